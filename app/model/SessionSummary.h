@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+namespace ostrevane {
+
+// One moment of the debrief. `speaker` is whatever the model wrote ("ME" or "THEM" when it obeys).
+struct KeyMoment {
+    QString speaker;
+    QString quote;
+    QString significance;
+
+    // The speaker, "-", then the first 40 user-perceived characters of the quote.
+    QString id() const;
+    friend bool operator==(const KeyMoment&, const KeyMoment&) = default;
+};
+
+struct SpeakerContributions {
+    QStringList me;
+    QStringList them;
+    friend bool operator==(const SpeakerContributions&, const SpeakerContributions&) = default;
+};
+
+struct ParticipationFeedback {
+    QStringList strongMoments;
+    QStringList missedOpportunities;
+    friend bool operator==(const ParticipationFeedback&, const ParticipationFeedback&) = default;
+};
+
+// The post-session debrief. Its JSON keys equal the field names and are what stored files rely on.
+struct SessionSummary {
+    QString overall;
+    QString narrative;
+    QList<KeyMoment> keyMoments;
+    QStringList topics;
+    QStringList decisions;
+    QStringList actionItems;
+    SpeakerContributions contributions;
+    ParticipationFeedback userParticipation;
+    QString language;
+
+    // All nine keys, always.
+    QJsonObject toJson() const;
+
+    // Lenient reading: the value must be an object; each key is read on its own, and a missing,
+    // null or mistyped key takes its field's default. A list with one bad element is empty as a whole.
+    static Result<SessionSummary> fromJson(const QJsonValue& value);
+
+    friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
+};
+
+} // namespace ostrevane

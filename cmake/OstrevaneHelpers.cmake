@@ -1,0 +1,45 @@
+# Shared build settings for the project's own targets.
+
+# Warnings are errors in our own code; third-party headers come in as system includes.
+function(ostrevane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Werror)
+endfunction()
+
+# ostrevane_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Makes the static library ostrevane_<name> with the alias ostrevane::<name>.
+function(ostrevane_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target ostrevane_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  add_library(ostrevane::${name} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  ostrevane_warnings(${target})
+endfunction()
+
+# ostrevane_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable, registered with CTest as one test running on Qt's offscreen platform.
+function(ostrevane_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(target test_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ostrevane::testsupport ${ARG_DEPS})
+  ostrevane_warnings(${target})
+  add_test(NAME ${name} COMMAND ${target})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTREVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTREVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ostrevane_add_benchmark(<name> SOURCES ... [DEPS ...])
+function(ostrevane_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target bench_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  ostrevane_warnings(${target})
+endfunction()

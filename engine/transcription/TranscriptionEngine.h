@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/model/SessionModels.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+
+namespace ostrevane {
+
+// What the meeting pipeline knows of a transcription engine. Results do not come back through
+// this interface: each engine is made with its own callbacks (final utterance, error, interim text).
+class TranscriptionEngine {
+public:
+    virtual ~TranscriptionEngine() = default;
+
+    // The next chunk of one speaker's canonical PCM (16 kHz mono s16le, even and non-empty).
+    // Chunks of one speaker arrive in order, each after the previous feed returned; the two
+    // speakers' feeds may interleave. Must return promptly.
+    virtual QCoro::Task<> feed(Speaker speaker, QByteArray pcm) = 0;
+
+    // Called once at the end, after every feed: deliver what is pending, close, then return.
+    virtual QCoro::Task<> finish() = 0;
+};
+
+} // namespace ostrevane

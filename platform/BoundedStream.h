@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+
+#include <coroutine>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace ostrevane {
+
+// A bounded stream between threads: producers push from any thread, one consumer awaits next() on
+// the event loop of the thread that made the stream. It keeps the newest `capacity` entries; a push
+// into a full stream drops the oldest. After finish() pushes are discarded, and next() drains what
+// is left, then yields nothing.
+template <typename T>
+class BoundedStream {
+public:
+    static constexpr std::size_t kDefaultCapacity = 256;
+
+    explicit BoundedStream(std::size_t capacity = kDefaultCapacity) : m_capacity(capacity ? capacity : 1) {}
+    BoundedStream(const BoundedStream&) = delete;
+    BoundedStream& operator=(const BoundedStream&) = delete;
+
+    // Returns false when the entry was discarded because the stream is finished.
+    bool push(T value)
+    {
+        std::coroutine_handle<> waiter;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished)
+                return false;
+            if (m_entries.size() >= m_capacity) {
+                m_entries.pop_front();
+                ++m_dropped;
+            }
+            m_entries.push_back(std::move(value));
+            waiter = std::exchange(m_waiter, nullptr);
+        }
+        wake(waiter);
+        return true;
+    }
+
+    void finish()
+    {
+        std::coroutine_handle<> waiter;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished)
+                return;
+            m_finished = true;
+            waiter = std::exchange(m_waiter, nullptr);
+        }
+        wake(waiter);
+    }
+
+    // The next entry, oldest first; nothing once the stream is finished and drained.
+    // One consumer at a time, on the thread that made the stream.
+    QCoro::Task<std::optional<T>> next()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_entries.empty()) {
+                    T value = std::move(m_entries.front());
+                    m_entries.pop_front();
+                    co_return value;
+                }
+                if (m_finished)
+                    co_return std::nullopt;
+            }
+            co_await WakeUp{this};
+        }
+    }
+
+    bool isFinished() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finished;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries.size();
+    }
+    std::size_t droppedCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_dropped;
+    }
+    std::size_t capacity() const { return m_capacity; }
+
+private:
+    struct WakeUp {
+        BoundedStream* stream;
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> handle)
+        {
+            std::lock_guard lock(stream->m_mutex);
+            if (!stream->m_entries.empty() || stream->m_finished)
+                return false;
+            stream->m_waiter = handle;
+            return true;
+        }
+        void await_resume() const noexcept {}
+    };
+
+    // The consumer always resumes on its own loop, never on the producer's thread.
+    void wake(std::coroutine_handle<> waiter)
+    {
+        if (!waiter)
+            return;
+        QMetaObject::invokeMethod(&m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+
+    const std::size_t m_capacity;
+    mutable std::mutex m_mutex;
+    std::deque<T> m_entries;
+    std::coroutine_handle<> m_waiter;
+    bool m_finished = false;
+    std::size_t m_dropped = 0;
+    QObject m_context; // lives in the consumer's thread; pending wake-ups die with it
+};
+
+// Canonical PCM chunks from a capture thread to the pipeline.
+using ChunkStream = BoundedStream<QByteArray>;
+
+} // namespace ostrevane

@@ -1,0 +1,41 @@
+#include "platform/Logging.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace ostrevane {
+
+namespace {
+std::mutex& sinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+ConsoleSink& sink()
+{
+    static ConsoleSink s;
+    return s;
+}
+} // namespace
+
+void consoleLine(const QString& tag, const QString& text)
+{
+    const QString line = QLatin1Char('[') + tag + QLatin1String("] ") + text;
+    std::lock_guard lock(sinkMutex());
+    if (sink()) {
+        sink()(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void setConsoleSink(ConsoleSink newSink)
+{
+    std::lock_guard lock(sinkMutex());
+    sink() = std::move(newSink);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+
+// Declares and defines one logging category per component, named "com.dunmorra.Ostrevane.<Component>".
+#define OSTREVANE_DECLARE_LOGGING_CATEGORY(name) Q_DECLARE_LOGGING_CATEGORY(name)
+#define OSTREVANE_LOGGING_CATEGORY(name, component) \
+    Q_LOGGING_CATEGORY(name, "com.dunmorra.Ostrevane." component)
+
+namespace ostrevane {
+
+inline constexpr char kLogSubsystem[] = "com.dunmorra.Ostrevane";
+
+// Writes one diagnostic line "[Tag] text" to standard output. Safe from any thread.
+void consoleLine(const QString& tag, const QString& text);
+
+// Tests replace where console lines go; an empty function restores standard output.
+using ConsoleSink = std::function<void(const QString& line)>;
+void setConsoleSink(ConsoleSink sink);
+
+} // namespace ostrevane

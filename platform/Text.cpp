@@ -1,0 +1,50 @@
+#include "platform/Text.h"
+
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+namespace ostrevane::text {
+
+qsizetype characterCount(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString characterPrefix(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return text;
+        position = next;
+        ++seen;
+    }
+    return text.left(position);
+}
+
+QString trimmed(const QString& text)
+{
+    return text.trimmed();
+}
+
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString result = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace ostrevane::text

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace ostrevane::text {
+
+// Counts and cuts in user-perceived characters (grapheme clusters), never UTF-16 units:
+// a flag or a family emoji is one character.
+qsizetype characterCount(const QString& text);
+QString characterPrefix(const QString& text, qsizetype count);
+
+// Removes white space and line breaks from both ends.
+QString trimmed(const QString& text);
+
+// Decodes UTF-8, failing on any malformed byte sequence instead of substituting.
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
+
+} // namespace ostrevane::text

@@ -1,0 +1,50 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+TEST(Text, CountsUserPerceivedCharacters)
+{
+    struct Case {
+        QString text;
+        qsizetype count;
+    };
+    const Case cases[] = {
+        {QString(), 0},
+        {QStringLiteral("hello"), 5},
+        {QString::fromUtf8("🇮🇹"), 1},                                    // flag: two code points
+        {QString::fromUtf8("👨‍👩‍👧‍👦"), 1},                                  // family: seven code points
+        {QString::fromUtf8("e\xCC\x81"), 1},                            // e + combining acute
+        {QString::fromUtf8("a😀b"), 3},                                 // surrogate pair
+        {QStringLiteral("\r\n"), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text::characterCount(c.text), c.count) << c.text.toStdString();
+}
+
+TEST(Text, PrefixNeverSplitsACharacter)
+{
+    const QString flags = QString::fromUtf8("🇮🇹🇫🇷🇩🇪");
+    EXPECT_EQ(text::characterPrefix(flags, 2), QString::fromUtf8("🇮🇹🇫🇷"));
+    EXPECT_EQ(text::characterPrefix(flags, 10), flags);
+    EXPECT_EQ(text::characterPrefix(flags, 0), QString());
+    EXPECT_EQ(text::characterPrefix(QStringLiteral("abc"), 2), QStringLiteral("ab"));
+}
+
+TEST(Text, TrimsWhiteSpaceAndLineBreaksAtBothEndsOnly)
+{
+    EXPECT_EQ(text::trimmed(QStringLiteral(" \n\t a  b \r\n")), QStringLiteral("a  b"));
+    EXPECT_EQ(text::trimmed(QString::fromUtf8("\u2028x\u00A0")), QStringLiteral("x"));
+    EXPECT_EQ(text::trimmed(QStringLiteral(" \n ")), QString());
+}
+
+TEST(Text, StrictUtf8RejectsMalformedBytes)
+{
+    EXPECT_EQ(text::decodeUtf8Strict(QByteArray("caf\xC3\xA9")), QString::fromUtf8("café"));
+    EXPECT_EQ(text::decodeUtf8Strict(QByteArray()), QString());
+    EXPECT_FALSE(text::decodeUtf8Strict(QByteArray("ab\xFF")).has_value());
+    EXPECT_FALSE(text::decodeUtf8Strict(QByteArray("\xC3")).has_value());          // cut short
+    EXPECT_FALSE(text::decodeUtf8Strict(QByteArray("\xED\xA0\x80")).has_value());  // lone surrogate
+    EXPECT_FALSE(text::decodeUtf8Strict(QByteArray("\xC0\xAF")).has_value());      // overlong
+}

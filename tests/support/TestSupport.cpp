@@ -1,0 +1,65 @@
+#include "tests/support/TestSupport.h"
+
+#include "platform/Logging.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace ostrevane::test {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray readSourceFile(const QString& relativePath)
+{
+    const QString root = qEnvironmentVariable("OSTREVANE_SOURCE_DIR", QStringLiteral(OSTREVANE_SOURCE_DIR_DEFAULT));
+    QFile file(root + QLatin1Char('/') + relativePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot open " << file.fileName().toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+struct ConsoleCapture::State {
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+ConsoleCapture::ConsoleCapture() : m_state(new State)
+{
+    setConsoleSink([state = m_state](const QString& line) {
+        std::lock_guard lock(state->mutex);
+        state->lines.append(line);
+    });
+}
+
+ConsoleCapture::~ConsoleCapture()
+{
+    setConsoleSink({});
+    delete m_state;
+}
+
+QStringList ConsoleCapture::lines() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lines;
+}
+
+} // namespace ostrevane::test
