@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,20 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+void spinUntilDone(const bool& done, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    QTimer wake; // bounds each wait so the deadline is checked
+    wake.start(20);
+    while (!done) {
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "a task did not finish in " << timeout.count() << " ms";
+            std::abort();
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    }
 }
 
 QByteArray readSourceFile(const QString& relativePath)

@@ -6,14 +6,37 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace ostrevane::test {
+
+// Runs the event loop until `done` holds; fails the test and aborts after `timeout`.
+void spinUntilDone(const bool& done, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // Runs the event loop until the task finishes and returns its value.
 template <typename T>
 T run(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    bool done = false;
+    auto waiter = [](QCoro::Task<T> inner, std::optional<T>& out, bool& flag) -> QCoro::Task<> {
+        out.emplace(co_await std::move(inner));
+        flag = true;
+    };
+    auto running = waiter(std::move(task), result, done);
+    spinUntilDone(done);
+    return std::move(*result);
+}
+
+inline void run(QCoro::Task<>&& task)
+{
+    bool done = false;
+    auto waiter = [](QCoro::Task<> inner, bool& flag) -> QCoro::Task<> {
+        co_await std::move(inner);
+        flag = true;
+    };
+    auto running = waiter(std::move(task), done);
+    spinUntilDone(done);
 }
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.

@@ -1,0 +1,109 @@
+#include "engine/transcription/LocalWhisperEngine.h"
+
+#include "platform/Logging.h"
+#include "platform/Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+OSTREVANE_LOGGING_CATEGORY(lcLocalWhisper, "LocalWhisperEngine")
+
+namespace ostrevane {
+
+LocalWhisperEngine::LocalWhisperEngine(SpeechRecognizerFactory& factory, std::optional<QString> resourceFolder,
+                                       StatusCallback onStatusChange)
+    : m_factory(factory), m_resourceFolder(std::move(resourceFolder)), m_onStatusChange(std::move(onStatusChange))
+{
+    qCInfo(lcLocalWhisper) << "LocalWhisperEngine init";
+}
+
+void LocalWhisperEngine::report(ModelStatus status)
+{
+    m_currentStatus = status;
+    if (m_onStatusChange)
+        m_onStatusChange(status);
+}
+
+QCoro::Task<> LocalWhisperEngine::load()
+{
+    qCInfo(lcLocalWhisper) << "load() entered";
+    if (m_pipe) {
+        qCInfo(lcLocalWhisper) << "pipe already exists, returning";
+        co_return;
+    }
+    report(ModelStatus::loading());
+    qCInfo(lcLocalWhisper).noquote() << "loading model:" << kModelName;
+
+    SpeechRecognizerConfig config;
+    config.modelName = QString::fromLatin1(kModelName);
+    if (m_resourceFolder) {
+        const QString modelPath = QDir(*m_resourceFolder).filePath(QString::fromLatin1(kBundledModelFolder));
+        if (QFileInfo::exists(modelPath)) {
+            config.modelFolder = modelPath;
+            qCInfo(lcLocalWhisper).noquote() << "using bundled model at" << modelPath;
+        } else {
+            qCInfo(lcLocalWhisper) << "no model in the program's resources; the speech engine looks in its own folders";
+        }
+        const QString tokenizerPath = QDir(*m_resourceFolder).filePath(QString::fromLatin1(kBundledTokenizerFolder));
+        if (QFileInfo::exists(tokenizerPath))
+            config.tokenizerFolder = tokenizerPath;
+    }
+
+    qCInfo(lcLocalWhisper) << "creating the speech engine";
+    std::weak_ptr<bool> alive = m_alive;
+    Result<std::shared_ptr<SpeechRecognizer>> created = co_await m_factory.create(config);
+    if (alive.expired())
+        co_return;
+    if (!created) {
+        qCCritical(lcLocalWhisper).noquote() << "model FAILED:" << created.error().description;
+        report(ModelStatus::failed(created.error().description));
+        co_return;
+    }
+    qCInfo(lcLocalWhisper) << "speech engine created; marking ready";
+    m_pipe = std::move(created.value());
+    report(ModelStatus::ready());
+}
+
+QCoro::Task<Result<QString>> LocalWhisperEngine::transcribe(QByteArray pcm, std::optional<QString> language)
+{
+    if (!m_pipe) {
+        co_return Error{QStringLiteral("LocalWhisperEngine"), 1, QStringLiteral("Transcription model not loaded yet.")};
+    }
+    std::vector<float> samples = pcm16ToFloats(pcm);
+    if (samples.empty())
+        co_return QString();
+
+    DecodingOptions options;
+    options.task = DecodingOptions::Task::Transcribe;
+    options.language = std::move(language);
+    options.skipSpecialTokens = true;
+    options.withoutTimestamps = true;
+
+    // Hold the recognizer for the whole call, even if the engine is released meanwhile.
+    std::shared_ptr<SpeechRecognizer> pipe = m_pipe;
+    Result<std::vector<RecognitionResult>> results = co_await pipe->transcribe(std::move(samples), options);
+    if (!results)
+        co_return results.error();
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(results->size()));
+    for (const RecognitionResult& result : *results)
+        texts.append(result.text);
+    co_return text::trimmed(texts.join(QLatin1Char(' ')));
+}
+
+std::vector<float> LocalWhisperEngine::pcm16ToFloats(const QByteArray& bytes)
+{
+    std::vector<float> samples;
+    const qsizetype count = bytes.size() / 2;
+    samples.reserve(static_cast<size_t>(count));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    constexpr float kScale = 1.0f / 32768.0f;
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+        samples.push_back(static_cast<float>(value) * kScale);
+    }
+    return samples;
+}
+
+} // namespace ostrevane

@@ -1,0 +1,76 @@
+#include "engine/transcription/WhisperTranscriptionEngine.h"
+
+#include "platform/Logging.h"
+#include "platform/Text.h"
+
+#include <QElapsedTimer>
+
+OSTREVANE_LOGGING_CATEGORY(lcWhisperTranscription, "WhisperTranscriptionEngine")
+
+namespace ostrevane {
+
+WhisperTranscriptionEngine::WhisperTranscriptionEngine(LocalWhisperEngine& whisper, std::optional<QString> language,
+                                                       UtteranceCallback onUtterance, ErrorCallback onError,
+                                                       double chunkSeconds, int sampleRateHz)
+    : m_whisper(whisper),
+      m_language(std::move(language)),
+      m_onUtterance(std::move(onUtterance)),
+      m_onError(std::move(onError)),
+      m_chunkSeconds(chunkSeconds),
+      m_sampleRateHz(sampleRateHz),
+      m_chunkBytes(static_cast<qsizetype>(chunkSeconds * sampleRateHz) * 2)
+{
+    qCInfo(lcWhisperTranscription).noquote()
+        << QString::asprintf("WhisperTranscriptionEngine init (chunkSeconds=%f)", m_chunkSeconds);
+}
+
+qsizetype WhisperTranscriptionEngine::bufferedBytes(Speaker speaker) const
+{
+    const auto it = m_buffers.find(speaker);
+    return it == m_buffers.end() ? 0 : it->second.size();
+}
+
+QCoro::Task<> WhisperTranscriptionEngine::feed(Speaker speaker, QByteArray pcm)
+{
+    // Work on a copy and store the rest back at the end: the other speaker's feed may run while
+    // this one waits for a transcription.
+    QByteArray buffer = m_buffers[speaker];
+    buffer.append(pcm);
+    while (buffer.size() >= m_chunkBytes) {
+        QByteArray chunk = buffer.left(m_chunkBytes);
+        buffer.remove(0, m_chunkBytes);
+        co_await transcribe(std::move(chunk), speaker);
+    }
+    m_buffers[speaker] = buffer;
+}
+
+QCoro::Task<> WhisperTranscriptionEngine::finish()
+{
+    std::map<Speaker, QByteArray> rests;
+    rests.swap(m_buffers);
+    for (auto& [speaker, rest] : rests) {
+        if (!rest.isEmpty())
+            co_await transcribe(std::move(rest), speaker);
+    }
+}
+
+QCoro::Task<> WhisperTranscriptionEngine::transcribe(QByteArray chunk, Speaker speaker)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Result<QString> result = co_await m_whisper.transcribe(std::move(chunk), m_language);
+    if (!result) {
+        qCCritical(lcWhisperTranscription).noquote() << "Whisper transcribe failed:" << result.error().description;
+        if (m_onError)
+            m_onError(QStringLiteral("Whisper: ") + result.error().description);
+        co_return;
+    }
+    qCInfo(lcWhisperTranscription).noquote()
+        << QString::asprintf("%s chunk transcribed in %.2fs", qPrintable(rawValue(speaker)),
+                             static_cast<double>(elapsed.elapsed()) / 1000.0);
+    const QString text = text::trimmed(*result);
+    if (!text.isEmpty() && m_onUtterance)
+        m_onUtterance(speaker, text);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/transcription/LocalWhisperEngine.h"
+#include "engine/transcription/TranscriptionEngine.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace ostrevane {
+
+// The on-device transcription engine of one session: collects each speaker's PCM, cuts it into
+// fixed 4-second chunks (no overlap) and transcribes each through the shared LocalWhisperEngine.
+class WhisperTranscriptionEngine final : public TranscriptionEngine {
+public:
+    using UtteranceCallback = std::function<void(Speaker, const QString&)>;
+    using ErrorCallback = std::function<void(const QString&)>;
+
+    WhisperTranscriptionEngine(LocalWhisperEngine& whisper, std::optional<QString> language,
+                               UtteranceCallback onUtterance, ErrorCallback onError, double chunkSeconds = 4.0,
+                               int sampleRateHz = 16000);
+
+    QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
+    QCoro::Task<> finish() override;
+
+    qsizetype chunkBytes() const { return m_chunkBytes; }
+    qsizetype bufferedBytes(Speaker speaker) const;
+
+private:
+    QCoro::Task<> transcribe(QByteArray chunk, Speaker speaker);
+
+    LocalWhisperEngine& m_whisper;
+    std::optional<QString> m_language;
+    UtteranceCallback m_onUtterance;
+    ErrorCallback m_onError;
+    std::map<Speaker, QByteArray> m_buffers;
+    double m_chunkSeconds;
+    int m_sampleRateHz;
+    qsizetype m_chunkBytes;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,126 @@
+#include "engine/transcription/LocalWhisperEngine.h"
+
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+QByteArray pcm(std::initializer_list<std::int16_t> samples)
+{
+    QByteArray bytes;
+    for (std::int16_t s : samples) {
+        bytes.append(static_cast<char>(s & 0xff));
+        bytes.append(static_cast<char>((s >> 8) & 0xff));
+    }
+    return bytes;
+}
+
+struct Fixture {
+    test::FakeSpeechRecognizerFactory factory;
+    std::vector<ModelStatus> statuses;
+    LocalWhisperEngine engine{factory, std::nullopt, [this](const ModelStatus& s) { statuses.push_back(s); }};
+};
+
+} // namespace
+
+TEST(LocalWhisperEngine, Pcm16ToFloatsScalesBy1Over32768AndIgnoresAnOddByte)
+{
+    EXPECT_TRUE(LocalWhisperEngine::pcm16ToFloats(QByteArray("\x01", 1)).empty());
+    const auto samples = LocalWhisperEngine::pcm16ToFloats(pcm({-32768, 32767, 0}) + QByteArray("\x7f", 1));
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_FLOAT_EQ(samples[0], -1.0f);
+    EXPECT_FLOAT_EQ(samples[1], 32767.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(samples[2], 0.0f);
+}
+
+TEST(LocalWhisperEngine, TranscribeBeforeLoadFailsFirstEvenForEmptyInput)
+{
+    Fixture f;
+    for (const QByteArray& input : {QByteArray(), QByteArray("\x01", 1), pcm({1, 2})}) {
+        const Result<QString> result = test::run(f.engine.transcribe(input, std::nullopt));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), (Error{QStringLiteral("LocalWhisperEngine"), 1,
+                                         QStringLiteral("Transcription model not loaded yet.")}));
+    }
+}
+
+TEST(LocalWhisperEngine, LoadReportsLoadingThenReadyOnceAndTranscribesWithItsOptions)
+{
+    Fixture f;
+    test::run(f.engine.load());
+    EXPECT_EQ(f.statuses, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready()}));
+    ASSERT_EQ(f.factory.configs.size(), 1u);
+    EXPECT_EQ(f.factory.configs[0].modelName, QStringLiteral("openai_whisper-large-v3-v20240930_turbo"));
+    EXPECT_TRUE(f.factory.configs[0].modelFolder.isEmpty());
+
+    test::run(f.engine.load()); // already loaded: nothing happens, nothing reported
+    EXPECT_EQ(f.statuses.size(), 2u);
+    EXPECT_EQ(f.factory.configs.size(), 1u);
+
+    auto& recognizer = *f.factory.lastCreated;
+    // One byte: empty text without asking the recognizer.
+    EXPECT_EQ(*test::run(f.engine.transcribe(QByteArray("\x01", 1), std::nullopt)), QString());
+    EXPECT_TRUE(recognizer.calls().empty());
+
+    // Results are joined with one blank, inner blanks kept, ends trimmed.
+    recognizer.scriptTexts({" Hello", " world \n"});
+    EXPECT_EQ(*test::run(f.engine.transcribe(pcm({100, 200, 300}) + QByteArray("\x05", 1), QStringLiteral("en"))),
+              QStringLiteral("Hello  world"));
+    ASSERT_EQ(recognizer.calls().size(), 1u);
+    EXPECT_EQ(recognizer.calls()[0].samples.size(), 3u);
+    const DecodingOptions& options = recognizer.calls()[0].options;
+    EXPECT_EQ(options.task, DecodingOptions::Task::Transcribe);
+    EXPECT_EQ(options.language, QStringLiteral("en"));
+    EXPECT_TRUE(options.skipSpecialTokens);
+    EXPECT_TRUE(options.withoutTimestamps);
+    EXPECT_EQ(options.temperatureFallbackCount, 5);
+
+    recognizer.scriptTexts({});
+    EXPECT_EQ(*test::run(f.engine.transcribe(pcm({1}), std::nullopt)), QString());
+    EXPECT_FALSE(recognizer.calls().back().options.language.has_value());
+
+    recognizer.script(Error{QStringLiteral("Whisper"), 3, QStringLiteral("decoder blew up")});
+    const Result<QString> failed = test::run(f.engine.transcribe(pcm({1}), std::nullopt));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().description, QStringLiteral("decoder blew up"));
+}
+
+TEST(LocalWhisperEngine, FailedLoadReportsTheDescriptionAndALaterLoadStartsOver)
+{
+    Fixture f;
+    f.factory.failNextWith(QStringLiteral("No Whisper model found in /x"));
+    test::run(f.engine.load());
+    EXPECT_EQ(f.statuses, (std::vector<ModelStatus>{ModelStatus::loading(),
+                                                    ModelStatus::failed(QStringLiteral("No Whisper model found in /x"))}));
+    EXPECT_FALSE(f.engine.isLoaded());
+    test::run(f.engine.load());
+    EXPECT_EQ(f.statuses.size(), 4u);
+    EXPECT_EQ(f.statuses.back(), ModelStatus::ready());
+}
+
+TEST(LocalWhisperEngine, LooksForTheModelAndTokenizerEachOnItsOwnInTheResourceFolder)
+{
+    QTemporaryDir resources;
+    ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Resources/Tokenizer/whisper-large-v3")));
+    test::FakeSpeechRecognizerFactory factory;
+    {
+        LocalWhisperEngine engine(factory, resources.path(), {});
+        test::run(engine.load());
+    }
+    ASSERT_EQ(factory.configs.size(), 1u);
+    EXPECT_TRUE(factory.configs[0].modelFolder.isEmpty());
+    EXPECT_EQ(factory.configs[0].tokenizerFolder, resources.path() + QStringLiteral("/Resources/Tokenizer/whisper-large-v3"));
+
+    ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Resources/Models/openai_whisper-large-v3-v20240930_turbo")));
+    LocalWhisperEngine engine(factory, resources.path(), {});
+    test::run(engine.load());
+    EXPECT_EQ(factory.configs[1].modelFolder,
+              resources.path() + QStringLiteral("/Resources/Models/openai_whisper-large-v3-v20240930_turbo"));
+}

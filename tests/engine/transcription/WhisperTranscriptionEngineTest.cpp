@@ -1,0 +1,106 @@
+#include "engine/transcription/WhisperTranscriptionEngine.h"
+
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+struct Fixture {
+    Fixture()
+    {
+        test::run(whisper.load());
+        recognizer = factory.lastCreated.get();
+    }
+    test::FakeSpeechRecognizerFactory factory;
+    LocalWhisperEngine whisper{factory, std::nullopt, {}};
+    test::FakeSpeechRecognizer* recognizer = nullptr;
+    std::vector<std::pair<Speaker, QString>> utterances;
+    QStringList errors;
+    WhisperTranscriptionEngine engine{whisper, std::nullopt,
+                                      [this](Speaker s, const QString& t) { utterances.emplace_back(s, t); },
+                                      [this](const QString& e) { errors.append(e); }};
+};
+
+QByteArray bytes(qsizetype count, char fill = 1)
+{
+    return QByteArray(count, fill);
+}
+
+} // namespace
+
+TEST(WhisperTranscriptionEngine, CutsExactFourSecondChunksAndKeepsTheRest)
+{
+    Fixture f;
+    EXPECT_EQ(f.engine.chunkBytes(), 128000);
+
+    test::run(f.engine.feed(Speaker::Me, bytes(127998)));
+    EXPECT_TRUE(f.recognizer->calls().empty());
+
+    f.recognizer->scriptTexts({"one"});
+    f.recognizer->scriptTexts({"two"});
+    test::run(f.engine.feed(Speaker::Them, bytes(300000)));
+    ASSERT_EQ(f.recognizer->calls().size(), 2u);
+    EXPECT_EQ(f.recognizer->calls()[0].samples.size(), 64000u);
+    EXPECT_EQ(f.engine.bufferedBytes(Speaker::Them), 44000);
+    EXPECT_EQ(f.utterances, (std::vector<std::pair<Speaker, QString>>{{Speaker::Them, QStringLiteral("one")},
+                                                                      {Speaker::Them, QStringLiteral("two")}}));
+
+    // finish transcribes each speaker's rest on its own, however short, then nothing is left.
+    f.recognizer->scriptTexts({"rest a"});
+    f.recognizer->scriptTexts({"rest b"});
+    test::run(f.engine.finish());
+    ASSERT_EQ(f.recognizer->calls().size(), 4u);
+    std::multiset<size_t> restSizes{f.recognizer->calls()[2].samples.size(), f.recognizer->calls()[3].samples.size()};
+    EXPECT_EQ(restSizes, (std::multiset<size_t>{63999u, 22000u}));
+    EXPECT_EQ(f.engine.bufferedBytes(Speaker::Me), 0);
+    test::run(f.engine.finish());
+    EXPECT_EQ(f.recognizer->calls().size(), 4u);
+}
+
+TEST(WhisperTranscriptionEngine, SpeakersNeverMixAndOneMayFeedWhileTheOtherWaits)
+{
+    Fixture f;
+    f.recognizer->hold();
+    bool meDone = false;
+    auto feedMe = [&]() -> QCoro::Task<> {
+        co_await f.engine.feed(Speaker::Me, bytes(128000, 'm'));
+        meDone = true;
+    };
+    auto me = feedMe(); // the closure outlives the suspended coroutine
+    EXPECT_EQ(f.recognizer->waiting(), 1);
+    // THEM's feed runs while ME's transcription is pending.
+    test::run(f.engine.feed(Speaker::Them, bytes(100000, 't')));
+    EXPECT_EQ(f.engine.bufferedBytes(Speaker::Them), 100000);
+    EXPECT_FALSE(meDone);
+    f.recognizer->releaseAll();
+    EXPECT_TRUE(test::waitUntil([&] { return meDone; }));
+    EXPECT_EQ(f.engine.bufferedBytes(Speaker::Me), 0);
+    const float meSample = f.recognizer->calls()[0].samples[0];
+    EXPECT_FLOAT_EQ(meSample, static_cast<float>(('m' << 8) | 'm') / 32768.0f);
+}
+
+TEST(WhisperTranscriptionEngine, BlankTextDeliversNothingAndEveryFailingChunkIsReported)
+{
+    Fixture f;
+    f.recognizer->scriptTexts({"  \n "});
+    f.recognizer->script(Error{QStringLiteral("Whisper"), 2, QStringLiteral("bad audio")});
+    f.recognizer->script(Error{QStringLiteral("Whisper"), 2, QStringLiteral("bad audio")});
+    test::run(f.engine.feed(Speaker::Me, bytes(3 * 128000)));
+    EXPECT_TRUE(f.utterances.empty());
+    EXPECT_EQ(f.errors, (QStringList{QStringLiteral("Whisper: bad audio"), QStringLiteral("Whisper: bad audio")}));
+}
+
+TEST(WhisperTranscriptionEngine, ReportsTheUnloadedModel)
+{
+    test::FakeSpeechRecognizerFactory factory;
+    LocalWhisperEngine whisper(factory, std::nullopt, {});
+    QStringList errors;
+    WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, [&](const QString& e) { errors.append(e); });
+    test::run(engine.feed(Speaker::Me, bytes(10)));
+    test::run(engine.finish());
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Whisper: Transcription model not loaded yet.")});
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/SpeechRecognizer.h"
+
+#include <QCoroTask>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ostrevane::test {
+
+// A recognizer whose answers the test scripts. By default each call answers at once with the next
+// scripted result (or no results when none is left); with `hold()` calls wait until `releaseOne()`.
+class FakeSpeechRecognizer final : public SpeechRecognizer {
+public:
+    struct Call {
+        std::vector<float> samples;
+        DecodingOptions options;
+    };
+
+    QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
+                                                                   DecodingOptions options) override;
+
+    void script(Result<std::vector<RecognitionResult>> answer) { m_answers.push_back(std::move(answer)); }
+    void scriptTexts(std::initializer_list<const char*> texts);
+    void hold() { m_holding = true; }
+    void releaseOne();
+    void releaseAll();
+
+    const std::vector<Call>& calls() const { return m_calls; }
+    int waiting() const { return static_cast<int>(m_waiters.size()); }
+
+private:
+    std::deque<Result<std::vector<RecognitionResult>>> m_answers;
+    std::vector<Call> m_calls;
+    bool m_holding = false;
+    std::deque<std::function<void()>> m_waiters;
+};
+
+// Makes FakeSpeechRecognizers, or fails with a scripted error.
+class FakeSpeechRecognizerFactory final : public SpeechRecognizerFactory {
+public:
+    QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig config) override;
+
+    void failNextWith(QString description) { m_failures.push_back(std::move(description)); }
+
+    std::vector<SpeechRecognizerConfig> configs;
+    std::shared_ptr<FakeSpeechRecognizer> lastCreated;
+
+private:
+    std::deque<QString> m_failures;
+};
+
+} // namespace ostrevane::test
