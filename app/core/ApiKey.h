@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace ostrevane {
+
+// The user's own API keys, each kept under its own account in the key store.
+enum class ApiKey { Anthropic, OpenRouter, Deepgram };
+
+inline constexpr std::array<ApiKey, 3> kAllApiKeys{ApiKey::Anthropic, ApiKey::OpenRouter, ApiKey::Deepgram};
+
+inline QString accountName(ApiKey key)
+{
+    switch (key) {
+    case ApiKey::Anthropic:
+        return QStringLiteral("anthropic");
+    case ApiKey::OpenRouter:
+        return QStringLiteral("openrouter");
+    case ApiKey::Deepgram:
+        return QStringLiteral("deepgram");
+    }
+    return {};
+}
+
+// What the program knows about one key beyond its text: whether reading it at start found an item, found
+// none or failed, and whether the user has assigned it since (only such keys are written back, so a key
+// that could not be read is never overwritten with the empty text).
+struct ApiKeyState {
+    enum class Read { Pending, Found, Absent, Failed };
+    Read read = Read::Pending;
+    QString readError; // for Failed: the store's description
+    bool changed = false;
+
+    friend bool operator==(const ApiKeyState&, const ApiKeyState&) = default;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,171 @@
+#include "app/core/AppState.h"
+
+#include "platform/Clock.h"
+#include "tests/app/core/AppStateFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Brief {
+    QString topic, participants, context, attachmentName, attachmentText;
+};
+
+void fill(AppState& state, const Brief& brief)
+{
+    state.setMeetingTopic(brief.topic);
+    state.setMeetingParticipants(brief.participants);
+    state.setMeetingContext(brief.context);
+    state.setMeetingAttachmentName(brief.attachmentName);
+    state.setMeetingAttachmentText(brief.attachmentText);
+}
+
+} // namespace
+
+TEST(AppStateBrief, TextRules)
+{
+    struct Case {
+        const char* what;
+        Brief brief;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {"all empty", {}, std::nullopt},
+        {"only blanks and newlines", {" ", "\n\t", " \r\n ", "  ", "\n"}, std::nullopt},
+        {"a name without text is no document", {"", "", "", "Q3 plan.pdf", " \n"}, std::nullopt},
+        {"a trimmed topic alone", {"  Pricing  ", "", "", "", ""}, QStringLiteral("Topic: Pricing")},
+        {"topic and context, no participants",
+         {"Renewal", "", "Keep the discount", "", ""},
+         QStringLiteral("Topic: Renewal\n\nContext: Keep the discount")},
+        {"inner line breaks stay",
+         {"", "", "\n  Goal: close.\n\nRisks:\n- budget  \n", "", ""},
+         QStringLiteral("Context: Goal: close.\n\nRisks:\n- budget")},
+        {"only a document, unnamed",
+         {"", "", "", "  ", "\n Revenue up. \n"},
+         QStringLiteral("Attached document \u2014 (unnamed file):\n<<<DOC\nRevenue up.\nDOC>>>")},
+        {"everything, in order",
+         {"Pricing", " Ana, Bo ", "Win", " Q3 plan.pdf ", "Revenue up."},
+         QStringLiteral("Topic: Pricing\n\nParticipants: Ana, Bo\n\nContext: Win\n\n"
+                        "Attached document \u2014 Q3 plan.pdf:\n<<<DOC\nRevenue up.\nDOC>>>")},
+    };
+    test::AppStateFixture f;
+    auto state = f.make();
+    for (const Case& c : cases) {
+        fill(*state, c.brief);
+        EXPECT_EQ(state->meetingBrief(), c.expected) << c.what;
+    }
+
+    fill(*state, {"", "", "", "Q3 plan.pdf", "Revenue up."});
+    EXPECT_EQ(state->attachedDocumentBlock(),
+              QStringLiteral("Attached document — Q3 plan.pdf:\n<<<DOC\nRevenue up.\nDOC>>>"));
+    EXPECT_EQ(state->attachedDocumentBlock()->split(QLatin1Char('\n')).size(), 4);
+}
+
+TEST(AppStateBrief, ClearingEmptiesAndWritesAllFiveFields)
+{
+    test::AppStateFixture f;
+    f.seed("meetingTopic=Pricing\nmeetingParticipants=Ana\nmeetingContext=Win\n"
+           "meetingAttachmentName=a.txt\nmeetingAttachmentText=Body\nmeetingLanguage=German\n");
+    auto state = f.make();
+    ASSERT_TRUE(state->meetingBrief().has_value());
+    QSignalSpy briefChanged(state.get(), &AppState::meetingBriefChanged);
+    state->clearMeetingContext();
+    EXPECT_EQ(state->meetingBrief(), std::nullopt);
+    EXPECT_EQ(briefChanged.count(), 5);
+    const QVariantMap stored = f.stored(*state);
+    for (const char* key : {"meetingTopic", "meetingParticipants", "meetingContext", "meetingAttachmentName",
+                            "meetingAttachmentText"}) {
+        ASSERT_TRUE(stored.contains(QLatin1String(key))) << key;
+        EXPECT_EQ(stored.value(QLatin1String(key)).toString(), QString()) << key;
+    }
+    EXPECT_EQ(stored.value("meetingLanguage").toString(), QStringLiteral("German"));
+}
+
+TEST(AppStateBrief, ImportAssignsTheNameAndThenTheText)
+{
+    test::AppStateFixture f;
+    QStringList readPaths;
+    f.readAttachment = [&readPaths](QString path) -> QCoro::Task<Result<ImportedAttachment>> {
+        readPaths.append(path);
+        co_return ImportedAttachment{QStringLiteral("Q3 plan.pdf"), QStringLiteral("Revenue up.")};
+    };
+    f.seed("meetingTopic=Pricing\nmeetingAttachmentName=old.txt\nmeetingAttachmentText=Old\n");
+    auto state = f.make();
+    QStringList order;
+    QObject::connect(state.get(), &AppState::meetingAttachmentNameChanged, [&] {
+        order.append(QStringLiteral("name"));
+        EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Old")); // the text comes second
+    });
+    QObject::connect(state.get(), &AppState::meetingAttachmentTextChanged, [&] { order.append(QStringLiteral("text")); });
+
+    const Result<void> result = test::run(state->importAttachment(QStringLiteral("/docs/Q3 plan.pdf")));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(readPaths, QStringList{QStringLiteral("/docs/Q3 plan.pdf")});
+    EXPECT_EQ(order, (QStringList{QStringLiteral("name"), QStringLiteral("text")}));
+    EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("Q3 plan.pdf"));
+    EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Revenue up."));
+    EXPECT_EQ(state->meetingTopic(), QStringLiteral("Pricing"));
+    const QVariantMap stored = f.stored(*state);
+    EXPECT_EQ(stored.value("meetingAttachmentName").toString(), QStringLiteral("Q3 plan.pdf"));
+    EXPECT_EQ(stored.value("meetingAttachmentText").toString(), QStringLiteral("Revenue up."));
+}
+
+TEST(AppStateBrief, AFailedImportKeepsThePreviousAttachmentAndPassesTheErrorOnUnchanged)
+{
+    const std::vector<Error> errors{
+        {QStringLiteral("AttachmentLoader"), 1,
+         QStringLiteral("Attachment type .xls isn't supported. Use PDF, Word (.docx), TXT, RTF, or Markdown.")},
+        {QStringLiteral("AttachmentLoader"), 2,
+         QStringLiteral("The attached file is empty or has no extractable text (scanned PDFs without OCR can look "
+                        "like this).")},
+        {QStringLiteral("AttachmentLoader"), 3,
+         QStringLiteral("Could not read the PDF. It may be encrypted, scanned, or corrupted.")},
+        {QStringLiteral("AttachmentLoader"), 4,
+         QStringLiteral("Could not parse the Word document. Save it as .docx (Open XML) and try again.")},
+    };
+    for (const Error& error : errors) {
+        test::AppStateFixture f;
+        f.readAttachment = [error](QString) -> QCoro::Task<Result<ImportedAttachment>> { co_return error; };
+        f.seed("meetingAttachmentName=old.txt\nmeetingAttachmentText=Old body\n");
+        auto state = f.make();
+        QSignalSpy briefChanged(state.get(), &AppState::meetingBriefChanged);
+        const Result<void> result = test::run(state->importAttachment(QStringLiteral("/docs/bad")));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), error);
+        EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("old.txt"));
+        EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Old body"));
+        EXPECT_EQ(briefChanged.count(), 0);
+        EXPECT_EQ(f.stored(*state).value("meetingAttachmentText").toString(), QStringLiteral("Old body"));
+    }
+}
+
+TEST(AppStateBrief, AnImportThatEndsAfterTheStateIsGoneChangesNothing)
+{
+    test::AppStateFixture f;
+    ManualClock clock;
+    f.readAttachment = [&clock](QString) -> QCoro::Task<Result<ImportedAttachment>> {
+        co_await sleepFor(clock, 100ms);
+        co_return ImportedAttachment{QStringLiteral("late.txt"), QStringLiteral("Late")};
+    };
+    auto state = f.make();
+    bool done = false;
+    std::optional<Result<void>> result;
+    auto waiter = [](AppState& s, bool& flag, std::optional<Result<void>>& out) -> QCoro::Task<> {
+        out.emplace(co_await s.importAttachment(QStringLiteral("/docs/late.txt")));
+        flag = true;
+    };
+    auto running = waiter(*state, done, result);
+    EXPECT_FALSE(done);
+    state.reset();
+    clock.advance(100ms);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(result->ok());
+    auto relaunched = f.make();
+    EXPECT_EQ(relaunched->meetingAttachmentName(), QString());
+}

@@ -1,0 +1,37 @@
+#include "tests/app/core/AppStateFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace ostrevane::test {
+
+void AppStateFixture::seed(const QByteArray& iniText) const
+{
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\n" + iniText);
+}
+
+std::unique_ptr<AppState> AppStateFixture::make() const
+{
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
+    services.keyStore = keyStore;
+    services.recognizerFactory = recognizerFactory;
+    services.readAttachment = readAttachment;
+    services.clock = clock;
+    return std::make_unique<AppState>(std::move(services));
+}
+
+QVariantMap AppStateFixture::stored(AppState& state) const
+{
+    state.settings().sync();
+    QSettings reader(settingsPath(), QSettings::IniFormat);
+    QVariantMap values;
+    for (const QString& key : reader.allKeys())
+        values.insert(key, reader.value(key));
+    return values;
+}
+
+} // namespace ostrevane::test

@@ -1,0 +1,102 @@
+#include "app/core/AppState.h"
+
+#include "tests/app/core/AppStateFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+Error lockedKeyring()
+{
+    return Error{QStringLiteral("SecretsStore"), 2, QStringLiteral("The keyring is locked.")};
+}
+
+} // namespace
+
+TEST(AppStateKeys, ReadAtStartInOrderTellingAKeyFromNoKeyFromAFailedRead)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), std::optional<QString>(QStringLiteral("sk-ant-1")));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
+    // "deepgram" has no item.
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }));
+    EXPECT_EQ(f.keyStore->reads,
+              (QStringList{QStringLiteral("anthropic"), QStringLiteral("openrouter"), QStringLiteral("deepgram")}));
+
+    EXPECT_EQ(state->anthropicKey(), QStringLiteral("sk-ant-1"));
+    EXPECT_EQ(state->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->openRouterKey(), QString());
+    EXPECT_EQ(state->apiKeyState(ApiKey::OpenRouter),
+              (ApiKeyState{ApiKeyState::Read::Failed, QStringLiteral("The keyring is locked."), false}));
+    EXPECT_EQ(state->deepgramKey(), QString());
+    EXPECT_EQ(state->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
+    // Reading is not changing: nothing is to be written back, least of all over the unreadable key.
+    EXPECT_TRUE(state->changedApiKeys().isEmpty());
+    EXPECT_TRUE(f.keyStore->writes.isEmpty());
+    EXPECT_TRUE(f.stored(*state).isEmpty());
+}
+
+TEST(AppStateKeys, StartDoesNotWaitForTheStoreAndAKeyTypedMeanwhileWins)
+{
+    test::AppStateFixture f;
+    f.keyStore->hold();
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), std::optional<QString>(QStringLiteral("stored-anthropic")));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"), std::optional<QString>(QStringLiteral("stored-deepgram")));
+    auto state = f.make();
+    QSignalSpy finished(state.get(), &AppState::apiKeysReadFinished);
+    EXPECT_FALSE(state->apiKeysRead());
+    EXPECT_EQ(state->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Pending);
+    EXPECT_EQ(state->anthropicKey(), QString());
+
+    state->setDeepgramKey(QStringLiteral("typed-deepgram"));
+    QSignalSpy deepgramChanged(state.get(), &AppState::deepgramKeyChanged);
+    QSignalSpy anthropicChanged(state.get(), &AppState::anthropicKeyChanged);
+    while (f.keyStore->waiting() > 0)
+        f.keyStore->releaseAll();
+    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(state->anthropicKey(), QStringLiteral("stored-anthropic"));
+    EXPECT_EQ(anthropicChanged.count(), 1);
+    EXPECT_EQ(state->deepgramKey(), QStringLiteral("typed-deepgram"));
+    EXPECT_EQ(deepgramChanged.count(), 0);
+    EXPECT_EQ(state->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->changedApiKeys(), QList<ApiKey>{ApiKey::Deepgram});
+}
+
+TEST(AppStateKeys, AssignmentsMarkAKeyChangedUntilItIsSaved)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }));
+    QSignalSpy stateChanged(state.get(), &AppState::apiKeyStateChanged);
+
+    ASSERT_TRUE(state->setProperty("openRouterKey", QStringLiteral("sk-or-new")));
+    state->setAnthropicKey(QString()); // clearing is a change too
+    EXPECT_EQ(state->apiKey(ApiKey::OpenRouter), QStringLiteral("sk-or-new"));
+    EXPECT_EQ(state->changedApiKeys(), (QList<ApiKey>{ApiKey::Anthropic, ApiKey::OpenRouter}));
+    // The failed read stays known; a later writer decides by the change, not by the read.
+    EXPECT_EQ(state->apiKeyState(ApiKey::OpenRouter).read, ApiKeyState::Read::Failed);
+
+    state->markApiKeySaved(ApiKey::OpenRouter);
+    EXPECT_EQ(state->changedApiKeys(), QList<ApiKey>{ApiKey::Anthropic});
+    EXPECT_EQ(stateChanged.count(), 3);
+    EXPECT_TRUE(f.stored(*state).isEmpty()); // keys never go to the settings
+}
+
+TEST(AppStateKeys, AStateGoneBeforeItsKeysArriveIsLeftAlone)
+{
+    test::AppStateFixture f;
+    f.keyStore->hold();
+    auto state = f.make();
+    state.reset();
+    while (f.keyStore->waiting() > 0)
+        f.keyStore->releaseAll();
+    EXPECT_EQ(f.keyStore->reads, QStringList{QStringLiteral("anthropic")});
+}
