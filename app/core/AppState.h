@@ -11,6 +11,7 @@
 #include "engine/transcription/TranscriptionMode.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/SpeechRecognizer.h"
 
 #include <QCoroTask>
@@ -28,6 +29,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+// The log of every AppState operation, "com.dunmorra.Ostrevane.AppState".
+OSTREVANE_DECLARE_LOGGING_CATEGORY(lcAppState)
 
 namespace ostrevane {
 
