@@ -249,6 +249,16 @@ TEST(SuggestionEngine, FullStoreStillCountsNewUtterancesButNotSameLengthWindows)
     EXPECT_EQ(engineLines(console).last(), QStringLiteral("skip: only +0 chars since last fire (need 40)"));
 }
 
+TEST(SuggestionEngine, CharacterGateCountsUserPerceivedCharacters)
+{
+    test::ConsoleCapture console;
+    Harness h(SuggestionPace::Frequent);
+    h.say(Speaker::Me, QStringLiteral("👍🏽").repeated(30)); // 120 UTF-16 units, 30 characters
+    h.clock.advance(900ms);
+    EXPECT_TRUE(h.model.calls().isEmpty());
+    EXPECT_EQ(engineLines(console).last(), QStringLiteral("skip: only +34 chars since last fire (need 40)"));
+}
+
 // --- Requests in flight ---
 
 TEST(SuggestionEngine, AutomaticRequestDuringARunningOneRetriesLater)
