@@ -6,14 +6,31 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace ostrevane::test {
+
+namespace detail {
+template <typename T>
+QCoro::Task<> storeInto(QCoro::Task<T> task, std::optional<T>& out)
+{
+    out.emplace(co_await std::move(task));
+}
+} // namespace detail
 
 // Runs the event loop until the task finishes and returns its value.
 template <typename T>
 T run(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
+        return QCoro::waitFor(std::move(task));
+    } else {
+        // QCoro::waitFor needs a default-constructible value; Result<T> is not one.
+        std::optional<T> out;
+        QCoro::waitFor(detail::storeInto(std::move(task), out));
+        return std::move(*out);
+    }
 }
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns whether it held.

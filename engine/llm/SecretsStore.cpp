@@ -1,0 +1,171 @@
+#include "engine/llm/SecretsStore.h"
+
+#include "platform/Logging.h"
+#include "platform/Text.h"
+
+#include <QCoroFuture>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qt6keychain/keychain.h>
+
+#include <coroutine>
+#include <memory>
+
+namespace ostrevane {
+
+OSTREVANE_LOGGING_CATEGORY(lcSecretsStore, "SecretsStore");
+
+namespace {
+
+const QString kDomain = QStringLiteral("SecretsStore");
+const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QByteArray data;
+};
+
+// Starts a keychain job and resumes the awaiting coroutine when it finishes. The job deletes
+// itself after its finished signal; everything needed is copied out inside that signal.
+class JobAwaiter {
+public:
+    explicit JobAwaiter(QKeychain::Job* job) : m_job(job) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    bool await_suspend(std::coroutine_handle<> handle)
+    {
+        auto state = m_state;
+        QObject::connect(m_job, &QKeychain::Job::finished, m_job, [state, handle](QKeychain::Job* job) {
+            state->outcome.error = job->error();
+            state->outcome.errorString = job->errorString();
+            if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+                state->outcome.data = readJob->binaryData();
+            state->done = true;
+            if (state->suspended)
+                handle.resume();
+        });
+        m_job->start();
+        // Some backends fail inside start(); then there is nothing to wait for.
+        if (state->done)
+            return false;
+        state->suspended = true;
+        return true;
+    }
+
+    JobOutcome await_resume() const { return m_state->outcome; }
+
+private:
+    struct State {
+        JobOutcome outcome;
+        bool done = false;
+        bool suspended = false;
+    };
+    QKeychain::Job* m_job;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+template <typename JobType>
+JobType* makeJob(const QString& service, const QString& account)
+{
+    auto* job = new JobType(service);
+    job->setAutoDelete(true);
+    job->setKey(account);
+    // A plain-text copy in the settings file is exactly what the keyring is there to avoid.
+    job->setInsecureFallback(false);
+    return job;
+}
+
+// Whether a Secret Service answers on the session bus or can be started by it. Blocking D-Bus
+// calls, so it runs on a worker thread.
+bool secretServiceReachable()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const auto ask = [&bus](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, 5000);
+    };
+    const QDBusMessage owner = ask(QStringLiteral("NameHasOwner"), {kSecretServiceName});
+    if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() && owner.arguments().first().toBool())
+        return true;
+    const QDBusMessage activatable = ask(QStringLiteral("ListActivatableNames"), {});
+    return activatable.type() == QDBusMessage::ReplyMessage && !activatable.arguments().isEmpty()
+        && activatable.arguments().first().toStringList().contains(kSecretServiceName);
+}
+
+QCoro::Task<Error> failure(JobOutcome outcome, QString account, QString action)
+{
+    bool reachable = outcome.error != QKeychain::NoBackendAvailable;
+    if (reachable) {
+        const QFuture<bool> probe = QtConcurrent::run(secretServiceReachable);
+        reachable = co_await probe;
+    }
+    if (!reachable) {
+        co_return Error{kDomain, static_cast<int>(QKeychain::NoBackendAvailable),
+                        QStringLiteral("No Secret Service is running (such as GNOME Keyring or KWallet), so "
+                                       "API keys cannot be read or saved. Start one, or enter the keys again "
+                                       "once it runs.")};
+    }
+    if (outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser) {
+        co_return Error{kDomain, static_cast<int>(outcome.error),
+                        QStringLiteral("The keyring is locked or refused access, so the %1 key could not be %2 (%3).")
+                            .arg(account, action, outcome.errorString)};
+    }
+    co_return Error{kDomain, static_cast<int>(outcome.error),
+                    QStringLiteral("The keyring failed, so the %1 key could not be %2 (%3).")
+                        .arg(account, action, outcome.errorString)};
+}
+
+} // namespace
+
+SecretsStore::SecretsStore(QString service) : m_service(std::move(service)) {}
+
+QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
+{
+    const QString service = m_service; // the store may go away while the job runs
+    const JobOutcome outcome = co_await JobAwaiter(makeJob<QKeychain::ReadPasswordJob>(service, account));
+    if (outcome.error == QKeychain::EntryNotFound)
+        co_return std::optional<QString>();
+    if (outcome.error != QKeychain::NoError) {
+        qCWarning(lcSecretsStore) << "reading" << account << "failed:" << outcome.errorString;
+        co_return co_await failure(outcome, account, QStringLiteral("read"));
+    }
+    // Undecodable bytes are a damaged item, not a missing one: report it and leave it alone.
+    std::optional<QString> key = text::decodeUtf8Strict(outcome.data);
+    if (!key) {
+        qCWarning(lcSecretsStore) << "the stored" << account << "item is not UTF-8 text";
+        co_return Error{kDomain, static_cast<int>(QKeychain::OtherError),
+                        QStringLiteral("The stored %1 key is not valid text; it was left untouched.").arg(account)};
+    }
+    co_return std::optional<QString>(std::move(*key));
+}
+
+QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) const
+{
+    const QString service = m_service;
+    if (value.isEmpty()) {
+        const JobOutcome outcome = co_await JobAwaiter(makeJob<QKeychain::DeletePasswordJob>(service, account));
+        // Removing what is not there leaves the wanted state: no item.
+        if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
+            co_return Result<void>();
+        qCWarning(lcSecretsStore) << "removing" << account << "failed:" << outcome.errorString;
+        co_return co_await failure(outcome, account, QStringLiteral("removed"));
+    }
+    auto* job = makeJob<QKeychain::WritePasswordJob>(service, account);
+    job->setTextData(value);
+    const JobOutcome outcome = co_await JobAwaiter(job);
+    if (outcome.error == QKeychain::NoError)
+        co_return Result<void>();
+    qCWarning(lcSecretsStore) << "saving" << account << "failed:" << outcome.errorString;
+    co_return co_await failure(outcome, account, QStringLiteral("saved"));
+}
+
+} // namespace ostrevane
