@@ -4,8 +4,12 @@
 #include "platform/Text.h"
 
 #include <QCoroFuture>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qt6keychain/keychain.h>
@@ -101,6 +105,58 @@ bool secretServiceReachable()
         && activatable.arguments().first().toStringList().contains(kSecretServiceName);
 }
 
+// What the Secret Service itself holds for an account, asked directly: the keychain library
+// reports an item it could not unlock exactly like one that is not there.
+struct ItemCensus {
+    bool answered = false;       // false: the question itself failed
+    bool serviceMissing = false; // no Secret Service on the bus: another backend answered
+    qsizetype unlocked = 0;
+    qsizetype locked = 0;
+    QString failure;
+};
+
+ItemCensus countItems(const QString& service, const QString& account)
+{
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    ItemCensus census;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        census.serviceMissing = true;
+        return census;
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(kSecretServiceName, QStringLiteral("/org/freedesktop/secrets"),
+                                                          QStringLiteral("org.freedesktop.Secret.Service"),
+                                                          QStringLiteral("SearchItems"));
+    const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}};
+    message.setArguments({QVariant::fromValue(attributes)});
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+        const QString name = reply.errorName();
+        census.serviceMissing = name == QDBusError::errorString(QDBusError::ServiceUnknown)
+            || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+        census.failure = reply.errorMessage();
+        return census;
+    }
+    census.answered = true;
+    census.unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).size();
+    census.locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).size();
+    return census;
+}
+
+QCoro::Task<ItemCensus> census(QString service, QString account)
+{
+    const QFuture<ItemCensus> future = QtConcurrent::run(countItems, service, account);
+    co_return co_await future;
+}
+
+Error lockedError(const QString& account, const QString& action)
+{
+    return Error{kDomain, static_cast<int>(QKeychain::AccessDenied),
+                 QStringLiteral("The keyring is locked, so the %1 key could not be %2. Unlock it and try again.")
+                     .arg(account, action)};
+}
+
 QCoro::Task<Error> failure(JobOutcome outcome, QString account, QString action)
 {
     bool reachable = outcome.error != QKeychain::NoBackendAvailable;
@@ -132,8 +188,16 @@ QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
 {
     const QString service = m_service; // the store may go away while the job runs
     const JobOutcome outcome = co_await JobAwaiter(makeJob<QKeychain::ReadPasswordJob>(service, account));
-    if (outcome.error == QKeychain::EntryNotFound)
-        co_return std::optional<QString>();
+    if (outcome.error == QKeychain::EntryNotFound) {
+        const ItemCensus items = co_await census(service, account);
+        if (items.answered && items.locked > 0)
+            co_return lockedError(account, QStringLiteral("read"));
+        if (items.answered || items.serviceMissing)
+            co_return std::optional<QString>();
+        co_return Error{kDomain, static_cast<int>(QKeychain::OtherError),
+                        QStringLiteral("The keyring could not tell whether a %1 key is stored (%2).")
+                            .arg(account, items.failure)};
+    }
     if (outcome.error != QKeychain::NoError) {
         qCWarning(lcSecretsStore) << "reading" << account << "failed:" << outcome.errorString;
         co_return co_await failure(outcome, account, QStringLiteral("read"));
@@ -153,9 +217,19 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
     const QString service = m_service;
     if (value.isEmpty()) {
         const JobOutcome outcome = co_await JobAwaiter(makeJob<QKeychain::DeletePasswordJob>(service, account));
-        // Removing what is not there leaves the wanted state: no item.
-        if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
+        // Removing what is not there leaves the wanted state: no item. A locked item survives a
+        // "successful" removal, so look before saying it is gone.
+        if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
+            const ItemCensus items = co_await census(service, account);
+            if (items.answered && items.locked > 0)
+                co_return lockedError(account, QStringLiteral("removed"));
+            if (items.answered && items.unlocked > 0) {
+                co_return Error{kDomain, static_cast<int>(QKeychain::CouldNotDeleteEntry),
+                                QStringLiteral("The keyring kept the %1 key although it was asked to remove it.")
+                                    .arg(account)};
+            }
             co_return Result<void>();
+        }
         qCWarning(lcSecretsStore) << "removing" << account << "failed:" << outcome.errorString;
         co_return co_await failure(outcome, account, QStringLiteral("removed"));
     }

@@ -3,6 +3,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -104,10 +109,44 @@ TEST_F(SecretsStoreTest, WritingReplacesTheItemInPlaceAndEmptyRemovesIt)
     EXPECT_TRUE(write(SecretsStore::kAnthropicAccount, QString()).ok());
 }
 
+namespace {
+
+const QString kChildVariable = QStringLiteral("OSTREVANE_SECRETS_CHILD");
+
+bool isChild(const char* role)
+{
+    return qEnvironmentVariable("OSTREVANE_SECRETS_CHILD") == QLatin1String(role);
+}
+
+// Runs one test of this program in a child process with the given environment (and, when
+// `command` is given, through that command, which receives the program and its arguments).
+void runChild(const char* role, const char* testName, QProcessEnvironment environment, QStringList command = {})
+{
+    environment.insert(kChildVariable, QString::fromLatin1(role));
+    QStringList arguments = {QCoreApplication::applicationFilePath(),
+                             QStringLiteral("--gtest_filter=") + QString::fromLatin1(testName)};
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    if (command.isEmpty()) {
+        const QString program = arguments.takeFirst();
+        child.start(program, arguments);
+    } else {
+        const QString program = command.takeFirst();
+        child.start(program, command + arguments);
+    }
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
+
 // Runs inside a child process whose session bus address leads nowhere (see the test below).
 TEST(SecretsStoreWithoutSecretService, ChildReportsFailuresNotMissingKeys)
 {
-    if (qEnvironmentVariable("OSTREVANE_SECRETS_CHILD") != QLatin1String("1"))
+    if (!isChild("no-bus"))
         GTEST_SKIP() << "runs only as the child of NoSecretServiceIsAFailureNotNoKey";
     const SecretsStore store;
     const SecretsStore::ReadResult read = test::run(store.read(QStringLiteral("openrouter")));
@@ -124,18 +163,59 @@ TEST(SecretsStoreWithoutSecretService, ChildReportsFailuresNotMissingKeys)
 
 TEST(SecretsStoreWithoutSecretService, NoSecretServiceIsAFailureNotNoKey)
 {
-    if (qEnvironmentVariable("OSTREVANE_SECRETS_CHILD") == QLatin1String("1"))
+    if (!qEnvironmentVariableIsEmpty("OSTREVANE_SECRETS_CHILD"))
         GTEST_SKIP();
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OSTREVANE_SECRETS_CHILD"), QStringLiteral("1"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/ostrevane-bus"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SecretsStoreWithoutSecretService.ChildReportsFailuresNotMissingKeys")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    runChild("no-bus", "SecretsStoreWithoutSecretService.ChildReportsFailuresNotMissingKeys", environment);
+}
+
+// Runs inside a child process with a keyring of its own, which it locks (see the test below).
+TEST(SecretsStoreLocked, ChildReportsTheLockedKeyring)
+{
+    if (!isChild("locked"))
+        GTEST_SKIP() << "runs only as the child of LockedKeyringIsAFailureNotNoKey";
+    const SecretsStore store;
+    ASSERT_TRUE(test::run(store.write(QStringLiteral("anthropic"), QStringLiteral("sk-ant-kept"))).ok());
+
+    QDBusMessage lock = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+    lock.setArguments({QVariant::fromValue(QList<QDBusObjectPath>{
+        QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))})});
+    const QDBusMessage locked = QDBusConnection::sessionBus().call(lock);
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+
+    const SecretsStore::ReadResult read = test::run(store.read(QStringLiteral("anthropic")));
+    ASSERT_FALSE(read.ok()) << "a locked key must not look like a missing key";
+    EXPECT_TRUE(read.error().description.contains(QLatin1String("locked"))) << read.error().description.toStdString();
+
+    const Result<void> replaced = test::run(store.write(QStringLiteral("anthropic"), QStringLiteral("sk-ant-new")));
+    EXPECT_FALSE(replaced.ok()) << "a write the keyring refused must be reported";
+    const Result<void> removed = test::run(store.write(QStringLiteral("anthropic"), QString()));
+    EXPECT_FALSE(removed.ok()) << "a removal that left the item must be reported";
+    EXPECT_EQ(itemPaths(QStringLiteral("anthropic")).size(), 1);
+}
+
+TEST(SecretsStoreLocked, LockedKeyringIsAFailureNotNoKey)
+{
+    if (!qEnvironmentVariableIsEmpty("OSTREVANE_SECRETS_CHILD"))
+        GTEST_SKIP();
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        GTEST_SKIP() << "needs gnome-keyring-daemon and dbus-run-session";
+    // A bus and keyring of its own, so locking it disturbs no other test.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    const QString script = QStringLiteral(
+        "eval \"$(printf ostrevane | gnome-keyring-daemon --daemonize --unlock --components=secrets)\"; "
+        "\"$@\"; status=$?; kill \"$GNOME_KEYRING_PID\" 2>/dev/null; exit $status");
+    runChild("locked", "SecretsStoreLocked.ChildReportsTheLockedKeyring", environment,
+             {QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+              script, QStringLiteral("sh")});
 }
