@@ -101,6 +101,7 @@ int FakeLanguageModelServer::Request::maxTokens() const
 FakeLanguageModelServer::Reply FakeLanguageModelServer::Reply::completion(QString text)
 {
     Reply reply;
+    reply.isCompletion = true;
     reply.completionText = std::move(text);
     return reply;
 }
@@ -345,8 +346,8 @@ struct FakeLanguageModelServer::Impl {
         Reply reply = replyFor(request);
         if (reply.stall)
             return; // the connection stays busy until the client gives up
-        if (reply.completionText)
-            reply.body = completionBody(request, *reply.completionText);
+        if (reply.isCompletion)
+            reply.body = completionBody(request, reply.completionText);
         QPointer<QTcpSocket> guard(socket);
         const auto send = [this, guard, reply] {
             if (!guard)

@@ -68,9 +68,10 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        // When set, the body is a well-formed completion with this text in the format of the
-        // request's provider (choices[0].message.content, or content[0].text).
-        std::optional<QString> completionText;
+        // When set, the body is a well-formed completion with `completionText` in the format of
+        // the request's provider (choices[0].message.content, or content[0].text).
+        bool isCompletion = false;
+        QString completionText;
         std::chrono::milliseconds delay{0}; // answer only after this long
         // Send the headers and the first half of the body, then this long later the rest: for a
         // reply whose bytes keep moving but take a while.
