@@ -198,10 +198,37 @@ TEST_F(LLMClientTest, SilenceEndsTheRequestWithTheClientsOwnTimeoutMessage)
     EXPECT_EQ(result.error().description,
               QStringLiteral("The request to OpenRouter timed out: no answer within 300 ms."));
 
-    // A slow answer inside the limits is still an answer.
+    // A slow answer inside the limits is still an answer, also one whose body comes in pieces.
     server.enqueue(Reply::completion(QStringLiteral("late but fine")).after(200ms));
+    Reply trickled = Reply::completion(QStringLiteral("in two pieces"));
+    trickled.trickle = 200ms;
+    server.enqueue(trickled);
     auto patient = client(LLMProvider::OpenRouter);
     EXPECT_EQ(describe(ask(*patient)), "ok: late but fine");
+    EXPECT_EQ(describe(ask(*patient)), "ok: in two pieces");
+}
+
+TEST_F(LLMClientTest, OverlappingRequestsOnOneClientEachGetTheirOwnReply)
+{
+    // The first request is answered last.
+    server.setHandler([](const Server::Request& request) {
+        const int order = request.user().toInt();
+        return Reply::completion(QStringLiteral("reply %1").arg(order)).after(std::chrono::milliseconds(300 - 100 * order));
+    });
+    auto llm = client(LLMProvider::Anthropic, ProxyRoute::proxy());
+    const auto all = [&]() -> QCoro::Task<QStringList> {
+        auto first = llm->complete(QStringLiteral("s"), QStringLiteral("0"), 10);
+        auto second = llm->complete(QStringLiteral("s"), QStringLiteral("1"), 10);
+        auto third = llm->complete(QStringLiteral("s"), QStringLiteral("2"), 10);
+        QStringList replies;
+        for (auto* task : {&first, &second, &third}) {
+            const Result<QString> result = co_await std::move(*task);
+            replies.append(result.ok() ? *result : result.error().description);
+        }
+        co_return replies;
+    };
+    EXPECT_EQ(test::run(all()), (QStringList{"reply 0", "reply 1", "reply 2"}));
+    EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join(u'\n').toStdString();
 }
 
 TEST_F(LLMClientTest, TheWholeExchangeIsBoundedByTheResourceTimeout)
