@@ -23,11 +23,11 @@ bool secretServiceForTests()
 }
 
 // The object paths of the items stored for `account`, as the Secret Service itself lists them.
-QStringList itemPaths(const QString& account)
+QStringList itemPaths(const QString& account, const QString& service = QString::fromLatin1(SecretsStore::kService))
 {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                               QStringLiteral("server"), QString::fromLatin1(SecretsStore::kService),
+                                               QStringLiteral("server"), service,
                                                QStringLiteral("user"), account});
     if (!tool.waitForFinished(30000)) {
         ADD_FAILURE() << "secret-tool did not finish";
@@ -61,7 +61,8 @@ protected:
         return test::run(store.write(QString::fromLatin1(account), value));
     }
 
-    SecretsStore store;
+    // A service of this process's own: other tests may use the product's accounts in the same keyring.
+    SecretsStore store{QStringLiteral("com.dunmorra.Ostrevane.test-%1").arg(QCoreApplication::applicationPid())};
 };
 
 } // namespace
@@ -93,17 +94,17 @@ TEST_F(SecretsStoreTest, ValuesReadBackExactlyPerAccount)
 TEST_F(SecretsStoreTest, WritingReplacesTheItemInPlaceAndEmptyRemovesIt)
 {
     ASSERT_TRUE(write(SecretsStore::kAnthropicAccount, QStringLiteral("first")).ok());
-    const QStringList before = itemPaths(QStringLiteral("anthropic"));
+    const QStringList before = itemPaths(QStringLiteral("anthropic"), store.service());
     ASSERT_EQ(before.size(), 1);
 
     // Same value twice, then a new one: still the one item, never deleted and re-created.
     ASSERT_TRUE(write(SecretsStore::kAnthropicAccount, QStringLiteral("first")).ok());
     ASSERT_TRUE(write(SecretsStore::kAnthropicAccount, QStringLiteral("second")).ok());
-    EXPECT_EQ(itemPaths(QStringLiteral("anthropic")), before);
+    EXPECT_EQ(itemPaths(QStringLiteral("anthropic"), store.service()), before);
     EXPECT_EQ(read(SecretsStore::kAnthropicAccount)->value_or(QString()), QStringLiteral("second"));
 
     ASSERT_TRUE(write(SecretsStore::kAnthropicAccount, QString()).ok());
-    EXPECT_TRUE(itemPaths(QStringLiteral("anthropic")).isEmpty());
+    EXPECT_TRUE(itemPaths(QStringLiteral("anthropic"), store.service()).isEmpty());
     EXPECT_FALSE(read(SecretsStore::kAnthropicAccount)->has_value());
     // Removing what is not there is no failure.
     EXPECT_TRUE(write(SecretsStore::kAnthropicAccount, QString()).ok());
@@ -194,7 +195,7 @@ TEST(SecretsStoreLocked, ChildReportsTheLockedKeyring)
     EXPECT_FALSE(replaced.ok()) << "a write the keyring refused must be reported";
     const Result<void> removed = test::run(store.write(QStringLiteral("anthropic"), QString()));
     EXPECT_FALSE(removed.ok()) << "a removal that left the item must be reported";
-    EXPECT_EQ(itemPaths(QStringLiteral("anthropic")).size(), 1);
+    EXPECT_EQ(itemPaths(QStringLiteral("anthropic"), store.service()).size(), 1);
 }
 
 TEST(SecretsStoreLocked, LockedKeyringIsAFailureNotNoKey)
