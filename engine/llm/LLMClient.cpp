@@ -180,7 +180,7 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
 {
     Result<PreparedRequest> prepared = buildRequest(system, user, maxTokens, false);
     if (!prepared.ok()) {
-        qCWarning(lcLLMClient) << rawValue(m_provider) << "request not sent:" << prepared.error().description;
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request not sent:" << prepared.error().description;
         co_return prepared.error();
     }
 
@@ -202,11 +202,11 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
     const QNetworkReply::NetworkError networkError = reply->error();
     // Qt reports its own time-outs as a cancelled operation; nothing else here cancels a request.
     if (resourceExpired) {
-        qCWarning(lcLLMClient) << rawValue(m_provider) << "request exceeded" << m_timeouts.resource.count() << "ms";
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request exceeded" << m_timeouts.resource.count() << "ms";
         co_return timeoutError(m_timeouts.resource);
     }
     if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
-        qCWarning(lcLLMClient) << rawValue(m_provider) << "request silent for" << m_timeouts.request.count() << "ms";
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request silent for" << m_timeouts.request.count() << "ms";
         co_return timeoutError(m_timeouts.request);
     }
 
@@ -215,7 +215,7 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
     if (statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
         if (status < 200 || status > 299) {
-            qCWarning(lcLLMClient) << rawValue(m_provider) << "answered HTTP" << status;
+            qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "answered HTTP" << status;
             const QString bodyText = text::decodeUtf8Strict(body).value_or(QString());
             co_return clientError(QStringLiteral("%1 %2: %3")
                                       .arg(rawValue(m_provider))
@@ -225,7 +225,7 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
         }
     }
     if (networkError != QNetworkReply::NoError) {
-        qCWarning(lcLLMClient) << rawValue(m_provider) << "transport failure:" << reply->errorString();
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << reply->errorString();
         co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(networkError), reply->errorString()};
     }
     if (!statusAttribute.isValid())

@@ -199,13 +199,13 @@ QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
                             .arg(account, items.failure)};
     }
     if (outcome.error != QKeychain::NoError) {
-        qCWarning(lcSecretsStore) << "reading" << account << "failed:" << outcome.errorString;
+        qCWarning(lcSecretsStore).noquote() << "reading" << account << "failed:" << outcome.errorString;
         co_return co_await failure(outcome, account, QStringLiteral("read"));
     }
     // Undecodable bytes are a damaged item, not a missing one: report it and leave it alone.
     std::optional<QString> key = text::decodeUtf8Strict(outcome.data);
     if (!key) {
-        qCWarning(lcSecretsStore) << "the stored" << account << "item is not UTF-8 text";
+        qCWarning(lcSecretsStore).noquote() << "the stored" << account << "item is not UTF-8 text";
         co_return Error{kDomain, static_cast<int>(QKeychain::OtherError),
                         QStringLiteral("The stored %1 key is not valid text; it was left untouched.").arg(account)};
     }
@@ -230,7 +230,7 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
             }
             co_return Result<void>();
         }
-        qCWarning(lcSecretsStore) << "removing" << account << "failed:" << outcome.errorString;
+        qCWarning(lcSecretsStore).noquote() << "removing" << account << "failed:" << outcome.errorString;
         co_return co_await failure(outcome, account, QStringLiteral("removed"));
     }
     auto* job = makeJob<QKeychain::WritePasswordJob>(service, account);
@@ -238,7 +238,7 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
     const JobOutcome outcome = co_await JobAwaiter(job);
     if (outcome.error == QKeychain::NoError)
         co_return Result<void>();
-    qCWarning(lcSecretsStore) << "saving" << account << "failed:" << outcome.errorString;
+    qCWarning(lcSecretsStore).noquote() << "saving" << account << "failed:" << outcome.errorString;
     co_return co_await failure(outcome, account, QStringLiteral("saved"));
 }
 
