@@ -188,7 +188,8 @@ void BM_StreamingCpu(benchmark::State& state)
     for (auto _ : state) {
         engineMs += cpuForAudio(seconds, server, server.audioBytes(),
                                 [&](const QByteArray& pcm) { QCoro::waitFor(engine.feed(Speaker::Me, pcm)); });
-        bareMs += cpuForAudio(seconds, server, server.audioBytes(), [&](const QByteArray& pcm) { bare.sendBinaryMessage(pcm); });
+        bareMs += cpuForAudio(seconds, server, server.audioBytes(),
+                              [&](const QByteArray& pcm) { bare.sendBinaryMessage(pcm); });
         audioSeconds += seconds;
     }
     state.counters["cpu_ms_per_audio_s"] = engineMs / audioSeconds;

@@ -257,7 +257,9 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
             onReceiveFailed(s, reason);
         }
     });
-    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, weak, socket](QAbstractSocket::SocketError) {
+    // Qt 6.4 names this signal error(); errorOccurred() came later.
+    const auto errorSignal = QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error);
+    QObject::connect(socket, errorSignal, this, [this, weak, socket](QAbstractSocket::SocketError) {
         if (const auto s = weak.lock())
             onReceiveFailed(s, describe(socket->errorString()));
     });

@@ -341,7 +341,8 @@ void FakeSpeechServer::sendMetadata(int socket)
 void FakeSpeechServer::sendError(int socket, const std::optional<QString>& description,
                                  const std::optional<QString>& message)
 {
-    QJsonObject error{{QStringLiteral("type"), QStringLiteral("Error")}, {QStringLiteral("variant"), QStringLiteral("")}};
+    QJsonObject error{{QStringLiteral("type"), QStringLiteral("Error")},
+                      {QStringLiteral("variant"), QStringLiteral("")}};
     if (description)
         error.insert(QStringLiteral("description"), *description);
     if (message)

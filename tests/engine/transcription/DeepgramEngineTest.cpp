@@ -150,7 +150,8 @@ TEST_F(DeepgramEngineTest, RequestsThatCannotBeMadeFailAtOnce)
         {"relay without its key", ProxyRoute::proxy(), {}, RelayConfig{QUrl(QStringLiteral("https://relay.test")), {}},
          RelayConfig::notConfiguredMessage()},
         {"relay base not http", ProxyRoute::proxy(), {},
-         RelayConfig{QUrl(QStringLiteral("ftp://relay.test")), kRelayKey}, QStringLiteral("Failed to build Deepgram proxy URL")},
+         RelayConfig{QUrl(QStringLiteral("ftp://relay.test")), kRelayKey},
+         QStringLiteral("Failed to build Deepgram proxy URL")},
         {"direct base not http", ProxyRoute::directKey(QStringLiteral("k")), QUrl(QStringLiteral("mailto:x@y")), {},
          QStringLiteral("Failed to build Deepgram URL")},
     };
@@ -184,8 +185,10 @@ TEST_F(DeepgramEngineTest, ReadsResultsAndIgnoresWhatItCannotUse)
     server.sendResult(0, QStringLiteral(" \n "), false); // a blank interim is not passed on
     server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true})"));                         // no channel
     server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true,"channel":{"alternatives":[]}})"));
-    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":"yes","channel":{"alternatives":[{"transcript":"not final"}]}})"));
-    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true,"channel":{"alternatives":[{"transcript":7}]}})"));
+    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":"yes",)"
+                                      R"("channel":{"alternatives":[{"transcript":"not final"}]}})"));
+    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true,)"
+                                      R"("channel":{"alternatives":[{"transcript":7}]}})"));
     server.sendText(0, QStringLiteral(R"(["Results"])"));
     server.sendText(0, QStringLiteral("{not json"));
     server.sendText(0, QStringLiteral(R"({"type":"SpeechStarted"})"));
@@ -212,8 +215,10 @@ TEST_F(DeepgramEngineTest, ServiceErrorsReachTheUserEveryTime)
     server.sendError(0, std::nullopt, std::nullopt);
     server.sendText(0, QStringLiteral(R"({"type":"Error","description":5,"message":"as text"})"));
     sync(0, Speaker::Them);
-    EXPECT_EQ(errors, (QStringList{QStringLiteral("Deepgram: Bad sample rate"), QStringLiteral("Deepgram: Too many requests"),
-                                   QStringLiteral("Deepgram: unknown Deepgram error"), QStringLiteral("Deepgram: as text")}));
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Deepgram: Bad sample rate"),
+                                   QStringLiteral("Deepgram: Too many requests"),
+                                   QStringLiteral("Deepgram: unknown Deepgram error"),
+                                   QStringLiteral("Deepgram: as text")}));
     // The socket stays as it was.
     feed(Speaker::Them, chunk(2));
     ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).audioFrames.size() == 2; }));
@@ -391,10 +396,12 @@ TEST_F(DeepgramEngineTest, FinishGivesUpOnAServiceThatNeverCloses)
     feedAndWait(Speaker::Me, chunk(1), 0);
     feedAndWait(Speaker::Them, chunk(2), 1);
     server.sendResult(0, QStringLiteral("pending words"), true, false);
-    ASSERT_TRUE(test::waitUntil([&] { return engine->hasSocket(Speaker::Me) && clock.pendingTimers() >= 3; }));
+    // Handled once its idle flush is armed, beside the two keep-alives.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 3; }));
 
     auto finishing = engine->finish();
-    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).closeStreams == 1 && server.connection(1).closeStreams == 1; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return server.connection(0).closeStreams == 1 && server.connection(1).closeStreams == 1; }));
     // Results that come during the wait still count.
     server.sendResult(1, QStringLiteral("Late, but heard."), true, true);
     ASSERT_TRUE(test::waitUntil([&] { return utterances.size() == 1; }));
