@@ -55,9 +55,14 @@ TEST_F(MicrophoneCaptureTest, DeliversSpeechFromTheDefaultInputAsCanonicalChunks
     capture.stop();
     const std::size_t chunksAtStop = collector.chunkCount();
 
-    // Buffers of 4,096 frames at 48 kHz come out as 1,365 or 1,366 canonical samples.
-    for (const QByteArray& chunk : collector.chunks())
-        EXPECT_NEAR(chunk.size() / 2, 1365, 1);
+    // Buffers of 4,096 frames at 48 kHz: a third of that in canonical samples on average (the
+    // resampler releases its output in blocks of its own), never more than one buffer's worth plus
+    // what the filter held back.
+    const auto chunks = collector.chunks();
+    for (const QByteArray& chunk : chunks)
+        EXPECT_LE(chunk.size() / 2, 4096 / 3 + 1024);
+    const double meanSamples = collector.capturedSeconds() * 16000 / static_cast<double>(chunks.size());
+    EXPECT_NEAR(meanSamples, 4096.0 / 3, 4096.0 / 3 * 0.05);
     const auto samples = collector.samplesSinceMark();
     const auto span = test::activeSpan(samples);
     ASSERT_TRUE(span);
@@ -133,10 +138,10 @@ TEST_F(MicrophoneCaptureTest, FollowsTheDefaultInputAndReportsEachRestart)
 {
     test::DefaultDevicesRestorer restore;
     const auto& speech = test::speechFixture(48000, 1);
-    // An input at a rate this capture is made to refuse, to see a restart fail and a later one recover.
-    test::ScopedNullSink odd(QStringLiteral("ostrevane_odd_mic"), 22050, 1);
+    // An input of a layout this capture is made to refuse, to see a restart fail and a later one recover.
+    test::ScopedNullSink odd(QStringLiteral("ostrevane_odd_mic"), 48000, 3);
     MicrophoneCapture capture(CapturePermissions::system(), [](const AudioFormat& format) {
-        return format.sampleRateHz == 22050 ? nullptr : CanonicalConverter::create(format);
+        return format.channels == 3 ? nullptr : CanonicalConverter::create(format);
     });
     ASSERT_TRUE(test::run(capture.start(collect(), recordStates())));
 
