@@ -97,13 +97,11 @@ QCoro::Task<bool> MicrophoneCapture::start(BufferCallback onBuffer, StateCallbac
     const std::optional<bool> ok = co_await done->next();
     if (!ok || !*alive)
         co_return false; // destroyed while starting: this object is gone
-    m_started = *ok;
     co_return *ok;
 }
 
 void MicrophoneCapture::stop()
 {
-    m_started = false;
     m_stopCalled = true;
     m_onStateChange = nullptr;
     if (!m_connection)

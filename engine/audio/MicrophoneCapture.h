@@ -74,7 +74,6 @@ private:
 
     // Owner's thread.
     StateCallback m_onStateChange;
-    bool m_started = false;
     bool m_stopCalled = false;
     QObject m_context; // posts to the owner's thread; pending posts die with the capture
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

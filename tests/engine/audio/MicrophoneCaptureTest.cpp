@@ -37,6 +37,9 @@ TEST_F(MicrophoneCaptureTest, DeliversSpeechFromTheDefaultInputAsCanonicalChunks
     MicrophoneCapture capture;
     ASSERT_TRUE(test::run(capture.start(collect(), recordStates())));
     EXPECT_EQ(capture.lastFailure(), std::nullopt);
+    // The server is asked for its echo canceller (it has none here, and recording goes on without).
+    EXPECT_TRUE(test::runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")})
+                    .contains("filter.want = \"echo-cancel\""));
 
     // Nothing plays yet: a second of exact silence, metered as 0.
     ASSERT_TRUE(test::waitUntil([&] { return collector.capturedSeconds() >= 1.0; }, 30s));
