@@ -37,7 +37,8 @@ std::unique_ptr<CanonicalConverter> CanonicalConverter::create(const AudioFormat
     soxr_t handle = soxr_create(source.sampleRateHz, kCanonicalFormat.sampleRateHz, 1, &error, &ioSpec, &quality,
                                 &runtime);
     if (error || !handle) {
-        soxr_delete(handle);
+        if (handle)
+            soxr_delete(handle);
         return nullptr;
     }
     return std::unique_ptr<CanonicalConverter>(
