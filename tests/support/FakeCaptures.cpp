@@ -41,6 +41,8 @@ QCoro::Task<Result<void>> FakeSystemAudio::start(PcmCallback buffer, std::functi
 QCoro::Task<> FakeSystemAudio::stop()
 {
     ++stopCalls;
+    if (stopCounter)
+        ++*stopCounter;
     running = false;
     onBuffer = nullptr;
     co_return;
@@ -58,6 +60,7 @@ std::unique_ptr<MicrophoneSource> FakeCaptureFactory::makeMicrophone()
 std::unique_ptr<SystemAudioSource> FakeCaptureFactory::makeSystemAudio()
 {
     auto system = std::make_unique<FakeSystemAudio>();
+    system->stopCounter = &systemStops;
     systemCaptures.push_back(system.get());
     if (prepareSystem)
         prepareSystem(*system);

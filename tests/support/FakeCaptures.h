@@ -63,6 +63,7 @@ public:
     std::function<void()> onStopped;
     int stopCalls = 0;
     bool running = false;
+    int* stopCounter = nullptr; // outlives the capture
 };
 
 // Hands out the fakes above; every system-audio capture made is kept for the test to inspect.
@@ -72,7 +73,8 @@ public:
     std::unique_ptr<SystemAudioSource> makeSystemAudio() override;
 
     FakeMicrophone* microphone = nullptr;
-    std::vector<FakeSystemAudio*> systemCaptures; // owned by whoever holds them; only valid while alive
+    std::vector<FakeSystemAudio*> systemCaptures; // owned by the pipeline; only valid while alive
+    int systemStops = 0;                          // stop() calls over all system captures
     // Applied to each new system capture before it is handed out.
     std::function<void(FakeSystemAudio&)> prepareSystem;
     // Applied to the microphone before it is handed out.

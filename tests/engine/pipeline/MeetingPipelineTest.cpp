@@ -142,8 +142,7 @@ TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)
     ASSERT_TRUE(test::waitUntil([&] { return starting.isReady(); }));
     EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(h.mic().running);
-    EXPECT_EQ(h.system().stopCalls, 1);
-    EXPECT_FALSE(h.system().running);
+    EXPECT_EQ(h.captures.systemStops, 1); // the late capture was stopped (and released)
 }
 
 TEST(MeetingPipeline, MeetingAudioLossReconnectsOnceAndNotAfterStop)
@@ -153,24 +152,25 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsOnceAndNotAfterStop)
     h.events.clear();
     h.system().onStopped();
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
-    EXPECT_EQ(h.events, (QStringList{"state: 100", "error: Meeting audio capture stopped (output device changed or sound "
+    EXPECT_EQ(h.events, (QStringList{"state: 101", "error: Meeting audio capture stopped (output device changed or sound "
                                                    "server restarted). Reconnecting…",
                                      "state: 111", "status: Meeting audio reconnected"}));
-    EXPECT_EQ(h.system(0).stopCalls, 1);
+    EXPECT_EQ(h.captures.systemStops, 1);
     ASSERT_EQ(h.captures.systemCaptures.size(), 2u);
 
     // A failed reconnection reports its own failure and is not retried.
     h.events.clear();
     h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startResult = failure("gone"); };
-    h.system(1).onStopped();
+    auto secondLoss = h.system(1).onStopped; // kept: that capture is released once it is lost
+    secondLoss();
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
-    EXPECT_EQ(h.events.mid(2), (QStringList{"error: System audio: gone", "state: 100"}));
+    EXPECT_EQ(h.events.mid(2), (QStringList{"error: System audio: gone", "state: 101"}));
     QCoreApplication::processEvents();
     EXPECT_EQ(h.captures.systemCaptures.size(), 3u);
 
     test::run(h.pipeline->stop());
     h.events.clear();
-    h.system(1).onStopped();
+    secondLoss();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.events.isEmpty());
