@@ -1,6 +1,10 @@
 #include "app/model/SessionSummary.h"
 
+#include "platform/Logging.h"
 #include "platform/Text.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <QJsonArray>
 
@@ -115,6 +119,75 @@ Result<SessionSummary> SessionSummary::fromJson(const QJsonValue& value)
             readStringList(participation.toObject(), QStringLiteral("missedOpportunities"));
     }
     summary.language = readString(object, QStringLiteral("language"));
+    return summary;
+}
+
+namespace {
+
+const QString kFence = QStringLiteral("```");
+
+// UTF-16 text that holds an unpaired surrogate has no UTF-8 form; QString::toUtf8 would quietly
+// substitute it.
+bool encodesAsUtf8(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString extractSummaryJSON(const QString& reply)
+{
+    QString candidate = text::trimmed(reply);
+    const qsizetype fence = candidate.indexOf(kFence);
+    if (fence >= 0) {
+        candidate = candidate.mid(fence + kFence.size());
+        if (candidate.startsWith(QLatin1String("json")))
+            candidate.remove(0, 4);
+        const qsizetype closing = candidate.lastIndexOf(kFence);
+        if (closing >= 0)
+            candidate.truncate(closing);
+        candidate = text::trimmed(candidate);
+    }
+    const qsizetype open = candidate.indexOf(QLatin1Char('{'));
+    const qsizetype close = candidate.lastIndexOf(QLatin1Char('}'));
+    if (open >= 0 && close >= 0 && open < close)
+        return candidate.mid(open, close - open + 1);
+    return candidate;
+}
+
+Result<SessionSummary> decodeSummary(const QString& reply, const QString& language)
+{
+    const QString candidate = extractSummaryJSON(reply);
+    if (!encodesAsUtf8(candidate))
+        return Error{QStringLiteral("SessionSummary"), 0, QStringLiteral("Invalid UTF-8 after extraction")};
+
+    const auto decodeFailed = [&candidate] {
+        consoleLine(QStringLiteral("SessionSummary"),
+                    QStringLiteral("decode failed. Extracted JSON was:\n") + text::characterPrefix(candidate, 500));
+    };
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(candidate.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        decodeFailed();
+        return Error{QStringLiteral("QJsonParseError"), parseError.error, parseError.errorString()};
+    }
+    Result<SessionSummary> summary =
+        SessionSummary::fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    if (!summary.ok()) {
+        decodeFailed();
+        return summary;
+    }
+    summary->language = language;
     return summary;
 }
 

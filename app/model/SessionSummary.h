@@ -54,4 +54,16 @@ struct SessionSummary {
     friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
 };
 
+// Cuts the JSON candidate out of a model's reply: the content of a Markdown code fence when there
+// is one (an opening "json" tag dropped), then the text from the first "{" to the last "}". When
+// there is no such pair the trimmed text is returned as it is. Never fails.
+QString extractSummaryJSON(const QString& reply);
+
+// Extracts, decodes leniently and sets `language` to the requested one, whatever the reply said.
+// A candidate that is not JSON fails with the JSON reader's error (domain "QJsonParseError"); one
+// that is not an object fails as fromJson does; one that cannot be encoded as UTF-8 fails in the
+// domain "SessionSummary" with code 0. A decoding failure also writes the candidate's first 500
+// characters to the console.
+Result<SessionSummary> decodeSummary(const QString& reply, const QString& language);
+
 } // namespace ostrevane

@@ -8,6 +8,14 @@
 #include <functional>
 #include <optional>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace ostrevane::test {
 
 // Runs the event loop until `done` holds; fails the test and aborts after `timeout`.

@@ -1,0 +1,313 @@
+#include "engine/MeetingPipeline.h"
+
+#include "engine/audio/LevelMeter.h"
+#include "platform/Logging.h"
+#include "platform/Text.h"
+
+OSTREVANE_LOGGING_CATEGORY(lcPipeline, "MeetingPipeline")
+
+namespace ostrevane {
+
+namespace {
+
+const QString kMicDroppedText = QStringLiteral(
+    "Microphone dropped (audio device changed). We can't tell when YOU speak until it reconnects — replug your "
+    "mic/headset or restart the session.");
+const QString kMeetingAudioStoppedText =
+    QStringLiteral("Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…");
+
+} // namespace
+
+std::shared_ptr<MeetingPipeline> MeetingPipeline::create(std::shared_ptr<TranscriptionEngine> engine,
+                                                         std::shared_ptr<LanguageModel> suggestionLLM,
+                                                         std::shared_ptr<LanguageModel> translationLLM,
+                                                         Options options, Callbacks callbacks,
+                                                         CaptureFactory& captures, Clock& clock)
+{
+    return std::shared_ptr<MeetingPipeline>(new MeetingPipeline(std::move(engine), std::move(suggestionLLM),
+                                                                std::move(translationLLM), std::move(options),
+                                                                std::move(callbacks), captures, clock));
+}
+
+MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
+                                 std::shared_ptr<LanguageModel> suggestionLLM,
+                                 std::shared_ptr<LanguageModel> translationLLM, Options options, Callbacks callbacks,
+                                 CaptureFactory& captures, Clock& clock)
+    : m_clock(clock),
+      m_captures(captures),
+      m_mic(captures.makeMicrophone()),
+      m_engine(std::move(engine)),
+      m_suggestionLLM(std::move(suggestionLLM)),
+      m_translationLLM(std::move(translationLLM)),
+      m_transcript(clock),
+      m_callbacks(std::move(callbacks)),
+      m_options(std::move(options)),
+      m_micMeter(std::make_shared<LevelMeter>(clock)),
+      m_systemMeter(std::make_shared<LevelMeter>(clock))
+{
+    m_suggestionEngine = std::make_unique<SuggestionEngine>(
+        *m_suggestionLLM, m_transcript, m_options.brief, m_options.pace,
+        SuggestionEngine::Callbacks{m_callbacks.onSuggestion, m_callbacks.onError}, clock);
+}
+
+MeetingPipeline::~MeetingPipeline()
+{
+    // Captures may still call back from their threads until they are stopped.
+    if (m_mic)
+        m_mic->stop();
+    if (m_micStream)
+        m_micStream->finish();
+    if (m_systemStream)
+        m_systemStream->finish();
+}
+
+void MeetingPipeline::reportCaptureState()
+{
+    if (m_callbacks.onCaptureState)
+        m_callbacks.onCaptureState(captureState());
+}
+
+void MeetingPipeline::postToLoop(std::function<void(MeetingPipeline&)> work)
+{
+    std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        &m_context,
+        [weak, work = std::move(work)] {
+            if (auto self = weak.lock())
+                work(*self);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
+                                        std::shared_ptr<TranscriptionEngine> engine, Speaker speaker)
+{
+    while (std::optional<QByteArray> chunk = co_await stream->next())
+        co_await engine->feed(speaker, std::move(*chunk));
+}
+
+QCoro::Task<> MeetingPipeline::start()
+{
+    auto self = shared_from_this(); // the session may drop the pipeline while this runs
+    m_micStream = std::make_shared<ChunkStream>();
+    m_systemStream = std::make_shared<ChunkStream>();
+    m_feedTasks.push_back(feedLoop(m_micStream, m_engine, Speaker::Me));
+    m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them));
+
+    if (m_callbacks.onStatus)
+        m_callbacks.onStatus(QStringLiteral("Starting audio capture…"));
+
+    // Both starts begin now and run side by side.
+    QCoro::Task<bool> micStart = startMicrophone();
+    QCoro::Task<bool> systemStart = startSystemAudio();
+    const bool micOk = co_await std::move(micStart);
+    const bool systemOk = co_await std::move(systemStart);
+
+    // A stop that began meanwhile has the last word: nothing more is reported.
+    if (m_stopped)
+        co_return;
+
+    m_micResolved = true;
+    m_micActive = micOk;
+    reportCaptureState();
+
+    QString status;
+    if (micOk && systemOk)
+        status = QStringLiteral("Listening (mic + system audio)");
+    else if (micOk)
+        status = QStringLiteral("Listening (mic only)");
+    else if (systemOk)
+        status = QStringLiteral("Listening (system audio only — no mic)");
+    else
+        status = QStringLiteral("No audio source available");
+    if (m_callbacks.onStatus)
+        m_callbacks.onStatus(status);
+    if (!micOk && systemOk && m_callbacks.onError)
+        m_callbacks.onError(m_mic->failureMessage());
+}
+
+QCoro::Task<bool> MeetingPipeline::startMicrophone()
+{
+    std::shared_ptr<LevelMeter> meter = m_micMeter;
+    std::shared_ptr<ChunkStream> stream = m_micStream;
+    auto onLevel = m_callbacks.onLevel;
+    PcmCallback onBuffer = [meter, stream, onLevel](const QByteArray& pcm) {
+        if (pcm.isEmpty())
+            return;
+        if (const std::optional<int> bars = meter->process(pcm); bars && onLevel)
+            onLevel(Speaker::Me, *bars);
+        stream->push(pcm);
+    };
+    std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+    auto onStateChange = [weak](bool ok) {
+        if (auto self = weak.lock())
+            self->postToLoop([ok](MeetingPipeline& pipeline) { pipeline.handleMicStateChange(ok); });
+    };
+    const bool ok = co_await m_mic->start(std::move(onBuffer), std::move(onStateChange));
+    if (ok && m_stopped) {
+        m_mic->stop();
+        co_return false;
+    }
+    co_return ok;
+}
+
+void MeetingPipeline::handleMicStateChange(bool ok)
+{
+    if (m_stopped)
+        return;
+    m_micActive = ok;
+    reportCaptureState();
+    if (!ok && m_callbacks.onError)
+        m_callbacks.onError(kMicDroppedText);
+}
+
+QCoro::Task<bool> MeetingPipeline::startSystemAudio()
+{
+    std::unique_ptr<SystemAudioSource> capture = m_captures.makeSystemAudio();
+    std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+    auto onStopped = [weak] {
+        if (auto self = weak.lock()) {
+            self->postToLoop([](MeetingPipeline& pipeline) {
+                // Fire and forget: the task keeps the pipeline alive until it ends.
+                [](std::shared_ptr<MeetingPipeline> p) -> QCoro::Task<> { co_await p->handleSystemAudioStopped(); }(
+                    pipeline.shared_from_this());
+            });
+        }
+    };
+    std::shared_ptr<LevelMeter> meter = m_systemMeter;
+    std::shared_ptr<ChunkStream> stream = m_systemStream; // as it is now; may be none
+    auto onLevel = m_callbacks.onLevel;
+    PcmCallback onBuffer = [meter, stream, onLevel](const QByteArray& pcm) {
+        if (pcm.isEmpty())
+            return;
+        if (const std::optional<int> bars = meter->process(pcm); bars && onLevel)
+            onLevel(Speaker::Them, *bars);
+        if (stream)
+            stream->push(pcm);
+    };
+
+    const Result<void> started = co_await capture->start(std::move(onBuffer), std::move(onStopped));
+    if (m_stopped) {
+        // Came up (or failed) after the session began to stop: stop it and say nothing.
+        if (started)
+            co_await capture->stop();
+        co_return false;
+    }
+    if (!started) {
+        if (m_callbacks.onError)
+            m_callbacks.onError(QStringLiteral("System audio: ") + started.error().description);
+        m_systemActive = false;
+        reportCaptureState();
+        co_return false;
+    }
+    m_system = std::move(capture);
+    m_systemActive = true;
+    reportCaptureState();
+    co_return true;
+}
+
+QCoro::Task<> MeetingPipeline::handleSystemAudioStopped()
+{
+    if (m_stopped)
+        co_return;
+    m_systemActive = false;
+    reportCaptureState();
+    if (m_callbacks.onError)
+        m_callbacks.onError(kMeetingAudioStoppedText);
+    if (m_system) {
+        std::unique_ptr<SystemAudioSource> lost = std::move(m_system);
+        co_await lost->stop();
+    }
+    if (m_stopped)
+        co_return;
+    const bool restarted = co_await startSystemAudio();
+    if (restarted && m_callbacks.onStatus)
+        m_callbacks.onStatus(QStringLiteral("Meeting audio reconnected"));
+}
+
+QCoro::Task<> MeetingPipeline::stop()
+{
+    auto self = shared_from_this();
+    m_stopped = true;
+    m_mic->stop();
+    if (m_system) {
+        std::unique_ptr<SystemAudioSource> system = std::move(m_system);
+        co_await system->stop();
+    }
+    if (m_micStream)
+        m_micStream->finish();
+    if (m_systemStream)
+        m_systemStream->finish();
+    m_micStream.reset();
+    m_systemStream.reset();
+    for (QCoro::Task<>& task : m_feedTasks)
+        co_await task;
+    m_feedTasks.clear();
+    m_suggestionEngine->shutdown();
+    co_await m_engine->finish();
+    // The engine's last utterances were handled while it finished; their translations end here.
+    if (m_translationChain)
+        co_await *m_translationChain;
+}
+
+QCoro::Task<> MeetingPipeline::handleFinalUtterance(Speaker speaker, QString text)
+{
+    const QString key = text::trimmed(text.toLower());
+    if (isNoiseUtterance(text))
+        co_return;
+
+    const QDateTime now = m_clock.wallNow();
+    m_echoes.prune(now);
+    if (speaker == Speaker::Me) {
+        if (const auto echo = m_echoes.findEcho(key)) {
+            consoleLine(QStringLiteral("Pipeline"),
+                        QStringLiteral("echo dropped (sim=%1) ME=\"%2\" matched THEM=\"%3\"")
+                            .arg(QString::asprintf("%.2f", echo->similarity), text::characterPrefix(text, 60),
+                                 text::characterPrefix(echo->themText, 60)));
+            co_return;
+        }
+    }
+
+    const Utterance utterance = Utterance::make(speaker, text, now);
+    if (speaker == Speaker::Them)
+        m_echoes.remember(text, key, now);
+
+    m_transcript.append(utterance);
+    if (m_callbacks.onUtterance)
+        m_callbacks.onUtterance(utterance);
+    m_suggestionEngine->scheduleAfterUtterance();
+
+    if (m_options.translationEnabled) {
+        std::shared_ptr<QCoro::Task<>> previous = std::move(m_translationChain);
+        m_translationChain =
+            std::make_shared<QCoro::Task<>>(translationStep(std::move(previous), weak_from_this(), speaker, text));
+    }
+}
+
+QCoro::Task<> MeetingPipeline::translationStep(std::shared_ptr<QCoro::Task<>> previous,
+                                               std::weak_ptr<MeetingPipeline> pipeline, Speaker speaker, QString text)
+{
+    if (previous)
+        co_await *previous;
+    if (auto self = pipeline.lock())
+        co_await self->translate(speaker, std::move(text));
+}
+
+QCoro::Task<> MeetingPipeline::translate(Speaker speaker, QString text)
+{
+    if (!m_translationLLM)
+        co_return;
+    std::shared_ptr<LanguageModel> llm = m_translationLLM;
+    const Result<QString> reply =
+        co_await llm->complete(buildTranslationPrompt(m_options.translationLanguage), text, kTranslationMaxTokens);
+    if (!reply) {
+        consoleLine(QStringLiteral("Pipeline"), QStringLiteral("Translation error: ") + reply.error().description);
+        co_return;
+    }
+    if (m_callbacks.onTranslation) {
+        m_callbacks.onTranslation(
+            TranslatedUtterance::make(speaker, text, text::trimmed(*reply), m_clock.wallNow()));
+    }
+}
+
+} // namespace ostrevane

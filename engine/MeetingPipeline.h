@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/model/SessionModels.h"
+#include "engine/CaptureSources.h"
+#include "engine/UtteranceFilter.h"
+#include "engine/cues/SuggestionEngine.h"
+#include "engine/cues/SuggestionPace.h"
+#include "engine/llm/LanguageModel.h"
+#include "engine/transcription/TranscriptStore.h"
+#include "engine/transcription/TranscriptionEngine.h"
+#include "platform/BoundedStream.h"
+#include "platform/Clock.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ostrevane {
+
+class LevelMeter;
+
+// Which capture sources run; reported after every change.
+struct CaptureState {
+    bool micActive = false;
+    bool systemActive = false;
+    bool micResolved = false;
+    friend bool operator==(const CaptureState&, const CaptureState&) = default;
+};
+
+// Runs one live session: both captures into two bounded streams, the streams into the
+// transcription engine, final utterances through the noise and echo filters into the transcript,
+// the cue engine and the translation queue, and everything torn down in a fixed order at the end.
+// Lives on the GUI loop; only onLevel is called from the capture threads.
+class MeetingPipeline : public std::enable_shared_from_this<MeetingPipeline> {
+public:
+    struct Callbacks {
+        std::function<void(const QString&)> onStatus;
+        std::function<void(const Utterance&)> onUtterance;
+        std::function<void(const Suggestion&)> onSuggestion;
+        std::function<void(const QString&)> onError;
+        std::function<void(const TranslatedUtterance&)> onTranslation;
+        std::function<void(const CaptureState&)> onCaptureState;
+        std::function<void(Speaker, int bars)> onLevel; // capture threads
+    };
+
+    struct Options {
+        std::optional<QString> brief;
+        SuggestionPace pace = SuggestionPace::Balanced;
+        bool translationEnabled = false;
+        QString translationLanguage;
+    };
+
+    static constexpr int kTranslationMaxTokens = 1200;
+
+    static std::shared_ptr<MeetingPipeline> create(std::shared_ptr<TranscriptionEngine> engine,
+                                                   std::shared_ptr<LanguageModel> suggestionLLM,
+                                                   std::shared_ptr<LanguageModel> translationLLM, Options options,
+                                                   Callbacks callbacks, CaptureFactory& captures,
+                                                   Clock& clock = Clock::system());
+    ~MeetingPipeline();
+
+    // Starts both captures in parallel and reports the status; returns when both attempts ended.
+    QCoro::Task<> start();
+    // Stops the captures, drains the streams into the engine, shuts the cue engine down, finishes the
+    // engine and waits for every queued translation.
+    QCoro::Task<> stop();
+    // Filters, stores, reports and queues the translation of one final utterance.
+    QCoro::Task<> handleFinalUtterance(Speaker speaker, QString text);
+
+    SuggestionEngine& suggestionEngine() { return *m_suggestionEngine; }
+    TranscriptStore& transcript() { return m_transcript; }
+    CaptureState captureState() const { return {m_micActive, m_systemActive, m_micResolved}; }
+    bool isStopped() const { return m_stopped; }
+
+private:
+    MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine, std::shared_ptr<LanguageModel> suggestionLLM,
+                    std::shared_ptr<LanguageModel> translationLLM, Options options, Callbacks callbacks,
+                    CaptureFactory& captures, Clock& clock);
+
+    QCoro::Task<bool> startMicrophone();
+    QCoro::Task<bool> startSystemAudio();
+    void handleMicStateChange(bool ok);
+    QCoro::Task<> handleSystemAudioStopped();
+    QCoro::Task<> translate(Speaker speaker, QString text);
+    void reportCaptureState();
+    // Runs `work` on the GUI loop later, if the pipeline still exists then.
+    void postToLoop(std::function<void(MeetingPipeline&)> work);
+
+    static QCoro::Task<> feedLoop(std::shared_ptr<ChunkStream> stream, std::shared_ptr<TranscriptionEngine> engine,
+                                  Speaker speaker);
+    static QCoro::Task<> translationStep(std::shared_ptr<QCoro::Task<>> previous,
+                                         std::weak_ptr<MeetingPipeline> pipeline, Speaker speaker, QString text);
+
+    Clock& m_clock;
+    CaptureFactory& m_captures;
+    std::unique_ptr<MicrophoneSource> m_mic;
+    std::unique_ptr<SystemAudioSource> m_system;
+    std::shared_ptr<TranscriptionEngine> m_engine;
+    std::shared_ptr<LanguageModel> m_suggestionLLM;
+    std::shared_ptr<LanguageModel> m_translationLLM;
+    TranscriptStore m_transcript;
+    std::unique_ptr<SuggestionEngine> m_suggestionEngine;
+    Callbacks m_callbacks;
+    Options m_options;
+
+    bool m_micActive = false;
+    bool m_micResolved = false;
+    bool m_systemActive = false;
+    bool m_stopped = false;
+
+    std::shared_ptr<LevelMeter> m_micMeter;
+    std::shared_ptr<LevelMeter> m_systemMeter;
+    std::shared_ptr<ChunkStream> m_micStream;
+    std::shared_ptr<ChunkStream> m_systemStream;
+    std::vector<QCoro::Task<>> m_feedTasks;
+    std::shared_ptr<QCoro::Task<>> m_translationChain;
+    EchoSuppressor m_echoes;
+    QObject m_context; // lives on the GUI loop: capture callbacks hop onto it
+};
+
+} // namespace ostrevane

@@ -1,0 +1,316 @@
+#include "engine/audio/MicrophoneCapture.h"
+
+#include "engine/audio/PulseConnection.h"
+#include "engine/audio/PulseRecordStream.h"
+#include "platform/Logging.h"
+
+#include <QMetaObject>
+
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrevane {
+
+OSTREVANE_LOGGING_CATEGORY(lcMic, "MicrophoneCapture");
+
+MicrophoneCapture::MicrophoneCapture(CapturePermissions& permissions, ConverterFactory converterFactory)
+    : m_permissions(permissions),
+      m_converterFactory(converterFactory ? std::move(converterFactory) : ConverterFactory(&CanonicalConverter::create))
+{
+}
+
+MicrophoneCapture::~MicrophoneCapture()
+{
+    if (m_connection) {
+        PulseConnection::Lock lock(*m_connection);
+        m_stopRequested = true;
+        m_active = false;
+        m_onBuffer = nullptr;
+        m_stream.reset();
+        m_retiredStream.reset();
+    }
+    // A start still waiting resumes and returns false without touching this object.
+    *m_alive = false;
+    if (m_startDone)
+        m_startDone->finish();
+    m_connection.reset();
+}
+
+std::optional<MicFailure> MicrophoneCapture::lastFailure() const
+{
+    const int value = m_lastFailure.load();
+    if (value < 0)
+        return std::nullopt;
+    return static_cast<MicFailure>(value);
+}
+
+void MicrophoneCapture::setLastFailure(std::optional<MicFailure> failure)
+{
+    m_lastFailure.store(failure ? static_cast<int>(*failure) : -1);
+}
+
+QCoro::Task<bool> MicrophoneCapture::start(BufferCallback onBuffer, StateCallback onStateChange)
+{
+    m_onStateChange = std::move(onStateChange);
+    m_stopCalled = false;
+    setLastFailure(std::nullopt);
+
+    CapturePermission status = m_permissions.microphoneStatus();
+    qCInfo(lcMic) << "mic permission status =" << static_cast<int>(status);
+    switch (status) {
+    case CapturePermission::Allowed:
+        break;
+    case CapturePermission::NotDetermined: {
+        const bool granted = co_await m_permissions.requestMicrophoneAccess();
+        qCInfo(lcMic) << "user responded to mic prompt: granted =" << granted;
+        if (!granted) {
+            setLastFailure(MicFailure::PermissionDenied);
+            co_return false;
+        }
+        break;
+    }
+    case CapturePermission::Denied:
+    case CapturePermission::Restricted:
+        qCInfo(lcMic) << "mic permission denied or restricted — system-audio only";
+        setLastFailure(MicFailure::PermissionDenied);
+        co_return false;
+    }
+    if (m_stopCalled)
+        co_return false;
+
+    if (!m_connection)
+        m_connection = std::make_unique<PulseConnection>("Ostrevane microphone");
+    auto done = std::make_shared<BoundedStream<bool>>(1);
+    const std::shared_ptr<bool> alive = m_alive;
+    {
+        PulseConnection::Lock lock(*m_connection);
+        m_startDone = done;
+        m_onBuffer = std::move(onBuffer);
+        m_stopRequested = false;
+        m_connection->onServerChanged = [this] { handleServerChanged(); };
+        m_connection->onConnectionLost = [this] { restart("connection to the sound server lost"); };
+        configure(Purpose::Start);
+    }
+    const std::optional<bool> ok = co_await done->next();
+    if (!ok || !*alive)
+        co_return false; // destroyed while starting: this object is gone
+    co_return *ok;
+}
+
+void MicrophoneCapture::stop()
+{
+    m_stopCalled = true;
+    m_onStateChange = nullptr;
+    if (!m_connection)
+        return;
+    PulseConnection::Lock lock(*m_connection);
+    m_stopRequested = true;
+    m_active = false;
+    m_onBuffer = nullptr;
+    const bool startWaitsForStream = m_configuring && m_stream;
+    dropStream();
+    // The start was only waiting for the stream just dropped: end it now, as cancelled.
+    if (startWaitsForStream)
+        finishConfigure(std::nullopt);
+}
+
+void MicrophoneCapture::configure(Purpose purpose)
+{
+    m_configuring = true;
+    m_purpose = purpose;
+    m_connection->connect([this](bool ready) {
+        if (!ready) {
+            qCWarning(lcMic) << "cannot reach the sound server:" << m_connection->lastErrorText();
+            finishConfigure(MicFailure::EngineFailed);
+            return;
+        }
+        resolveDefaultSource();
+    });
+}
+
+void MicrophoneCapture::resolveDefaultSource()
+{
+    if (m_stopRequested) {
+        finishConfigure(std::nullopt);
+        return;
+    }
+    m_connection->serverInfo([this](const pa_server_info* server) {
+        if (m_stopRequested) {
+            finishConfigure(std::nullopt);
+            return;
+        }
+        if (!server) {
+            qCWarning(lcMic) << "sound server did not answer:" << m_connection->lastErrorText();
+            finishConfigure(MicFailure::EngineFailed);
+            return;
+        }
+        const QByteArray name = server->default_source_name ? QByteArray(server->default_source_name) : QByteArray();
+        m_sourceName = name;
+        if (name.isEmpty()) {
+            qCInfo(lcMic) << "no default input — no device attached, system-audio only";
+            finishConfigure(MicFailure::NoInputDevice);
+            return;
+        }
+        m_connection->sourceInfo(name, [this, name](const pa_source_info* source) {
+            openSource(name, source);
+        });
+    });
+}
+
+void MicrophoneCapture::openSource(const QByteArray& name, const pa_source_info* source)
+{
+    if (m_stopRequested) {
+        finishConfigure(std::nullopt);
+        return;
+    }
+    if (!source || source->sample_spec.rate == 0 || source->sample_spec.channels == 0) {
+        qCInfo(lcMic) << "mic input" << name << "has sampleRate=0 — no device attached, system-audio only";
+        finishConfigure(MicFailure::NoInputDevice);
+        return;
+    }
+    // The server hands us its own rate and channels as float; the converter does the rest.
+    const AudioFormat format{static_cast<double>(source->sample_spec.rate), source->sample_spec.channels,
+                             SampleType::Float32};
+    qCInfo(lcMic) << "mic input format:" << name << format.sampleRateHz << "Hz," << format.channels << "channel(s)";
+
+    m_converter = m_converterFactory(format);
+    if (!m_converter) {
+        // Recording without a converter would only drop every buffer: that is a failed start.
+        qCWarning(lcMic) << "no converter for the mic input format — not starting";
+        finishConfigure(MicFailure::EngineFailed);
+        return;
+    }
+    m_staging.assign(kBufferFrames * static_cast<std::size_t>(format.bytesPerFrame()), 0);
+    m_stagingFill = 0;
+
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, source->sample_spec.rate, source->sample_spec.channels};
+    // The server puts its echo canceller in front of a stream that asks for one, where it has one.
+    const PulseRecordStream::Properties properties{{"filter.want", "echo-cancel"},
+                                                   {"media.name", "Microphone"},
+                                                   {"application.name", "Ostrevane"}};
+    dropStream();
+    m_stream = std::make_unique<PulseRecordStream>(*m_connection, "Microphone", spec, properties);
+    m_stream->onState = [this](pa_stream_state_t state) { handleStreamState(state); };
+    m_stream->onData = [this](const void* data, std::size_t bytes) { handleData(data, bytes); };
+    if (!m_stream->connect(name, m_staging.size(), PA_STREAM_ADJUST_LATENCY)) {
+        qCWarning(lcMic) << "mic stream could not be opened:" << m_connection->lastErrorText();
+        finishConfigure(MicFailure::EngineFailed);
+    }
+}
+
+void MicrophoneCapture::handleStreamState(int state)
+{
+    if (state == PA_STREAM_READY) {
+        if (m_configuring) {
+            qCInfo(lcMic) << "mic capture started";
+            finishConfigure(std::nullopt);
+        }
+        return;
+    }
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        return;
+    if (m_configuring) {
+        qCWarning(lcMic) << "mic capture failed to start:" << m_connection->lastErrorText();
+        finishConfigure(MicFailure::EngineFailed);
+    } else if (m_active) {
+        restart("the input in use went away");
+    }
+}
+
+void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
+{
+    m_configuring = false;
+    const Purpose purpose = m_purpose;
+    const bool ok = !failure && !m_stopRequested;
+    if (failure)
+        setLastFailure(failure);
+    if (!ok)
+        dropStream();
+
+    if (purpose == Purpose::Start) {
+        m_active = ok;
+        if (m_startDone)
+            m_startDone->push(ok);
+    } else if (m_active) {
+        qCInfo(lcMic) << "mic restart after device change: ok =" << ok;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, ok] {
+                if (!m_stopCalled && m_onStateChange)
+                    m_onStateChange(ok);
+            },
+            Qt::QueuedConnection);
+    }
+
+    if (m_active && m_recheckPending) {
+        m_recheckPending = false;
+        handleServerChanged();
+    }
+}
+
+void MicrophoneCapture::handleServerChanged()
+{
+    if (!m_active)
+        return;
+    if (m_configuring) {
+        m_recheckPending = true;
+        return;
+    }
+    m_connection->serverInfo([this](const pa_server_info* server) {
+        if (!m_active || !server)
+            return;
+        if (m_configuring) {
+            m_recheckPending = true;
+            return;
+        }
+        const QByteArray name = server->default_source_name ? QByteArray(server->default_source_name) : QByteArray();
+        if (name != m_sourceName)
+            restart("the default input changed");
+    });
+}
+
+void MicrophoneCapture::restart(const char* reason)
+{
+    if (!m_active)
+        return;
+    if (m_configuring) {
+        m_recheckPending = true;
+        return;
+    }
+    qCInfo(lcMic) << "rebuilding mic capture:" << reason;
+    dropStream();
+    configure(Purpose::Restart);
+}
+
+void MicrophoneCapture::handleData(const void* data, std::size_t bytes)
+{
+    if (!m_converter || m_staging.empty())
+        return;
+    const char* in = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const std::size_t take = std::min(bytes, m_staging.size() - m_stagingFill);
+        std::memcpy(m_staging.data() + m_stagingFill, in, take);
+        m_stagingFill += take;
+        in += take;
+        bytes -= take;
+        if (m_stagingFill < m_staging.size())
+            break;
+        m_stagingFill = 0;
+        const QByteArray chunk = m_converter->convert(m_staging.data(), kBufferFrames);
+        if (!chunk.isEmpty() && m_onBuffer)
+            m_onBuffer(chunk);
+    }
+}
+
+void MicrophoneCapture::dropStream()
+{
+    if (!m_stream)
+        return;
+    m_stream->detach();
+    m_retiredStream = std::move(m_stream);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/audio/AudioFormat.h"
+#include "engine/audio/CanonicalConverter.h"
+#include "engine/audio/MicFailure.h"
+#include "platform/BoundedStream.h"
+#include "platform/CapturePermissions.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pa_source_info;
+
+namespace ostrevane {
+
+class PulseConnection;
+class PulseRecordStream;
+
+// Records the user's microphone (the default input of the sound server) with the server's echo
+// cancellation requested, in buffers of 4,096 frames, and hands each one on as a canonical chunk.
+// When the default input changes, or the input in use goes away, it restarts on the new default and
+// reports the result. Made and driven on one thread with an event loop (start, then stop); the
+// sound server is served by a thread of its own.
+class MicrophoneCapture {
+public:
+    static constexpr std::size_t kBufferFrames = 4096;
+
+    // Called on the capture thread for every converted buffer; must hand the chunk on without waiting
+    // and must not stop the capture.
+    using BufferCallback = std::function<void(const QByteArray& chunk)>;
+    // Called on the owner's thread with the result of every restart after a device change.
+    using StateCallback = std::function<void(bool ok)>;
+    using ConverterFactory = std::function<std::unique_ptr<CanonicalConverter>(const AudioFormat&)>;
+
+    explicit MicrophoneCapture(CapturePermissions& permissions = CapturePermissions::system(),
+                               ConverterFactory converterFactory = {});
+    ~MicrophoneCapture();
+    MicrophoneCapture(const MicrophoneCapture&) = delete;
+    MicrophoneCapture& operator=(const MicrophoneCapture&) = delete;
+
+    // True when the microphone is running; otherwise lastFailure() says why. A stop() that comes
+    // while starting wins: the start then gives false and nothing is recorded.
+    QCoro::Task<bool> start(BufferCallback onBuffer, StateCallback onStateChange);
+    // Stops recording and forgets both callbacks; no callback runs after it returns. Returns at once.
+    void stop();
+
+    std::optional<MicFailure> lastFailure() const;
+
+private:
+    enum class Purpose { Start, Restart };
+
+    // All of these run on the pulse thread, or with its loop locked.
+    void configure(Purpose purpose);
+    void resolveDefaultSource();
+    void openSource(const QByteArray& name, const pa_source_info* source);
+    void finishConfigure(std::optional<MicFailure> failure);
+    void handleStreamState(int state);
+    void handleServerChanged();
+    void restart(const char* reason);
+    void handleData(const void* data, std::size_t bytes);
+    void dropStream();
+    void setLastFailure(std::optional<MicFailure> failure);
+
+    CapturePermissions& m_permissions;
+    ConverterFactory m_converterFactory;
+
+    // Owner's thread.
+    StateCallback m_onStateChange;
+    bool m_stopCalled = false;
+    QObject m_context; // posts to the owner's thread; pending posts die with the capture
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    std::atomic<int> m_lastFailure{-1};
+
+    // Pulse side: touched with the loop locked.
+    std::unique_ptr<PulseConnection> m_connection;
+    std::unique_ptr<PulseRecordStream> m_stream;
+    std::unique_ptr<PulseRecordStream> m_retiredStream;
+    std::unique_ptr<CanonicalConverter> m_converter;
+    BufferCallback m_onBuffer;
+    std::shared_ptr<BoundedStream<bool>> m_startDone;
+    bool m_active = false;
+    bool m_stopRequested = false;
+    bool m_configuring = false;
+    Purpose m_purpose = Purpose::Start;
+    bool m_recheckPending = false;
+    QByteArray m_sourceName;
+    std::vector<char> m_staging;
+    std::size_t m_stagingFill = 0;
+};
+
+} // namespace ostrevane

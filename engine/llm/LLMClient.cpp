@@ -1,0 +1,236 @@
+#include "engine/llm/LLMClient.h"
+
+#include "platform/Logging.h"
+#include "platform/Text.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace ostrevane {
+
+OSTREVANE_LOGGING_CATEGORY(lcLLMClient, "LLMClient");
+
+namespace {
+
+const QString kDomain = QStringLiteral("LLMClient");
+constexpr int kErrorExcerptCharacters = 400;
+
+Error clientError(QString description, int code = 0)
+{
+    return Error{kDomain, code, std::move(description)};
+}
+
+QUrl joinUrl(const QUrl& base, const QString& path)
+{
+    QString text = base.toString(QUrl::FullyEncoded);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return QUrl(text + path);
+}
+
+QString durationText(Milliseconds limit)
+{
+    const auto ms = limit.count();
+    if (ms % 1000 == 0)
+        return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
+    return QStringLiteral("%1 ms").arg(ms);
+}
+
+struct DeleteLater {
+    void operator()(QObject* object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+} // namespace
+
+LLMClient::LLMClient(LLMProvider provider, ProxyRoute route, QString model, ServiceEndpoints endpoints,
+                     Timeouts timeouts, Clock& clock)
+    : m_provider(provider),
+      m_route(std::move(route)),
+      m_model(std::move(model)),
+      m_endpoints(std::move(endpoints)),
+      m_timeouts(timeouts),
+      m_clock(&clock),
+      m_network(std::make_unique<QNetworkAccessManager>())
+{
+    // Nothing of an exchange is kept: no cache, and redirects never leave https for http.
+    m_network->setCache(nullptr);
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+LLMClient::~LLMClient() = default;
+
+QUrl LLMClient::endpointUrl() const
+{
+    const bool anthropic = m_provider == LLMProvider::Anthropic;
+    if (m_route.isProxy())
+        return joinUrl(m_endpoints.relay.baseUrl, anthropic ? QStringLiteral("/llm/anthropic") : QStringLiteral("/llm/openrouter"));
+    return anthropic ? joinUrl(m_endpoints.anthropic, QStringLiteral("/v1/messages"))
+                     : joinUrl(m_endpoints.openRouter, QStringLiteral("/api/v1/chat/completions"));
+}
+
+Result<LLMClient::PreparedRequest> LLMClient::buildRequest(const QString& system, const QString& user,
+                                                           int maxTokens, bool stream) const
+{
+    // Without a relay there is nowhere to send the request: say so now rather than after a
+    // connection attempt to nowhere times out.
+    if (m_route.isProxy() && !m_endpoints.relay.isConfigured())
+        return clientError(RelayConfig::notConfiguredMessage());
+
+    QNetworkRequest request(endpointUrl());
+    request.setTransferTimeout(static_cast<int>(m_timeouts.request.count()));
+
+    QJsonObject body{
+        {QStringLiteral("model"), m_model},
+        {QStringLiteral("max_tokens"), maxTokens},
+        {QStringLiteral("stream"), stream},
+    };
+    if (m_provider == LLMProvider::OpenRouter) {
+        request.setRawHeader("Content-Type", "application/json");
+        applyOpenRouterHeaders(request);
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                           {QStringLiteral("content"), system}},
+                               QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                           {QStringLiteral("content"), user}}});
+    } else {
+        request.setRawHeader("content-type", "application/json");
+        applyAnthropicHeaders(request);
+        body.insert(QStringLiteral("system"), system);
+        body.insert(QStringLiteral("messages"),
+                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                           {QStringLiteral("content"), user}}});
+    }
+    return PreparedRequest{request, QJsonDocument(body).toJson(QJsonDocument::Compact)};
+}
+
+void LLMClient::applyAnthropicHeaders(QNetworkRequest& request) const
+{
+    if (m_route.isProxy()) {
+        // Signed anew for every request, so each carries a fresh time stamp and token.
+        for (const auto& [name, value] : relayHeaders(m_endpoints.relay, *m_clock))
+            request.setRawHeader(name, value);
+        return;
+    }
+    request.setRawHeader("x-api-key", m_route.key().toUtf8());
+    request.setRawHeader("anthropic-version", "2023-06-01");
+}
+
+void LLMClient::applyOpenRouterHeaders(QNetworkRequest& request) const
+{
+    if (m_route.isProxy()) {
+        for (const auto& [name, value] : relayHeaders(m_endpoints.relay, *m_clock))
+            request.setRawHeader(name, value);
+        return;
+    }
+    request.setRawHeader("Authorization", "Bearer " + m_route.key().toUtf8());
+    request.setRawHeader("HTTP-Referer", kProductWebsite);
+    request.setRawHeader("X-Title", "Ostrevane");
+}
+
+Result<QString> LLMClient::parseResponse(const QByteArray& body) const
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return Error{QStringLiteral("QJsonParseError"), parseError.error, parseError.errorString()};
+    if (!document.isObject())
+        return clientError(QStringLiteral("Invalid JSON"));
+
+    const QJsonObject root = document.object();
+    const Error unparsable = clientError(QStringLiteral("Could not parse %1 response").arg(rawValue(m_provider)));
+    // Only the first element counts: a later one is never searched for text.
+    if (m_provider == LLMProvider::OpenRouter) {
+        const QJsonValue choices = root.value(QLatin1String("choices"));
+        if (!choices.isArray() || choices.toArray().isEmpty() || !choices.toArray().first().isObject())
+            return unparsable;
+        const QJsonValue message = choices.toArray().first().toObject().value(QLatin1String("message"));
+        if (!message.isObject())
+            return unparsable;
+        const QJsonValue content = message.toObject().value(QLatin1String("content"));
+        if (!content.isString())
+            return unparsable;
+        return content.toString();
+    }
+    const QJsonValue content = root.value(QLatin1String("content"));
+    if (!content.isArray() || content.toArray().isEmpty() || !content.toArray().first().isObject())
+        return unparsable;
+    const QJsonValue text = content.toArray().first().toObject().value(QLatin1String("text"));
+    if (!text.isString())
+        return unparsable;
+    return text.toString();
+}
+
+Error LLMClient::timeoutError(Milliseconds limit) const
+{
+    return clientError(QStringLiteral("The request to %1 timed out: no answer within %2.")
+                           .arg(rawValue(m_provider), durationText(limit)));
+}
+
+QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, int maxTokens)
+{
+    Result<PreparedRequest> prepared = buildRequest(system, user, maxTokens, false);
+    if (!prepared.ok()) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request not sent:" << prepared.error().description;
+        co_return prepared.error();
+    }
+
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        m_network->post(prepared->request, prepared->body));
+
+    // The transfer time-out only notices silence; this one bounds the whole exchange.
+    bool resourceExpired = false;
+    SingleShotTimer resourceTimer(*m_clock);
+    resourceTimer.start(m_timeouts.resource, [&resourceExpired, guard = QPointer<QNetworkReply>(reply.get())] {
+        resourceExpired = true;
+        if (guard)
+            guard->abort();
+    });
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
+    resourceTimer.cancel();
+
+    const QNetworkReply::NetworkError networkError = reply->error();
+    // Qt reports its own time-outs as a cancelled operation; nothing else here cancels a request.
+    if (resourceExpired) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request exceeded" << m_timeouts.resource.count() << "ms";
+        co_return timeoutError(m_timeouts.resource);
+    }
+    if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request silent for" << m_timeouts.request.count() << "ms";
+        co_return timeoutError(m_timeouts.request);
+    }
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray body = reply->readAll();
+    if (statusAttribute.isValid()) {
+        const int status = statusAttribute.toInt();
+        if (status < 200 || status > 299) {
+            qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "answered HTTP" << status;
+            const QString bodyText = text::decodeUtf8Strict(body).value_or(QString());
+            co_return clientError(QStringLiteral("%1 %2: %3")
+                                      .arg(rawValue(m_provider))
+                                      .arg(status)
+                                      .arg(text::characterPrefix(bodyText, kErrorExcerptCharacters)),
+                                  status);
+        }
+    }
+    if (networkError != QNetworkReply::NoError) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << reply->errorString();
+        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(networkError), reply->errorString()};
+    }
+    if (!statusAttribute.isValid())
+        co_return clientError(QStringLiteral("Invalid response"));
+    co_return parseResponse(body);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "app/model/SessionModels.h"
+#include "engine/llm/ProxyRoute.h"
+#include "engine/llm/ServiceEndpoints.h"
+#include "engine/transcription/TranscriptionEngine.h"
+#include "engine/transcription/UtteranceAssembler.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <coroutine>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+OSTREVANE_DECLARE_LOGGING_CATEGORY(lcDeepgramEngine)
+
+namespace ostrevane {
+
+// The cloud transcription engine: one streaming WebSocket per speaker to the speech service,
+// opened on that speaker's first chunk, carrying the canonical PCM as binary frames and bringing
+// back JSON results. Interim text goes to the live caption; final text is joined into utterances
+// by an UtteranceAssembler. A failed socket is dropped and reopened by a later chunk after an
+// exponential back-off; connection trouble reaches the user at most once per speaker every
+// 15 seconds. Every piece of state is per speaker: one speaker's trouble never touches the other.
+//
+// Confined to the thread that made it (the GUI loop); its coroutines interleave only at co_await.
+class DeepgramEngine final : public QObject, public TranscriptionEngine {
+public:
+    struct Callbacks {
+        std::function<void(Speaker, const QString&)> onUtterance; // a finished utterance
+        std::function<void(Speaker, const QString&)> onInterim;   // the latest interim text
+        std::function<void(const QString&)> onError;              // a user-readable error text
+    };
+
+    static constexpr Milliseconds kKeepAliveInterval{8000};
+    // Qt's WebSocket has no handshake time-out of its own; a handshake that has not finished by
+    // then counts as a failed socket.
+    static constexpr Milliseconds kHandshakeTimeout{60000};
+    static constexpr Milliseconds kErrorReportInterval{15000};
+    static constexpr Milliseconds kMaxBackoff{30000};
+    // How long finish waits, in all, for the service to send its last results and close.
+    static constexpr Milliseconds kFinishWait{2000};
+
+    // `language` is the service's language code (see deepgramLanguageCode). The direct route
+    // talks to `endpoints.deepgram`; the relay route to `endpoints.relay`.
+    DeepgramEngine(ProxyRoute route, QString language, const ServiceEndpoints& endpoints, Callbacks callbacks,
+                   Clock& clock = Clock::system(), QObject* parent = nullptr);
+    ~DeepgramEngine() override;
+
+    QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
+    QCoro::Task<> finish() override;
+
+    // Whether a socket of the speaker is open or opening.
+    bool hasSocket(Speaker speaker) const { return m_sockets.contains(speaker); }
+
+    // The request a new socket of this engine opens with, or why none can be made.
+    Result<QUrl> streamingUrl() const;
+
+private:
+    struct Stream;
+    class StreamSettled;
+    class FinishSettled;
+
+    Result<std::shared_ptr<Stream>> connect(Speaker speaker);
+    void startStream(const std::shared_ptr<Stream>& stream, const QUrl& url);
+    void onOpened(const std::shared_ptr<Stream>& stream);
+    void onFrame(const std::shared_ptr<Stream>& stream, const QString& text);
+    void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description);
+    void onKeepAlive(const std::shared_ptr<Stream>& stream);
+    bool send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm);
+    void handleMessage(const QString& text, Speaker speaker);
+    void recordFailure(Speaker speaker);
+    void emitError(const QString& message, Speaker speaker);
+    void teardown(Speaker speaker);
+    void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);
+    void settle(const std::shared_ptr<Stream>& stream);
+    void wakeFinishIfDone();
+    bool inBackoff(Speaker speaker) const;
+
+    const ProxyRoute m_route;
+    const QString m_language;
+    const QUrl m_directBaseUrl;
+    const RelayConfig m_relay;
+    const Callbacks m_callbacks;
+    Clock& m_clock;
+
+    std::map<Speaker, std::shared_ptr<Stream>> m_sockets;
+    bool m_closed = false;
+    UtteranceAssembler m_assembler;
+    std::map<Speaker, int> m_consecutiveFailures;
+    std::map<Speaker, SteadyTime> m_nextAttemptAt;
+    std::map<Speaker, SteadyTime> m_lastErrorEmittedAt;
+
+    // While finish waits for the service to close: who to wake, and the bound on the wait.
+    std::coroutine_handle<> m_finishWaiter;
+    SingleShotTimer m_finishTimer;
+};
+
+} // namespace ostrevane

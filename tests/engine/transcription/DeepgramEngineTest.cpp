@@ -1,0 +1,473 @@
+#include "engine/transcription/DeepgramEngine.h"
+
+#include "tests/support/FakeSpeechServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using test::FakeSpeechServer;
+
+namespace {
+
+const QByteArray kRelayKey = QByteArrayLiteral("relay-signing-key-for-tests-0123456789abcdef0123456789abcdef0123");
+
+// 100 ms of canonical PCM filled with one sample value, so frames can be told apart.
+QByteArray chunk(qint16 value)
+{
+    QByteArray pcm(3200, Qt::Uninitialized);
+    for (int i = 0; i < 1600; ++i)
+        qToLittleEndian<qint16>(value, pcm.data() + 2 * i);
+    return pcm;
+}
+
+struct Heard {
+    Speaker speaker;
+    QString text;
+    friend bool operator==(const Heard&, const Heard&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Heard& h)
+    {
+        return out << rawValue(h.speaker).toStdString() << ": " << h.text.toStdString();
+    }
+};
+
+class DeepgramEngineTest : public ::testing::Test {
+protected:
+    void TearDown() override { engine.reset(); }
+
+    DeepgramEngineTest() { endpoints.deepgram = server.baseUrl(); }
+
+    void make(ProxyRoute route = ProxyRoute::directKey(QStringLiteral("test-key")),
+              const QString& language = QStringLiteral("en"))
+    {
+        DeepgramEngine::Callbacks callbacks;
+        callbacks.onUtterance = [this](Speaker speaker, const QString& text) { utterances.push_back({speaker, text}); };
+        callbacks.onInterim = [this](Speaker speaker, const QString& text) { interims.push_back({speaker, text}); };
+        callbacks.onError = [this](const QString& text) { errors << text; };
+        engine = std::make_unique<DeepgramEngine>(route, language, endpoints, callbacks, clock);
+    }
+
+    void feed(Speaker speaker, const QByteArray& pcm) { test::run(engine->feed(speaker, pcm)); }
+
+    // Feeds one chunk and waits until the server holds it on socket `socket`.
+    void feedAndWait(Speaker speaker, const QByteArray& pcm, int socket)
+    {
+        feed(speaker, pcm);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return server.connectionCount() > socket && server.connection(socket).audioFrames.contains(pcm);
+        }));
+    }
+
+    // Sends a closing speech-final result and waits for it, so that everything sent before it
+    // on that socket has been handled.
+    void sync(int socket, Speaker speaker)
+    {
+        const QString marker = QStringLiteral("marker %1").arg(++m_markers);
+        server.sendResult(socket, marker, true, true);
+        ASSERT_TRUE(test::waitUntil([&] { return !utterances.empty() && utterances.back().text.endsWith(marker); }));
+        ASSERT_EQ(utterances.back().speaker, speaker);
+        utterances.back().text.chop(marker.size());
+        utterances.back().text = utterances.back().text.trimmed();
+        if (utterances.back().text.isEmpty())
+            utterances.pop_back();
+    }
+
+    FakeSpeechServer server;
+    ManualClock clock;
+    ServiceEndpoints endpoints;
+    std::vector<Heard> utterances;
+    std::vector<Heard> interims;
+    QStringList errors;
+    std::unique_ptr<DeepgramEngine> engine;
+
+private:
+    int m_markers = 0;
+};
+
+} // namespace
+
+TEST_F(DeepgramEngineTest, StreamsEachSpeakerOnItsOwnSocket)
+{
+    make(ProxyRoute::directKey(QStringLiteral("test-key")), QStringLiteral("de"));
+    server.expectLanguage(QStringLiteral("de"));
+
+    // Both first chunks are held through their handshakes, which run at the same time.
+    auto me = engine->feed(Speaker::Me, chunk(1));
+    auto them = engine->feed(Speaker::Them, chunk(2));
+    test::run(std::move(me));
+    test::run(std::move(them));
+    feed(Speaker::Me, chunk(3));
+    feed(Speaker::Them, chunk(4));
+    feed(Speaker::Me, chunk(5));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return server.connectionCount() == 2
+               && server.connection(0).audioFrames.size() + server.connection(1).audioFrames.size() == 5;
+    }));
+
+    EXPECT_TRUE(server.rejections().isEmpty()) << server.rejections().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(server.upgradeRequests(), 2);
+    const int meSocket = server.connection(0).audioFrames.first() == chunk(1) ? 0 : 1;
+    EXPECT_EQ(server.connection(meSocket).audioFrames, (QList<QByteArray>{chunk(1), chunk(3), chunk(5)}));
+    EXPECT_EQ(server.connection(1 - meSocket).audioFrames, (QList<QByteArray>{chunk(2), chunk(4)}));
+    for (int socket : {0, 1}) {
+        EXPECT_EQ(server.connection(socket).header("Authorization"), QByteArray("Token test-key"));
+        EXPECT_FALSE(server.connection(socket).hasHeader("X-App-Token"));
+        EXPECT_TRUE(server.connection(socket).texts.isEmpty());
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, RelayRouteSignsTheRequestAndSendsNoKey)
+{
+    server.expectRelay(kRelayKey);
+    // An http base becomes ws, as an https one becomes wss.
+    endpoints.relay = RelayConfig{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())), kRelayKey};
+    make(ProxyRoute::proxy());
+
+    feedAndWait(Speaker::Them, chunk(7), 0);
+    EXPECT_TRUE(server.rejections().isEmpty()) << server.rejections().join(QLatin1Char('\n')).toStdString();
+    const auto& request = server.connection(0);
+    EXPECT_EQ(request.path, QStringLiteral("/deepgram/listen"));
+    EXPECT_FALSE(request.hasHeader("Authorization"));
+    EXPECT_EQ(request.header("X-Timestamp"), QByteArray::number(clock.wallNow().toSecsSinceEpoch()));
+}
+
+TEST_F(DeepgramEngineTest, RequestsThatCannotBeMadeFailAtOnce)
+{
+    struct Case {
+        const char* name;
+        ProxyRoute route;
+        QUrl directBase;
+        RelayConfig relay;
+        QString error;
+    };
+    const Case cases[] = {
+        {"no relay configured", ProxyRoute::proxy(), {}, {}, RelayConfig::notConfiguredMessage()},
+        {"relay without its key", ProxyRoute::proxy(), {}, RelayConfig{QUrl(QStringLiteral("https://relay.test")), {}},
+         RelayConfig::notConfiguredMessage()},
+        {"relay base not http", ProxyRoute::proxy(), {},
+         RelayConfig{QUrl(QStringLiteral("ftp://relay.test")), kRelayKey},
+         QStringLiteral("Failed to build Deepgram proxy URL")},
+        {"direct base not http", ProxyRoute::directKey(QStringLiteral("k")), QUrl(QStringLiteral("mailto:x@y")), {},
+         QStringLiteral("Failed to build Deepgram URL")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        endpoints.relay = c.relay;
+        endpoints.deepgram = c.directBase;
+        make(c.route);
+        feed(Speaker::Me, chunk(1));
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram open (ME): ") + c.error});
+        // The failure starts a back-off: the next chunk is dropped without another attempt.
+        feed(Speaker::Me, chunk(1));
+        clock.advance(1000ms);
+        feed(Speaker::Me, chunk(1)); // tried again, failed again, but the report is rate-limited
+        EXPECT_EQ(errors.size(), 1);
+        clock.advance(15s);
+        feed(Speaker::Me, chunk(1));
+        EXPECT_EQ(errors.size(), 2);
+    }
+    EXPECT_EQ(server.upgradeRequests(), 0);
+}
+
+TEST_F(DeepgramEngineTest, ReadsResultsAndIgnoresWhatItCannotUse)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+
+    server.sendMetadata(0);
+    server.sendResult(0, QStringLiteral("  hel  "), false);
+    server.sendResult(0, QStringLiteral(" \n "), false); // a blank interim is not passed on
+    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true})"));                         // no channel
+    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true,"channel":{"alternatives":[]}})"));
+    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":"yes",)"
+                                      R"("channel":{"alternatives":[{"transcript":"not final"}]}})"));
+    server.sendText(0, QStringLiteral(R"({"type":"Results","is_final":true,)"
+                                      R"("channel":{"alternatives":[{"transcript":7}]}})"));
+    server.sendText(0, QStringLiteral(R"(["Results"])"));
+    server.sendText(0, QStringLiteral("{not json"));
+    server.sendText(0, QStringLiteral(R"({"type":"SpeechStarted"})"));
+    server.sendText(0, QStringLiteral(R"({"type":7,"channel":{"alternatives":[{"transcript":"typed wrong"}]}})"));
+    server.sendBinary(0, QByteArray("\xC3\x28\xFF", 3)); // not UTF-8: ignored
+    server.sendBinary(0, FakeSpeechServer::resultMessage(QStringLiteral("hello"), true, false));
+    server.sendResult(0, QStringLiteral("\tthere "), true, false);
+    sync(0, Speaker::Me);
+
+    EXPECT_EQ(interims, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hel")},
+                                            {Speaker::Me, QStringLiteral("not final")}}));
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there")}}));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_TRUE(server.connection(0).open);
+}
+
+TEST_F(DeepgramEngineTest, ServiceErrorsReachTheUserEveryTime)
+{
+    make();
+    feedAndWait(Speaker::Them, chunk(1), 0);
+    server.sendError(0, QStringLiteral("Bad sample rate"), QStringLiteral("ignored"));
+    server.sendError(0, std::nullopt, QStringLiteral("Too many requests"));
+    server.sendError(0, std::nullopt, std::nullopt);
+    server.sendText(0, QStringLiteral(R"({"type":"Error","description":5,"message":"as text"})"));
+    sync(0, Speaker::Them);
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Deepgram: Bad sample rate"),
+                                   QStringLiteral("Deepgram: Too many requests"),
+                                   QStringLiteral("Deepgram: unknown Deepgram error"),
+                                   QStringLiteral("Deepgram: as text")}));
+    // The socket stays as it was.
+    feed(Speaker::Them, chunk(2));
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).audioFrames.size() == 2; }));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(DeepgramEngineTest, KeepsIdleSocketsAliveUntilTheyAreReplaced)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    clock.advance(8000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).texts.size() == 1; }));
+    clock.advance(8000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).texts.size() == 2; }));
+    EXPECT_EQ(server.connection(0).texts,
+              (QStringList{QStringLiteral(R"({"type":"KeepAlive"})"), QStringLiteral(R"({"type":"KeepAlive"})")}));
+
+    // A replaced socket's keep-alive stops; the new one keeps its own time.
+    server.dropConnection(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+    clock.advance(1000ms);
+    feedAndWait(Speaker::Me, chunk(2), 1);
+    clock.advance(8000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(1).keepAlives == 1; }));
+    EXPECT_EQ(server.connection(0).keepAlives, 2);
+}
+
+TEST_F(DeepgramEngineTest, ReconnectsAfterTheServiceDropsTheSocket)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    feedAndWait(Speaker::Them, chunk(2), 1);
+    server.sendResult(0, QStringLiteral("Hello"), true, false);
+    server.sendResult(0, QStringLiteral("wor"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return !interims.empty(); }));
+
+    server.dropConnection(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+
+    // In back-off: dropped, not queued. The other speaker is not held back.
+    feed(Speaker::Me, chunk(3));
+    feedAndWait(Speaker::Them, chunk(4), 1);
+    clock.advance(999ms);
+    feed(Speaker::Me, chunk(5));
+    EXPECT_EQ(server.upgradeRequests(), 2);
+    clock.advance(1ms);
+    feedAndWait(Speaker::Me, chunk(6), 2);
+    EXPECT_EQ(server.connection(2).audioFrames, QList<QByteArray>{chunk(6)});
+    EXPECT_TRUE(utterances.empty());
+
+    // Text from before and after the reconnection joins into one utterance.
+    server.sendResult(2, QStringLiteral("world."), true, false);
+    sync(2, Speaker::Me);
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("Hello world.")}}));
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(DeepgramEngineTest, BacksOffExponentiallyWhileTheKeyIsRefused)
+{
+    server.setRefuseUpgrades(true);
+    make();
+    const int delaysMs[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000};
+    int attempts = 0;
+    feed(Speaker::Me, chunk(1));
+    EXPECT_EQ(server.upgradeRequests(), ++attempts);
+    for (const int delayMs : delaysMs) {
+        SCOPED_TRACE(delayMs);
+        clock.advance(Milliseconds(delayMs - 1));
+        feed(Speaker::Me, chunk(1));
+        EXPECT_EQ(server.upgradeRequests(), attempts);
+        clock.advance(1ms);
+        feed(Speaker::Me, chunk(1));
+        ASSERT_EQ(server.upgradeRequests(), ++attempts);
+    }
+    // Reported as connection trouble at most once per 15 seconds: the failures came at 0, 1, 3,
+    // 7, 15, 31, 61, 91 and 121 s, and the one exactly 15 s after a report passes.
+    EXPECT_EQ(errors, QStringList(6, QStringLiteral("Deepgram ME disconnected — reconnecting…")));
+
+    // A socket that delivers anything resets the back-off: the next failure waits one second.
+    server.setRefuseUpgrades(false);
+    clock.advance(30s);
+    feedAndWait(Speaker::Me, chunk(2), 0);
+    server.sendMetadata(0);
+    sync(0, Speaker::Me);
+    server.dropConnection(0);
+    ASSERT_TRUE(test::waitUntil([&] { return errors.size() == 7; }));
+    clock.advance(999ms);
+    feed(Speaker::Me, chunk(3));
+    EXPECT_EQ(server.upgradeRequests(), attempts + 1);
+    clock.advance(1ms);
+    feedAndWait(Speaker::Me, chunk(4), 1);
+}
+
+TEST_F(DeepgramEngineTest, RateLimitsConnectionReportsPerSpeaker)
+{
+    struct Case {
+        Milliseconds sinceLastReport;
+        bool passes;
+    };
+    for (const Case& c : {Case{14999ms, false}, Case{15000ms, true}}) {
+        SCOPED_TRACE(c.sinceLastReport.count());
+        FakeSpeechServer fresh;
+        endpoints.deepgram = fresh.baseUrl();
+        errors.clear();
+        make();
+        const auto open = [&](Speaker speaker, int socket) {
+            feed(speaker, chunk(1));
+            ASSERT_TRUE(test::waitUntil([&] { return fresh.connectionCount() > socket; }));
+        };
+        const auto drop = [&](Speaker speaker, int socket) {
+            fresh.dropConnection(socket);
+            ASSERT_TRUE(test::waitUntil([&] { return !engine->hasSocket(speaker); }));
+        };
+
+        const SteadyTime firstReport = clock.steadyNow();
+        open(Speaker::Me, 0);
+        drop(Speaker::Me, 0);
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+
+        clock.advance(1000ms);
+        open(Speaker::Me, 1);
+        open(Speaker::Them, 2);
+        drop(Speaker::Them, 2); // the other speaker's report is not held back
+        EXPECT_EQ(errors.size(), 2);
+
+        clock.advance(c.sinceLastReport - std::chrono::duration_cast<Milliseconds>(clock.steadyNow() - firstReport));
+        drop(Speaker::Me, 1);
+        EXPECT_EQ(errors.size(), c.passes ? 3 : 2);
+        engine.reset();
+    }
+}
+
+TEST_F(DeepgramEngineTest, FinishCollectsTheLastResultsThenDeliversEverything)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    feedAndWait(Speaker::Them, chunk(2), 1);
+    const int meSocket = 0;
+    const int themSocket = 1;
+    server.sendResult(meSocket, QStringLiteral("I think"), true, false);
+    server.sendResult(themSocket, QStringLiteral("We could"), true, false);
+    server.sendResult(themSocket, QStringLiteral("then"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return !interims.empty(); }));
+    // The service answers CloseStream with its last words, then closes.
+    server.setCloseStreamHandler([&](int socket) {
+        if (socket == meSocket)
+            server.sendResult(socket, QStringLiteral("we should."), true, false);
+        else
+            server.sendResult(socket, QStringLiteral("start on Monday."), true, true);
+    });
+
+    test::run(engine->finish());
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Them, QStringLiteral("We could start on Monday.")},
+                                              {Speaker::Me, QStringLiteral("I think we should.")}}));
+    for (int socket : {meSocket, themSocket}) {
+        EXPECT_EQ(server.connection(socket).texts, QStringList{QStringLiteral(R"({"type":"CloseStream"})")});
+    }
+    EXPECT_TRUE(errors.isEmpty()); // the service closing after CloseStream is no trouble
+
+    // After finish nothing is sent and nothing opens.
+    feed(Speaker::Me, chunk(3));
+    feed(Speaker::Them, chunk(4));
+    clock.advance(60s);
+    EXPECT_EQ(server.upgradeRequests(), 2);
+    EXPECT_EQ(server.connection(meSocket).audioFrames.size(), 1);
+    EXPECT_EQ(server.connection(themSocket).audioFrames.size(), 1);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST_F(DeepgramEngineTest, FinishGivesUpOnAServiceThatNeverCloses)
+{
+    server.setCloseAfterCloseStream(false);
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    feedAndWait(Speaker::Them, chunk(2), 1);
+    server.sendResult(0, QStringLiteral("pending words"), true, false);
+    // Handled once its idle flush is armed, beside the two keep-alives.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 3; }));
+
+    auto finishing = engine->finish();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return server.connection(0).closeStreams == 1 && server.connection(1).closeStreams == 1; }));
+    // Results that come during the wait still count.
+    server.sendResult(1, QStringLiteral("Late, but heard."), true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return utterances.size() == 1; }));
+    clock.advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finishing.isReady());
+    clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return finishing.isReady(); }));
+    test::run(std::move(finishing));
+
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Them, QStringLiteral("Late, but heard.")},
+                                              {Speaker::Me, QStringLiteral("pending words")}}));
+    // The client closes normally once it stops waiting.
+    ASSERT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }));
+    for (int socket : {0, 1}) {
+        EXPECT_EQ(server.connection(socket).clientCloseCode, std::optional<int>(1000));
+        EXPECT_TRUE(server.connection(socket).clientCloseReason.isEmpty());
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, HandshakeThatNeverEndsTimesOut)
+{
+    server.setStallHandshakes(true);
+    make();
+    auto feeding = engine->feed(Speaker::Me, chunk(1));
+    ASSERT_TRUE(test::waitUntil([&] { return server.upgradeRequests() == 1; }));
+    clock.advance(59999ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(feeding.isReady());
+    clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return feeding.isReady(); }));
+    test::run(std::move(feeding));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+    EXPECT_FALSE(engine->hasSocket(Speaker::Me));
+}
+
+TEST_F(DeepgramEngineTest, FinishDuringAHandshakeReleasesTheHeldChunk)
+{
+    server.setStallHandshakes(true);
+    make();
+    auto feeding = engine->feed(Speaker::Them, chunk(1));
+    ASSERT_TRUE(test::waitUntil([&] { return server.upgradeRequests() == 1; }));
+    test::run(engine->finish());
+    ASSERT_TRUE(test::waitUntil([&] { return feeding.isReady(); }));
+    test::run(std::move(feeding));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, SurvivesAServiceThatMisbehaves)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    // Qt refuses a text frame that is not UTF-8 and drops the connection: one more failure.
+    server.sendInvalidUtf8Text(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !engine->hasSocket(Speaker::Me); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+
+    clock.advance(1000ms);
+    feedAndWait(Speaker::Me, chunk(2), 1);
+    server.closeConnection(1, 1011); // a clean close from the service is a failure too
+    ASSERT_TRUE(test::waitUntil([&] { return !engine->hasSocket(Speaker::Me); }));
+
+    clock.advance(2000ms);
+    feedAndWait(Speaker::Me, chunk(3), 2);
+    server.sendResult(2, QStringLiteral("still here"), true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !utterances.empty(); }));
+    EXPECT_EQ(utterances.back().text, QStringLiteral("still here"));
+}

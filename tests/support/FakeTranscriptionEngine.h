@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/transcription/TranscriptionEngine.h"
+#include "tests/support/FakeCaptures.h"
+
+#include <functional>
+#include <vector>
+
+namespace ostrevane::test {
+
+// Records what it is fed; finish() runs an optional hook (to deliver last words) and can be held.
+class FakeTranscriptionEngine final : public TranscriptionEngine {
+public:
+    QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
+    QCoro::Task<> finish() override;
+
+    std::vector<std::pair<Speaker, QByteArray>> fed;
+    Gate feedGate;
+    std::function<QCoro::Task<>()> onFinish;
+    int finishCalls = 0;
+    bool fedAfterFinish = false;
+};
+
+} // namespace ostrevane::test
