@@ -81,6 +81,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
       m_readAttachment(std::move(services.readAttachment)),
       m_resourceFolder(std::move(services.resourceFolder)),
       m_clock(services.clock ? services.clock : &Clock::system()),
+      m_live(new LiveActivity(*m_clock, this)),
       m_toastTimer(*m_clock),
       m_elapsedTimer(*m_clock)
 {

@@ -5,6 +5,7 @@
 #include "app/core/KeyStore.h"
 #include "app/model/SessionModels.h"
 #include "app/model/SessionSummary.h"
+#include "engine/audio/LiveActivity.h"
 #include "engine/cues/SuggestionPace.h"
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "engine/transcription/ModelStatus.h"
@@ -42,6 +43,7 @@ class PinnedCueWindowController;
 struct AppStateServices {
     // Null: the user's own settings (organisation "dunmorra", application "Ostrevane").
     std::unique_ptr<QSettings> settings;
+    // The program's is a SecretsKeyStore.
     std::shared_ptr<KeyStore> keyStore;
     std::shared_ptr<SpeechRecognizerFactory> recognizerFactory;
     AttachmentReader readAttachment;
@@ -68,6 +70,7 @@ class AppState : public QObject {
     Q_PROPERTY(bool micPending READ micPending WRITE setMicPending NOTIFY micPendingChanged)
     Q_PROPERTY(bool systemAudioActive READ systemAudioActive WRITE setSystemAudioActive NOTIFY systemAudioActiveChanged)
     Q_PROPERTY(bool isFinalizing READ isFinalizing WRITE setIsFinalizing NOTIFY isFinalizingChanged)
+    Q_PROPERTY(ostrevane::LiveActivity* live READ live CONSTANT)
     Q_PROPERTY(std::optional<QString> hudToast READ hudToast WRITE setHudToast NOTIFY hudToastChanged)
     Q_PROPERTY(bool isAsking READ isAsking WRITE setIsAsking NOTIFY isAskingChanged)
     Q_PROPERTY(int askFocusTick READ askFocusTick WRITE setAskFocusTick NOTIFY askFocusTickChanged)
@@ -180,6 +183,8 @@ public:
     void setSystemAudioActive(bool value);
     bool isFinalizing() const { return m_isFinalizing; }
     void setIsFinalizing(bool value);
+    // Live levels and caption; the same object for the life of the state.
+    LiveActivity* live() const { return m_live; }
     const std::optional<QString>& hudToast() const { return m_hudToast; }
     void setHudToast(const std::optional<QString>& value);
     bool isAsking() const { return m_isAsking; }
@@ -372,6 +377,7 @@ private:
     bool m_micPending = false;
     bool m_systemAudioActive = false;
     bool m_isFinalizing = false;
+    LiveActivity* m_live; // a child of this state
     std::optional<QString> m_hudToast;
     bool m_isAsking = false;
     int m_askFocusTick = 0;

@@ -17,7 +17,7 @@ std::unique_ptr<AppState> AppStateFixture::make() const
 {
     AppStateServices services;
     services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
-    services.keyStore = keyStore;
+    services.keyStore = realKeyStore ? realKeyStore : std::shared_ptr<KeyStore>(keyStore);
     services.recognizerFactory = recognizerFactory;
     services.readAttachment = readAttachment;
     services.clock = clock;

@@ -17,6 +17,7 @@ namespace ostrevane::test {
 struct AppStateFixture {
     QTemporaryDir dir;
     std::shared_ptr<FakeKeyStore> keyStore = std::make_shared<FakeKeyStore>();
+    std::shared_ptr<KeyStore> realKeyStore; // used in place of the fake when set
     std::shared_ptr<SpeechRecognizerFactory> recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
     AttachmentReader readAttachment = [](QString) -> QCoro::Task<Result<ImportedAttachment>> {
         co_return Error{QStringLiteral("AttachmentLoader"), 1, QStringLiteral("no reader in this test")};

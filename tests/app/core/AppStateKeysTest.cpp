@@ -1,4 +1,5 @@
 #include "app/core/AppState.h"
+#include "app/core/SecretsKeyStore.h"
 
 #include "tests/app/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
@@ -99,4 +100,29 @@ TEST(AppStateKeys, AStateGoneBeforeItsKeysArriveIsLeftAlone)
     while (f.keyStore->waiting() > 0)
         f.keyStore->releaseAll();
     EXPECT_EQ(f.keyStore->reads, QStringList{QStringLiteral("anthropic")});
+}
+
+TEST(AppStateKeys, ReadsTheKeysKeptInTheKeyring)
+{
+    if (qEnvironmentVariable("OSTREVANE_TEST_SECRET_SERVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "needs the Secret Service of scripts/services/with-test-services";
+    // A service of its own, so the program's real items are never touched.
+    SecretsStore keyring(QStringLiteral("com.dunmorra.Ostrevane.appstate-test"));
+    ASSERT_TRUE(test::run(keyring.write(QStringLiteral("anthropic"), QStringLiteral("sk-ant-\u00e9 \U0001F511"))).ok());
+    ASSERT_TRUE(test::run(keyring.write(QStringLiteral("openrouter"), QStringLiteral("  sk-or  "))).ok());
+    ASSERT_TRUE(test::run(keyring.write(QStringLiteral("deepgram"), QString())).ok());
+
+    test::AppStateFixture f;
+    f.realKeyStore = std::make_shared<SecretsKeyStore>(keyring);
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->anthropicKey(), QStringLiteral("sk-ant-\u00e9 \U0001F511"));
+    EXPECT_EQ(state->openRouterKey(), QStringLiteral("  sk-or  "));
+    EXPECT_EQ(state->deepgramKey(), QString());
+    EXPECT_EQ(state->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
+    EXPECT_TRUE(state->changedApiKeys().isEmpty());
+
+    for (ApiKey key : kAllApiKeys)
+        EXPECT_TRUE(test::run(keyring.write(accountName(key), QString())).ok());
 }
