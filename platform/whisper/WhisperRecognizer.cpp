@@ -71,7 +71,8 @@ QCoro::Task<Result<std::vector<RecognitionResult>>> WhisperRecognizer::transcrib
 {
     auto model = m_model;
     const int threads = m_threadsPerCall;
-    auto future = QtConcurrent::run([model, threads, samples = std::move(samples), options]() {
+    QFuture<Result<std::vector<RecognitionResult>>> future =
+        QtConcurrent::run([model, threads, samples = std::move(samples), options]() {
         WhisperTranscriber transcriber(model, threads);
         auto texts = transcriber.transcribe(samples, options);
         if (!texts)
@@ -81,7 +82,8 @@ QCoro::Task<Result<std::vector<RecognitionResult>>> WhisperRecognizer::transcrib
             results.push_back(RecognitionResult{QString::fromUtf8(text.data(), qsizetype(text.size()))});
         return Result<std::vector<RecognitionResult>>(std::move(results));
     });
-    co_return co_await future;
+    co_await future;
+    co_return future.result();
 }
 
 WhisperRecognizerFactory::WhisperRecognizerFactory(int threadsPerCall)
@@ -91,14 +93,23 @@ WhisperRecognizerFactory::WhisperRecognizerFactory(int threadsPerCall)
 
 QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory::create(SpeechRecognizerConfig config)
 {
-    const Result<QString> path = WhisperModelLocation::find(config);
-    if (!path)
-        co_return path.error();
-    qCInfo(lcWhisper) << "loading" << *path;
-    auto loaded = co_await QtConcurrent::run([file = *path] { return WhisperModel::shared(file); });
+    // Plain values across the suspension: g++ 12 mishandles some temporaries kept alive over it.
+    QString path;
+    {
+        Result<QString> found = WhisperModelLocation::find(config);
+        if (!found)
+            co_return Result<std::shared_ptr<SpeechRecognizer>>(found.error());
+        path = *found;
+    }
+    qCInfo(lcWhisper) << "loading" << path;
+    QFuture<Result<std::shared_ptr<const WhisperModel>>> loading =
+        QtConcurrent::run([path] { return WhisperModel::shared(path); });
+    co_await loading;
+    Result<std::shared_ptr<const WhisperModel>> loaded = loading.result();
     if (!loaded)
-        co_return loaded.error();
-    co_return std::shared_ptr<SpeechRecognizer>(std::make_shared<WhisperRecognizer>(*loaded, m_threadsPerCall));
+        co_return Result<std::shared_ptr<SpeechRecognizer>>(loaded.error());
+    std::shared_ptr<SpeechRecognizer> recognizer = std::make_shared<WhisperRecognizer>(*loaded, m_threadsPerCall);
+    co_return Result<std::shared_ptr<SpeechRecognizer>>(std::move(recognizer));
 }
 
 } // namespace ostrevane
