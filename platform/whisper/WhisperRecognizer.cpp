@@ -19,7 +19,17 @@ OSTREVANE_LOGGING_CATEGORY(lcWhisper, "WhisperRecognizer")
 
 QString resourceFolder()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/ostrevane/resources"));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/ostrevane"));
+}
+
+QString bundledModelFolder(const QString& modelName)
+{
+    return resourceFolder() + QStringLiteral("/resources/Models/") + modelName;
+}
+
+QString bundledTokenizerFolder()
+{
+    return resourceFolder() + QStringLiteral("/resources/Tokenizer/whisper-large-v3");
 }
 
 QStringList WhisperModelLocation::searchFolders(const SpeechRecognizerConfig& config)
@@ -28,7 +38,7 @@ QStringList WhisperModelLocation::searchFolders(const SpeechRecognizerConfig& co
     QStringList folders;
     if (!config.modelFolder.isEmpty())
         folders << config.modelFolder;
-    folders << resourceFolder() + QStringLiteral("/Models/") + name;
+    folders << bundledModelFolder(name);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Ostrevane/models");
     folders << data + QLatin1Char('/') + name << data;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,8 @@ TEST_F(WhisperRecognizerTest, MissingModelNamesTheFoldersAndTheFile)
     const QString message = created.error().description;
     EXPECT_TRUE(message.contains(QLatin1String("ggml-model.bin"))) << message.toStdString();
     EXPECT_TRUE(message.contains(empty.path())) << message.toStdString();
-    EXPECT_TRUE(message.contains(resourceFolder() + QStringLiteral("/Models/openai_whisper-large-v3-v20240930_turbo")));
+    EXPECT_TRUE(message.contains(resourceFolder() + QStringLiteral("/resources/Models/openai_whisper-large-v3-v20240930_turbo")))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(m_data.path() + QStringLiteral("/Ostrevane/models"))) << message.toStdString();
 }
 
@@ -213,8 +215,13 @@ TEST_F(WhisperRecognizerTest, ModelIsFoundInEachPlace)
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(*found, folder.filePath(QStringLiteral("ggml-large-v3-turbo.bin")));
 
-    // With several, ggml-model.bin is the one.
+    // Two .bin files without ggml-model.bin: neither is guessed, the search goes on.
     writeFile(folder.filePath(QStringLiteral("other.bin")), model);
+    found = WhisperModelLocation::find({name, folder.path(), {}});
+    ASSERT_TRUE(found.ok());
+    EXPECT_TRUE(found->startsWith(m_data.path()));
+
+    // With several, ggml-model.bin is the one.
     writeFile(folder.filePath(QStringLiteral("ggml-model.bin")), model);
     found = WhisperModelLocation::find({name, folder.path(), {}});
     ASSERT_TRUE(found.ok());
@@ -247,18 +254,26 @@ TEST_F(WhisperRecognizerTest, OverlappingCallsEachGetTheirOwnText)
     EXPECT_FALSE(alone[0][0].text.isEmpty());
     EXPECT_TRUE(alone[3].empty());
 
-    // Then all at once, on the worker pool.
+    // Then all at once, on the worker pool: the loop keeps turning while they run.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
     std::vector<std::optional<Result<std::vector<RecognitionResult>>>> together(inputs.size());
+    std::vector<int> ticksAtEnd(inputs.size(), -1);
     auto runOne = [](std::shared_ptr<SpeechRecognizer> r, std::vector<float> samples,
-                     std::optional<Result<std::vector<RecognitionResult>>>* out) -> QCoro::Task<void> {
+                     std::optional<Result<std::vector<RecognitionResult>>>* out, const int* ticking,
+                     int* ticksSeen) -> QCoro::Task<void> {
         *out = co_await r->transcribe(std::move(samples), withoutThresholds());
+        *ticksSeen = *ticking;
     };
     std::vector<QCoro::Task<void>> tasks;
     for (size_t i = 0; i < inputs.size(); ++i)
-        tasks.push_back(runOne(recognizer, inputs[i], &together[i]));
+        tasks.push_back(runOne(recognizer, inputs[i], &together[i], &ticks, &ticksAtEnd[i]));
     ASSERT_TRUE(test::waitUntil([&] {
         return std::all_of(together.begin(), together.end(), [](const auto& r) { return r.has_value(); });
     }, std::chrono::minutes(5)));
+    EXPECT_GT(ticksAtEnd[0], 0) << "the calling loop was blocked during a transcription";
     for (size_t i = 0; i < inputs.size(); ++i) {
         ASSERT_TRUE(together[i]->ok());
         ASSERT_EQ((*together[i])->size(), alone[i].size()) << i;
