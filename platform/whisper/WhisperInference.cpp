@@ -31,9 +31,21 @@ void gemm(ThreadTeam& team, bool transB, int M, int N, int K, const float* A, in
 }
 
 // y[n][out] = x[n][in] · W[out][in]ᵀ + b
-void linear(ThreadTeam& team, const float* x, int n, int in, const float* W, const float* b, int out, float* y)
+void linear(ThreadTeam& team, const float* x, int n, int in, const WhisperWeight& W, const float* b, int out, float* y)
 {
-    gemm(team, true, n, out, in, x, in, W, in, y, out);
+    if (W.f32) {
+        gemm(team, true, n, out, in, x, in, W.f32, in, y, out);
+    } else {
+        // Each member widens its own rows of W, so every weight is read once.
+        team.forRange(out, [&](long o0, long o1) {
+            std::vector<float> rows(static_cast<size_t>((o1 - o0) * in));
+            const uint16_t* src = W.f16 + o0 * in;
+            for (size_t k = 0; k < rows.size(); ++k)
+                rows[k] = halfToFloat(src[k]);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, int(o1 - o0), in, 1.0f, x, in, rows.data(), in, 0.0f,
+                        y + o0, out);
+        });
+    }
     if (b)
         team.forRange(n, [&](long r0, long r1) {
             for (long r = r0; r < r1; ++r)
@@ -103,6 +115,19 @@ void attention(ThreadTeam& team, const float* q, int nq, const float* k, const f
     });
 }
 
+// The weight as fp32, widened into `scratch` when it is kept as fp16.
+const float* widened(ThreadTeam& team, const WhisperWeight& w, size_t count, std::vector<float>& scratch)
+{
+    if (w.f32)
+        return w.f32;
+    scratch.resize(count);
+    team.forRange(long(count), [&](long i0, long i1) {
+        for (long i = i0; i < i1; ++i)
+            scratch[size_t(i)] = halfToFloat(w.f16[i]);
+    });
+    return scratch.data();
+}
+
 void addInto(ThreadTeam& team, float* x, const float* y, long count)
 {
     team.forRange(count, [&](long i0, long i1) {
@@ -144,8 +169,9 @@ void WhisperInference::encode(const std::vector<float>& mel)
             }
     });
     std::vector<float> conv1(size_t(d) * frames);
-    gemm(m_team, false, d, frames, hp.nMels * 3, m_model.conv1Weight, hp.nMels * 3, columns.data(), frames,
-         conv1.data(), frames);
+    std::vector<float> scratch;
+    gemm(m_team, false, d, frames, hp.nMels * 3, widened(m_team, m_model.conv1Weight, size_t(d) * hp.nMels * 3, scratch),
+         hp.nMels * 3, columns.data(), frames, conv1.data(), frames);
     m_team.forRange(d, [&](long c0, long c1) {
         for (long c = c0; c < c1; ++c)
             for (int t = 0; t < frames; ++t)
@@ -167,7 +193,9 @@ void WhisperInference::encode(const std::vector<float>& mel)
             }
     });
     std::vector<float> conv2(size_t(d) * ctx);
-    gemm(m_team, false, d, ctx, d * 3, m_model.conv2Weight, d * 3, columns.data(), ctx, conv2.data(), ctx);
+    gemm(m_team, false, d, ctx, d * 3, widened(m_team, m_model.conv2Weight, size_t(d) * d * 3, scratch), d * 3,
+         columns.data(), ctx, conv2.data(), ctx);
+    scratch = {};
     columns = {};
     conv1 = {};
 
@@ -259,7 +287,7 @@ std::vector<float> WhisperInference::decode(const std::vector<int>& tokens)
     std::vector<float> h(x.size());
     layerNorm(m_team, x.data(), rows, d, m_model.decoderLn, h.data());
     std::vector<float> logits(size_t(rows) * hp.nVocab);
-    linear(m_team, h.data(), rows, d, m_model.tokenEmbedding, nullptr, hp.nVocab, logits.data());
+    linear(m_team, h.data(), rows, d, WhisperWeight{m_model.tokenEmbedding, nullptr}, nullptr, hp.nVocab, logits.data());
     return logits;
 }
 

@@ -18,34 +18,6 @@ constexpr int kSpecialAboveTimestamps = 6; // translate … no-timestamps
 constexpr int kDomainFormat = 3;
 constexpr int kDomainUnreadable = 2;
 
-float halfToFloat(uint16_t h)
-{
-    const uint32_t sign = (h & 0x8000u) << 16;
-    uint32_t exponent = (h >> 10) & 0x1fu;
-    uint32_t mantissa = h & 0x3ffu;
-    uint32_t bits;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else { // subnormal: renormalise
-            exponent = 127 - 15 + 1;
-            while ((mantissa & 0x400u) == 0) {
-                mantissa <<= 1;
-                --exponent;
-            }
-            mantissa &= 0x3ffu;
-            bits = sign | (exponent << 23) | (mantissa << 13);
-        }
-    } else if (exponent == 0x1f) {
-        bits = sign | 0x7f800000u | (mantissa << 13);
-    } else {
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    }
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 } // namespace
 
 // Reads the file front to back; every length is checked against the bytes left before use.
@@ -159,46 +131,62 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
             return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
         if (model->m_tensors.count(name))
             return fail(QStringLiteral("the tensor '%1' appears twice").arg(QString::fromStdString(name)));
-        std::vector<float> data(static_cast<size_t>(elements));
+        WhisperModel::Stored stored;
         if (type == 0) {
-            if (!readBytes(data.data(), bytes))
+            stored.f32.resize(static_cast<size_t>(elements));
+            if (!readBytes(stored.f32.data(), bytes))
                 return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
         } else {
-            std::vector<uint16_t> halves(static_cast<size_t>(elements));
-            if (!readBytes(halves.data(), bytes))
+            stored.f16.resize(static_cast<size_t>(elements));
+            if (!readBytes(stored.f16.data(), bytes))
                 return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
-            for (size_t k = 0; k < halves.size(); ++k)
-                data[k] = halfToFloat(halves[k]);
+            const bool keepHalf = nDims >= 2 && name.rfind("encoder.", 0) == 0 && name.find("weight") != std::string::npos;
+            if (!keepHalf) {
+                stored.f32.resize(stored.f16.size());
+                for (size_t k = 0; k < stored.f16.size(); ++k)
+                    stored.f32[k] = halfToFloat(stored.f16[k]);
+                stored.f16 = {};
+            }
         }
-        model->m_tensors.emplace(std::move(name), std::move(data));
+        model->m_tensors.emplace(std::move(name), std::move(stored));
     }
 
     // Bind every weight the computation needs, checking its size.
     QString missing;
     auto tensor = [&](const std::string& name, qint64 expected) -> const float* {
         auto it = model->m_tensors.find(name);
-        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected) {
+        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected || it->second.f32.empty()) {
             if (missing.isEmpty())
                 missing = QString::fromStdString(name);
             return nullptr;
         }
-        return it->second.data();
+        return it->second.f32.data();
+    };
+    auto weight = [&](const std::string& name, qint64 expected) -> WhisperWeight {
+        auto it = model->m_tensors.find(name);
+        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected) {
+            if (missing.isEmpty())
+                missing = QString::fromStdString(name);
+            return {};
+        }
+        return WhisperWeight{it->second.f32.empty() ? nullptr : it->second.f32.data(),
+                             it->second.f16.empty() ? nullptr : it->second.f16.data()};
     };
     const qint64 da = hp.nAudioState;
     const qint64 dt = hp.nTextState;
-    model->conv1Weight = tensor("encoder.conv1.weight", da * hp.nMels * 3);
+    model->conv1Weight = weight("encoder.conv1.weight", da * hp.nMels * 3);
     model->conv1Bias = tensor("encoder.conv1.bias", da);
-    model->conv2Weight = tensor("encoder.conv2.weight", da * da * 3);
+    model->conv2Weight = weight("encoder.conv2.weight", da * da * 3);
     model->conv2Bias = tensor("encoder.conv2.bias", da);
     model->encoderPositional = tensor("encoder.positional_embedding", qint64(hp.nAudioCtx) * da);
     auto bindAttention = [&](const std::string& prefix, qint64 d) {
         WhisperAttention a;
-        a.queryWeight = tensor(prefix + ".query.weight", d * d);
+        a.queryWeight = weight(prefix + ".query.weight", d * d);
         a.queryBias = tensor(prefix + ".query.bias", d);
-        a.keyWeight = tensor(prefix + ".key.weight", d * d);
-        a.valueWeight = tensor(prefix + ".value.weight", d * d);
+        a.keyWeight = weight(prefix + ".key.weight", d * d);
+        a.valueWeight = weight(prefix + ".value.weight", d * d);
         a.valueBias = tensor(prefix + ".value.bias", d);
-        a.outWeight = tensor(prefix + ".out.weight", d * d);
+        a.outWeight = weight(prefix + ".out.weight", d * d);
         a.outBias = tensor(prefix + ".out.bias", d);
         return a;
     };
@@ -214,9 +202,9 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
             b.crossAttn = bindAttention(prefix + ".cross_attn", d);
         }
         b.mlpLn = bindNorm(prefix + ".mlp_ln", d);
-        b.fc1Weight = tensor(prefix + ".mlp.0.weight", 4 * d * d);
+        b.fc1Weight = weight(prefix + ".mlp.0.weight", 4 * d * d);
         b.fc1Bias = tensor(prefix + ".mlp.0.bias", 4 * d);
-        b.fc2Weight = tensor(prefix + ".mlp.2.weight", 4 * d * d);
+        b.fc2Weight = weight(prefix + ".mlp.2.weight", 4 * d * d);
         b.fc2Bias = tensor(prefix + ".mlp.2.bias", d);
         return b;
     };

@@ -44,6 +44,44 @@ struct WhisperSpecialTokens {
     bool multilingual = false;
 };
 
+// IEEE half to float.
+inline float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    uint32_t exponent = (h >> 10) & 0x1fu;
+    uint32_t mantissa = h & 0x3ffu;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else { // subnormal: renormalise
+            exponent = 127 - 15 + 1;
+            while ((mantissa & 0x400u) == 0) {
+                mantissa <<= 1;
+                --exponent;
+            }
+            mantissa &= 0x3ffu;
+            bits = sign | (exponent << 23) | (mantissa << 13);
+        }
+    } else if (exponent == 0x1f) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    }
+    float f;
+    __builtin_memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A weight matrix, kept either as fp32 or as the file's fp16. The encoder's fp16 matrices stay
+// fp16 in memory (they are most of a large model and each is used once per 30 s window, so
+// widening them per use costs little); everything else is widened at load.
+struct WhisperWeight {
+    const float* f32 = nullptr;
+    const uint16_t* f16 = nullptr;
+    explicit operator bool() const { return f32 || f16; }
+};
+
 struct WhisperLayerNorm {
     const float* weight = nullptr;
     const float* bias = nullptr;
@@ -51,12 +89,12 @@ struct WhisperLayerNorm {
 
 // Linear layers keep PyTorch's [out][in] layout; key projections have no bias.
 struct WhisperAttention {
-    const float* queryWeight = nullptr;
+    WhisperWeight queryWeight;
     const float* queryBias = nullptr;
-    const float* keyWeight = nullptr;
-    const float* valueWeight = nullptr;
+    WhisperWeight keyWeight;
+    WhisperWeight valueWeight;
     const float* valueBias = nullptr;
-    const float* outWeight = nullptr;
+    WhisperWeight outWeight;
     const float* outBias = nullptr;
 };
 
@@ -66,9 +104,9 @@ struct WhisperBlock {
     WhisperLayerNorm crossAttnLn; // decoder only
     WhisperAttention crossAttn;   // decoder only
     WhisperLayerNorm mlpLn;
-    const float* fc1Weight = nullptr; // [4d][d]
+    WhisperWeight fc1Weight; // [4d][d]
     const float* fc1Bias = nullptr;
-    const float* fc2Weight = nullptr; // [d][4d]
+    WhisperWeight fc2Weight; // [d][4d]
     const float* fc2Bias = nullptr;
 };
 
@@ -95,9 +133,9 @@ public:
     QString languageCode(int token) const;
 
     // Encoder weights.
-    const float* conv1Weight = nullptr; // [d][nMels][3]
+    WhisperWeight conv1Weight; // [d][nMels][3]
     const float* conv1Bias = nullptr;
-    const float* conv2Weight = nullptr; // [d][d][3]
+    WhisperWeight conv2Weight; // [d][d][3]
     const float* conv2Bias = nullptr;
     const float* encoderPositional = nullptr; // [nAudioCtx][d]
     std::vector<WhisperBlock> encoderBlocks;
@@ -114,7 +152,12 @@ private:
     std::vector<float> m_melFilters;
     std::vector<std::string> m_vocabulary;
     std::unordered_map<std::string, int> m_tokenIds;
-    std::unordered_map<std::string, std::vector<float>> m_tensors;
+    struct Stored {
+        std::vector<float> f32;
+        std::vector<uint16_t> f16;
+        size_t size() const { return f32.empty() ? f16.size() : f32.size(); }
+    };
+    std::unordered_map<std::string, Stored> m_tensors;
 
     friend class WhisperModelReader;
 };

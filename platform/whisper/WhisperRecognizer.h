@@ -42,6 +42,8 @@ private:
     int m_threadsPerCall;
 };
 
+// Finds the model file (see WhisperModelLocation) and loads it once per process, off the
+// calling thread. config.tokenizerFolder is not needed: the model file carries its vocabulary.
 class WhisperRecognizerFactory : public SpeechRecognizerFactory {
 public:
     // 0 threads per call: half the cores, at most 4, so two speakers can run side by side.

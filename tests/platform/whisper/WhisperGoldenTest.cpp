@@ -52,6 +52,11 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     ASSERT_TRUE(loaded.ok()) << loaded.error().description.toStdString();
     const WhisperModel& model = **loaded;
 
+    // fp16 encoder matrices stay fp16 in memory; the decoder's are widened once.
+    EXPECT_EQ(model.encoderBlocks[0].fc1Weight.f16 != nullptr, GetParam());
+    EXPECT_EQ(model.conv2Weight.f16 != nullptr, GetParam());
+    EXPECT_NE(model.decoderBlocks[0].fc1Weight.f32, nullptr);
+
     // Special tokens follow the real layout above the byte-level vocabulary.
     const auto& s = model.special();
     EXPECT_EQ(s.eot, ref.json.value("eot").toInt());
