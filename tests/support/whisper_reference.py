@@ -6,7 +6,8 @@ windows), writes it in the ggml format, and writes what the reference computes f
 chunk: the log-mel window, the encoder output, the decoder logits of the prompt and the greedy
 tokens with their scores.
 
-    whisper_reference.py OUT_DIR [--f16] [--eot-bias X] [--seed N]
+    whisper_reference.py OUT_DIR [--f16] [--eot-bias X] [--seed N] [--sample-len N] [--n-mels N]
+                         [--languages N]
 """
 import argparse
 import json
@@ -295,6 +296,8 @@ def main():
     parser.add_argument("--eot-bias", type=float, default=0.0)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sample-len", type=int, default=224)
+    parser.add_argument("--n-mels", type=int, default=80)
+    parser.add_argument("--languages", type=int, default=LANGUAGES, help="100 for the large-v3 layout")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     torch.manual_seed(args.seed)
@@ -302,9 +305,9 @@ def main():
     rng = np.random.default_rng(args.seed)
 
     vocab = make_vocabulary()
-    n_vocab = len(vocab) + 2 + LANGUAGES + 6 + TIMESTAMPS
+    n_vocab = len(vocab) + 2 + args.languages + 6 + TIMESTAMPS
     hp = dict(n_vocab=n_vocab, n_audio_ctx=1500, n_audio_state=64, n_audio_head=4, n_audio_layer=2, n_text_ctx=448,
-              n_text_state=64, n_text_head=4, n_text_layer=2, n_mels=80)
+              n_text_state=64, n_text_head=4, n_text_layer=2, n_mels=args.n_mels)
     special = Special(len(vocab), n_vocab)
     filters = slaney_mel_filters(hp["n_mels"])
     weights = random_weights(hp, rng, args.eot_bias, special)

@@ -40,28 +40,40 @@ constexpr int kSampleLength = 32; // keeps the reference, which has no cache, qu
                                          << " vs " << expected[worst] << "), tolerance " << tolerance;
 }
 
-class WhisperGolden : public ::testing::TestWithParam<bool> {};
+struct Variant {
+    const char* name;
+    bool f16;
+    int mels;
+    int languages;
+};
+
+class WhisperGolden : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
 {
+    const Variant& variant = GetParam();
     QStringList arguments{QStringLiteral("--sample-len"), QString::number(kSampleLength)};
-    if (GetParam())
+    if (variant.f16)
         arguments << QStringLiteral("--f16");
+    if (variant.mels != 80)
+        arguments << QStringLiteral("--n-mels") << QString::number(variant.mels) << QStringLiteral("--languages")
+                  << QString::number(variant.languages);
     const auto& ref = test::whisperReference(arguments);
     auto loaded = WhisperModel::load(ref.modelPath);
     ASSERT_TRUE(loaded.ok()) << loaded.error().description.toStdString();
     const WhisperModel& model = **loaded;
 
     // fp16 encoder matrices stay fp16 in memory; the decoder's are widened once.
-    EXPECT_EQ(model.encoderBlocks[0].fc1Weight.f16 != nullptr, GetParam());
-    EXPECT_EQ(model.conv2Weight.f16 != nullptr, GetParam());
+    EXPECT_EQ(model.encoderBlocks[0].fc1Weight.f16 != nullptr, variant.f16);
+    EXPECT_EQ(model.conv2Weight.f16 != nullptr, variant.f16);
     EXPECT_NE(model.decoderBlocks[0].fc1Weight.f32, nullptr);
 
     // Special tokens follow the real layout above the byte-level vocabulary.
     const auto& s = model.special();
     EXPECT_EQ(s.eot, ref.json.value("eot").toInt());
     EXPECT_EQ(s.sot, s.eot + 1);
-    EXPECT_EQ(s.languageCount, 99);
+    EXPECT_EQ(model.hparams().nMels, variant.mels);
+    EXPECT_EQ(s.languageCount, variant.languages);
     EXPECT_EQ(s.timestampBegin, model.hparams().nVocab - 1501);
 
     // Log-mel of the chunk, padded as a 30 s window.
@@ -114,7 +126,10 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     EXPECT_NEAR(greedy.compressionRatio, ref.json.value("compression_ratio").toDouble(), 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Weights, WhisperGolden, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "fp16" : "fp32"; });
+// The large-v3 models have 128 mel bins and a hundredth language token.
+INSTANTIATE_TEST_SUITE_P(Layouts, WhisperGolden,
+                         ::testing::Values(Variant{"fp32", false, 80, 99}, Variant{"fp16", true, 80, 99},
+                                           Variant{"fp16_v3", true, 128, 100}),
+                         [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.name); });
 
 } // namespace
