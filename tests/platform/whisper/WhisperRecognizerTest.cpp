@@ -1,7 +1,8 @@
 // Transcription through the recognizer layer: model lookup, the decoding options, overlapping
 // calls, and a real model when one is at hand.
 
-#include "platform/whisper/WhisperRecognizer.h"
+#include "platform/whisper/WhisperModelLocation.h"
+#include "platform/whisper/WhisperRecognizerFactory.h"
 #include "platform/whisper/WhisperTranscriber.h"
 #include "tests/platform/whisper/WhisperReference.h"
 #include "tests/support/TestSupport.h"
