@@ -48,7 +48,9 @@ LogMel LogMel::compute(const float* samples, size_t count, size_t paddingSamples
             i = -i;
         if (i >= total)
             i = 2 * (total - 1) - i;
-        return (i >= 0 && size_t(i) < count) ? double(samples[i]) : 0.0;
+        if (i < 0 || size_t(i) >= count || !std::isfinite(samples[i]))
+            return 0.0; // a stray NaN would otherwise poison the whole window's maximum
+        return double(samples[i]);
     };
 
     std::unique_ptr<double, FftwFree> in(static_cast<double*>(fftw_malloc(sizeof(double) * kFftSize)));

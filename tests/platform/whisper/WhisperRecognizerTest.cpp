@@ -151,6 +151,16 @@ TEST(WhisperTranscriber, WindowsLanguageAndEmptyInput)
     EXPECT_TRUE(none->empty());
     EXPECT_EQ(transcriber.stats().windows, 0);
 
+    // Samples that are not numbers count as silence rather than poisoning the window.
+    std::vector<float> broken = tone(2.0, 440.0);
+    broken[100] = std::nanf("");
+    broken[200] = INFINITY;
+    auto cleaned = transcriber.transcribe(broken, options);
+    broken[100] = broken[200] = 0.0f;
+    auto clean = transcriber.transcribe(broken, options);
+    ASSERT_TRUE(cleaned.ok() && clean.ok());
+    EXPECT_EQ(*cleaned, *clean);
+
     // Past 30 s a second window starts; the language is detected once.
     auto two = transcriber.transcribe(tone(31.0, 440.0), options);
     ASSERT_TRUE(two.ok());
