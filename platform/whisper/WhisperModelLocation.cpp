@@ -14,12 +14,12 @@ QString resourceFolder()
 
 QString bundledModelFolder(const QString& modelName)
 {
-    return resourceFolder() + QStringLiteral("/resources/Models/") + modelName;
+    return resourceFolder() + QStringLiteral("/Resources/Models/") + modelName;
 }
 
 QString bundledTokenizerFolder()
 {
-    return resourceFolder() + QStringLiteral("/resources/Tokenizer/whisper-large-v3");
+    return resourceFolder() + QStringLiteral("/Resources/Tokenizer/whisper-large-v3");
 }
 
 QStringList WhisperModelLocation::searchFolders(const SpeechRecognizerConfig& config)

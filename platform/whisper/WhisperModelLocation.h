@@ -9,10 +9,11 @@
 namespace ostrevane {
 
 // The folder of files shipped with the program: <prefix>/share/ostrevane beside the executable's
-// bin folder. The speech model and tokenizer come in its resources/ folder.
+// bin folder. The speech model and tokenizer come in its Resources/ folder, the same relative
+// paths LocalWhisperEngine uses.
 QString resourceFolder();
 QString bundledModelFolder(const QString& modelName);
-QString bundledTokenizerFolder(); // resources/Tokenizer/whisper-large-v3; the model file carries its own vocabulary
+QString bundledTokenizerFolder(); // Resources/Tokenizer/whisper-large-v3; the model file carries its own vocabulary
 
 // Where a model is looked for, and which file is taken from a folder.
 struct WhisperModelLocation {

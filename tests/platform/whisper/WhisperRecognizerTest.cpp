@@ -203,7 +203,7 @@ TEST_F(WhisperRecognizerTest, MissingModelNamesTheFoldersAndTheFile)
     const QString message = created.error().description;
     EXPECT_TRUE(message.contains(QLatin1String("ggml-model.bin"))) << message.toStdString();
     EXPECT_TRUE(message.contains(empty.path())) << message.toStdString();
-    EXPECT_TRUE(message.contains(resourceFolder() + QStringLiteral("/resources/Models/openai_whisper-large-v3-v20240930_turbo")))
+    EXPECT_TRUE(message.contains(resourceFolder() + QStringLiteral("/Resources/Models/openai_whisper-large-v3-v20240930_turbo")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(m_data.path() + QStringLiteral("/Ostrevane/models"))) << message.toStdString();
 }
