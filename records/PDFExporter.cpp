@@ -69,7 +69,8 @@ constexpr char kAtomicBoxScript[] = R"js((function() {
       if (seen.has(element)) return;
       seen.add(element);
       var rect = element.getBoundingClientRect();
-      boxes.push({top: rect.top + window.scrollY, bottom: rect.bottom + window.scrollY});
+      // Widened to whole pixels: borders are painted snapped to them.
+      boxes.push({top: Math.floor(rect.top + window.scrollY), bottom: Math.ceil(rect.bottom + window.scrollY)});
     });
   });
   boxes.sort(function(a, b) { return a.top - b.top; });
@@ -98,6 +99,15 @@ QString styleInjection(const QString& css)
 {
     return QStringLiteral("(function(){var s=document.createElement('style');s.textContent=%1;"
                           "(document.head||document.documentElement).appendChild(s);return true;})()")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
+}
+
+// Replaces the one clip rule that selects the slice being printed.
+QString sliceClipScript(const QString& css)
+{
+    return QStringLiteral("(function(){var s=document.getElementById('ostrevane-slice');"
+                          "if(!s){s=document.createElement('style');s.id='ostrevane-slice';"
+                          "(document.head||document.documentElement).appendChild(s);}s.textContent=%1;return true;})()")
         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
 }
 
@@ -201,24 +211,40 @@ QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
     if (!co_await evaluate(styleInjection(pageRule)))
         co_return makeError(ScriptFailed, QStringLiteral("The report page did not answer."));
 
-    QCoro::Task<std::optional<QByteArray>> printed = qCoro(this, &PDFExporter::pdfPrinted, kPrintTimeout);
-    QPointer<PDFExporter> self(this);
     const QPageLayout layout(QPageSize(QSizeF(kPageWidth * kPointsPerPixel, contentHeight * kPointsPerPixel),
                                        QPageSize::Point, QString(), QPageSize::ExactMatch),
                              QPageLayout::Portrait, QMarginsF());
-    m_page->printToPdf(
-        [self](const QByteArray& pdf) {
-            if (self)
-                emit self->pdfPrinted(pdf);
-        },
-        layout);
-    const std::optional<QByteArray> tallPdf = co_await std::move(printed);
-    if (!tallPdf || tallPdf->isEmpty()) {
-        qCWarning(lcPDFExporter) << "webView.pdf failed on slice 1: printing gave no document";
-        co_return makeError(PrintFailed, QStringLiteral("The report could not be printed."));
+    QList<QByteArray> slicePdfs;
+    QList<Slice> renderedSlices;
+    for (const Slice& slice : slices) {
+        if (slice.height() <= kMinimumSliceHeight)
+            continue;
+        // Only what the slice shows is painted, so text below or above it does not linger unseen on its page.
+        const QString clipRule = QStringLiteral("html{clip-path:polygon(0 %1px,100%% %1px,100%% %2px,0 %2px)}")
+                                     .arg(QString::number(slice.start, 'f', 2), QString::number(slice.end, 'f', 2))
+                                     .replace(QLatin1String("%%"), QLatin1String("%"));
+        if (!co_await evaluate(sliceClipScript(clipRule)))
+            co_return makeError(ScriptFailed, QStringLiteral("The report page did not answer."));
+
+        QCoro::Task<std::optional<QByteArray>> printed = qCoro(this, &PDFExporter::pdfPrinted, kPrintTimeout);
+        QPointer<PDFExporter> self(this);
+        m_page->printToPdf(
+            [self](const QByteArray& pdf) {
+                if (self)
+                    emit self->pdfPrinted(pdf);
+            },
+            layout);
+        const std::optional<QByteArray> pdf = co_await std::move(printed);
+        if (!pdf || pdf->isEmpty()) {
+            qCWarning(lcPDFExporter).noquote()
+                << QStringLiteral("webView.pdf failed on slice %1: printing gave no document").arg(slicePdfs.size() + 1);
+            co_return makeError(PrintFailed, QStringLiteral("The report could not be printed."));
+        }
+        slicePdfs.append(*pdf);
+        renderedSlices.append(slice);
     }
 
-    Result<QByteArray> composed = compose(*tallPdf, slices);
+    Result<QByteArray> composed = compose(slicePdfs, renderedSlices);
     if (!composed)
         co_return composed.error();
 
@@ -226,10 +252,7 @@ QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
     QSaveFile file(outputPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(*composed) != composed->size() || !file.commit())
         co_return makeError(OutputFailed, QStringLiteral("Failed to create output PDF context at ") + outputPath);
-    qCInfo(lcPDFExporter) << "PDFExporter.run finished, wrote"
-                          << std::count_if(slices.cbegin(), slices.cend(),
-                                           [](const Slice& s) { return s.height() > kMinimumSliceHeight; })
-                          << "pages";
+    qCInfo(lcPDFExporter) << "PDFExporter.run finished, wrote" << slicePdfs.size() << "pages";
     co_return Result<void>();
 }
 
@@ -293,32 +316,37 @@ QList<PDFExporter::Slice> PDFExporter::computeSlices(const QList<AtomicBox>& box
     return slices;
 }
 
-Result<QByteArray> PDFExporter::compose(const QByteArray& tallPdf, const QList<Slice>& slices)
+Result<QByteArray> PDFExporter::compose(const QList<QByteArray>& slicePdfs, const QList<Slice>& slices)
 {
     const Error noPages = makeError(NoDecodableSlice, QStringLiteral("All slices failed to decode \u2014 wrote 0 pages, "
                                                                      "refusing to save empty PDF."));
     try {
-        QPDF source;
-        source.setSuppressWarnings(true);
-        source.processMemoryFile("report", tallPdf.constData(), static_cast<size_t>(tallPdf.size()));
-        std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source).getAllPages();
-        if (sourcePages.empty()) {
-            for (qsizetype i = 0; i < slices.size(); ++i)
-                qCWarning(lcPDFExporter) << "compose: skipping unreadable slice" << i + 1;
-            return noPages;
-        }
-        QPDFPageObjectHelper& tallPage = sourcePages.front();
-        const QPDFObjectHandle::Rectangle mediaBox = tallPage.getMediaBox().getArrayAsRectangle();
-        const double scale = 1.0 / kPointsPerPixel;
-
         QPDF output;
         output.emptyPDF();
-        QPDFObjectHandle form = output.copyForeignObject(tallPage.getFormXObjectForPage());
         QPDFPageDocumentHelper pages(output);
-        int pageCount = 0;
-        for (const Slice& slice : slices) {
-            if (slice.height() <= kMinimumSliceHeight)
+        // Sources stay open until the output is written: copied objects read their streams lazily.
+        std::vector<std::unique_ptr<QPDF>> sources;
+        const double scale = 1.0 / kPointsPerPixel;
+        for (qsizetype index = 0; index < std::min(slicePdfs.size(), slices.size()); ++index) {
+            const QByteArray& pdf = slicePdfs[index];
+            const Slice& slice = slices[index];
+            auto source = std::make_unique<QPDF>();
+            QPDFObjectHandle form;
+            QPDFObjectHandle::Rectangle mediaBox;
+            try {
+                source->setSuppressWarnings(true);
+                source->processMemoryFile("slice", pdf.constData(), static_cast<size_t>(pdf.size()));
+                std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(*source).getAllPages();
+                if (sourcePages.empty())
+                    throw std::runtime_error("no page");
+                mediaBox = sourcePages.front().getMediaBox().getArrayAsRectangle();
+                form = output.copyForeignObject(sourcePages.front().getFormXObjectForPage());
+            } catch (const std::exception&) {
+                qCWarning(lcPDFExporter) << "compose: skipping unreadable slice" << index + 1;
                 continue;
+            }
+            sources.push_back(std::move(source));
+
             // Source points to page points, with the slice's top edge on the page's top edge.
             const double translateY = kPageHeight - scale * mediaBox.ury + slice.start;
             const double translateX = -scale * mediaBox.llx;
@@ -328,31 +356,28 @@ Result<QByteArray> PDFExporter::compose(const QByteArray& tallPdf, const QList<S
                 " re f Q\nq 0 " + pdfNumber(kPageHeight - clipHeight) + " " + pdfNumber(kPageWidth) + " " +
                 pdfNumber(clipHeight) + " re W n\n" + pdfNumber(scale) + " 0 0 " + pdfNumber(scale) + " " +
                 pdfNumber(translateX) + " " + pdfNumber(translateY) + " cm /Slice Do Q\n";
-            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Slice", form);
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
             resources.replaceKey("/XObject", xobjects);
             QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
             page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-            page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, kPageWidth, kPageHeight)));
+            page.replaceKey("/MediaBox",
+                            QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, kPageWidth, kPageHeight)));
             page.replaceKey("/Resources", resources);
             page.replaceKey("/Contents", QPDFObjectHandle::newStream(&output, content));
             pages.addPage(QPDFPageObjectHelper(output.makeIndirectObject(page)), false);
-            ++pageCount;
         }
-        if (pageCount == 0)
+        if (sources.empty())
             return noPages;
         QPDFWriter writer(output);
         writer.setOutputMemory();
-        writer.setStaticID(false);
         writer.write();
         std::unique_ptr<Buffer> buffer(writer.getBuffer());
         return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
     } catch (const std::exception& error) {
         qCWarning(lcPDFExporter) << "compose failed:" << error.what();
-        for (qsizetype i = 0; i < slices.size(); ++i)
-            qCWarning(lcPDFExporter) << "compose: skipping unreadable slice" << i + 1;
-        return noPages;
+        return makeError(OutputFailed, QStringLiteral("The report PDF could not be assembled."));
     }
 }
 

@@ -75,9 +75,9 @@ public:
     // Reads the page script's JSON array of {top, bottom}; nothing when it is malformed.
     static std::optional<QList<AtomicBox>> decodeAtomicBoxes(const QByteArray& json, QString* errorText = nullptr);
 
-    // Places each slice of the one tall page in `tallPdf` (laid out `contentHeight` px tall) on its own
-    // Letter page and returns the finished document.
-    static Result<QByteArray> compose(const QByteArray& tallPdf, const QList<Slice>& slices);
+    // Places each slice, printed on its own tall page in `slicePdfs`, at the top of its own Letter page and
+    // returns the finished document. Unreadable slice documents are left out.
+    static Result<QByteArray> compose(const QList<QByteArray>& slicePdfs, const QList<Slice>& slices);
 
 signals:
     void scriptFinished(const QVariant& result);

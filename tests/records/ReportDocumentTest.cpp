@@ -203,7 +203,7 @@ TEST(PageSlicingTest, DecodesTheBoxesOrRejectsThemWhole)
 
 TEST(PageSlicingTest, ComposeRefusesAnUnreadableDocument)
 {
-    const Result<QByteArray> result = PDFExporter::compose("not a pdf", {{0, 792}});
+    const Result<QByteArray> result = PDFExporter::compose({"not a pdf", "%PDF-1.4 broken"}, {{0, 792}, {792, 1584}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (Error{QStringLiteral("PDFExporter"), PDFExporter::NoDecodableSlice,
                                      QStringLiteral("All slices failed to decode \u2014 wrote 0 pages, refusing to save empty PDF.")}));
