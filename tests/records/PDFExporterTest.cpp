@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <poppler-qt6.h>
@@ -144,6 +145,27 @@ TEST_F(PDFExporterTest, ALongReportBreaksBetweenCardsNeverThroughThem)
         }
         EXPECT_EQ(pagesWithCard, 1) << "card " << i;
     }
+}
+
+TEST_F(PDFExporterTest, LoadsNothingFromTheNetwork)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { ++connections; });
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    const QString html = QStringLiteral("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"%1/style.css\">"
+                                        "<style>body{background:url(%1/bg.png)}</style></head><body><main>"
+                                        "<img src=\"%1/logo.png\"><iframe src=\"%1/frame\"></iframe>"
+                                        "<p>Offline text</p></main></body></html>")
+                             .arg(origin);
+    const QString path = m_dir.filePath(QStringLiteral("offline.pdf"));
+    const Result<void> result = renderNow(html, path);
+    ASSERT_TRUE(result) << result.error().description.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connections, 0);
+    EXPECT_FALSE(server.hasPendingConnections());
+    EXPECT_TRUE(readPdf(path).texts.value(0).contains(QStringLiteral("Offline text")));
 }
 
 TEST_F(PDFExporterTest, AFailedExportLeavesNoFile)
