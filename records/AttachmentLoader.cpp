@@ -109,14 +109,21 @@ Result<QString> readPdf(const QString& path, const QString& name, const Attachme
     return text;
 }
 
+Result<QString> readRtf(const QString& path, const QString& name, const AttachmentLoader::Limits& limits);
+
 Result<QString> readWord(const QString& path, const QString& name, const AttachmentLoader::Limits& limits)
 {
     if (QFileInfo(path).size() > limits.maxFileBytes)
         return fileTooLarge(name, limits.maxFileBytes);
-    // A legacy binary .doc is not a zip and ends here with the Word error.
     const Result<QString> text = DocxReader::plainText(path, limits.maxInflatedBytes);
     if (text)
         return *text;
+    // Word saves RTF under a .doc name when asked to; a legacy binary .doc ends with the Word error.
+    if (text.error().code == DocxReader::Unreadable) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.peek(5) == "{\\rtf")
+            return readRtf(path, name, limits);
+    }
     if (text.error().code == DocxReader::TooLarge) {
         return makeError(AttachmentLoader::TooLarge,
                          QStringLiteral("The Word document \u201c%1\u201d unpacks to more than %2 MB and can\u2019t "
@@ -138,6 +145,16 @@ Result<QString> readRtf(const QString& path, const QString& name, const Attachme
 }
 
 } // namespace
+
+QStringList AttachmentLoader::supportedMimeTypes()
+{
+    return {QStringLiteral("application/pdf"),
+            QStringLiteral("text/plain"),
+            QStringLiteral("text/markdown"),
+            QStringLiteral("text/rtf"),
+            QStringLiteral("application/msword"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")};
+}
 
 Error AttachmentLoader::unsupportedError(const QString& extension)
 {

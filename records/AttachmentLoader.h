@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace ostrevane {
 
@@ -33,6 +34,10 @@ public:
     static constexpr qsizetype kCharacterLimit = 40000;
 
     using Limits = AttachmentLimits;
+
+    // What the brief's open dialog offers, as MIME types in the dialog's order: PDF, plain text, Markdown,
+    // RTF, legacy Word and Word (.docx).
+    static QStringList supportedMimeTypes();
 
     static QCoro::Task<Result<AttachmentContent>> load(QString path, Limits limits = {});
 

@@ -254,6 +254,11 @@ TEST_F(AttachmentLoaderTest, ReadsRtfText)
     EXPECT_EQ(result->text, QStringLiteral("Caf\u00e9 \u20ac and \u2014 done\nBraces {ok}\ttabbed\nnext\n"
                                            "Smart \u201cquotes\u201d \uf0b7"));
 
+    // Word's "RTF saved as .doc" reads as RTF.
+    result = load(write(QStringLiteral("saved-as.doc"), R"({\rtf1\ansi Hello from Word\par})"));
+    ASSERT_TRUE(result) << result.error().description.toStdString();
+    EXPECT_EQ(result->text, QStringLiteral("Hello from Word"));
+
     // A file that is not RTF but is UTF-8 gives its own text.
     result = load(write(QStringLiteral("plain.rtf"), "just text \xc3\xa9"));
     ASSERT_TRUE(result);
