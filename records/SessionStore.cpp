@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -128,22 +127,41 @@ QString SessionStore::formatDate(const QDateTime& time)
 
 std::optional<QDateTime> SessionStore::parseDate(const QString& text)
 {
-    static const QRegularExpression shape(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):(\\d{2}))$"));
-    const QRegularExpressionMatch match = shape.match(text);
-    if (!match.hasMatch())
+    // "yyyy-MM-ddTHH:mm:ss" then "Z" or "+hh:mm"/"-hh:mm"; read by hand, as listing reads thousands of them.
+    const qsizetype size = text.size();
+    if (size != 20 && size != 25)
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    const auto digits = [&text](qsizetype at, qsizetype count, int* value) {
+        int result = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            result = result * 10 + (c - u'0');
+        }
+        *value = result;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(0, 4, &year) || text.at(4) != u'-' || !digits(5, 2, &month) || text.at(7) != u'-' ||
+        !digits(8, 2, &day) || text.at(10) != u'T' || !digits(11, 2, &hour) || text.at(13) != u':' ||
+        !digits(14, 2, &minute) || text.at(16) != u':' || !digits(17, 2, &second))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     int offsetSeconds = 0;
-    if (match.captured(7) != QLatin1String("Z")) {
-        const int hours = match.captured(9).toInt();
-        const int minutes = match.captured(10).toInt();
-        if (hours > 23 || minutes > 59)
+    if (size == 20) {
+        if (text.at(19) != u'Z')
             return std::nullopt;
-        offsetSeconds = (hours * 3600 + minutes * 60) * (match.captured(8) == QLatin1String("-") ? -1 : 1);
+    } else {
+        const char16_t sign = text.at(19).unicode();
+        int offsetHours = 0, offsetMinutes = 0;
+        if ((sign != u'+' && sign != u'-') || !digits(20, 2, &offsetHours) || text.at(22) != u':' ||
+            !digits(23, 2, &offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (sign == u'-' ? -1 : 1);
     }
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }

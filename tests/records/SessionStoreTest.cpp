@@ -287,3 +287,21 @@ TEST(SessionFilenameFormatterTest, FormatsAndParsesInItsOwnZone)
 
 } // namespace
 } // namespace ostrevane
+
+namespace ostrevane {
+namespace {
+
+TEST(SessionDateTest, AcceptsOnlyWholeSecondInternetDates)
+{
+    const QDateTime noon = QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(SessionStore::parseDate(QStringLiteral("2026-03-04T12:00:00Z")), noon);
+    EXPECT_EQ(SessionStore::parseDate(QStringLiteral("2026-03-04T14:30:00+02:30")), noon);
+    EXPECT_EQ(SessionStore::parseDate(QStringLiteral("2026-03-04T07:00:00-05:00")), noon);
+    for (const char* bad : {"2026-03-04T12:00:00.5Z", "2026-03-04T12:00:00", "2026-03-04 12:00:00Z", "2026-02-30T12:00:00Z",
+                            "2026-03-04T24:00:00Z", "2026-03-04T12:00:00+0200", "20260304T120000Z", ""})
+        EXPECT_FALSE(SessionStore::parseDate(QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(SessionStore::formatDate(noon.addMSecs(999)), QStringLiteral("2026-03-04T12:00:00Z"));
+}
+
+} // namespace
+} // namespace ostrevane
