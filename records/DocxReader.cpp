@@ -78,13 +78,21 @@ bool isWord(const QXmlStreamReader& xml)
     return xml.namespaceUri() == kWordNamespace || xml.namespaceUri() == kStrictWordNamespace;
 }
 
+// Far deeper than any real document nests; deeper input is an attack on memory, not a document.
+constexpr int kMaxElementDepth = 2000;
+
 std::optional<QString> documentText(const QByteArray& document)
 {
     QXmlStreamReader xml(document);
     QString out;
     int skipDepth = 0;
+    int depth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxElementDepth)
+            return std::nullopt;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
         if (token == QXmlStreamReader::StartElement) {
             if (skipDepth > 0) {
                 ++skipDepth;
@@ -99,7 +107,9 @@ std::optional<QString> documentText(const QByteArray& document)
             if (!isWord(xml))
                 continue;
             if (name == QLatin1String("t")) {
+                // Reading the text consumes the element's end as well.
                 out += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                --depth;
             } else if (name == QLatin1String("tab")) {
                 out += QLatin1Char('\t');
             } else if (name == QLatin1String("br") || name == QLatin1String("cr")) {

@@ -47,6 +47,8 @@ const QHash<QByteArray, QString>& wordTexts()
     return texts;
 }
 
+constexpr qsizetype kMaxGroupDepth = 1000;
+
 struct GroupState {
     bool skip = false;
     int fallbackCount = 1; // characters that follow \uN as its stand-in for older readers
@@ -88,6 +90,9 @@ std::optional<QString> RtfReader::plainText(const QByteArray& rtf)
     while (i < size) {
         const char c = rtf[i];
         if (c == '{') {
+            // No real document nests this deep; following hostile input would only grow the stack.
+            if (stack.size() >= kMaxGroupDepth)
+                return std::nullopt;
             stack.append(state);
             ++i;
         } else if (c == '}') {

@@ -11,7 +11,7 @@ namespace ostrevane {
 // tables, pictures and other destinations that hold no body text skipped.
 class RtfReader {
 public:
-    // Nothing when the bytes are not an RTF document.
+    // Nothing when the bytes are not an RTF document, or one nested beyond any real document's depth.
     static std::optional<QString> plainText(const QByteArray& rtf);
 };
 

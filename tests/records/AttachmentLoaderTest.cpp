@@ -147,9 +147,17 @@ TEST_F(AttachmentLoaderTest, RefusesWhatItCannotRead)
         {"old.doc", QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'), AttachmentLoader::WordUnreadable,
          "Could not parse the Word document. Save it as .docx (Open XML) and try again."},
         {"blank.rtf", "not utf8 \xff\xfe", AttachmentLoader::Empty, empty},
+        // Nesting far beyond any real document is refused rather than followed.
+        {"deep.docx", QByteArray(), AttachmentLoader::WordUnreadable,
+         "Could not parse the Word document. Save it as .docx (Open XML) and try again."},
     };
+    writeZip(QStringLiteral("deep.docx"),
+             {{"_rels/.rels", relationships(QStringLiteral("word/document.xml"))},
+              {"word/document.xml", wordDocument(QByteArray("<w:p>").repeated(5000) + "<w:r><w:t>x</w:t></w:r>" +
+                                                 QByteArray("</w:p>").repeated(5000))}});
     for (const Case& c : cases) {
-        const Result<AttachmentContent> result = load(write(c.file, c.bytes));
+        const QString file = c.bytes.isEmpty() ? path(c.file) : write(c.file, c.bytes);
+        const Result<AttachmentContent> result = load(file);
         ASSERT_FALSE(result) << c.file.toStdString();
         EXPECT_EQ(result.error().domain, QStringLiteral("AttachmentLoader"));
         EXPECT_EQ(result.error().code, c.code) << c.file.toStdString();
@@ -253,6 +261,12 @@ TEST_F(AttachmentLoaderTest, ReadsRtfText)
     ASSERT_TRUE(result) << result.error().description.toStdString();
     EXPECT_EQ(result->text, QStringLiteral("Caf\u00e9 \u20ac and \u2014 done\nBraces {ok}\ttabbed\nnext\n"
                                            "Smart \u201cquotes\u201d \uf0b7"));
+
+    // Nesting beyond any real document is not followed: the file counts as not RTF and gives its raw text.
+    const QByteArray deep = "{\\rtf1 " + QByteArray(20000, '{') + "deep" + QByteArray(20000, '}') + "}";
+    result = load(write(QStringLiteral("deep.rtf"), deep));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->text.startsWith(QStringLiteral("{\\rtf1 {{{")));
 
     // Word's "RTF saved as .doc" reads as RTF.
     result = load(write(QStringLiteral("saved-as.doc"), R"({\rtf1\ansi Hello from Word\par})"));
