@@ -204,8 +204,8 @@ QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
     if (std::none_of(slices.cbegin(), slices.cend(), [](const Slice& s) { return s.height() > kMinimumSliceHeight; }))
         co_return makeError(NoPages, QStringLiteral("No pages were generated"));
 
-    // Print the whole document as one page of its laid-out size; the document's own page rule would
-    // otherwise have the engine paginate it by itself. The slices are cut from that page below.
+    // Each slice is printed on one page of the document's whole laid-out size (the document's own page rule
+    // would otherwise have the engine paginate by itself) and cut from it when composing.
     const QString pageRule = QStringLiteral("@page{size:%1px %2px;margin:0}")
                                  .arg(QString::number(kPageWidth), QString::number(contentHeight, 'f', 0));
     if (!co_await evaluate(styleInjection(pageRule)))
@@ -220,9 +220,8 @@ QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
         if (slice.height() <= kMinimumSliceHeight)
             continue;
         // Only what the slice shows is painted, so text below or above it does not linger unseen on its page.
-        const QString clipRule = QStringLiteral("html{clip-path:polygon(0 %1px,100%% %1px,100%% %2px,0 %2px)}")
-                                     .arg(QString::number(slice.start, 'f', 2), QString::number(slice.end, 'f', 2))
-                                     .replace(QLatin1String("%%"), QLatin1String("%"));
+        const QString clipRule = QStringLiteral("html{clip-path:polygon(0 %1px,100% %1px,100% %2px,0 %2px)}")
+                                     .arg(QString::number(slice.start, 'f', 2), QString::number(slice.end, 'f', 2));
         if (!co_await evaluate(sliceClipScript(clipRule)))
             co_return makeError(ScriptFailed, QStringLiteral("The report page did not answer."));
 
@@ -237,7 +236,7 @@ QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
         const std::optional<QByteArray> pdf = co_await std::move(printed);
         if (!pdf || pdf->isEmpty()) {
             qCWarning(lcPDFExporter).noquote()
-                << QStringLiteral("webView.pdf failed on slice %1: printing gave no document").arg(slicePdfs.size() + 1);
+                << QStringLiteral("printToPdf failed on slice %1: no document came back").arg(slicePdfs.size() + 1);
             co_return makeError(PrintFailed, QStringLiteral("The report could not be printed."));
         }
         slicePdfs.append(*pdf);
