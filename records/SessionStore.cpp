@@ -122,7 +122,36 @@ std::optional<QString> SessionStore::sessionsDirectory() const
 
 QString SessionStore::formatDate(const QDateTime& time)
 {
-    return time.toUTC().toString(Qt::ISODate);
+    if (!time.isValid())
+        return {};
+    // Written by hand: a long session formats tens of thousands of these per save.
+    const qint64 msecs = time.toMSecsSinceEpoch();
+    const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const int secondOfDay = static_cast<int>(seconds - days * 86400);
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    if (date.year() < 0 || date.year() > 9999)
+        return time.toUTC().toString(Qt::ISODate);
+    char buffer[21];
+    const auto put = [&buffer](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            buffer[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, date.year(), 4);
+    buffer[4] = '-';
+    put(5, date.month(), 2);
+    buffer[7] = '-';
+    put(8, date.day(), 2);
+    buffer[10] = 'T';
+    put(11, secondOfDay / 3600, 2);
+    buffer[13] = ':';
+    put(14, secondOfDay / 60 % 60, 2);
+    buffer[16] = ':';
+    put(17, secondOfDay % 60, 2);
+    buffer[19] = 'Z';
+    return QString::fromLatin1(buffer, 20);
 }
 
 std::optional<QDateTime> SessionStore::parseDate(const QString& text)

@@ -301,6 +301,9 @@ TEST(SessionDateTest, AcceptsOnlyWholeSecondInternetDates)
                             "2026-03-04T24:00:00Z", "2026-03-04T12:00:00+0200", "20260304T120000Z", ""})
         EXPECT_FALSE(SessionStore::parseDate(QString::fromLatin1(bad))) << bad;
     EXPECT_EQ(SessionStore::formatDate(noon.addMSecs(999)), QStringLiteral("2026-03-04T12:00:00Z"));
+    EXPECT_EQ(SessionStore::formatDate(QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59, 900), QTimeZone("Asia/Tokyo"))),
+              QStringLiteral("2026-03-04T14:59:59Z"));
+    EXPECT_EQ(SessionStore::formatDate(QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)), QStringLiteral("1969-12-31T23:59:59Z"));
 }
 
 } // namespace
