@@ -1,6 +1,6 @@
 #include "records/PDFExporter.h"
 
-#include "tests/records/QStringPrinter.h"
+#include "tests/support/QStringPrinter.h"
 
 #include <QFile>
 #include <QPageSize>

@@ -1,6 +1,6 @@
 #include "records/SessionStore.h"
 
-#include "tests/records/QStringPrinter.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
