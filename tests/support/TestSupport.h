@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QStringPrinter.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -7,14 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace ostrevane::test {
 

@@ -1,7 +1,7 @@
 #include "engine/audio/SystemAudioCapture.h"
 
 #include "platform/FakeCapturePermissions.h"
-#include "tests/engine/audio/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

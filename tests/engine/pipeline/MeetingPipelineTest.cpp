@@ -176,6 +176,22 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsOnceAndNotAfterStop)
     EXPECT_TRUE(h.events.isEmpty());
 }
 
+TEST(MeetingPipeline, StopDuringReconnectionStopsTheNewCaptureAndReportsNothing)
+{
+    Harness h;
+    test::run(h.pipeline->start());
+    h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startGate.close(); };
+    h.system(0).onStopped();
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures.systemCaptures.size() == 2; }));
+    test::run(h.pipeline->stop());
+    h.events.clear();
+    const int stopsBefore = h.captures.systemStops;
+    h.system(1).startGate.open();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(h.captures.systemStops, stopsBefore + 1);
+}
+
 TEST(MeetingPipeline, MicrophoneDeviceChangeReportsStateAndTheDropText)
 {
     Harness h;

@@ -1,0 +1,303 @@
+#include "platform/whisper/WhisperModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace ostrevane {
+
+namespace {
+
+constexpr uint32_t kGgmlMagic = 0x67676d6c; // "ggml" read as a little-endian integer
+constexpr int kTimestampTokens = 1501;
+constexpr int kSpecialAboveTimestamps = 6; // translate … no-timestamps
+constexpr int kDomainFormat = 3;
+constexpr int kDomainUnreadable = 2;
+
+} // namespace
+
+// Reads the file front to back; every length is checked against the bytes left before use.
+class WhisperModelReader {
+public:
+    explicit WhisperModelReader(const QString& path) : m_path(path), m_file(path) {}
+
+    Result<std::shared_ptr<const WhisperModel>> read();
+
+private:
+    Error fail(const QString& why) const
+    {
+        return Error{QStringLiteral("WhisperModel"), kDomainFormat,
+                     QStringLiteral("The speech model file %1 cannot be used: %2.").arg(m_path, why)};
+    }
+    qint64 left() const { return m_size - m_file.pos(); }
+    bool readBytes(void* out, qint64 count) { return count <= left() && m_file.read(static_cast<char*>(out), count) == count; }
+    bool readInt(int32_t& value) { return readBytes(&value, sizeof value); }
+
+    QString m_path;
+    QFile m_file;
+    qint64 m_size = 0;
+};
+
+Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("WhisperModel"), kDomainUnreadable,
+                     QStringLiteral("The speech model file %1 cannot be read: %2.").arg(m_path, m_file.errorString())};
+    m_size = m_file.size();
+    auto model = std::shared_ptr<WhisperModel>(new WhisperModel);
+
+    uint32_t magic = 0;
+    if (!readBytes(&magic, sizeof magic) || magic != kGgmlMagic)
+        return fail(QStringLiteral("it is not a ggml Whisper model (unknown file signature)"));
+
+    WhisperHParams& hp = model->m_hparams;
+    int32_t* fields[] = {&hp.nVocab, &hp.nAudioCtx, &hp.nAudioState, &hp.nAudioHead, &hp.nAudioLayer, &hp.nTextCtx,
+                         &hp.nTextState, &hp.nTextHead, &hp.nTextLayer, &hp.nMels, &hp.ftype};
+    for (int32_t* field : fields)
+        if (!readInt(*field))
+            return fail(QStringLiteral("the file is truncated inside its header"));
+    auto inRange = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+    const bool sane = inRange(hp.nVocab, kTimestampTokens + kSpecialAboveTimestamps + 3, 1'000'000)
+        && hp.nAudioCtx == 1500 && inRange(hp.nAudioState, 1, 16384) && inRange(hp.nAudioHead, 1, 256)
+        && inRange(hp.nAudioLayer, 1, 256) && inRange(hp.nTextCtx, 8, 100'000) && inRange(hp.nTextState, 1, 16384)
+        && inRange(hp.nTextHead, 1, 256) && inRange(hp.nTextLayer, 1, 256) && inRange(hp.nMels, 1, 1024)
+        && hp.nAudioState == hp.nTextState && hp.nAudioState % hp.nAudioHead == 0 && hp.nTextState % hp.nTextHead == 0;
+    if (!sane)
+        return fail(QStringLiteral("its hyper-parameters are out of range"));
+    const int32_t weightType = hp.ftype % 1000; // the thousands hold a quantisation version
+    if (weightType != 0 && weightType != 1)
+        return fail(QStringLiteral("its weights are quantised (type %1); only fp32 and fp16 models are supported")
+                        .arg(hp.ftype));
+
+    int32_t filterMels = 0;
+    int32_t filterBins = 0;
+    if (!readInt(filterMels) || !readInt(filterBins))
+        return fail(QStringLiteral("the file is truncated inside the mel filter bank"));
+    if (filterMels != hp.nMels || filterBins != WhisperModel::kFftBins)
+        return fail(QStringLiteral("its mel filter bank has an unexpected size (%1 × %2)").arg(filterMels).arg(filterBins));
+    const qint64 filterCount = qint64(filterMels) * filterBins;
+    if (filterCount * 4 > left())
+        return fail(QStringLiteral("the file is truncated inside the mel filter bank"));
+    model->m_melFilters.resize(size_t(filterCount));
+    if (!readBytes(model->m_melFilters.data(), filterCount * 4))
+        return fail(QStringLiteral("the file is truncated inside the mel filter bank"));
+
+    int32_t vocabCount = 0;
+    if (!readInt(vocabCount))
+        return fail(QStringLiteral("the file is truncated before its vocabulary"));
+    if (vocabCount < 0 || vocabCount > hp.nVocab || qint64(vocabCount) * 4 > left())
+        return fail(QStringLiteral("its vocabulary size %1 does not fit the model").arg(vocabCount));
+    model->m_vocabulary.reserve(size_t(vocabCount));
+    for (int32_t i = 0; i < vocabCount; ++i) {
+        int32_t length = 0;
+        if (!readInt(length) || length < 0 || length > left())
+            return fail(QStringLiteral("the file is truncated inside its vocabulary"));
+        std::string token(static_cast<size_t>(length), '\0');
+        if (!readBytes(token.data(), length))
+            return fail(QStringLiteral("the file is truncated inside its vocabulary"));
+        model->m_tokenIds.emplace(token, i);
+        model->m_vocabulary.push_back(std::move(token));
+    }
+
+    // Tensors until the end of the file. Dimensions are stored innermost first.
+    while (left() > 0) {
+        int32_t nDims = 0;
+        int32_t nameLength = 0;
+        int32_t type = 0;
+        if (!readInt(nDims) || !readInt(nameLength) || !readInt(type))
+            return fail(QStringLiteral("the file is truncated inside a tensor header"));
+        if (nDims < 1 || nDims > 4 || nameLength < 1 || nameLength > 256)
+            return fail(QStringLiteral("a tensor header is malformed"));
+        if (type != 0 && type != 1)
+            return fail(QStringLiteral("a tensor has the unsupported type %1; only fp32 and fp16 are supported").arg(type));
+        qint64 elements = 1;
+        for (int32_t d = 0; d < nDims; ++d) {
+            int32_t extent = 0;
+            if (!readInt(extent))
+                return fail(QStringLiteral("the file is truncated inside a tensor header"));
+            if (extent < 1 || extent > left() / elements)
+                return fail(QStringLiteral("a tensor is larger than the file"));
+            elements *= extent;
+        }
+        std::string name(static_cast<size_t>(nameLength), '\0');
+        if (!readBytes(name.data(), nameLength))
+            return fail(QStringLiteral("the file is truncated inside a tensor header"));
+        const qint64 bytes = elements * (type == 0 ? 4 : 2);
+        if (bytes > left())
+            return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
+        if (model->m_tensors.count(name))
+            return fail(QStringLiteral("the tensor '%1' appears twice").arg(QString::fromStdString(name)));
+        WhisperModel::Stored stored;
+        if (type == 0) {
+            stored.f32.resize(static_cast<size_t>(elements));
+            if (!readBytes(stored.f32.data(), bytes))
+                return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
+        } else {
+            stored.f16.resize(static_cast<size_t>(elements));
+            if (!readBytes(stored.f16.data(), bytes))
+                return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
+            const bool keepHalf = nDims >= 2 && name.rfind("encoder.", 0) == 0 && name.find("weight") != std::string::npos;
+            if (!keepHalf) {
+                stored.f32.resize(stored.f16.size());
+                for (size_t k = 0; k < stored.f16.size(); ++k)
+                    stored.f32[k] = halfToFloat(stored.f16[k]);
+                stored.f16 = {};
+            }
+        }
+        model->m_tensors.emplace(std::move(name), std::move(stored));
+    }
+
+    // Bind every weight the computation needs, checking its size.
+    QString missing;
+    auto tensor = [&](const std::string& name, qint64 expected) -> const float* {
+        auto it = model->m_tensors.find(name);
+        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected || it->second.f32.empty()) {
+            if (missing.isEmpty())
+                missing = QString::fromStdString(name);
+            return nullptr;
+        }
+        return it->second.f32.data();
+    };
+    auto weight = [&](const std::string& name, qint64 expected) -> WhisperWeight {
+        auto it = model->m_tensors.find(name);
+        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected) {
+            if (missing.isEmpty())
+                missing = QString::fromStdString(name);
+            return {};
+        }
+        return WhisperWeight{it->second.f32.empty() ? nullptr : it->second.f32.data(),
+                             it->second.f16.empty() ? nullptr : it->second.f16.data()};
+    };
+    const qint64 da = hp.nAudioState;
+    const qint64 dt = hp.nTextState;
+    model->conv1Weight = weight("encoder.conv1.weight", da * hp.nMels * 3);
+    model->conv1Bias = tensor("encoder.conv1.bias", da);
+    model->conv2Weight = weight("encoder.conv2.weight", da * da * 3);
+    model->conv2Bias = tensor("encoder.conv2.bias", da);
+    model->encoderPositional = tensor("encoder.positional_embedding", qint64(hp.nAudioCtx) * da);
+    auto bindAttention = [&](const std::string& prefix, qint64 d) {
+        WhisperAttention a;
+        a.queryWeight = weight(prefix + ".query.weight", d * d);
+        a.queryBias = tensor(prefix + ".query.bias", d);
+        a.keyWeight = weight(prefix + ".key.weight", d * d);
+        a.valueWeight = weight(prefix + ".value.weight", d * d);
+        a.valueBias = tensor(prefix + ".value.bias", d);
+        a.outWeight = weight(prefix + ".out.weight", d * d);
+        a.outBias = tensor(prefix + ".out.bias", d);
+        return a;
+    };
+    auto bindNorm = [&](const std::string& prefix, qint64 d) {
+        return WhisperLayerNorm{tensor(prefix + ".weight", d), tensor(prefix + ".bias", d)};
+    };
+    auto bindBlock = [&](const std::string& prefix, qint64 d, bool cross) {
+        WhisperBlock b;
+        b.attnLn = bindNorm(prefix + ".attn_ln", d);
+        b.attn = bindAttention(prefix + ".attn", d);
+        if (cross) {
+            b.crossAttnLn = bindNorm(prefix + ".cross_attn_ln", d);
+            b.crossAttn = bindAttention(prefix + ".cross_attn", d);
+        }
+        b.mlpLn = bindNorm(prefix + ".mlp_ln", d);
+        b.fc1Weight = weight(prefix + ".mlp.0.weight", 4 * d * d);
+        b.fc1Bias = tensor(prefix + ".mlp.0.bias", 4 * d);
+        b.fc2Weight = weight(prefix + ".mlp.2.weight", 4 * d * d);
+        b.fc2Bias = tensor(prefix + ".mlp.2.bias", d);
+        return b;
+    };
+    for (int i = 0; i < hp.nAudioLayer; ++i)
+        model->encoderBlocks.push_back(bindBlock("encoder.blocks." + std::to_string(i), da, false));
+    model->encoderLnPost = bindNorm("encoder.ln_post", da);
+    model->tokenEmbedding = tensor("decoder.token_embedding.weight", qint64(hp.nVocab) * dt);
+    model->decoderPositional = tensor("decoder.positional_embedding", qint64(hp.nTextCtx) * dt);
+    for (int i = 0; i < hp.nTextLayer; ++i)
+        model->decoderBlocks.push_back(bindBlock("decoder.blocks." + std::to_string(i), dt, true));
+    model->decoderLn = bindNorm("decoder.ln", dt);
+    if (!missing.isEmpty())
+        return fail(QStringLiteral("the tensor '%1' is missing or has the wrong size").arg(missing));
+
+    // Special tokens count down from the top; the real vocabularies put end-of-text right after
+    // the byte-level tokens (50256 for the English-only models, 50257 for the multilingual ones).
+    WhisperSpecialTokens& s = model->m_special;
+    s.timestampBegin = hp.nVocab - kTimestampTokens;
+    s.noTimestamps = s.timestampBegin - 1;
+    s.noSpeech = s.timestampBegin - 2;
+    s.startOfPrev = s.timestampBegin - 3;
+    s.startOfLm = s.timestampBegin - 4;
+    s.transcribe = s.timestampBegin - 5;
+    s.translate = s.timestampBegin - 6;
+    if (hp.nVocab == 51864)
+        s.eot = 50256;
+    else if (hp.nVocab >= 51865 && hp.nVocab <= 51866)
+        s.eot = 50257;
+    else
+        s.eot = vocabCount;
+    s.multilingual = hp.nVocab != 51864;
+    s.sot = s.eot + 1;
+    s.firstLanguage = s.sot + 1;
+    s.languageCount = s.translate - s.firstLanguage;
+    if (s.languageCount < 0 || s.eot < 1)
+        return fail(QStringLiteral("its vocabulary does not leave room for the special tokens"));
+    s.languageCount = std::min<int>(s.languageCount, int(whisperLanguageCodes().size()));
+    return std::shared_ptr<const WhisperModel>(std::move(model));
+}
+
+Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const QString& path)
+{
+    return WhisperModelReader(path).read();
+}
+
+Result<std::shared_ptr<const WhisperModel>> WhisperModel::shared(const QString& path)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::weak_ptr<const WhisperModel>> cache;
+    const QString key = QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath();
+    // Held while loading so that callers asking at once share one load.
+    std::lock_guard lock(mutex);
+    if (auto existing = cache[key].lock())
+        return existing;
+    auto loaded = load(key);
+    if (loaded)
+        cache[key] = *loaded;
+    return loaded;
+}
+
+int WhisperModel::tokenId(const std::string& bytes) const
+{
+    auto it = m_tokenIds.find(bytes);
+    return it == m_tokenIds.end() ? -1 : it->second;
+}
+
+int WhisperModel::languageToken(const QString& code) const
+{
+    const auto& codes = whisperLanguageCodes();
+    for (int i = 0; i < m_special.languageCount; ++i)
+        if (code.compare(QLatin1String(codes[size_t(i)]), Qt::CaseInsensitive) == 0)
+            return m_special.firstLanguage + i;
+    return -1;
+}
+
+QString WhisperModel::languageCode(int token) const
+{
+    const int index = token - m_special.firstLanguage;
+    if (index < 0 || index >= m_special.languageCount)
+        return {};
+    return QString::fromLatin1(whisperLanguageCodes()[size_t(index)]);
+}
+
+const std::vector<const char*>& whisperLanguageCodes()
+{
+    static const std::vector<const char*> codes = {
+        "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+        "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+        "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+        "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+        "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+        "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue"};
+    return codes;
+}
+
+} // namespace ostrevane

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrevane {
+
+// The hyper-parameters at the head of a ggml Whisper model file, in file order.
+struct WhisperHParams {
+    int32_t nVocab = 0;
+    int32_t nAudioCtx = 0;
+    int32_t nAudioState = 0;
+    int32_t nAudioHead = 0;
+    int32_t nAudioLayer = 0;
+    int32_t nTextCtx = 0;
+    int32_t nTextState = 0;
+    int32_t nTextHead = 0;
+    int32_t nTextLayer = 0;
+    int32_t nMels = 0;
+    int32_t ftype = 0;
+};
+
+// Ids of the special tokens; they sit above the byte-level vocabulary in a fixed order that ends
+// with the 1501 timestamp tokens.
+struct WhisperSpecialTokens {
+    int eot = 0;
+    int sot = 0;
+    int firstLanguage = 0;
+    int languageCount = 0;
+    int translate = 0;
+    int transcribe = 0;
+    int startOfLm = 0;
+    int startOfPrev = 0;
+    int noSpeech = 0;
+    int noTimestamps = 0;
+    int timestampBegin = 0;
+    bool multilingual = false;
+};
+
+// IEEE half to float.
+inline float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    uint32_t exponent = (h >> 10) & 0x1fu;
+    uint32_t mantissa = h & 0x3ffu;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else { // subnormal: renormalise
+            exponent = 127 - 15 + 1;
+            while ((mantissa & 0x400u) == 0) {
+                mantissa <<= 1;
+                --exponent;
+            }
+            mantissa &= 0x3ffu;
+            bits = sign | (exponent << 23) | (mantissa << 13);
+        }
+    } else if (exponent == 0x1f) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    }
+    float f;
+    __builtin_memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A weight matrix, kept either as fp32 or as the file's fp16. The encoder's fp16 matrices stay
+// fp16 in memory (they are most of a large model and each is used once per 30 s window, so
+// widening them per use costs little); everything else is widened at load.
+struct WhisperWeight {
+    const float* f32 = nullptr;
+    const uint16_t* f16 = nullptr;
+    explicit operator bool() const { return f32 || f16; }
+};
+
+struct WhisperLayerNorm {
+    const float* weight = nullptr;
+    const float* bias = nullptr;
+};
+
+// Linear layers keep PyTorch's [out][in] layout; key projections have no bias.
+struct WhisperAttention {
+    WhisperWeight queryWeight;
+    const float* queryBias = nullptr;
+    WhisperWeight keyWeight;
+    WhisperWeight valueWeight;
+    const float* valueBias = nullptr;
+    WhisperWeight outWeight;
+    const float* outBias = nullptr;
+};
+
+struct WhisperBlock {
+    WhisperLayerNorm attnLn;
+    WhisperAttention attn;
+    WhisperLayerNorm crossAttnLn; // decoder only
+    WhisperAttention crossAttn;   // decoder only
+    WhisperLayerNorm mlpLn;
+    WhisperWeight fc1Weight; // [4d][d]
+    const float* fc1Bias = nullptr;
+    WhisperWeight fc2Weight; // [d][4d]
+    const float* fc2Bias = nullptr;
+};
+
+// A Whisper model read from a ggml `.bin` file: hyper-parameters, mel filter bank, byte-level
+// vocabulary and every weight converted to fp32. Immutable once loaded, so any number of
+// transcriptions may read it at once.
+class WhisperModel {
+public:
+    static constexpr int kFftBins = 201; // 400-point FFT
+
+    // Reads and checks the file. Every size is checked against what is left of the file before
+    // anything is allocated; a truncated or foreign file gives an Error naming the problem.
+    static Result<std::shared_ptr<const WhisperModel>> load(const QString& path);
+
+    // The process-wide cache: one model per file path, shared while anyone holds it.
+    static Result<std::shared_ptr<const WhisperModel>> shared(const QString& path);
+
+    const WhisperHParams& hparams() const { return m_hparams; }
+    const WhisperSpecialTokens& special() const { return m_special; }
+    const std::vector<float>& melFilters() const { return m_melFilters; } // [nMels][201]
+    const std::vector<std::string>& vocabulary() const { return m_vocabulary; }
+    int tokenId(const std::string& bytes) const; // -1 when the byte string is no single token
+    int languageToken(const QString& code) const; // -1 when unknown to this model
+    QString languageCode(int token) const;
+
+    // Encoder weights.
+    WhisperWeight conv1Weight; // [d][nMels][3]
+    const float* conv1Bias = nullptr;
+    WhisperWeight conv2Weight; // [d][d][3]
+    const float* conv2Bias = nullptr;
+    const float* encoderPositional = nullptr; // [nAudioCtx][d]
+    std::vector<WhisperBlock> encoderBlocks;
+    WhisperLayerNorm encoderLnPost;
+    // Decoder weights.
+    const float* tokenEmbedding = nullptr;    // [nVocab][d]
+    const float* decoderPositional = nullptr; // [nTextCtx][d]
+    std::vector<WhisperBlock> decoderBlocks;
+    WhisperLayerNorm decoderLn;
+
+private:
+    WhisperHParams m_hparams;
+    WhisperSpecialTokens m_special;
+    std::vector<float> m_melFilters;
+    std::vector<std::string> m_vocabulary;
+    std::unordered_map<std::string, int> m_tokenIds;
+    struct Stored {
+        std::vector<float> f32;
+        std::vector<uint16_t> f16;
+        size_t size() const { return f32.empty() ? f16.size() : f32.size(); }
+    };
+    std::unordered_map<std::string, Stored> m_tensors;
+
+    friend class WhisperModelReader;
+};
+
+// The language codes in the order of their tokens.
+const std::vector<const char*>& whisperLanguageCodes();
+
+} // namespace ostrevane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+namespace ostrevane {
+
+// Reads the body text of an Office Open XML word-processing document: the main part is found through
+// the package relationships and read with a streaming XML reader.
+class DocxReader {
+public:
+    enum ErrorCode { Unreadable = 1, TooLarge };
+
+    // Fails with `Unreadable` when the file is not a readable document, or `TooLarge` when a part
+    // inflates past `maxInflatedBytes`.
+    static Result<QString> plainText(const QString& path, qint64 maxInflatedBytes);
+};
+
+} // namespace ostrevane

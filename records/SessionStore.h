@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/model/SessionModels.h"
+#include "app/model/SessionSummary.h"
+#include "records/SessionFilenameFormatter.h"
+#include "records/SessionRecord.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace ostrevane {
+
+// Keeps one JSON file per finished session in the session folder and lists them back for the history.
+// The file names are the only index; nothing here deletes, renames or rotates a file.
+class SessionStore {
+public:
+    using Record = SessionRecord;
+
+    static constexpr int kHistoryLimit = 60;
+    // Reports whose time lies this close to a session's start may pair with it.
+    static constexpr qint64 kPairingWindowSeconds = 120;
+
+    // The process's store, below the user's data folder (~/.local/share/Ostrevane/sessions).
+    static SessionStore& shared();
+
+    // `dataRoot` stands in for the user's data folder (tests); without it the system's location is asked
+    // anew on every use.
+    explicit SessionStore(std::optional<QString> dataRoot = std::nullopt);
+
+    static QString folderName() { return QStringLiteral("Ostrevane/sessions"); }
+    const SessionFilenameFormatter& filenameFormatter() const { return m_formatter; }
+
+    // The session folder, created when missing (a failure to create it shows up when writing); nothing
+    // only when the system has no data location.
+    std::optional<QString> sessionsDirectory() const;
+
+    // Writes one session file and returns its path; nothing when there is nothing to keep or the write
+    // failed. `suggestions` comes newest first and is written oldest first.
+    std::optional<QString> save(const std::optional<QDateTime>& startedAt, const QList<Utterance>& transcript,
+                                const QList<Suggestion>& suggestions,
+                                const QList<TranslatedUtterance>& translations,
+                                const std::optional<SessionSummary>& summary, const QDateTime& endedAt) const;
+
+    // The newest `limit` readable session files as records, newest first; read on a worker thread.
+    QCoro::Task<QList<Record>> listRecords(int limit = kHistoryLimit) const;
+
+    // The same listing, on the calling thread.
+    static QList<Record> listRecordsIn(const QString& folder, int limit, const SessionFilenameFormatter& formatter);
+
+    // Reads one session file strictly; nothing when any required member is missing or mistyped.
+    static std::optional<Record> loadRecord(const QString& jsonPath, const QStringList& pdfPaths,
+                                            const QSet<QString>& claimedStems,
+                                            const SessionFilenameFormatter& formatter);
+
+    // The report of one session file: the PDF of the same stem, else the nearest within the pairing window
+    // among the PDFs whose stem no session file has (those belong to their own session).
+    static std::optional<QString> matchPDF(const QString& jsonPath, const QStringList& pdfPaths,
+                                           const QSet<QString>& claimedStems,
+                                           const SessionFilenameFormatter& formatter);
+
+    // The date form of the files: UTC, whole seconds, "Z".
+    static QString formatDate(const QDateTime& time);
+    // Accepts only the internet date-time form without a fraction of a second.
+    static std::optional<QDateTime> parseDate(const QString& text);
+
+private:
+    std::optional<QString> m_dataRoot;
+    SessionFilenameFormatter m_formatter;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,363 @@
+#!/usr/bin/python3
+"""Reference Whisper of the same architecture, in torch, for the C++ runtime's golden tests.
+
+Makes a small random model with the real layout (real special-token order, 80 mel bins, 30 s
+windows), writes it in the ggml format, and writes what the reference computes for one audio
+chunk: the log-mel window, the encoder output, the decoder logits of the prompt and the greedy
+tokens with their scores.
+
+    whisper_reference.py OUT_DIR [--f16] [--eot-bias X] [--seed N] [--sample-len N] [--n-mels N]
+                         [--languages N]
+"""
+import argparse
+import json
+import math
+import os
+import struct
+import zlib
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+N_FFT = 400
+HOP = 160
+SAMPLE_RATE = 16000
+N_SAMPLES = 30 * SAMPLE_RATE
+N_FRAMES = N_SAMPLES // HOP
+LANGUAGES = 99
+TIMESTAMPS = 1501
+
+
+def slaney_mel_filters(n_mels, sr=SAMPLE_RATE, n_fft=N_FFT):
+    """librosa.filters.mel(sr, n_fft, n_mels) with Slaney scale and area normalisation."""
+    def hz_to_mel(f):
+        f = np.asarray(f, dtype=np.float64)
+        mels = f / (200.0 / 3)
+        log_region = f >= 1000.0
+        mels = np.where(log_region, 15.0 + np.log(np.maximum(f, 1e-10) / 1000.0) / (np.log(6.4) / 27.0), mels)
+        return mels
+
+    def mel_to_hz(m):
+        m = np.asarray(m, dtype=np.float64)
+        freqs = (200.0 / 3) * m
+        return np.where(m >= 15.0, 1000.0 * np.exp((np.log(6.4) / 27.0) * (m - 15.0)), freqs)
+
+    fft_freqs = np.linspace(0, sr / 2, n_fft // 2 + 1)
+    mel_f = mel_to_hz(np.linspace(hz_to_mel(0.0), hz_to_mel(sr / 2), n_mels + 2))
+    fdiff = np.diff(mel_f)
+    ramps = mel_f[:, None] - fft_freqs[None, :]
+    weights = np.zeros((n_mels, len(fft_freqs)))
+    for i in range(n_mels):
+        lower = -ramps[i] / fdiff[i]
+        upper = ramps[i + 2] / fdiff[i + 1]
+        weights[i] = np.maximum(0, np.minimum(lower, upper))
+    weights *= (2.0 / (mel_f[2:n_mels + 2] - mel_f[:n_mels]))[:, None]
+    return weights.astype(np.float32)
+
+
+def make_vocabulary():
+    tokens = [bytes([i]) for i in range(256)]
+    words = [" hello", " world", "Hello", " the", " and", " of", " to", " a", " in", " is", " it", "ing",
+             " -", " '", " (", "((", "))", " [", " ♪", "♪", " ♪♪", "--", ">>", " >>", "é", " café", " naïve",
+             " speech", " model", " test", " Ostre", "vane", " 123", " ok", ".", ",", "?", "!"]
+    for w in words:
+        b = w.encode("utf-8")
+        if b not in tokens:
+            tokens.append(b)
+    return tokens
+
+
+class Special:
+    def __init__(self, n_regular, n_vocab):
+        self.eot = n_regular
+        self.sot = n_regular + 1
+        self.first_language = n_regular + 2
+        self.timestamp_begin = n_vocab - TIMESTAMPS
+        self.no_timestamps = self.timestamp_begin - 1
+        self.no_speech = self.timestamp_begin - 2
+        self.start_of_prev = self.timestamp_begin - 3
+        self.start_of_lm = self.timestamp_begin - 4
+        self.transcribe = self.timestamp_begin - 5
+        self.translate = self.timestamp_begin - 6
+        self.language_count = self.translate - self.first_language
+
+
+def non_speech_tokens(vocab):
+    """The symbols Whisper keeps out of its text, looked up as single tokens."""
+    ids = {t: i for i, t in enumerate(vocab)}
+
+    def longest_prefix(b):
+        for n in range(len(b), 0, -1):
+            if b[:n] in ids:
+                return ids[b[:n]]
+        return None
+
+    symbols = list('"#()*+/:;<=>@[\\]^_`{|}~「」『』')
+    symbols += "<< >> <<< >>> -- --- -( -[ (' (\" (( )) ((( ))) [[ ]] {{ }} ♪♪ ♪♪♪".split()
+    misc = list("♩♪♫♬♭♮♯")
+    result = set()
+    for s in (" -", " '"):
+        t = longest_prefix(s.encode())
+        if t is not None:
+            result.add(t)
+    for s in symbols:
+        for form in (s, " " + s):
+            if form.encode() in ids:
+                result.add(ids[form.encode()])
+    for s in misc:
+        for form in (s, " " + s):
+            t = longest_prefix(form.encode())
+            if t is not None:
+                result.add(t)
+    return result
+
+
+def log_mel(audio, filters, padding):
+    audio = torch.from_numpy(audio)
+    if padding:
+        audio = F.pad(audio, (0, padding))
+    window = torch.hann_window(N_FFT)
+    stft = torch.stft(audio, N_FFT, HOP, window=window, return_complex=True)
+    magnitudes = stft[..., :-1].abs() ** 2
+    mel = torch.from_numpy(filters) @ magnitudes
+    log_spec = torch.clamp(mel, min=1e-10).log10()
+    log_spec = torch.maximum(log_spec, log_spec.max() - 8.0)
+    return (log_spec + 4.0) / 4.0
+
+
+class Model:
+    def __init__(self, w, hp):
+        self.w = w
+        self.hp = hp
+
+    def ln(self, x, p):
+        return F.layer_norm(x, (x.shape[-1],), self.w[p + ".weight"], self.w[p + ".bias"], 1e-5)
+
+    def lin(self, x, p, bias=True):
+        return F.linear(x, self.w[p + ".weight"], self.w[p + ".bias"] if bias else None)
+
+    def attn(self, x, xa, p, heads, mask):
+        q = self.lin(x, p + ".query")
+        src = x if xa is None else xa
+        k = self.lin(src, p + ".key", bias=False)
+        v = self.lin(src, p + ".value")
+        n_ctx, d = q.shape
+        dh = d // heads
+        scale = dh ** -0.25
+        q = q.view(n_ctx, heads, dh).permute(1, 0, 2) * scale
+        k = k.view(k.shape[0], heads, dh).permute(1, 2, 0) * scale
+        v = v.view(v.shape[0], heads, dh).permute(1, 0, 2)
+        qk = q @ k
+        if mask is not None:
+            qk = qk + mask[:n_ctx, :n_ctx]
+        wv = (qk.float().softmax(dim=-1) @ v).permute(1, 0, 2).reshape(n_ctx, d)
+        return self.lin(wv, p + ".out")
+
+    def block(self, x, xa, p, heads, mask):
+        x = x + self.attn(self.ln(x, p + ".attn_ln"), None, p + ".attn", heads, mask)
+        if xa is not None:
+            x = x + self.attn(self.ln(x, p + ".cross_attn_ln"), xa, p + ".cross_attn", heads, None)
+        h = self.ln(x, p + ".mlp_ln")
+        return x + self.lin(F.gelu(self.lin(h, p + ".mlp.0")), p + ".mlp.2")
+
+    def encode(self, mel):
+        w = self.w
+        x = F.gelu(F.conv1d(mel[None], w["encoder.conv1.weight"], w["encoder.conv1.bias"], padding=1))
+        x = F.gelu(F.conv1d(x, w["encoder.conv2.weight"], w["encoder.conv2.bias"], stride=2, padding=1))
+        x = x[0].T + w["encoder.positional_embedding"]
+        for i in range(self.hp["n_audio_layer"]):
+            x = self.block(x, None, f"encoder.blocks.{i}", self.hp["n_audio_head"], None)
+        return self.ln(x, "encoder.ln_post")
+
+    def logits(self, tokens, audio):
+        w = self.w
+        n = len(tokens)
+        x = w["decoder.token_embedding.weight"][tokens] + w["decoder.positional_embedding"][:n]
+        mask = torch.empty(n, n).fill_(-np.inf).triu_(1)
+        for i in range(self.hp["n_text_layer"]):
+            x = self.block(x, audio, f"decoder.blocks.{i}", self.hp["n_text_head"], mask)
+        x = self.ln(x, "decoder.ln")
+        return x @ w["decoder.token_embedding.weight"].T
+
+
+def random_weights(hp, rng, eot_bias, special):
+    d = hp["n_audio_state"]
+    w = {}
+
+    def normal(*shape, std=0.1):
+        return torch.from_numpy(rng.normal(0.0, std, size=shape).astype(np.float32))
+
+    def sinusoids(length, channels):
+        inc = math.log(10000) / (channels // 2 - 1)
+        inv = torch.exp(-inc * torch.arange(channels // 2))
+        t = torch.arange(length)[:, None] * inv[None, :]
+        return torch.cat([torch.sin(t), torch.cos(t)], dim=1)
+
+    w["encoder.conv1.weight"] = normal(d, hp["n_mels"], 3, std=0.2)
+    w["encoder.conv1.bias"] = normal(d)
+    w["encoder.conv2.weight"] = normal(d, d, 3, std=0.1)
+    w["encoder.conv2.bias"] = normal(d)
+    w["encoder.positional_embedding"] = sinusoids(hp["n_audio_ctx"], d)
+
+    def block(p, cross):
+        for ln in ["attn_ln", "mlp_ln"] + (["cross_attn_ln"] if cross else []):
+            w[f"{p}.{ln}.weight"] = 1.0 + normal(d)
+            w[f"{p}.{ln}.bias"] = normal(d)
+        for a in ["attn"] + (["cross_attn"] if cross else []):
+            for part in ["query", "key", "value", "out"]:
+                gain = 3.0 if part == "out" else 1.0
+                w[f"{p}.{a}.{part}.weight"] = normal(d, d, std=gain * d ** -0.5)
+                if part != "key":
+                    w[f"{p}.{a}.{part}.bias"] = normal(d)
+        w[f"{p}.mlp.0.weight"] = normal(4 * d, d, std=d ** -0.5)
+        w[f"{p}.mlp.0.bias"] = normal(4 * d)
+        w[f"{p}.mlp.2.weight"] = normal(d, 4 * d, std=3.0 * (4 * d) ** -0.5)
+        w[f"{p}.mlp.2.bias"] = normal(d)
+
+    for i in range(hp["n_audio_layer"]):
+        block(f"encoder.blocks.{i}", False)
+    w["encoder.ln_post.weight"] = 1.0 + normal(d)
+    w["encoder.ln_post.bias"] = normal(d)
+    w["decoder.token_embedding.weight"] = normal(hp["n_vocab"], d, std=0.3)
+    # Quieter special tokens, so that greedy decoding mostly picks text.
+    w["decoder.token_embedding.weight"][special.sot:] *= 0.2
+    w["decoder.positional_embedding"] = normal(hp["n_text_ctx"], d, std=1.0)
+    for i in range(hp["n_text_layer"]):
+        block(f"decoder.blocks.{i}", True)
+    w["decoder.ln.weight"] = 1.0 + normal(d)
+    bias = normal(d)
+    if eot_bias:
+        # Leans the output towards end-of-text so that greedy decoding stops on its own.
+        e = w["decoder.token_embedding.weight"][special.eot]
+        bias = bias + eot_bias * e / (e @ e)
+    w["decoder.ln.bias"] = bias
+    return w
+
+
+def write_ggml(path, hp, filters, vocab, weights, f16):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", 0x67676D6C))
+        for key in ["n_vocab", "n_audio_ctx", "n_audio_state", "n_audio_head", "n_audio_layer", "n_text_ctx",
+                    "n_text_state", "n_text_head", "n_text_layer", "n_mels"]:
+            f.write(struct.pack("<i", hp[key]))
+        f.write(struct.pack("<i", 1 if f16 else 0))
+        f.write(struct.pack("<ii", filters.shape[0], filters.shape[1]))
+        f.write(filters.astype("<f4").tobytes())
+        f.write(struct.pack("<i", len(vocab)))
+        for t in vocab:
+            f.write(struct.pack("<i", len(t)))
+            f.write(t)
+        for name, tensor in weights.items():
+            data = tensor.numpy()
+            if name in ("encoder.conv1.bias", "encoder.conv2.bias"):
+                data = data.reshape(data.shape[0], 1)
+            keep_f32 = data.ndim < 2 or name in ("encoder.conv1.bias", "encoder.conv2.bias",
+                                                 "encoder.positional_embedding", "decoder.positional_embedding")
+            half = f16 and not keep_f32
+            data = data.astype("<f2" if half else "<f4")
+            encoded = name.encode()
+            f.write(struct.pack("<iii", data.ndim, len(encoded), 1 if half else 0))
+            for extent in reversed(data.shape):
+                f.write(struct.pack("<i", extent))
+            f.write(encoded)
+            f.write(data.tobytes())
+
+
+def greedy(model, audio, prompt, special, suppressed, blank, sample_len):
+    tokens = list(prompt)
+    logits = model.logits(torch.tensor(tokens), audio)
+    no_speech = logits[0].softmax(-1)[special.no_speech].item()
+    sum_logprob = 0.0
+    first = None
+    out = []
+    for step in range(sample_len):
+        current = logits[-1].clone()
+        if step == 0:
+            current[blank] = -np.inf
+        current[sorted(suppressed)] = -np.inf
+        logprobs = F.log_softmax(current.double(), dim=-1)
+        token = int(current.argmax())
+        sum_logprob += logprobs[token].item()
+        if first is None:
+            first = logprobs[token].item()
+        if token == special.eot:
+            break
+        out.append(token)
+        tokens.append(token)
+        logits = model.logits(torch.tensor(tokens), audio)
+    return out, sum_logprob, first, no_speech
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--f16", action="store_true")
+    parser.add_argument("--eot-bias", type=float, default=0.0)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--sample-len", type=int, default=224)
+    parser.add_argument("--n-mels", type=int, default=80)
+    parser.add_argument("--languages", type=int, default=LANGUAGES, help="100 for the large-v3 layout")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    torch.manual_seed(args.seed)
+    torch.set_num_threads(1)
+    rng = np.random.default_rng(args.seed)
+
+    vocab = make_vocabulary()
+    n_vocab = len(vocab) + 2 + args.languages + 6 + TIMESTAMPS
+    hp = dict(n_vocab=n_vocab, n_audio_ctx=1500, n_audio_state=64, n_audio_head=4, n_audio_layer=2, n_text_ctx=448,
+              n_text_state=64, n_text_head=4, n_text_layer=2, n_mels=args.n_mels)
+    special = Special(len(vocab), n_vocab)
+    filters = slaney_mel_filters(hp["n_mels"])
+    weights = random_weights(hp, rng, args.eot_bias, special)
+    write_ggml(os.path.join(args.out, "model.bin"), hp, filters, vocab, weights, args.f16)
+    if args.f16:  # compute with what the file holds
+        weights = {k: (v.half().float() if v.ndim >= 2 and k not in ("encoder.positional_embedding",
+                                                                   "decoder.positional_embedding") else v)
+                   for k, v in weights.items()}
+    model = Model(weights, hp)
+
+    # Four seconds of a gliding tone with a little noise.
+    t = np.arange(4 * SAMPLE_RATE) / SAMPLE_RATE
+    audio = (0.3 * np.sin(2 * np.pi * (200 + 300 * t) * t) + 0.01 * rng.normal(size=t.shape)).astype(np.float32)
+    audio.tofile(os.path.join(args.out, "audio.f32"))
+
+    with torch.no_grad():
+        mel_full = log_mel(audio, filters, N_SAMPLES)
+        content = mel_full.shape[-1] - N_FRAMES
+        segment = mel_full[:, :content]
+        segment = F.pad(segment, (0, N_FRAMES - segment.shape[-1]))
+        segment.numpy().astype("<f4").tofile(os.path.join(args.out, "mel.f32"))
+        encoded = model.encode(segment)
+        encoded.numpy().astype("<f4").tofile(os.path.join(args.out, "encoder.f32"))
+
+        lang_logits = model.logits(torch.tensor([special.sot]), encoded)[0]
+        language = special.first_language + int(lang_logits[special.first_language:special.translate].argmax())
+        prompt = [special.sot, language, special.transcribe, special.no_timestamps]
+        model.logits(torch.tensor(prompt), encoded).numpy().astype("<f4").tofile(
+            os.path.join(args.out, "logits.f32"))
+
+        # A fixed continuation, to check the decoder's key/value cache one token at a time.
+        steps = [72, 101, 108, 108, 111, 256, 270, 133]
+        model.logits(torch.tensor(prompt + steps), encoded).numpy().astype("<f4").tofile(
+            os.path.join(args.out, "steps_logits.f32"))
+
+        suppressed = non_speech_tokens(vocab) | {special.transcribe, special.translate, special.sot,
+                                                 special.start_of_prev, special.start_of_lm, special.no_speech}
+        ids = {t: i for i, t in enumerate(vocab)}
+        blank = [ids[b" "], special.eot]
+        tokens, sum_logprob, first, no_speech = greedy(model, encoded, prompt, special, suppressed, blank,
+                                                       args.sample_len)
+        text = b"".join(vocab[t] for t in tokens if t < special.eot)
+        ratio = len(text) / len(zlib.compress(text)) if text else 0.0
+
+    with open(os.path.join(args.out, "reference.json"), "w") as f:
+        json.dump(dict(hparams=hp, eot=special.eot, language=language, prompt=prompt, steps=steps, tokens=tokens,
+                       sum_logprob=sum_logprob, avg_logprob=sum_logprob / (len(tokens) + 1),
+                       first_logprob=first, no_speech_prob=no_speech, text_hex=text.hex(),
+                       compression_ratio=ratio, suppressed=sorted(suppressed)), f)
+
+
+if __name__ == "__main__":
+    main()
