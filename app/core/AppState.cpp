@@ -85,7 +85,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
       m_toastTimer(*m_clock),
       m_elapsedTimer(*m_clock)
 {
-    Q_ASSERT(m_keyStore && m_recognizerFactory && m_readAttachment);
+    Q_ASSERT(m_keyStore && m_recognizerFactory);
+    if (!m_readAttachment)
+        m_readAttachment = [](QString path) { return AttachmentLoader::load(std::move(path)); };
     loadSettings();
     for (ApiKey key : kAllApiKeys)
         m_keyStates[key] = ApiKeyState{};
@@ -454,7 +456,7 @@ QCoro::Task<Result<void>> AppState::importAttachment(QString path)
 {
     QPointer<AppState> self(this);
     AttachmentReader reader = m_readAttachment; // the state may be gone when the read ends
-    Result<ImportedAttachment> read = co_await reader(std::move(path));
+    Result<AttachmentContent> read = co_await reader(std::move(path));
     if (!read)
         co_return read.error();
     if (!self)

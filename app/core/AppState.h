@@ -39,14 +39,14 @@ namespace ostrevane {
 class MeetingPipeline;
 class PinnedCueWindowController;
 
-// What AppState is made with. Everything but `settings` and `clock` is required.
+// What AppState is made with. `keyStore` and `recognizerFactory` are required.
 struct AppStateServices {
     // Null: the user's own settings (organisation "dunmorra", application "Ostrevane").
     std::unique_ptr<QSettings> settings;
     // The program's is a SecretsKeyStore.
     std::shared_ptr<KeyStore> keyStore;
     std::shared_ptr<SpeechRecognizerFactory> recognizerFactory;
-    AttachmentReader readAttachment;
+    AttachmentReader readAttachment; // empty: AttachmentLoader::load
     // The program's resource folder, where a bundled speech model may be found.
     std::optional<QString> resourceFolder;
     Clock* clock = nullptr; // null: the system clock

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "records/AttachmentLoader.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -9,13 +10,8 @@
 
 namespace ostrevane {
 
-// The text read from one document attached to the meeting brief.
-struct ImportedAttachment {
-    QString fileName; // the last component of the file's path
-    QString text;     // trimmed, possibly cut with a note of the cut
-};
-
-// Reads a document for the brief on a worker thread, or fails with the reader's own user-readable error.
-using AttachmentReader = std::function<QCoro::Task<Result<ImportedAttachment>>(QString path)>;
+// Reads a document for the meeting brief off the GUI thread, or fails with the reader's own user-readable
+// error. The program's is AttachmentLoader::load.
+using AttachmentReader = std::function<QCoro::Task<Result<AttachmentContent>>(QString path)>;
 
 } // namespace ostrevane

@@ -4,7 +4,9 @@
 #include "tests/app/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,15 @@ namespace {
 struct Brief {
     QString topic, participants, context, attachmentName, attachmentText;
 };
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+}
 
 void fill(AppState& state, const Brief& brief)
 {
@@ -87,14 +98,10 @@ TEST(AppStateBrief, ClearingEmptiesAndWritesAllFiveFields)
     EXPECT_EQ(stored.value("meetingLanguage").toString(), QStringLiteral("German"));
 }
 
-TEST(AppStateBrief, ImportAssignsTheNameAndThenTheText)
+TEST(AppStateBrief, ImportReadsTheFileAndAssignsTheNameAndThenTheText)
 {
     test::AppStateFixture f;
-    QStringList readPaths;
-    f.readAttachment = [&readPaths](QString path) -> QCoro::Task<Result<ImportedAttachment>> {
-        readPaths.append(path);
-        co_return ImportedAttachment{QStringLiteral("Q3 plan.pdf"), QStringLiteral("Revenue up.")};
-    };
+    const QString path = writeFile(f.dir, QStringLiteral("Q3 plan.md"), "\n  Revenue up.\nCosts down.  \n\n");
     f.seed("meetingTopic=Pricing\nmeetingAttachmentName=old.txt\nmeetingAttachmentText=Old\n");
     auto state = f.make();
     QStringList order;
@@ -104,40 +111,46 @@ TEST(AppStateBrief, ImportAssignsTheNameAndThenTheText)
     });
     QObject::connect(state.get(), &AppState::meetingAttachmentTextChanged, [&] { order.append(QStringLiteral("text")); });
 
-    const Result<void> result = test::run(state->importAttachment(QStringLiteral("/docs/Q3 plan.pdf")));
+    const Result<void> result = test::run(state->importAttachment(path));
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(readPaths, QStringList{QStringLiteral("/docs/Q3 plan.pdf")});
     EXPECT_EQ(order, (QStringList{QStringLiteral("name"), QStringLiteral("text")}));
-    EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("Q3 plan.pdf"));
-    EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Revenue up."));
+    EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("Q3 plan.md"));
+    EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Revenue up.\nCosts down."));
     EXPECT_EQ(state->meetingTopic(), QStringLiteral("Pricing"));
     const QVariantMap stored = f.stored(*state);
-    EXPECT_EQ(stored.value("meetingAttachmentName").toString(), QStringLiteral("Q3 plan.pdf"));
-    EXPECT_EQ(stored.value("meetingAttachmentText").toString(), QStringLiteral("Revenue up."));
+    EXPECT_EQ(stored.value("meetingAttachmentName").toString(), QStringLiteral("Q3 plan.md"));
+    EXPECT_EQ(stored.value("meetingAttachmentText").toString(), QStringLiteral("Revenue up.\nCosts down."));
 }
 
 TEST(AppStateBrief, AFailedImportKeepsThePreviousAttachmentAndPassesTheErrorOnUnchanged)
 {
-    const std::vector<Error> errors{
-        {QStringLiteral("AttachmentLoader"), 1,
+    struct Case {
+        const char* fileName;
+        QByteArray content;
+        QString description;
+    };
+    const std::vector<Case> cases{
+        {"budget.xls", "a,b\n",
          QStringLiteral("Attachment type .xls isn't supported. Use PDF, Word (.docx), TXT, RTF, or Markdown.")},
-        {QStringLiteral("AttachmentLoader"), 2,
+        {"blank.txt", " \n\t\n",
          QStringLiteral("The attached file is empty or has no extractable text (scanned PDFs without OCR can look "
                         "like this).")},
-        {QStringLiteral("AttachmentLoader"), 3,
+        {"broken.pdf", "%PDF-1.4\nnot really a PDF",
          QStringLiteral("Could not read the PDF. It may be encrypted, scanned, or corrupted.")},
-        {QStringLiteral("AttachmentLoader"), 4,
+        {"broken.docx", "PK\x03\x04 not really a zip",
          QStringLiteral("Could not parse the Word document. Save it as .docx (Open XML) and try again.")},
     };
-    for (const Error& error : errors) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
         test::AppStateFixture f;
-        f.readAttachment = [error](QString) -> QCoro::Task<Result<ImportedAttachment>> { co_return error; };
+        const QString path = writeFile(f.dir, QLatin1String(c.fileName), c.content);
         f.seed("meetingAttachmentName=old.txt\nmeetingAttachmentText=Old body\n");
         auto state = f.make();
         QSignalSpy briefChanged(state.get(), &AppState::meetingBriefChanged);
-        const Result<void> result = test::run(state->importAttachment(QStringLiteral("/docs/bad")));
+        const Result<void> result = test::run(state->importAttachment(path));
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), error);
+        EXPECT_EQ(result.error().domain, QStringLiteral("AttachmentLoader"));
+        EXPECT_EQ(result.error().description, c.description);
         EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("old.txt"));
         EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Old body"));
         EXPECT_EQ(briefChanged.count(), 0);
@@ -149,9 +162,9 @@ TEST(AppStateBrief, AnImportThatEndsAfterTheStateIsGoneChangesNothing)
 {
     test::AppStateFixture f;
     ManualClock clock;
-    f.readAttachment = [&clock](QString) -> QCoro::Task<Result<ImportedAttachment>> {
+    f.readAttachment = [&clock](QString) -> QCoro::Task<Result<AttachmentContent>> {
         co_await sleepFor(clock, 100ms);
-        co_return ImportedAttachment{QStringLiteral("late.txt"), QStringLiteral("Late")};
+        co_return AttachmentContent{QStringLiteral("late.txt"), QStringLiteral("Late"), 4, false};
     };
     auto state = f.make();
     bool done = false;

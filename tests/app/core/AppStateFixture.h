@@ -12,16 +12,14 @@
 
 namespace ostrevane::test {
 
-// An AppState over a settings file of its own in a temporary folder, with fake key store, recognizer
-// factory and attachment reader.
+// An AppState over a settings file of its own in a temporary folder, with a fake key store and recognizer
+// factory.
 struct AppStateFixture {
     QTemporaryDir dir;
     std::shared_ptr<FakeKeyStore> keyStore = std::make_shared<FakeKeyStore>();
     std::shared_ptr<KeyStore> realKeyStore; // used in place of the fake when set
     std::shared_ptr<SpeechRecognizerFactory> recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
-    AttachmentReader readAttachment = [](QString) -> QCoro::Task<Result<ImportedAttachment>> {
-        co_return Error{QStringLiteral("AttachmentLoader"), 1, QStringLiteral("no reader in this test")};
-    };
+    AttachmentReader readAttachment; // empty: the program's own reader
     Clock* clock = nullptr;
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("Ostrevane.conf")); }
