@@ -64,7 +64,7 @@ QString briefPart(const char* label, const QString& field)
 QCoro::Task<> loadInBackground(std::shared_ptr<LocalWhisperEngine> engine,
                                std::shared_ptr<SpeechRecognizerFactory> factory)
 {
-    // Holds the engine and its factory, not the state: the load outlives nothing it needs.
+    // Holds the engine and its factory, never the state, so the load may end after the state is gone.
     qCInfo(lcAppState) << "detached task started, calling engine.load()";
     co_await engine->load();
     qCInfo(lcAppState) << "engine.load() returned";
