@@ -1,5 +1,8 @@
 #include "app/core/AppState.h"
 
+#include "engine/MeetingPipeline.h"
+#include "engine/PulseCaptures.h"
+#include "records/SessionStore.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
@@ -86,6 +89,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
       m_elapsedTimer(*m_clock)
 {
     Q_ASSERT(m_keyStore && m_recognizerFactory);
+    m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
+    m_endpoints = services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration();
+    m_sessionStore = services.sessionStore ? services.sessionStore : &SessionStore::shared();
+    m_desktop = services.desktop ? services.desktop : &DesktopServices::system();
+    m_pinnedWindows = std::move(services.pinnedWindows);
     if (!m_readAttachment)
         m_readAttachment = [](QString path) { return AttachmentLoader::load(std::move(path)); };
     loadSettings();

@@ -3,14 +3,19 @@
 #include "app/core/ApiKey.h"
 #include "app/core/AttachmentReader.h"
 #include "app/core/KeyStore.h"
+#include "app/core/PinnedCueWindows.h"
 #include "app/model/SessionModels.h"
 #include "app/model/SessionSummary.h"
 #include "engine/audio/LiveActivity.h"
+#include "engine/CaptureSources.h"
 #include "engine/cues/SuggestionPace.h"
+#include "engine/llm/LanguageModel.h"
+#include "engine/llm/ServiceEndpoints.h"
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "engine/transcription/ModelStatus.h"
 #include "engine/transcription/TranscriptionMode.h"
 #include "platform/Clock.h"
+#include "platform/DesktopServices.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/SpeechRecognizer.h"
@@ -37,7 +42,7 @@ OSTREVANE_DECLARE_LOGGING_CATEGORY(lcAppState)
 namespace ostrevane {
 
 class MeetingPipeline;
-class PinnedCueWindowController;
+class SessionStore;
 
 // What AppState is made with. `keyStore` and `recognizerFactory` are required.
 struct AppStateServices {
@@ -50,6 +55,16 @@ struct AppStateServices {
     // The program's resource folder, where a bundled speech model may be found.
     std::optional<QString> resourceFolder;
     Clock* clock = nullptr; // null: the system clock
+    // The session's captures; null: the sound server's (PulseCaptureFactory).
+    std::shared_ptr<CaptureFactory> captures;
+    // Base URLs of the cloud services and the relay; nothing: ServiceEndpoints::fromConfiguration().
+    std::optional<ServiceEndpoints> endpoints;
+    // Where sessions and reports are saved; null: SessionStore::shared().
+    SessionStore* sessionStore = nullptr;
+    // Clipboard and opening files; null: the desktop's.
+    DesktopServices* desktop = nullptr;
+    // The floating panels of pinned cues; null: pinning keeps the cue in the maps and shows nothing.
+    std::shared_ptr<PinnedCueWindowFactory> pinnedWindows;
 };
 
 // The one observable state of the program: the user's settings (loaded from QSettings when made and written
@@ -298,6 +313,43 @@ public:
     const std::optional<QDateTime>& sessionStartedAt() const { return m_sessionStartedAt; }
     Clock& clock() const { return *m_clock; }
 
+    // --- Session start and stop (AppStateSession.cpp) ---
+    // Checks the models and the engine, builds the session and starts it; on a failed check only
+    // lastError changes. Does nothing while a session runs or finalizes.
+    void startSession();
+    // Clears the live state at once and finishes the session (debrief, file, report) in a task.
+    void stopSession();
+    // A client for a catalogue model: the user's own key when there is one, else the relay.
+    std::shared_ptr<LanguageModel> makeLLMClient(const QString& modelID);
+    // Writes the keys the user changed to the key store; a failure is returned, and the other keys
+    // are still written.
+    QCoro::Task<Result<void>> saveAPIKeys();
+    double elapsedSeconds() const;
+    void formatElapsed();
+    // For quitting: waits at most `bound` until the running or finalizing session has been written to
+    // its session file (stopping it when it runs); past the bound a running debrief is given up and
+    // the session is saved without it. True when nothing is left unsaved.
+    QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
+
+    // --- Cue and question actions (AppStateActions.cpp) ---
+    void askQuestion(const QString& question);
+    void cueNow();
+    void copyCue(const Suggestion& suggestion);
+    void dismiss(const QUuid& id);
+    void reword(const Suggestion& suggestion);
+    void showToast(const QString& text);
+    void openLastPDF();
+    void clearSession();
+
+    // --- Pinned cues (AppStateActions.cpp) ---
+    void pin(const Suggestion& suggestion);
+    void unpin(const QUuid& id);
+    void unpinAll();
+    // Where the next pinned panel goes, in design coordinates (bottom-left origin).
+    QPointF nextPinnedOrigin() const;
+    void rebuildPinnedCues();
+    const std::map<QUuid, std::unique_ptr<PinnedCueWindow>>& pinnedWindows() const { return m_pinnedControllers; }
+
 signals:
     void isRunningChanged();
     void statusChanged();
@@ -422,7 +474,12 @@ private:
     // Session controller fields, owned here and released when cleared or overwritten.
     std::shared_ptr<MeetingPipeline> m_pipeline;
     std::optional<QDateTime> m_sessionStartedAt;
-    std::map<QUuid, std::shared_ptr<PinnedCueWindowController>> m_pinnedControllers;
+    std::map<QUuid, std::unique_ptr<PinnedCueWindow>> m_pinnedControllers;
+    std::shared_ptr<CaptureFactory> m_captures;
+    ServiceEndpoints m_endpoints;
+    SessionStore* m_sessionStore;
+    DesktopServices* m_desktop;
+    std::shared_ptr<PinnedCueWindowFactory> m_pinnedWindows;
     SingleShotTimer m_toastTimer;   // clears hudToast
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
     // Made once per process; the load holds it too.

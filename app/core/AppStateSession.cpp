@@ -1,0 +1,5 @@
+#include "app/core/AppState.h"
+
+namespace ostrevane {
+
+} // namespace ostrevane
