@@ -401,8 +401,14 @@ signals:
     void apiKeysReadFinished();
     void canStartChanged();
     void canAskChanged();
+    // The finishing session was written to its session file, or its finalization ended.
+    void finalizeProgressed();
 
 private:
+    struct Finalization;
+    QCoro::Task<> finalizeSession(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt,
+                                  QDateTime stoppedAt, std::shared_ptr<Finalization> progress);
+    void scheduleElapsedTick();
     void loadSettings();
     void persist(const char* key, const QVariant& value);
     QCoro::Task<> readApiKeys();
@@ -480,6 +486,7 @@ private:
     SessionStore* m_sessionStore;
     DesktopServices* m_desktop;
     std::shared_ptr<PinnedCueWindowFactory> m_pinnedWindows;
+    std::shared_ptr<Finalization> m_finalization; // the session being finished, if any
     SingleShotTimer m_toastTimer;   // clears hudToast
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
     // Made once per process; the load holds it too.

@@ -13,7 +13,7 @@ void AppStateFixture::seed(const QByteArray& iniText) const
     file.write("[General]\n" + iniText);
 }
 
-std::unique_ptr<AppState> AppStateFixture::make() const
+std::unique_ptr<AppState> AppStateFixture::make()
 {
     AppStateServices services;
     services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
@@ -21,6 +21,19 @@ std::unique_ptr<AppState> AppStateFixture::make() const
     services.recognizerFactory = recognizerFactory;
     services.readAttachment = readAttachment;
     services.clock = clock;
+    services.captures = captures;
+    if (!endpoints) {
+        // Nothing of a test reaches the real services: every base points at a closed local port.
+        ServiceEndpoints closed;
+        closed.openRouter = closed.anthropic = closed.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        endpoints = closed;
+    }
+    services.endpoints = endpoints;
+    if (!sessionStore)
+        sessionStore.emplace(dir.path());
+    services.sessionStore = &*sessionStore;
+    services.desktop = desktop;
+    services.pinnedWindows = pinnedWindows;
     return std::make_unique<AppState>(std::move(services));
 }
 

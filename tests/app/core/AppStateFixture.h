@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/AppState.h"
+#include "records/SessionStore.h"
 #include "tests/app/core/FakeKeyStore.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 
@@ -21,13 +22,18 @@ struct AppStateFixture {
     std::shared_ptr<SpeechRecognizerFactory> recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
     AttachmentReader readAttachment; // empty: the program's own reader
     Clock* clock = nullptr;
+    std::shared_ptr<CaptureFactory> captures;  // null: the sound server's
+    std::optional<ServiceEndpoints> endpoints; // nothing: local addresses where nothing listens
+    std::optional<SessionStore> sessionStore;  // nothing: a store below the temporary folder
+    DesktopServices* desktop = nullptr;
+    std::shared_ptr<PinnedCueWindowFactory> pinnedWindows;
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("Ostrevane.conf")); }
 
     // Writes the settings file as a user's file would look.
     void seed(const QByteArray& iniText) const;
 
-    std::unique_ptr<AppState> make() const;
+    std::unique_ptr<AppState> make();
 
     // What the settings file holds once the state's pending writes are on disk.
     QVariantMap stored(AppState& state) const;

@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-// The report tests drive Qt WebEngine, which wants GL contexts shared before the application exists and,
-// when run as root, its sandbox off.
+// Test programs that drive Qt WebEngine (the PDF report) use this main instead of TestMain.cpp. WebEngine, which wants GL contexts shared before the application exists and,
+// wants GL contexts shared before the application exists and, when run as root, its sandbox off.
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
