@@ -350,6 +350,15 @@ public:
     void rebuildPinnedCues();
     const std::map<QUuid, std::unique_ptr<PinnedCueWindow>>& pinnedWindows() const { return m_pinnedControllers; }
 
+    // --- Test seams ---
+    // Installs a pipeline without starting a session, so the actions that need one can be tested alone.
+    void setPipelineForTesting(std::shared_ptr<MeetingPipeline> pipeline) { m_pipeline = std::move(pipeline); }
+    // Replaces makeLLMClient for the question action; empty restores it.
+    void setLanguageModelFactoryForTesting(std::function<std::shared_ptr<LanguageModel>(const QString&)> factory)
+    {
+        m_languageModelFactoryForTesting = std::move(factory);
+    }
+
 signals:
     void isRunningChanged();
     void statusChanged();
@@ -491,6 +500,7 @@ private:
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
     // Made once per process; the load holds it too.
     std::shared_ptr<LocalWhisperEngine> m_whisperEngine;
+    std::function<std::shared_ptr<LanguageModel>(const QString&)> m_languageModelFactoryForTesting;
 };
 
 } // namespace ostrevane

@@ -14,6 +14,9 @@ class AppState;
 
 // One floating panel that shows a pinned cue. The real panels come with the HUD; AppState only
 // knows them through this interface. Frames are in design coordinates (see ScreenCoordinates.h).
+// AppState closes and destroys a panel when it is unpinned, also from inside the panel's own close
+// button handler: an implementation backed by a widget releases that widget with deleteLater, never
+// deletes it outright in close() or its destructor.
 class PinnedCueWindow {
 public:
     static constexpr qreal kWidth = 340;

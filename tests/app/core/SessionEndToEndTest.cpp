@@ -47,7 +47,7 @@ struct Session {
         speech.expectDirect("test-deepgram-key");
         speech.expectLanguage(QStringLiteral("en"));
         speech.setAudioHandler([this](int socket, const QByteArray& pcm) {
-            if (heard[socket] || test::FakeSpeechServer::rmsLevel(pcm) < 0.02)
+            if (heard.count(socket) || test::FakeSpeechServer::rmsLevel(pcm) < 0.02)
                 return;
             heard[socket] = true;
             speech.sendResult(socket, heard.size() == 1 ? kThemLine : kMeLine, true, true);

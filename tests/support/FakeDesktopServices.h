@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/DesktopServices.h"
+
+#include <QStringList>
+
+namespace ostrevane::test {
+
+// Records what the program put on the clipboard and which files it asked the desktop to open.
+class FakeDesktopServices final : public DesktopServices {
+public:
+    void copyText(const QString& text) override { copied.append(text); }
+    void openFile(const QString& path) override { opened.append(path); }
+
+    QStringList copied;
+    QStringList opened;
+};
+
+} // namespace ostrevane::test
