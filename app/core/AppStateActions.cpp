@@ -179,7 +179,9 @@ void AppState::clearSession()
     setLastSummary(std::nullopt);
     // A running session's elapsed time counts again from now.
     m_sessionStartedAt = m_isRunning ? std::optional<QDateTime>(m_clock->wallNow()) : std::nullopt;
-    if (!m_isRunning)
+    if (m_isRunning)
+        formatElapsed(); // shows 00:00 now rather than at the next tick
+    else
         setStatus(QStringLiteral("Idle"));
 }
 
