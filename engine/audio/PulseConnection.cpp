@@ -207,21 +207,22 @@ void PulseConnection::serverInfo(std::function<void(const pa_server_info*)> done
           request);
 }
 
-void PulseConnection::sourceInfo(const QByteArray& name, std::function<void(const pa_source_info*)> done)
+template <typename Info>
+void PulseConnection::infoByName(const QByteArray& name, std::function<void(const Info*)> done,
+                                 pa_operation* (*query)(pa_context*, const char*,
+                                                        void (*)(pa_context*, const Info*, int, void*), void*))
 {
-    Request& request = addRequest([done = std::move(done)](const void* info) {
-        done(static_cast<const pa_source_info*>(info));
-    });
+    Request& request = addRequest([done = std::move(done)](const void* info) { done(static_cast<const Info*>(info)); });
     if (!isReady()) {
         answer(&request, nullptr);
         retire(&request);
         return;
     }
-    // Answered once with the source and once more at the end of the list (or only that, when the
+    // Answered once with the device and once more at the end of the list (or only that, when the
     // name is unknown); the first call decides.
-    track(pa_context_get_source_info_by_name(
+    track(query(
               m_context.get(), name.constData(),
-              [](pa_context*, const pa_source_info* info, int endOfList, void* data) {
+              [](pa_context*, const Info* info, int endOfList, void* data) {
                   auto* r = static_cast<Request*>(data);
                   PulseConnection* owner = r->owner;
                   if (info)
@@ -235,30 +236,14 @@ void PulseConnection::sourceInfo(const QByteArray& name, std::function<void(cons
           request);
 }
 
+void PulseConnection::sourceInfo(const QByteArray& name, std::function<void(const pa_source_info*)> done)
+{
+    infoByName<pa_source_info>(name, std::move(done), &pa_context_get_source_info_by_name);
+}
+
 void PulseConnection::sinkInfo(const QByteArray& name, std::function<void(const pa_sink_info*)> done)
 {
-    Request& request = addRequest([done = std::move(done)](const void* info) {
-        done(static_cast<const pa_sink_info*>(info));
-    });
-    if (!isReady()) {
-        answer(&request, nullptr);
-        retire(&request);
-        return;
-    }
-    track(pa_context_get_sink_info_by_name(
-              m_context.get(), name.constData(),
-              [](pa_context*, const pa_sink_info* info, int endOfList, void* data) {
-                  auto* r = static_cast<Request*>(data);
-                  PulseConnection* owner = r->owner;
-                  if (info)
-                      owner->answer(r, info);
-                  if (endOfList) {
-                      owner->answer(r, nullptr);
-                      owner->retire(r);
-                  }
-              },
-              &request),
-          request);
+    infoByName<pa_sink_info>(name, std::move(done), &pa_context_get_sink_info_by_name);
 }
 
 } // namespace ostrevane

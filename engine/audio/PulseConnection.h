@@ -77,6 +77,11 @@ private:
     void answer(Request* request, const void* info);
     void retire(Request* request);
     static void track(pa_operation* operation, Request& request);
+    // One device looked up by name, with either of libpulse's by-name queries.
+    template <typename Info>
+    void infoByName(const QByteArray& name, std::function<void(const Info*)> done,
+                    pa_operation* (*query)(pa_context*, const char*, void (*)(pa_context*, const Info*, int, void*),
+                                           void*));
 
     QByteArray m_clientName;
     std::unique_ptr<pa_threaded_mainloop, LoopDeleter> m_loop;
