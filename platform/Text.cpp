@@ -38,6 +38,27 @@ QString trimmed(const QString& text)
     return text.trimmed();
 }
 
+QString extractJsonObject(const QString& reply)
+{
+    static const QLatin1String fence("```");
+    QString candidate = trimmed(reply);
+    const qsizetype firstFence = candidate.indexOf(fence);
+    if (firstFence >= 0) {
+        candidate = candidate.mid(firstFence + fence.size());
+        if (candidate.startsWith(QLatin1String("json")))
+            candidate.remove(0, 4);
+        const qsizetype lastFence = candidate.lastIndexOf(fence);
+        if (lastFence >= 0)
+            candidate.truncate(lastFence);
+        candidate = trimmed(candidate);
+    }
+    const qsizetype open = candidate.indexOf(QLatin1Char('{'));
+    const qsizetype close = candidate.lastIndexOf(QLatin1Char('}'));
+    if (open >= 0 && close > open)
+        return candidate.mid(open, close - open + 1);
+    return candidate;
+}
+
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);

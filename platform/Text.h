@@ -15,6 +15,12 @@ QString characterPrefix(const QString& text, qsizetype count);
 // Removes white space and line breaks from both ends.
 QString trimmed(const QString& text);
 
+// The JSON object inside a language model's reply: the reply trimmed; when it holds a ``` fence,
+// what follows the first fence (without a "json" tag) up to the last one, trimmed again; then, when
+// a "{" stands before the last "}", the text from the first "{" to the last "}". Otherwise the text
+// as it stands after the fence step.
+QString extractJsonObject(const QString& reply);
+
 // Decodes UTF-8, failing on any malformed byte sequence instead of substituting.
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 

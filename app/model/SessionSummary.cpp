@@ -124,7 +124,6 @@ Result<SessionSummary> SessionSummary::fromJson(const QJsonValue& value)
 
 namespace {
 
-const QString kFence = QStringLiteral("```");
 
 // UTF-16 text that holds an unpaired surrogate has no UTF-8 form; QString::toUtf8 would quietly
 // substitute it.
@@ -147,22 +146,7 @@ bool encodesAsUtf8(const QString& text)
 
 QString extractSummaryJSON(const QString& reply)
 {
-    QString candidate = text::trimmed(reply);
-    const qsizetype fence = candidate.indexOf(kFence);
-    if (fence >= 0) {
-        candidate = candidate.mid(fence + kFence.size());
-        if (candidate.startsWith(QLatin1String("json")))
-            candidate.remove(0, 4);
-        const qsizetype closing = candidate.lastIndexOf(kFence);
-        if (closing >= 0)
-            candidate.truncate(closing);
-        candidate = text::trimmed(candidate);
-    }
-    const qsizetype open = candidate.indexOf(QLatin1Char('{'));
-    const qsizetype close = candidate.lastIndexOf(QLatin1Char('}'));
-    if (open >= 0 && close >= 0 && open < close)
-        return candidate.mid(open, close - open + 1);
-    return candidate;
+    return text::extractJsonObject(reply);
 }
 
 Result<SessionSummary> decodeSummary(const QString& reply, const QString& language)

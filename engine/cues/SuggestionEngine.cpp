@@ -334,23 +334,7 @@ QCoro::Task<std::optional<Suggestion>> SuggestionEngine::reword(Suggestion sugge
 
 QString SuggestionEngine::extractJSON(const QString& reply)
 {
-    static const QLatin1String fence("```");
-    QString t = text::trimmed(reply);
-    const qsizetype firstFence = t.indexOf(fence);
-    if (firstFence >= 0) {
-        QString rest = t.mid(firstFence + fence.size());
-        if (rest.startsWith(QLatin1String("json")))
-            rest.remove(0, 4);
-        const qsizetype lastFence = rest.lastIndexOf(fence);
-        if (lastFence >= 0)
-            rest.truncate(lastFence);
-        t = text::trimmed(rest);
-    }
-    const qsizetype open = t.indexOf(QLatin1Char('{'));
-    const qsizetype close = t.lastIndexOf(QLatin1Char('}'));
-    if (open >= 0 && close > open)
-        t = t.mid(open, close - open + 1);
-    return t;
+    return text::extractJsonObject(reply);
 }
 
 QList<SuggestionEngine::ParsedCue> SuggestionEngine::parseCues(const QString& reply)
