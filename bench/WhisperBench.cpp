@@ -3,9 +3,9 @@
 // weights never choose end-of-text, so each decode runs a fixed number of steps, about what
 // 4 s of speech needs.
 
-#include "platform/whisper/LogMel.h"
-#include "platform/whisper/WhisperModel.h"
-#include "platform/whisper/WhisperTranscriber.h"
+#include "whisper/LogMel.h"
+#include "whisper/WhisperModel.h"
+#include "whisper/WhisperTranscriber.h"
 
 #include <QDir>
 #include <QFile>

@@ -25,14 +25,22 @@ function(ostrevane_add_test name)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ostrevane::testsupport ${ARG_DEPS})
   ostrevane_warnings(${target})
-  add_test(NAME ${name} COMMAND ${target})
+  # Tests labelled x11 run on a private X server with a window manager (Xvfb + openbox), started for
+  # them alone; every other test runs on Qt's offscreen platform.
+  if("x11" IN_LIST ARG_LABELS)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/services/with-x11 $<TARGET_FILE:${target}>)
+    set(platform "")
+  else()
+    add_test(NAME ${name} COMMAND ${target})
+    set(platform "QT_QPA_PLATFORM=offscreen;")
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSTREVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTREVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "${platform}OSTREVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTREVANE_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # ostrevane_add_benchmark(<name> SOURCES ... [DEPS ...])

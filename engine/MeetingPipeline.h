@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/SessionModels.h"
+#include "model/SessionModels.h"
 #include "engine/CaptureSources.h"
 #include "engine/UtteranceFilter.h"
 #include "engine/cues/SuggestionEngine.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/model/SessionModels.h"
-#include "app/model/SessionSummary.h"
+#include "model/SessionModels.h"
+#include "model/SessionSummary.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/SessionModels.h"
+#include "model/SessionModels.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/KeyStore.h"
-#include "engine/llm/SecretsStore.h"
+#include "app/core/SecretsStore.h"
 
 namespace ostrevane {
 

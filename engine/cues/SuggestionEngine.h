@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/SessionModels.h"
+#include "model/SessionModels.h"
 #include "engine/cues/SuggestionPace.h"
 #include "platform/Clock.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/model/SessionModels.h"
+#include "model/SessionModels.h"
 #include "engine/llm/ProxyRoute.h"
 #include "engine/llm/ServiceEndpoints.h"
 #include "engine/transcription/TranscriptionEngine.h"

@@ -1,7 +1,7 @@
 // Damaged and foreign model files give a clear error, never a crash or a huge allocation.
 
-#include "platform/whisper/WhisperModel.h"
-#include "tests/platform/whisper/WhisperReference.h"
+#include "whisper/WhisperModel.h"
+#include "tests/whisper/WhisperReference.h"
 
 #include <QFile>
 #include <QTemporaryDir>

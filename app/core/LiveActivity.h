@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio/LiveCaption.h"
+#include "app/core/LiveCaption.h"
 #include "platform/Clock.h"
 
 #include <QObject>

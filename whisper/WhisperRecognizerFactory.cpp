@@ -1,8 +1,8 @@
-#include "platform/whisper/WhisperRecognizerFactory.h"
+#include "whisper/WhisperRecognizerFactory.h"
 
 #include "platform/Logging.h"
-#include "platform/whisper/WhisperModelLocation.h"
-#include "platform/whisper/WhisperRecognizer.h"
+#include "whisper/WhisperModelLocation.h"
+#include "whisper/WhisperRecognizer.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>

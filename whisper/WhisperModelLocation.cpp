@@ -1,4 +1,4 @@
-#include "platform/whisper/WhisperModelLocation.h"
+#include "whisper/WhisperModelLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/whisper/WhisperTranscriber.h"
+#include "whisper/WhisperTranscriber.h"
 
-#include "platform/whisper/LogMel.h"
+#include "whisper/LogMel.h"
 
 #include <zlib.h>
 

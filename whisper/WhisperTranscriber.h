@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/SpeechRecognizer.h"
-#include "platform/whisper/WhisperInference.h"
-#include "platform/whisper/WhisperModel.h"
+#include "whisper/WhisperInference.h"
+#include "whisper/WhisperModel.h"
 
 #include <memory>
 #include <random>

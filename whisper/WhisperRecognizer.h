@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/SpeechRecognizer.h"
-#include "platform/whisper/WhisperModel.h"
+#include "whisper/WhisperModel.h"
 
 #include <memory>
 

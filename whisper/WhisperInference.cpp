@@ -1,4 +1,4 @@
-#include "platform/whisper/WhisperInference.h"
+#include "whisper/WhisperInference.h"
 
 #include <cblas.h>
 

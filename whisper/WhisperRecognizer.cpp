@@ -1,6 +1,6 @@
-#include "platform/whisper/WhisperRecognizer.h"
+#include "whisper/WhisperRecognizer.h"
 
-#include "platform/whisper/WhisperTranscriber.h"
+#include "whisper/WhisperTranscriber.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/whisper/ThreadTeam.h"
-#include "platform/whisper/WhisperModel.h"
+#include "whisper/ThreadTeam.h"
+#include "whisper/WhisperModel.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "app/model/SessionModels.h"
+#include "model/SessionModels.h"
 
 #include "platform/Text.h"
 

@@ -5,10 +5,10 @@
 // 1), 1e-3 for the encoder output (unit scale after its layer norm) and 2e-3 for logits (which
 // reach about ±20). The greedy tokens must be identical.
 
-#include "platform/whisper/LogMel.h"
-#include "platform/whisper/WhisperModel.h"
-#include "platform/whisper/WhisperTranscriber.h"
-#include "tests/platform/whisper/WhisperReference.h"
+#include "whisper/LogMel.h"
+#include "whisper/WhisperModel.h"
+#include "whisper/WhisperTranscriber.h"
+#include "tests/whisper/WhisperReference.h"
 
 #include <gtest/gtest.h>
 

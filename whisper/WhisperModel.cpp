@@ -1,4 +1,4 @@
-#include "platform/whisper/WhisperModel.h"
+#include "whisper/WhisperModel.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/whisper/LogMel.h"
+#include "whisper/LogMel.h"
 
 #include <fftw3.h>
 

@@ -1,10 +1,10 @@
 // Transcription through the recognizer layer: model lookup, the decoding options, overlapping
 // calls, and a real model when one is at hand.
 
-#include "platform/whisper/WhisperModelLocation.h"
-#include "platform/whisper/WhisperRecognizerFactory.h"
-#include "platform/whisper/WhisperTranscriber.h"
-#include "tests/platform/whisper/WhisperReference.h"
+#include "whisper/WhisperModelLocation.h"
+#include "whisper/WhisperRecognizerFactory.h"
+#include "whisper/WhisperTranscriber.h"
+#include "tests/whisper/WhisperReference.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

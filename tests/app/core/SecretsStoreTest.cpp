@@ -1,4 +1,4 @@
-#include "engine/llm/SecretsStore.h"
+#include "app/core/SecretsStore.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/model/SessionSummary.h"
+#include "model/SessionSummary.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "platform/whisper/ThreadTeam.h"
+#include "whisper/ThreadTeam.h"
 
 #include <algorithm>
 

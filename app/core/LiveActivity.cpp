@@ -1,4 +1,4 @@
-#include "engine/audio/LiveActivity.h"
+#include "app/core/LiveActivity.h"
 
 namespace ostrevane {
 

@@ -1,4 +1,4 @@
-#include "tests/platform/whisper/WhisperReference.h"
+#include "tests/whisper/WhisperReference.h"
 
 #include <QFile>
 #include <QJsonArray>
