@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/SessionModels.h"
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QRectF>
+
+namespace ostrevane {
+
+// The fixed colours of the dark HUD panels, shared by the control window and first-run views, and
+// the platform-like colours of the control window's component kit.
+class Theme {
+public:
+    static QColor green();      // the application's green accent
+    static QColor mint();       // answer kind
+    static QColor greenWash();  // green at 12 %
+    static QColor sky();        // question kind
+    static QColor orange();     // move kind
+    static QColor violet();
+    static QColor red();
+    static QColor ink();        // near-black; the brand mark's letter
+    static QColor amber();      // warning chips of the audio meters
+    static QColor hudPanelBackground();
+    static QColor hudHairline();
+    // The brand fill, top-leading to bottom-trailing corner of rect.
+    static QLinearGradient brandGradient(const QRectF& rect);
+
+    static QColor kindColor(CueKind kind);
+
+    // The desktop's system accent colours (dark or light variant chosen by the window colour).
+    static QColor systemBlue(bool dark = true);
+    static QColor systemGreen(bool dark = true);
+    static QColor systemOrange(bool dark = true);
+    static QColor systemRed(bool dark = true);
+
+    // The colour at an opacity multiplied into its alpha.
+    static QColor withOpacity(QColor color, qreal opacity);
+
+    // A symbol glyph is drawn this much larger than the text size it stands beside, so that it
+    // matches the visual weight of the text.
+    static constexpr qreal kSymbolScale = 1.25;
+};
+
+} // namespace ostrevane
