@@ -55,8 +55,9 @@ void LevelBars::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QColor unlit = QColor::fromRgbF(1, 1, 1, 0.16f);
+    const QColor lit = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
     for (int i = 0; i < kBarCount; ++i)
-        Painting::roundedRect(painter, barRect(i), 0.75, isLit(i) ? m_color : unlit);
+        Painting::roundedRect(painter, barRect(i), 0.75, isLit(i) ? lit : unlit);
 }
 
 } // namespace ostrevane

@@ -6,11 +6,12 @@
 namespace ostrevane {
 
 // Four bars of rising height (4 to 10.6) in a frame 14.5 by 11; the first `bars` are lit in the
-// colour unless dimmed.
+// colour unless dimmed. An invalid colour lights them in the palette's window text, so a
+// meter inside a status chip takes the chip's colour.
 class LevelBars : public QWidget {
     Q_OBJECT
 public:
-    LevelBars(int bars = 0, const QColor& color = Qt::white, bool dimmed = false, QWidget* parent = nullptr);
+    LevelBars(int bars = 0, const QColor& color = {}, bool dimmed = false, QWidget* parent = nullptr);
 
     void setBars(int bars);
     int bars() const { return m_bars; }

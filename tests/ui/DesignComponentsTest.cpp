@@ -55,6 +55,9 @@ TEST(StatusChip, KeepsItsWidthInANarrowContainerAndTintsItsTrailingView)
     EXPECT_EQ(chip->size(), chip->sizeHint());
     EXPECT_GT(chip->width(), 60);
     EXPECT_EQ(bars->palette().color(QPalette::WindowText), Theme::systemGreen());
+    const QImage meter = bars->grab().toImage();
+    const QPointF litBar = LevelBars::barRect(0).center();
+    EXPECT_TRUE(near(meter.pixelColor(int(litBar.x()), int(litBar.y())), Theme::systemGreen(), 40));
     const int withTrailing = chip->sizeHint().width();
     chip->setTrailing(nullptr);
     QCoreApplication::processEvents();

@@ -1,7 +1,10 @@
 #include "ui/DurationLabel.h"
+#include "ui/Fonts.h"
 #include "ui/RelativeTime.h"
 
 #include "tests/support/QStringPrinter.h"
+
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +51,17 @@ TEST(DurationLabel, RoundsThenPicksTheForm)
     };
     for (const auto& c : cases)
         EXPECT_EQ(durationLabel(c.seconds), QString::fromLatin1(c.label)) << c.seconds;
+}
+
+TEST(Fonts, PixelSizesWeightsAndDesigns)
+{
+    const QFont whole = Fonts::make(11, Fonts::Semibold);
+    EXPECT_EQ(whole.pixelSize(), 11);
+    EXPECT_EQ(whole.weight(), QFont::DemiBold);
+    const QFont fractional = Fonts::make(13.5, Fonts::Medium);
+    EXPECT_DOUBLE_EQ(fractional.pointSizeF(), 13.5 * 0.75);
+    EXPECT_TRUE(QFontInfo(Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced)).fixedPitch());
+    // No rounded face on the desktop: the default sans stands in.
+    EXPECT_EQ(Fonts::make(10, Fonts::Bold, FontDesign::Rounded).family(), Fonts::make(10).family());
+    EXPECT_TRUE(Fonts::make(12, Fonts::Regular, FontDesign::Default, true).italic());
 }
