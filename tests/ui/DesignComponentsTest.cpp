@@ -97,6 +97,8 @@ TEST(Banner, DismissControlOnlyWhenDismissable)
     EXPECT_TRUE(banner.isVisible()); // the owner decides
     QTest::mouseClick(banner.dismissButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed.count(), 2);
+    QTest::mouseClick(banner.dismissButton(), Qt::LeftButton, {}, QPoint(1, 1)); // outside the circle
+    EXPECT_EQ(dismissed.count(), 2);
 }
 
 TEST(Banner, StyleTintsFillAndBorder)
