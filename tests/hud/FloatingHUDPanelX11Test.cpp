@@ -109,22 +109,49 @@ TEST_F(PanelOnX11, ShowsWithoutTakingTheFocus)
     EXPECT_TRUE(m_otherField.hasFocus());
 }
 
+// The state hints the panel asks for that the running window manager knows (openbox has no sticky
+// state: "on every desktop" is its desktop number 0xFFFFFFFF alone).
+QStringList expectedStates()
+{
+    const QString supported = runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+    QStringList states;
+    for (const char* hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"}) {
+        if (supported.contains(QLatin1String(hint)))
+            states << QString::fromLatin1(hint);
+    }
+    return states;
+}
+
 TEST_F(PanelOnX11, FloatsOnEveryDesktopOutOfTaskbarAndPager)
 {
+    const QStringList expected = expectedStates();
+    ASSERT_TRUE(expected.contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    ASSERT_TRUE(expected.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
     showPanel();
-    const QString state = property(m_panel.winId(), "_NET_WM_STATE");
-    for (const char* hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                             "_NET_WM_STATE_SKIP_PAGER"})
-        EXPECT_TRUE(state.contains(QLatin1String(hint))) << hint << " missing from " << state.toStdString();
-    EXPECT_TRUE(property(m_panel.winId(), "_NET_WM_DESKTOP").endsWith(QLatin1String("= 4294967295")));
+    // The window manager forgets a window's state when it is hidden: showing it again brings it back.
+    for (const char* when : {"first shown", "shown again"}) {
+        SCOPED_TRACE(when);
+        const QString state = property(m_panel.winId(), "_NET_WM_STATE");
+        for (const QString& hint : expected)
+            EXPECT_TRUE(state.contains(hint)) << hint.toStdString() << " missing from " << state.toStdString();
+        EXPECT_TRUE(property(m_panel.winId(), "_NET_WM_DESKTOP").endsWith(QLatin1String("= 4294967295")));
+        m_panel.orderOut();
+        settle();
+        showPanel();
+    }
+}
 
-    // The window manager forgets a window's state when it is hidden; showing it again restores it.
-    m_panel.orderOut();
-    settle();
+TEST_F(PanelOnX11, IsCutToItsRoundedShapeWithoutACompositor)
+{
+    ASSERT_FALSE(X11WindowHints::translucentWindowsShown()) << "openbox composites nothing";
     showPanel();
-    const QString again = property(m_panel.winId(), "_NET_WM_STATE");
-    for (const char* hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR"})
-        EXPECT_TRUE(again.contains(QLatin1String(hint))) << hint << " missing after re-showing: " << again.toStdString();
+    EXPECT_FALSE(m_panel.translucent());
+    const QRegion shape = m_panel.mask();
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(439, 179)));
+    EXPECT_TRUE(shape.contains(QPoint(220, 90)));
+    EXPECT_TRUE(shape.contains(QPoint(220, 0)));
 }
 
 TEST_F(PanelOnX11, TakesTypingAfterAClick)
@@ -138,6 +165,30 @@ TEST_F(PanelOnX11, TakesTypingAfterAClick)
     EXPECT_TRUE(test::waitUntil([&] { return m_content->field()->text() == QLatin1String("hello"); }, 5s))
         << m_content->field()->text().toStdString();
     EXPECT_TRUE(m_otherField.text().isEmpty());
+}
+
+// Where the X server has the panel's window: (x, y, width, height) in Qt's coordinates.
+QRect serverGeometry(WId window)
+{
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const auto number = [&](const char* label) {
+        const qsizetype at = info.indexOf(QLatin1String(label));
+        return at < 0 ? -1 : info.mid(at + qsizetype(qstrlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:"));
+}
+
+TEST_F(PanelOnX11, FitsRightAfterShowingFromTheFrameItMeans)
+{
+    const QRectF before = m_panel.frame();
+    m_panel.orderFront();
+    // Before the window manager has placed the window, Qt may still report it at the origin.
+    m_panel.contentHeightChanged(120.4);
+    const QRectF fitted(before.x(), before.y() + before.height() - 121, before.width(), 121);
+    EXPECT_EQ(m_panel.frame(), fitted);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
+    settle();
+    EXPECT_EQ(serverGeometry(m_panel.winId()), qtRectFromDesign(fitted, primaryScreenHeight()).toRect());
 }
 
 TEST_F(PanelOnX11, MovesWhenDraggedByItsBackground)
@@ -157,12 +208,8 @@ TEST_F(PanelOnX11, MovesWhenDraggedByItsBackground)
     ASSERT_TRUE(test::waitUntil([&] { return m_panel.movedByUser(); }, 5s));
     EXPECT_EQ(m_panel.frame(), before.translated(-60, -40));
 
-    // The real window followed: its position as the X server has it.
-    const QPoint expected = onScreen(QPoint(0, 0));
-    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(m_panel.winId())});
-    EXPECT_TRUE(info.contains(QStringLiteral("Absolute upper-left X:  %1").arg(expected.x())) &&
-                info.contains(QStringLiteral("Absolute upper-left Y:  %1").arg(expected.y())))
-        << info.toStdString();
+    // The real window followed.
+    EXPECT_EQ(serverGeometry(m_panel.winId()), qtRectFromDesign(m_panel.frame(), primaryScreenHeight()).toRect());
 
     // A grab of the whole screen to look at.
     const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
