@@ -318,8 +318,22 @@ void FloatingHUDPanel::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    m_dragging = false;
     event->accept();
+    finishDrag();
+}
+
+void FloatingHUDPanel::hideEvent(QHideEvent* event)
+{
+    // A panel hidden in the middle of a drag never sees the button go up; without this it would
+    // stay in its live resize and stop following its content.
+    if (m_dragging)
+        finishDrag();
+    QWidget::hideEvent(event);
+}
+
+void FloatingHUDPanel::finishDrag()
+{
+    m_dragging = false;
     if (m_liveResize) {
         m_liveResize = false;
         if (m_trackingTop)

@@ -101,12 +101,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     enum class FrameChange { Fit, Other };
     enum Edge { NoEdge = 0, LeftEdge = 1, RightEdge = 2, TopEdge = 4, BottomEdge = 8 };
 
     void applyFrame(const QRectF& frame, FrameChange change);
+    void finishDrag();
     void placeWindow();
     void updateMask();
     void saveFrame();

@@ -176,6 +176,20 @@ TEST_F(PanelTest, ResizingHoldsHeightReportsUntilTheDragEnds)
     EXPECT_EQ(m_panel.frame(), QRectF(100, 380, 340, 120));
 }
 
+TEST_F(PanelTest, HidingThePanelMidResizeEndsTheResize)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(200);
+    press(QPoint(298, 198));
+    moveBy(QPoint(40, 60));
+    ASSERT_TRUE(m_panel.inLiveResize());
+    m_panel.orderOut();
+    EXPECT_FALSE(m_panel.inLiveResize());
+    m_panel.contentHeightChanged(120);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 380, 340, 120)) << "height reports fit the panel again";
+}
+
 TEST_F(PanelTest, DraggingTheTopEdgeMovesTheKeptTop)
 {
     showPanel();
