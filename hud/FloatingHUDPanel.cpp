@@ -103,6 +103,7 @@ void FloatingHUDPanel::setContent(QWidget* content)
         return;
     if (m_content) {
         layout()->removeWidget(m_content);
+        m_content->hide();
         m_content->deleteLater();
     }
     m_content = content;
@@ -117,6 +118,9 @@ void FloatingHUDPanel::setFrame(const QRectF& frame)
 
 void FloatingHUDPanel::contentHeightChanged(qreal height)
 {
+    // Content reports only real heights; anything else would end as an undefined window size.
+    if (!std::isfinite(height) || height <= 0)
+        return;
     m_wantedContentHeight = height;
     if (!m_trackingTop) {
         m_trackingTop = true;
