@@ -1,0 +1,356 @@
+#include "hud/FloatingHUDPanel.h"
+
+#include "hud/PanelFit.h"
+#include "platform/ScreenCoordinates.h"
+#include "platform/X11WindowHints.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrevane {
+
+namespace {
+
+QString settingsKey(const QString& name)
+{
+    return QStringLiteral("windowFrames/") + name;
+}
+
+// "x y width height" in design coordinates, C-locale numbers.
+QString frameText(const QRectF& frame)
+{
+    const QLocale c = QLocale::c();
+    return QStringList{c.toString(frame.x(), 'g', 10), c.toString(frame.y(), 'g', 10),
+                       c.toString(frame.width(), 'g', 10), c.toString(frame.height(), 'g', 10)}
+        .join(QLatin1Char(' '));
+}
+
+std::optional<QRectF> frameFromText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return std::nullopt;
+    qreal values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = QLocale::c().toDouble(parts[i], &ok);
+        if (!ok || !std::isfinite(values[i]))
+            return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRectF(values[0], values[1], values[2], values[3]);
+}
+
+QRect toQtGeometry(const QRectF& designFrame)
+{
+    return qtRectFromDesign(designFrame, primaryScreenHeight()).toRect();
+}
+
+// The screen a frame is on: the one holding its centre, else the main screen.
+QScreen* screenOf(const QRectF& designFrame)
+{
+    const QRectF qtFrame = qtRectFromDesign(designFrame, primaryScreenHeight());
+    if (QScreen* screen = QGuiApplication::screenAt(qtFrame.center().toPoint()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+bool onSomeScreen(const QRectF& designFrame)
+{
+    const QRect qtFrame = toQtGeometry(designFrame);
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* screen) { return screen->availableGeometry().intersects(qtFrame); });
+}
+
+} // namespace
+
+FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_frame(QPointF(0, 0), size)
+{
+    // Not WindowDoesNotAcceptFocus: the ask field in a panel must take keys once clicked.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // A see-through window needs a compositor on X11; without one its clear pixels show black, so the
+    // window is cut to its rounded shape instead.
+    m_translucent = X11WindowHints::translucentWindowsShown();
+    if (m_translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The content's own minimum size must not hold the window: its height follows the content's
+    // natural height, and the user may make it narrower.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    placeWindow();
+}
+
+FloatingHUDPanel::~FloatingHUDPanel() = default;
+
+void FloatingHUDPanel::setContent(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (m_content)
+        layout()->addWidget(m_content);
+}
+
+void FloatingHUDPanel::setFrame(const QRectF& frame)
+{
+    applyFrame(frame, FrameChange::Other);
+}
+
+void FloatingHUDPanel::contentHeightChanged(qreal height)
+{
+    // Content reports only real heights; anything else would end as an undefined window size.
+    if (!std::isfinite(height) || height <= 0)
+        return;
+    m_wantedContentHeight = height;
+    if (!m_trackingTop) {
+        m_trackingTop = true;
+        m_preferredTop = m_frame.y() + m_frame.height();
+    }
+    if (!m_liveResize)
+        fitToContent();
+}
+
+void FloatingHUDPanel::fitToContent()
+{
+    if (!m_wantedContentHeight)
+        return;
+    std::optional<QRectF> visibleFrame;
+    if (const QScreen* screen = screenOf(m_frame))
+        visibleFrame = designRectFromQt(QRectF(screen->availableGeometry()), primaryScreenHeight());
+    if (const auto fitted = fittedPanelFrame(m_frame, *m_wantedContentHeight, m_preferredTop, visibleFrame))
+        applyFrame(*fitted, FrameChange::Fit);
+}
+
+void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)
+{
+    const bool originMoved = frame.topLeft() != m_frame.topLeft();
+    m_frame = frame;
+    // The panel's own fits never move the kept top edge; every other move does.
+    if (change == FrameChange::Other && originMoved && m_trackingTop)
+        m_preferredTop = m_frame.y() + m_frame.height();
+    placeWindow();
+    saveFrame();
+}
+
+void FloatingHUDPanel::placeWindow()
+{
+    const QRect target = toQtGeometry(m_frame);
+    if (geometry() != target)
+        setGeometry(target);
+    if (isVisible())
+        update();
+}
+
+void FloatingHUDPanel::setFrameAutosaveName(const QString& name, QSettings* settings)
+{
+    m_autosaveName = name;
+    m_settings = settings;
+    if (name.isEmpty() || !settings)
+        return;
+    const auto stored = frameFromText(settings->value(settingsKey(name)).toString());
+    // A frame left on a screen that is gone would put the panel out of reach.
+    if (stored && onSomeScreen(*stored))
+        applyFrame(*stored, FrameChange::Other);
+    else
+        saveFrame();
+}
+
+void FloatingHUDPanel::saveFrame()
+{
+    if (m_autosaveName.isEmpty() || !m_settings)
+        return;
+    m_settings->setValue(settingsKey(m_autosaveName), frameText(m_frame));
+}
+
+void FloatingHUDPanel::orderFront()
+{
+    show();
+    raise();
+}
+
+void FloatingHUDPanel::makeKeyAndOrderFront()
+{
+    orderFront();
+    activateWindow();
+}
+
+void FloatingHUDPanel::orderOut()
+{
+    hide();
+}
+
+void FloatingHUDPanel::setHasShadow(bool shadow)
+{
+    if (m_hasShadow == shadow)
+        return;
+    m_hasShadow = shadow;
+    emit hasShadowChanged(shadow);
+}
+
+void FloatingHUDPanel::setCornerRadius(qreal radiusPx)
+{
+    m_cornerRadiusPx = std::max<qreal>(0, radiusPx);
+    updateMask();
+}
+
+void FloatingHUDPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window manager drops a window's state when it is hidden: the hints go on before every map.
+    X11WindowHints::applyFloatingHints(windowHandle());
+    placeWindow();
+}
+
+void FloatingHUDPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void FloatingHUDPanel::updateMask()
+{
+    if (m_translucent)
+        return;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_cornerRadiusPx, m_cornerRadiusPx);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+int FloatingHUDPanel::edgesAt(QPointF localPos) const
+{
+    int edges = NoEdge;
+    if (localPos.x() < kResizeEdgePx)
+        edges |= LeftEdge;
+    else if (localPos.x() >= width() - kResizeEdgePx)
+        edges |= RightEdge;
+    if (localPos.y() < kResizeEdgePx)
+        edges |= TopEdge;
+    else if (localPos.y() >= height() - kResizeEdgePx)
+        edges |= BottomEdge;
+    return edges;
+}
+
+void FloatingHUDPanel::updateCursor(int edges)
+{
+    const bool horizontal = edges & (LeftEdge | RightEdge);
+    const bool vertical = edges & (TopEdge | BottomEdge);
+    if (horizontal && vertical) {
+        const bool falling = ((edges & LeftEdge) && (edges & TopEdge)) || ((edges & RightEdge) && (edges & BottomEdge));
+        setCursor(falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    } else if (horizontal) {
+        setCursor(Qt::SizeHorCursor);
+    } else if (vertical) {
+        setCursor(Qt::SizeVerCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void FloatingHUDPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragging = true;
+    m_dragMoved = false;
+    m_dragEdges = edgesAt(event->position());
+    m_pressGlobal = event->globalPosition();
+    m_pressFrame = m_frame;
+    m_liveResize = m_dragEdges != NoEdge;
+    event->accept();
+}
+
+QRectF FloatingHUDPanel::resizedFrame(QPointF delta) const
+{
+    // Edges are moved in Qt's coordinates (y downwards), where the mouse delta is measured.
+    const qreal screenHeight = primaryScreenHeight();
+    QRectF qtFrame = qtRectFromDesign(m_pressFrame, screenHeight);
+    const qreal minimum = kMinimumPanelHeight;
+    if (m_dragEdges & LeftEdge)
+        qtFrame.setLeft(std::min(qtFrame.left() + delta.x(), qtFrame.right() - minimum));
+    if (m_dragEdges & RightEdge)
+        qtFrame.setRight(std::max(qtFrame.right() + delta.x(), qtFrame.left() + minimum));
+    if (m_dragEdges & TopEdge)
+        qtFrame.setTop(std::min(qtFrame.top() + delta.y(), qtFrame.bottom() - minimum));
+    if (m_dragEdges & BottomEdge)
+        qtFrame.setBottom(std::max(qtFrame.bottom() + delta.y(), qtFrame.top() + minimum));
+    return designRectFromQt(qtFrame, screenHeight);
+}
+
+void FloatingHUDPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging) {
+        updateCursor(edgesAt(event->position()));
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF delta = event->globalPosition() - m_pressGlobal;
+    if (delta.isNull() && !m_dragMoved)
+        return;
+    m_dragMoved = true;
+    if (m_liveResize)
+        applyFrame(resizedFrame(delta), FrameChange::Other);
+    else
+        applyFrame(m_pressFrame.translated(delta.x(), -delta.y()), FrameChange::Other);
+    event->accept();
+}
+
+void FloatingHUDPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    finishDrag();
+}
+
+void FloatingHUDPanel::hideEvent(QHideEvent* event)
+{
+    // A panel hidden in the middle of a drag never sees the button go up; without this it would
+    // stay in its live resize and stop following its content.
+    if (m_dragging)
+        finishDrag();
+    QWidget::hideEvent(event);
+}
+
+void FloatingHUDPanel::finishDrag()
+{
+    m_dragging = false;
+    if (m_liveResize) {
+        m_liveResize = false;
+        if (m_trackingTop)
+            m_preferredTop = m_frame.y() + m_frame.height();
+        fitToContent();
+        if (m_dragMoved)
+            emit userResized();
+        return;
+    }
+    if (m_dragMoved) {
+        m_movedByUser = true;
+        emit userMoved();
+    }
+}
+
+} // namespace ostrevane

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSettings>
+#include <QSizeF>
+#include <QWidget>
+
+#include <optional>
+
+namespace ostrevane {
+
+// The frameless window of every heads-up panel (the suggestion HUD, each pinned cue, the translation
+// HUD). It floats above other windows on every desktop, stays out of the taskbar and the pager, shows
+// without taking the focus (yet takes keys once clicked, for the ask field), is transparent around its
+// content with rounded corners, and is moved by dragging its background and resized at its edges.
+//
+// Its content reports its natural height through contentHeightChanged(); the panel then takes that
+// height while keeping its top edge where the user left it (see fittedPanelFrame()).
+//
+// Frames are in design coordinates (origin bottom-left, y upwards; see ScreenCoordinates.h). The panel
+// keeps the frame it means to have and works from it: a window manager may report a stale position for
+// a while after the window is shown or moved.
+class FloatingHUDPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    // Whether the window may appear in screen captures. Only recorded: nothing on Linux can keep a
+    // window out of a capture (see captureExclusionAvailable()).
+    enum class SharingType { None = 0, ReadOnly = 1 };
+    Q_ENUM(SharingType)
+
+    // Width of the band along each edge where a drag resizes instead of moving.
+    static constexpr int kResizeEdgePx = 6;
+
+    // A panel with the frame (0, 0, size); not shown.
+    explicit FloatingHUDPanel(const QSizeF& size);
+    ~FloatingHUDPanel() override;
+
+    // The hosted view, which fills the panel and follows its size. The panel takes ownership.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+
+    QRectF frame() const { return m_frame; }
+    // Moves and sizes the window at once. Like a move by the user, a new origin becomes the kept top
+    // edge once the content has reported a height.
+    void setFrame(const QRectF& frame);
+
+    // Entry for the content's natural height (points, greater than 0). Fits the panel, unless the user
+    // is dragging one of its edges: then the height is kept for when the drag ends.
+    void contentHeightChanged(qreal height);
+    // Takes the last reported height under the kept top edge; nothing before the first report.
+    void fitToContent();
+
+    std::optional<qreal> wantedContentHeight() const { return m_wantedContentHeight; }
+    // The top edge (design y of the frame's top) that fits keep.
+    std::optional<qreal> preferredTop() const { return m_preferredTop; }
+    void setPreferredTop(qreal top) { m_preferredTop = top; }
+
+    // True while the user drags one of the panel's edges.
+    bool inLiveResize() const { return m_liveResize; }
+    // Whether the user has ever dragged the panel to a new place.
+    bool movedByUser() const { return m_movedByUser; }
+
+    // Remembers the frame under `name` in `settings` from now on; when a frame is already stored
+    // under that name and it is still on a screen, the panel moves there at once. An empty name stops
+    // remembering.
+    void setFrameAutosaveName(const QString& name, QSettings* settings);
+    QString frameAutosaveName() const { return m_autosaveName; }
+
+    // Shows the panel above other windows without taking the focus from the active window.
+    void orderFront();
+    // Shows the panel and gives it the keyboard focus.
+    void makeKeyAndOrderFront();
+    void orderOut();
+
+    SharingType sharingType() const { return m_sharingType; }
+    void setSharingType(SharingType type) { m_sharingType = type; }
+    // Content views draw their drop shadow only while this holds.
+    bool hasShadow() const { return m_hasShadow; }
+    void setHasShadow(bool shadow);
+
+    // Radius of the rounded window shape, matching the content's card.
+    qreal cornerRadius() const { return m_cornerRadiusPx; }
+    void setCornerRadius(qreal radiusPx);
+    // True when the window is see-through around its content (a compositor runs); otherwise the
+    // window is cut to a rounded shape.
+    bool translucent() const { return m_translucent; }
+
+signals:
+    // The user dragged the panel to a new place (once per drag, when the button is released).
+    void userMoved();
+    // The user finished dragging one of its edges.
+    void userResized();
+    void hasShadowChanged(bool shadow);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    enum class FrameChange { Fit, Other };
+    enum Edge { NoEdge = 0, LeftEdge = 1, RightEdge = 2, TopEdge = 4, BottomEdge = 8 };
+
+    void applyFrame(const QRectF& frame, FrameChange change);
+    void finishDrag();
+    void placeWindow();
+    void updateMask();
+    void saveFrame();
+    int edgesAt(QPointF localPos) const;
+    void updateCursor(int edges);
+    QRectF resizedFrame(QPointF delta) const;
+
+    QWidget* m_content = nullptr;
+    QRectF m_frame;
+    std::optional<qreal> m_wantedContentHeight;
+    std::optional<qreal> m_preferredTop;
+    // Set at the first height report: from then on moves and ended resizes update the kept top.
+    bool m_trackingTop = false;
+
+    bool m_liveResize = false;
+    bool m_movedByUser = false;
+    int m_dragEdges = NoEdge;
+    bool m_dragging = false;
+    bool m_dragMoved = false;
+    QPointF m_pressGlobal;
+    QRectF m_pressFrame;
+
+    QString m_autosaveName;
+    QPointer<QSettings> m_settings;
+
+    SharingType m_sharingType = SharingType::ReadOnly;
+    bool m_hasShadow = true;
+    qreal m_cornerRadiusPx = 14;
+    bool m_translucent = false;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,181 @@
+#include "platform/X11WindowHints.h"
+
+#include "platform/Logging.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+OSTREVANE_LOGGING_CATEGORY(lcX11WindowHints, "X11WindowHints")
+
+namespace ostrevane {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+// The offscreen and Wayland platforms have no X connection; nothing here may touch one then.
+xcb_connection_t* x11Connection()
+{
+    auto* app = qGuiApp;
+    if (!app)
+        return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+void sayUnavailableOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qCInfo(lcX11WindowHints).noquote()
+            << "window-manager hints are not available on the" << QGuiApplication::platformName()
+            << "platform: floating panels keep the platform's defaults";
+    });
+}
+
+enum Atom { State, StateAbove, StateSticky, StateSkipTaskbar, StateSkipPager, Desktop, AtomCount };
+
+std::array<xcb_atom_t, AtomCount> internAtoms(xcb_connection_t* connection)
+{
+    static constexpr std::array<const char*, AtomCount> names = {
+        "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP"};
+    std::array<xcb_intern_atom_cookie_t, AtomCount> cookies{};
+    for (size_t i = 0; i < names.size(); ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, AtomCount> atoms{};
+    for (size_t i = 0; i < names.size(); ++i) {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    return atoms;
+}
+
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kNetWmStateAdd = 1;
+constexpr uint32_t kSourceApplication = 1;
+
+// Before mapping, the hints are properties of the window. Qt writes its own _NET_WM_STATE entries
+// (above, for the stays-on-top flag) when it maps the window and merges them with what is there.
+void setOnUnmappedWindow(xcb_connection_t* connection, xcb_window_t window,
+                         const std::array<xcb_atom_t, AtomCount>& atoms)
+{
+    std::vector<xcb_atom_t> states;
+    const auto cookie = xcb_get_property(connection, 0, window, atoms[State], XCB_ATOM_ATOM, 0, 1024);
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* existing = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        states.assign(existing, existing + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t));
+    }
+    for (const Atom wanted : {StateAbove, StateSticky, StateSkipTaskbar, StateSkipPager}) {
+        if (std::find(states.begin(), states.end(), atoms[wanted]) == states.end())
+            states.push_back(atoms[wanted]);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms[State], XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms[Desktop], XCB_ATOM_CARDINAL, 32, 1,
+                        &kAllDesktops);
+}
+
+void sendToRoot(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                std::array<uint32_t, 5> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    std::memcpy(event.data.data32, data.data(), sizeof(event.data.data32));
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+// Once mapped, the window manager owns the state: it is asked through client messages to the root.
+void requestOnMappedWindow(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                           const std::array<xcb_atom_t, AtomCount>& atoms)
+{
+    sendToRoot(connection, root, window, atoms[State],
+               {kNetWmStateAdd, atoms[StateAbove], atoms[StateSticky], kSourceApplication, 0});
+    sendToRoot(connection, root, window, atoms[State],
+               {kNetWmStateAdd, atoms[StateSkipTaskbar], atoms[StateSkipPager], kSourceApplication, 0});
+    sendToRoot(connection, root, window, atoms[Desktop], {kAllDesktops, kSourceApplication, 0, 0, 0});
+}
+
+} // namespace
+
+bool X11WindowHints::available()
+{
+    return x11Connection() != nullptr;
+}
+
+bool X11WindowHints::applyFloatingHints(QWindow* window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        sayUnavailableOnce();
+        return false;
+    }
+    if (!window)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto atoms = internAtoms(connection);
+    for (const xcb_atom_t atom : atoms) {
+        if (atom == XCB_ATOM_NONE)
+            return false;
+    }
+
+    const auto geometryCookie = xcb_get_geometry(connection, id);
+    const auto attributesCookie = xcb_get_window_attributes(connection, id);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
+    if (!geometry || !attributes)
+        return false;
+
+    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED)
+        setOnUnmappedWindow(connection, id, atoms);
+    else
+        requestOnMappedWindow(connection, geometry->root, id, atoms);
+    xcb_flush(connection);
+    return true;
+}
+
+bool X11WindowHints::translucentWindowsShown()
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return true;
+    // DISPLAY is "host:display.screen"; the screen number defaults to 0.
+    int screen = 0;
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon + 1);
+    if (colon >= 0 && dot > colon)
+        screen = display.mid(dot + 1).toInt();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const auto atomCookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData());
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection, atomCookie, nullptr));
+    if (!atom)
+        return false;
+    const auto ownerCookie = xcb_get_selection_owner(connection, atom->atom);
+    XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(connection, ownerCookie, nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+} // namespace ostrevane

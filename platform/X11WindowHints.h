@@ -1,0 +1,26 @@
+#pragma once
+
+class QWindow;
+
+namespace ostrevane {
+
+// The few window-manager hints the floating panels need on X11: kept above other windows, shown on
+// every desktop, and left out of the taskbar and the pager. On any other platform (Wayland, Qt's
+// offscreen platform) there is no X connection: every call is a no-op that says so once in the log.
+class X11WindowHints {
+public:
+    // Whether the program talks to an X server.
+    static bool available();
+
+    // Marks `window` above, sticky, skip-taskbar and skip-pager and puts it on all desktops. Works on
+    // a window before it is mapped (the hints go into its properties, which the window manager reads
+    // when mapping it) and on a mapped one (the window manager is asked through the root window).
+    // Creates the native window when it has none. Returns whether the hints were sent.
+    static bool applyFloatingHints(QWindow* window);
+
+    // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
+    // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.
+    static bool translucentWindowsShown();
+};
+
+} // namespace ostrevane

@@ -1,0 +1,357 @@
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDStealth.h"
+#include "platform/X11WindowHints.h"
+
+#include "tests/hud/DemoPanelContent.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+// Offscreen the primary screen is 800 x 800: design y = 800 - Qt bottom.
+constexpr int kScreenHeight = 800;
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().height(), kScreenHeight);
+        m_content = new test::DemoPanelContent;
+        m_panel.setContent(m_content);
+    }
+
+    void showPanel()
+    {
+        m_panel.orderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
+    }
+
+    // A drag with the left button, sent through the window as the platform delivers it. The window
+    // moves under the pointer while the drag moves it, so every step is placed by its screen position
+    // (a release elsewhere than the last move would bring a move of its own).
+    void press(QPoint inPanel)
+    {
+        m_dragStart = m_panel.mapToGlobal(inPanel);
+        m_dragAt = m_dragStart;
+        QTest::mousePress(m_panel.windowHandle(), Qt::LeftButton, {}, inPanel);
+    }
+    void moveBy(QPoint by)
+    {
+        m_dragAt = m_dragStart + by;
+        QTest::mouseMove(m_panel.windowHandle(), m_panel.mapFromGlobal(m_dragAt));
+    }
+    void release() { QTest::mouseRelease(m_panel.windowHandle(), Qt::LeftButton, {}, m_panel.mapFromGlobal(m_dragAt)); }
+    void drag(QPoint from, QPoint by)
+    {
+        press(from);
+        moveBy(by / 2);
+        moveBy(by);
+        release();
+    }
+
+    FloatingHUDPanel m_panel{QSizeF(440, 240)};
+    test::DemoPanelContent* m_content = nullptr;
+    QPoint m_dragStart;
+    QPoint m_dragAt;
+};
+
+TEST_F(PanelTest, StartsAtTheOriginWithItsSizeAsAFloatingToolWindow)
+{
+    EXPECT_EQ(m_panel.frame(), QRectF(0, 0, 440, 240));
+    EXPECT_EQ(m_panel.geometry(), QRect(0, kScreenHeight - 240, 440, 240));
+    const Qt::WindowFlags flags = m_panel.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Tool));
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(m_panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    // Off X11 the hints are a no-op and the panel shows all the same.
+    EXPECT_FALSE(X11WindowHints::available());
+    showPanel();
+    EXPECT_TRUE(m_panel.isVisible());
+}
+
+TEST_F(PanelTest, HeightReportsHangThePanelFromItsTopEdge)
+{
+    m_panel.setFrame(QRectF(100, 300, 440, 180));
+    EXPECT_FALSE(m_panel.preferredTop().has_value());
+
+    m_panel.contentHeightChanged(30);
+    EXPECT_EQ(m_panel.preferredTop(), 480);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 436, 440, 44));
+    EXPECT_EQ(m_panel.geometry(), QRect(100, kScreenHeight - 480, 440, 44));
+
+    m_panel.contentHeightChanged(100.2);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 379, 440, 101));
+    EXPECT_EQ(m_panel.wantedContentHeight(), 100.2);
+    // Fits never move the kept top edge.
+    EXPECT_EQ(m_panel.preferredTop(), 480);
+
+    // Content taller than the room below the top: pushed up from the bottom of the screen, and back
+    // under the kept top edge once it shrinks.
+    m_panel.contentHeightChanged(700);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 0, 440, 700));
+    m_panel.contentHeightChanged(200);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 280, 440, 200));
+}
+
+TEST_F(PanelTest, SetFrameMovesTheKeptTopOnceTheContentHasReported)
+{
+    m_panel.setPreferredTop(500);
+    m_panel.setFrame(QRectF(10, 100, 300, 200));
+    EXPECT_EQ(m_panel.preferredTop(), 500) << "before the first report only the owner sets the top";
+    m_panel.contentHeightChanged(200);
+    EXPECT_EQ(m_panel.preferredTop(), 300) << "the first report takes the current top";
+    m_panel.setFrame(QRectF(20, 150, 300, 200));
+    EXPECT_EQ(m_panel.preferredTop(), 350);
+}
+
+TEST_F(PanelTest, DraggingTheBackgroundMovesThePanelAndItsKeptTop)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(150);
+    ASSERT_EQ(m_panel.frame(), QRectF(100, 350, 300, 150));
+    QSignalSpy moved(&m_panel, &FloatingHUDPanel::userMoved);
+
+    // A press and release in place is a click, not a move.
+    QTest::mouseClick(m_panel.windowHandle(), Qt::LeftButton, {}, QPoint(150, 120));
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_FALSE(m_panel.movedByUser());
+
+    // Below the ask field: the card's own background, which leaves presses to the panel.
+    drag(QPoint(150, 120), QPoint(50, 30));
+    EXPECT_EQ(m_panel.frame(), QRectF(150, 320, 300, 150));
+    EXPECT_EQ(m_panel.geometry(), QRect(150, kScreenHeight - 470, 300, 150));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_TRUE(m_panel.movedByUser());
+    EXPECT_EQ(m_panel.preferredTop(), 470);
+
+    m_panel.contentHeightChanged(100);
+    EXPECT_EQ(m_panel.frame(), QRectF(150, 370, 300, 100)) << "hangs from where the user put it";
+}
+
+TEST_F(PanelTest, PressesOnTheAskFieldDoNotDragThePanel)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    const QRectF before = m_panel.frame();
+    drag(m_content->field()->geometry().center(), QPoint(40, 20));
+    EXPECT_EQ(m_panel.frame(), before);
+    EXPECT_FALSE(m_panel.movedByUser());
+}
+
+TEST_F(PanelTest, ResizingHoldsHeightReportsUntilTheDragEnds)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(200);
+    QSignalSpy resized(&m_panel, &FloatingHUDPanel::userResized);
+
+    // Bottom-right corner, 40 right and 60 down.
+    press(QPoint(298, 198));
+    moveBy(QPoint(40, 60));
+    EXPECT_TRUE(m_panel.inLiveResize());
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 240, 340, 260));
+    m_panel.contentHeightChanged(120);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 240, 340, 260)) << "no fit while the user drags an edge";
+    release();
+
+    EXPECT_FALSE(m_panel.inLiveResize());
+    EXPECT_EQ(resized.count(), 1);
+    EXPECT_FALSE(m_panel.movedByUser());
+    // The width stays, the height returns to the content's under the unchanged top edge.
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 380, 340, 120));
+}
+
+TEST_F(PanelTest, HidingThePanelMidResizeEndsTheResize)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(200);
+    press(QPoint(298, 198));
+    moveBy(QPoint(40, 60));
+    ASSERT_TRUE(m_panel.inLiveResize());
+    m_panel.orderOut();
+    EXPECT_FALSE(m_panel.inLiveResize());
+    m_panel.contentHeightChanged(120);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 380, 340, 120)) << "height reports fit the panel again";
+}
+
+TEST_F(PanelTest, DraggingTheTopEdgeMovesTheKeptTop)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(200);
+    drag(QPoint(150, 2), QPoint(0, -30));
+    EXPECT_EQ(m_panel.preferredTop(), 530);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 330, 300, 200));
+}
+
+TEST_F(PanelTest, ResizingStopsAtTheLeastSize)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    drag(QPoint(2, 100), QPoint(300, 0));
+    EXPECT_EQ(m_panel.frame(), QRectF(356, 300, 44, 200)) << "the right edge stays, the width stops at 44";
+}
+
+class FrameAutosave : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    QSettings m_settings{m_dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat};
+};
+
+TEST_F(FrameAutosave, AFrameIsRememberedAndRestoredUnderItsName)
+{
+    {
+        FloatingHUDPanel first(QSizeF(440, 240));
+        first.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+        first.setFrame(QRectF(120, 200, 440, 180));
+        first.contentHeightChanged(150.5);
+    }
+    FloatingHUDPanel second(QSizeF(440, 240));
+    FloatingHUDPanel other(QSizeF(500, 120));
+    second.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+    other.setFrameAutosaveName(QStringLiteral("OstrevaneTranslationHUD"), &m_settings);
+    EXPECT_EQ(second.frame(), QRectF(120, 229, 440, 151));
+    EXPECT_EQ(other.frame(), QRectF(0, 0, 500, 120)) << "another name keeps its own frame";
+    EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneTranslationHUD")).toString(),
+              QStringLiteral("0 0 500 120"));
+}
+
+TEST_F(FrameAutosave, AStoredFrameOffEveryScreenOrUnreadableIsIgnored)
+{
+    for (const char* stored : {"5000 5000 440 180", "1 2 3", "1 2 -4 5", "nan 1 2 3", "x y z w", ""}) {
+        SCOPED_TRACE(stored);
+        m_settings.setValue(QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QString::fromLatin1(stored));
+        FloatingHUDPanel panel(QSizeF(440, 240));
+        panel.setFrame(QRectF(30, 40, 440, 180));
+        panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+        EXPECT_EQ(panel.frame(), QRectF(30, 40, 440, 180));
+        EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString(),
+                  QStringLiteral("30 40 440 180"));
+    }
+}
+
+// Collects the HUD window log.
+class HUDWindowLog {
+public:
+    HUDWindowLog() { s_lines.clear(); m_previous = qInstallMessageHandler(&HUDWindowLog::handle); }
+    ~HUDWindowLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+    void clear() { s_lines.clear(); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && QByteArray(context.category) == "com.dunmorra.Ostrevane.HUDWindow")
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+// Counts how often a widget is hidden and shown.
+class VisibilityEvents : public QObject {
+public:
+    int hides = 0;
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        hides += event->type() == QEvent::Hide;
+        shows += event->type() == QEvent::Show;
+        return false;
+    }
+};
+
+TEST(Stealth, RecordsTheRuleDropsTheShadowAndNeverHidesOrShowsThePanel)
+{
+    FloatingHUDPanel hidden(QSizeF(340, 220));
+    FloatingHUDPanel shown(QSizeF(440, 240));
+    shown.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    VisibilityEvents events;
+    hidden.installEventFilter(&events);
+    shown.installEventFilter(&events);
+    QSignalSpy shadow(&shown, &FloatingHUDPanel::hasShadowChanged);
+    HUDWindowLog log;
+
+    EXPECT_EQ(shown.sharingType(), FloatingHUDPanel::SharingType::ReadOnly);
+    EXPECT_TRUE(shown.hasShadow());
+
+    applyStealth(hidden, true);
+    EXPECT_EQ(hidden.sharingType(), FloatingHUDPanel::SharingType::None);
+    EXPECT_FALSE(hidden.hasShadow());
+    EXPECT_FALSE(hidden.isVisible());
+    const QStringList applied = log.lines();
+    ASSERT_EQ(applied.size(), 3);
+    EXPECT_EQ(applied[0], QStringLiteral("applyStealth window= stealth=true beforeAlpha=1.000000 beforeVisible=false"));
+    EXPECT_TRUE(applied[1].contains(QStringLiteral("not available on Linux"))) << applied[1].toStdString();
+    EXPECT_EQ(applied[2], QStringLiteral("applyStealth done window= afterAlpha=1.000000 afterVisible=false sharingType=0"));
+
+    log.clear();
+    applyStealth(shown, true);
+    EXPECT_EQ(shown.sharingType(), FloatingHUDPanel::SharingType::None);
+    EXPECT_FALSE(shown.hasShadow());
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(log.lines().size(), 2) << "the platform note is written once";
+
+    log.clear();
+    reassert(QStringLiteral("didBecomeActive"), shown, false);
+    EXPECT_EQ(shown.sharingType(), FloatingHUDPanel::SharingType::ReadOnly);
+    EXPECT_TRUE(shown.hasShadow());
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("reassert(didBecomeActive) window= stealth=false wasVisible=true"),
+                           QStringLiteral("reassert(didBecomeActive) done sharingType=1 isVisible=true")}));
+
+    reassert(QStringLiteral("didBecomeActive"), hidden, true);
+    EXPECT_FALSE(hidden.isVisible());
+    EXPECT_EQ(hidden.sharingType(), FloatingHUDPanel::SharingType::None);
+
+    EXPECT_EQ(shadow.count(), 2);
+    EXPECT_EQ(events.hides, 0);
+    EXPECT_EQ(events.shows, 0);
+    EXPECT_FALSE(captureExclusionAvailable());
+}
+
+TEST(DemoPanel, IsADarkRoundedCardOnAClearWindow)
+{
+    FloatingHUDPanel panel(QSizeF(440, 240));
+    auto* content = new test::DemoPanelContent;
+    panel.setContent(content);
+    panel.setFrame(QRectF(300, 300, 320, 240));
+    panel.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.contentHeightChanged(content->naturalHeight());
+    ASSERT_TRUE(panel.translucent()) << "the offscreen platform composites";
+    EXPECT_EQ(panel.frame().height(), std::max(44, content->naturalHeight()));
+
+    const QImage image = panel.grab().toImage();
+    const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+                             .filePath(QStringLiteral("hud-demo-panel.png"));
+    EXPECT_TRUE(image.save(path));
+    ASSERT_EQ(image.size(), QSize(320, static_cast<int>(panel.frame().height())));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "corners are see-through";
+    EXPECT_EQ(qAlpha(image.pixel(319, image.height() - 1)), 0);
+    const QColor centre = image.pixelColor(160, image.height() - 6);
+    EXPECT_NEAR(centre.alphaF(), 0.94, 0.01);
+    EXPECT_LT(centre.lightnessF(), 0.15);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+// Runs on a private X server with openbox (see scripts/services/with-x11).
+#include "hud/FloatingHUDPanel.h"
+#include "platform/ScreenCoordinates.h"
+#include "platform/X11WindowHints.h"
+
+#include "tests/hud/DemoPanelContent.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs an X11 tool to its end and returns what it printed.
+QString runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    bool done = false;
+    QObject::connect(&process, &QProcess::finished, [&] { done = true; });
+    if (!test::waitUntil([&] { return done; }, 10s)) {
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments);
+}
+
+QString property(WId window, const char* name)
+{
+    return runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
+}
+
+WId activeWindow()
+{
+    return xdotool({QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+void settle()
+{
+    // Lets the window manager and Qt exchange what a map or a focus change brings.
+    QTest::qWait(300);
+}
+
+class PanelOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(X11WindowHints::available()) << "needs the x11 test services";
+        // An ordinary window of another kind holds the focus, as the user's meeting app would.
+        auto* layout = new QVBoxLayout(&m_other);
+        layout->addWidget(&m_otherField);
+        m_other.setWindowTitle(QStringLiteral("Other"));
+        m_other.setGeometry(100, 100, 400, 200);
+        m_other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_other));
+        m_other.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return activeWindow() == m_other.winId(); }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &m_other; }, 5s));
+
+        m_content = new test::DemoPanelContent;
+        m_panel.setContent(m_content);
+        const QRectF visible = *primaryAvailableDesignRect();
+        m_panel.setFrame(QRectF(visible.x() + visible.width() - 460, visible.y() + visible.height() - 200, 440, 180));
+    }
+
+    void showPanel()
+    {
+        m_panel.orderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
+        settle();
+    }
+
+    // Where a point of the panel is on the screen, from the frame it means to have.
+    QPoint onScreen(QPoint inPanel) const
+    {
+        return qtRectFromDesign(m_panel.frame(), primaryScreenHeight()).toRect().topLeft() + inPanel;
+    }
+
+    QWidget m_other;
+    QLineEdit m_otherField;
+    FloatingHUDPanel m_panel{QSizeF(440, 240)};
+    test::DemoPanelContent* m_content = nullptr;
+};
+
+TEST_F(PanelOnX11, ShowsWithoutTakingTheFocus)
+{
+    showPanel();
+    EXPECT_EQ(activeWindow(), m_other.winId());
+    EXPECT_EQ(QApplication::activeWindow(), &m_other);
+    EXPECT_EQ(QGuiApplication::focusWindow(), m_other.windowHandle());
+    EXPECT_TRUE(m_otherField.hasFocus());
+}
+
+// The state hints the panel asks for that the running window manager knows (openbox has no sticky
+// state: "on every desktop" is its desktop number 0xFFFFFFFF alone).
+QStringList expectedStates()
+{
+    const QString supported = runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+    QStringList states;
+    for (const char* hint : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER"}) {
+        if (supported.contains(QLatin1String(hint)))
+            states << QString::fromLatin1(hint);
+    }
+    return states;
+}
+
+TEST_F(PanelOnX11, FloatsOnEveryDesktopOutOfTaskbarAndPager)
+{
+    const QStringList expected = expectedStates();
+    ASSERT_TRUE(expected.contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    ASSERT_TRUE(expected.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    showPanel();
+    // The window manager forgets a window's state when it is hidden: showing it again brings it back.
+    for (const char* when : {"first shown", "shown again"}) {
+        SCOPED_TRACE(when);
+        const QString state = property(m_panel.winId(), "_NET_WM_STATE");
+        for (const QString& hint : expected)
+            EXPECT_TRUE(state.contains(hint)) << hint.toStdString() << " missing from " << state.toStdString();
+        EXPECT_TRUE(property(m_panel.winId(), "_NET_WM_DESKTOP").endsWith(QLatin1String("= 4294967295")));
+        m_panel.orderOut();
+        settle();
+        showPanel();
+    }
+}
+
+TEST_F(PanelOnX11, IsCutToItsRoundedShapeWithoutACompositor)
+{
+    ASSERT_FALSE(X11WindowHints::translucentWindowsShown()) << "openbox composites nothing";
+    showPanel();
+    EXPECT_FALSE(m_panel.translucent());
+    const QRegion shape = m_panel.mask();
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(439, 179)));
+    EXPECT_TRUE(shape.contains(QPoint(220, 90)));
+    EXPECT_TRUE(shape.contains(QPoint(220, 0)));
+}
+
+TEST_F(PanelOnX11, TakesTypingAfterAClick)
+{
+    showPanel();
+    const QPoint field = onScreen(m_content->field()->geometry().center());
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(field.x()),
+             QString::number(field.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(test::waitUntil([&] { return m_content->field()->hasFocus(); }, 5s));
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("hello")});
+    EXPECT_TRUE(test::waitUntil([&] { return m_content->field()->text() == QLatin1String("hello"); }, 5s))
+        << m_content->field()->text().toStdString();
+    EXPECT_TRUE(m_otherField.text().isEmpty());
+}
+
+// Where the X server has the panel's window: (x, y, width, height) in Qt's coordinates.
+QRect serverGeometry(WId window)
+{
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const auto number = [&](const char* label) {
+        const qsizetype at = info.indexOf(QLatin1String(label));
+        return at < 0 ? -1 : info.mid(at + qsizetype(qstrlen(label))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+    };
+    return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"), number("Height:"));
+}
+
+TEST_F(PanelOnX11, FitsRightAfterShowingFromTheFrameItMeans)
+{
+    const QRectF before = m_panel.frame();
+    m_panel.orderFront();
+    // Before the window manager has placed the window, Qt may still report it at the origin.
+    m_panel.contentHeightChanged(120.4);
+    const QRectF fitted(before.x(), before.y() + before.height() - 121, before.width(), 121);
+    EXPECT_EQ(m_panel.frame(), fitted);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
+    settle();
+    EXPECT_EQ(serverGeometry(m_panel.winId()), qtRectFromDesign(fitted, primaryScreenHeight()).toRect());
+}
+
+TEST_F(PanelOnX11, MovesWhenDraggedByItsBackground)
+{
+    showPanel();
+    const QRectF before = m_panel.frame();
+    const QPoint grip = onScreen(QPoint(200, 150));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(grip.x()),
+             QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+    settle();
+    for (const QPoint step : {QPoint(-30, 20), QPoint(-60, 40)}) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(grip.x() + step.x()),
+                 QString::number(grip.y() + step.y())});
+        settle();
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(test::waitUntil([&] { return m_panel.movedByUser(); }, 5s));
+    EXPECT_EQ(m_panel.frame(), before.translated(-60, -40));
+
+    // The real window followed.
+    EXPECT_EQ(serverGeometry(m_panel.winId()), qtRectFromDesign(m_panel.frame(), primaryScreenHeight()).toRect());
+
+    // A grab of the whole screen to look at.
+    const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+                             .filePath(QStringLiteral("hud-demo-panel-x11.png"));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+}
+
+} // namespace
