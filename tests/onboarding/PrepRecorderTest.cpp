@@ -454,6 +454,25 @@ TEST_F(PrepRecorderTest, AMicrophoneThatComesUpAfterItsMemoEndedIsClosedAtOnce)
     EXPECT_EQ(mic().startCalls, 0);
 }
 
+TEST_F(PrepRecorderTest, AResetWithoutAStopDoesNotLeaveTheLastMicrophoneOpenUnderTheNextRecording)
+{
+    auto recorder = makeRecorder();
+    ASSERT_TRUE(recorder->start());
+    settle();
+    recorder->reset(); // leaves the microphone and the timer alone
+    clock.advance(3s);
+    EXPECT_EQ(recorder->elapsedSeconds(), 0);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    ASSERT_TRUE(recorder->start());
+    settle();
+    EXPECT_EQ(mic().stopCalls, 1);
+    EXPECT_EQ(mic().startCalls, 2);
+    EXPECT_TRUE(mic().running);
+    clock.advance(1s);
+    EXPECT_EQ(recorder->elapsedSeconds(), 1);
+}
+
 TEST_F(PrepRecorderTest, ANewRecordingWhileTheOldMicrophoneIsStillStartingGetsAMicrophoneOfItsOwn)
 {
     // The first capture is released once its late start has been answered; count its stops from outside.
