@@ -24,6 +24,8 @@ QCoro::Task<bool> FakeMicrophone::start(PcmCallback buffer, std::function<void(b
 void FakeMicrophone::stop()
 {
     ++stopCalls;
+    if (stopCounter)
+        ++*stopCounter;
     running = false;
     onBuffer = nullptr;
     onStateChange = nullptr;

@@ -50,6 +50,7 @@ public:
     int startCalls = 0;
     int stopCalls = 0;
     bool running = false;
+    int* stopCounter = nullptr; // outlives the capture
 };
 
 class FakeSystemAudio final : public SystemAudioSource {

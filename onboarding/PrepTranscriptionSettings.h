@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engine/transcription/LocalWhisperEngine.h"
+#include "engine/transcription/TranscriptionMode.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace ostrevane {
+
+// What a memo's transcription reads of the application's settings at the moment the recording
+// stops; the caller fills it from the application state.
+struct PrepTranscriptionSettings {
+    TranscriptionMode mode = TranscriptionMode::Deepgram;
+    QString meetingLanguage;                            // display name, e.g. "German" or "Multi"
+    std::shared_ptr<LocalWhisperEngine> whisperEngine;  // none: the on-device model was never made
+    QString deepgramKey;                                // empty: through the relay; used untrimmed
+};
+
+} // namespace ostrevane

@@ -1,0 +1,204 @@
+#include "onboarding/VoiceMemoRequest.h"
+
+#include "tests/support/FakePrerecordedSpeechServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using Server = test::FakePrerecordedSpeechServer;
+using Reply = Server::Reply;
+
+namespace {
+
+class VoiceMemoRequestTest : public ::testing::Test {
+protected:
+    ServiceEndpoints endpoints() const
+    {
+        ServiceEndpoints e;
+        e.deepgram = server.url();
+        e.relay = RelayConfig{server.url(), Server::relaySigningKey()};
+        return e;
+    }
+
+    static ProxyRoute direct() { return ProxyRoute::directKey(QString::fromLatin1(Server::kDeepgramKey)); }
+
+    Result<QString> send(const QByteArray& pcm, const ProxyRoute& route, const QString& language = QStringLiteral("Multi"),
+                         std::optional<ServiceEndpoints> where = std::nullopt, Milliseconds timeout = 60s)
+    {
+        VoiceMemoRequest request(where.value_or(endpoints()), Clock::system(), timeout);
+        return test::run(request.transcribe(pcm, route, language));
+    }
+
+    Server server;
+};
+
+QByteArray samples(std::initializer_list<qint16> values)
+{
+    QByteArray pcm;
+    for (qint16 value : values) {
+        pcm.append(static_cast<char>(value & 0xff));
+        pcm.append(static_cast<char>((value >> 8) & 0xff));
+    }
+    return pcm;
+}
+
+} // namespace
+
+TEST_F(VoiceMemoRequestTest, BothRoutesSendTheRecordingWithTheQueryAndOnlyTheirOwnHeaders)
+{
+    const QByteArray pcm = samples({0, 1200, -32768, 32767, 7});
+    server.enqueue(Reply::transcript(QStringLiteral("  Budget review with Dana.\n")));
+    server.enqueue(Reply::transcript(QStringLiteral("Relayed memo")));
+
+    // The transcript comes back exactly as the service wrote it: trimming is the recorder's work.
+    const Result<QString> viaKey = send(pcm, direct(), QStringLiteral("German"));
+    ASSERT_TRUE(viaKey.ok()) << viaKey.error().description.toStdString();
+    EXPECT_EQ(*viaKey, QStringLiteral("  Budget review with Dana.\n"));
+    const Result<QString> viaRelay = send(pcm, ProxyRoute::proxy(), QStringLiteral("German"));
+    ASSERT_TRUE(viaRelay.ok()) << viaRelay.error().description.toStdString();
+    EXPECT_EQ(*viaRelay, QStringLiteral("Relayed memo"));
+
+    EXPECT_EQ(server.problems(), QStringList());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].path, "/v1/listen");
+    EXPECT_EQ(requests[1].path, "/deepgram/listen");
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.query, "model=nova-3&encoding=linear16&sample_rate=16000&channels=1&language=de"
+                                 "&punctuate=true&smart_format=true");
+        EXPECT_EQ(request.body, pcm);
+        EXPECT_EQ(request.header("Content-Type"), "audio/raw");
+    }
+    EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Token ") + Server::kDeepgramKey);
+    EXPECT_FALSE(requests[0].hasHeader("X-App-Token"));
+    EXPECT_FALSE(requests[1].hasHeader("Authorization"));
+    EXPECT_TRUE(requests[1].hasHeader("X-App-Token"));
+}
+
+TEST_F(VoiceMemoRequestTest, MeetingLanguagesOutsideTheTableAskForMultiAndAnEmptyRecordingIsStillSent)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Multi", "multi"}, {"Klingon", "multi"}, {"", "multi"}, {"Japanese", "ja"}, {"german", "multi"}};
+    for (const auto& [language, code] : cases) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(VoiceMemoRequest::query(QString::fromUtf8(language)).queryItemValue(QStringLiteral("language")),
+                  QString::fromLatin1(code));
+    }
+
+    ASSERT_TRUE(send(QByteArray(), direct(), QStringLiteral("Klingon")).ok());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].queryItem("language"), "multi");
+    EXPECT_TRUE(server.requests()[0].body.isEmpty());
+    EXPECT_EQ(server.requests()[0].header("Content-Length"), "0");
+}
+
+TEST_F(VoiceMemoRequestTest, RepliesBecomeTheTranscriptOrTheirError)
+{
+    const QByteArray unauthorized = R"({"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})";
+    const QByteArray longBody = QByteArray("x").repeated(500);
+    QByteArray notUtf8("\xff\xfe bad");
+    // Two hundred characters are two hundred as the user sees them, not UTF-16 units.
+    const QString flags = QString::fromUtf8("\U0001F1EE\U0001F1F9").repeated(250);
+
+    struct Case {
+        const char* name;
+        Reply reply;
+        QString domain;
+        int code;
+        QString description; // for an Ok case: the transcript
+    };
+    const QString ours = QStringLiteral("PrepRecorder");
+    const Case cases[] = {
+        {"401 with a JSON body", Reply::raw(unauthorized, 401), ours, 22,
+         QStringLiteral("Deepgram returned HTTP 401. ") + QString::fromUtf8(unauthorized)},
+        {"500 without a body", Reply::raw({}, 500), ours, 22, QStringLiteral("Deepgram returned HTTP 500. ")},
+        {"a long body is cut", Reply::raw(longBody, 402), ours, 22,
+         QStringLiteral("Deepgram returned HTTP 402. ") + QString(200, QLatin1Char('x'))},
+        {"a body that is not UTF-8", Reply::raw(notUtf8, 503), ours, 22, QStringLiteral("Deepgram returned HTTP 503. ")},
+        {"graphemes", Reply::raw(flags.toUtf8(), 400), ours, 22,
+         QStringLiteral("Deepgram returned HTTP 400. ") + QString::fromUtf8("\U0001F1EE\U0001F1F9").repeated(200)},
+        {"empty channels", Reply::raw(R"({"results":{"channels":[]}})"), ours, 23,
+         QStringLiteral("Could not parse Deepgram response")},
+        {"a numeric transcript", Reply::raw(R"({"results":{"channels":[{"alternatives":[{"transcript":4}]}]}})"), ours,
+         23, QStringLiteral("Could not parse Deepgram response")},
+        {"no results", Reply::raw(R"({"metadata":{}})"), ours, 23, QStringLiteral("Could not parse Deepgram response")},
+        {"empty alternatives", Reply::raw(R"({"results":{"channels":[{"alternatives":[]}]}})"), ours, 23,
+         QStringLiteral("Could not parse Deepgram response")},
+        {"a JSON array", Reply::raw("[1,2]"), ours, 23, QStringLiteral("Could not parse Deepgram response")},
+        {"only the first channel counts",
+         Reply::raw(R"({"results":{"channels":[{"alternatives":[{"transcript":"first"},{"transcript":"x"}]},)"
+                    R"({"alternatives":[{"transcript":"second"}]}]}})"),
+         {}, 0, QStringLiteral("first")},
+        {"an empty transcript", Reply::transcript(QString()), {}, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        const Result<QString> result = send(samples({1, 2}), direct());
+        if (c.domain.isEmpty()) {
+            ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
+            EXPECT_EQ(*result, c.description);
+        } else {
+            ASSERT_FALSE(result.ok()) << result->toStdString();
+            EXPECT_EQ(result.error(), (Error{c.domain, c.code, c.description}));
+        }
+    }
+
+    // A body that is not JSON at all fails with the JSON reader's own error, not with code 23.
+    server.enqueue(Reply::raw("Service temporarily unavailable"));
+    const Result<QString> notJson = send(samples({1}), direct());
+    ASSERT_FALSE(notJson.ok());
+    EXPECT_EQ(notJson.error().domain, QStringLiteral("QJsonParseError"));
+    EXPECT_FALSE(notJson.error().description.isEmpty());
+    EXPECT_EQ(server.problems(), QStringList());
+}
+
+TEST_F(VoiceMemoRequestTest, AnAddressThatCannotBeFormedFailsBeforeAnythingIsSent)
+{
+    ServiceEndpoints nowhere = endpoints();
+    nowhere.deepgram = QUrl();
+    nowhere.relay.baseUrl = QUrl(QStringLiteral("relay-without-a-scheme"));
+    EXPECT_EQ(send(samples({1}), direct(), QStringLiteral("Multi"), nowhere).error(),
+              (Error{QStringLiteral("PrepRecorder"), 21, QStringLiteral("Failed to build Deepgram URL")}));
+    EXPECT_EQ(send(samples({1}), ProxyRoute::proxy(), QStringLiteral("Multi"), nowhere).error(),
+              (Error{QStringLiteral("PrepRecorder"), 21, QStringLiteral("Failed to build Deepgram proxy URL")}));
+    nowhere.relay.baseUrl = QUrl();
+    EXPECT_EQ(send(samples({1}), ProxyRoute::proxy(), QStringLiteral("Multi"), nowhere).error().code, 21);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // A base with a path of its own keeps it.
+    ServiceEndpoints prefixed = endpoints();
+    prefixed.relay.baseUrl = QUrl(server.url().toString() + QStringLiteral("/"));
+    VoiceMemoRequest request(prefixed);
+    const auto built = request.buildRequest(ProxyRoute::proxy(), QStringLiteral("French"));
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built->url().path(), QStringLiteral("/deepgram/listen"));
+    EXPECT_EQ(built->transferTimeout(), 60000);
+}
+
+TEST_F(VoiceMemoRequestTest, TransportFailuresAreReportedInWordsNotAsACancelledOperation)
+{
+    // A service that never answers: the time-out says so.
+    server.enqueue(Reply::stalled());
+    const Result<QString> silent = send(samples({1}), direct(), QStringLiteral("Multi"), std::nullopt, 300ms);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error().description,
+              QStringLiteral("The request to Deepgram timed out: no answer within 300 ms."));
+    EXPECT_FALSE(silent.error().description.contains(QStringLiteral("cancel"), Qt::CaseInsensitive));
+
+    // Nobody listening: the network's own text is passed on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    ServiceEndpoints refused = endpoints();
+    refused.deepgram = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    const Result<QString> noPeer = send(samples({1}), direct(), QStringLiteral("Multi"), refused);
+    ASSERT_FALSE(noPeer.ok());
+    EXPECT_EQ(noPeer.error().domain, QStringLiteral("QNetworkReply"));
+    EXPECT_TRUE(noPeer.error().description.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << noPeer.error().description.toStdString();
+}
