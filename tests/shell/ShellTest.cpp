@@ -17,6 +17,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QSettings>
@@ -304,4 +307,15 @@ TEST(SingleInstance, DefaultSocketIsInTheUsersRuntimeFolder)
     if (runtime.isEmpty())
         GTEST_SKIP() << "no XDG_RUNTIME_DIR";
     EXPECT_TRUE(SingleInstance::defaultSocketPath().startsWith(runtime));
+}
+
+TEST(Shell, TrayIconDrawsFromTheProgramsResources)
+{
+    Shell shell(withoutSystemBus());
+    const QPixmap icon = QIcon(QStringLiteral(":/ostrevane/ostrevane.svg")).pixmap(128, 128);
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.toImage();
+    EXPECT_EQ(image.pixelColor(64, 64).alpha(), 255); // the mark fills its middle
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);     // and leaves its corners clear
+    icon.save(qEnvironmentVariable("OSTREVANE_BUILD_DIR") + QStringLiteral("/shell-tray-icon.png"));
 }
