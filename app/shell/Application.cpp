@@ -53,6 +53,8 @@ Application::Application(AppStateServices services, Options options, QObject* pa
     : QObject(parent), m_options(std::move(options)), m_state(std::make_unique<AppState>(std::move(services)))
 {
     initShellResources();
+    // The program lives in the tray: closing its control window does not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     TrayMenu::Actions actions;
     actions.showControlWindow = [this] { showControlWindow(); };
     actions.toggleSession = [this] { toggleSession(); };

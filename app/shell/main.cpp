@@ -15,8 +15,6 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("dunmorra"));
     QApplication::setApplicationName(QStringLiteral("Ostrevane"));
     QApplication::setDesktopFileName(QStringLiteral("ostrevane"));
-    // The program lives in the tray: closing its control window does not end it.
-    QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
     if (instance.notifyRunningInstance()) {

@@ -123,7 +123,8 @@ TEST(Shell, LaunchOpensTheControlWindowThenPanelsAndSaysHotKeysAreUnavailableOff
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrevane"));
     EXPECT_EQ(window->size(), QSize(900, 760));
-    EXPECT_FALSE(QApplication::quitOnLastWindowClosed() && window->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
 
     const QString log = console.lines().join(u'\n');
     EXPECT_EQ(log.count(QStringLiteral("global hot keys are unavailable")), 1);

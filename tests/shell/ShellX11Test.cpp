@@ -81,4 +81,15 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     EXPECT_FALSE(state.hudVisible());
     EXPECT_EQ(state.askFocusTick(), tick);
     EXPECT_EQ(focused, 0);
+
+    // With a transcript to ask about: the HUD comes on before the focus tick rises.
+    state.setTranscript({Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc())});
+    ASSERT_TRUE(state.canAsk());
+    bool hudOnAtTick = false;
+    QObject::connect(&state, &AppState::askFocusTickChanged, &state, [&] { hudOnAtTick = state.hudVisible(); });
+    press(QStringLiteral("ctrl+shift+Return"));
+    ASSERT_TRUE(test::waitUntil([&] { return focused == 1; }, 5s));
+    EXPECT_TRUE(state.hudVisible());
+    EXPECT_EQ(state.askFocusTick(), tick + 1);
+    EXPECT_TRUE(hudOnAtTick);
 }
