@@ -109,13 +109,33 @@ public:
         if (eventType != "xcb_generic_event_t" || m_registry.empty())
             return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) != XCB_KEY_PRESS)
+        const std::uint8_t type = event->response_type & ~0x80;
+        if (type == XCB_KEY_RELEASE) {
+            // The modifiers may be let go first, so the key alone ends the hold.
+            auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+            for (const auto& [id, manager] : m_registry) {
+                if (manager && manager->m_keycode == release->detail) {
+                    manager->m_held = false;
+                    manager->m_releaseTime = release->time;
+                }
+            }
+            return false;
+        }
+        if (type != XCB_KEY_PRESS)
             return false;
         auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
         const std::uint16_t state = press->state & ~(XCB_MOD_MASK_LOCK | m_numLockMask) & 0xff;
         for (const auto& [id, manager] : m_registry) {
             if (manager && manager->m_grabbed && manager->m_keycode == press->detail
                 && manager->m_modifierMask == state) {
+                // A key held down repeats its press: one action per press, as a hot key does. The
+                // server repeats either as presses alone or as release-press pairs stamped with
+                // the same time.
+                const bool repeat =
+                    manager->m_held || (manager->m_releaseTime && *manager->m_releaseTime == press->time);
+                manager->m_held = true;
+                if (repeat)
+                    return true;
                 // Looked up again when the queued call runs: the registration may be gone by then.
                 const std::uint32_t wanted = id;
                 QMetaObject::invokeMethod(

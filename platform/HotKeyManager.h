@@ -46,6 +46,8 @@ private:
     std::uint8_t m_keycode = 0;
     std::uint16_t m_modifierMask = 0;
     bool m_grabbed = false;
+    bool m_held = false; // pressed and not yet released: repeats are not new presses
+    std::optional<std::uint32_t> m_releaseTime; // X server time of the last release
 };
 
 } // namespace ostrevane

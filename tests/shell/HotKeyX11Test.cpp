@@ -117,6 +117,22 @@ TEST(HotKeysOnX11, TakenCombinationFailsQuietlyAndLeavesTheOthersWorking)
     EXPECT_EQ(debugPresses, 0);
 }
 
+TEST(HotKeysOnX11, HoldingTheKeysDownIsOnePress)
+{
+    int presses = 0;
+    HotKeyManager hotKey;
+    ASSERT_TRUE(hotKey.registerKey(Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier, [&] { ++presses; }));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl+shift+space")}), 0);
+    QTest::qWait(1500); // past the server's repeat delay, into its repeats
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("space")}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl+shift")}), 0);
+    settle();
+    EXPECT_EQ(presses, 1);
+
+    press(QStringLiteral("ctrl+shift+space")); // released in between: a new press
+    EXPECT_TRUE(test::waitUntil([&] { return presses == 2; }, 5s));
+}
+
 TEST(HotKeysOnX11, RegisteringAgainTakesANewIdAndTheOldOneFindsNothing)
 {
     int first = 0;
