@@ -46,7 +46,7 @@ MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
       m_systemMeter(std::make_shared<LevelMeter>(clock))
 {
     m_suggestionEngine = std::make_unique<SuggestionEngine>(
-        *m_suggestionLLM, m_transcript, m_options.brief, m_options.pace,
+        m_suggestionLLM, m_transcript, m_options.brief, m_options.pace,
         SuggestionEngine::Callbacks{m_callbacks.onSuggestion, m_callbacks.onError}, clock);
 }
 
@@ -88,6 +88,11 @@ QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
 
 QCoro::Task<> MeetingPipeline::start()
 {
+    // One rule for every task started here and below: a coroutine owns (shared_ptr) whatever it
+    // uses after a co_await, or resumes through a guard (weak_ptr, QPointer) and checks it; results
+    // go to the owner through the callbacks, never through a global; a wait on something that may
+    // outlive its owner is a QCoro primitive, not a parked handle. The session may drop the
+    // pipeline at any suspension point, and a request whose client went with it never resumes.
     auto self = shared_from_this(); // the session may drop the pipeline while this runs
     m_micStream = std::make_shared<ChunkStream>();
     m_systemStream = std::make_shared<ChunkStream>();

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -14,7 +15,6 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <coroutine>
 #include <memory>
 
 namespace ostrevane {
@@ -32,45 +32,21 @@ struct JobOutcome {
     QByteArray data;
 };
 
-// Starts a keychain job and resumes the awaiting coroutine when it finishes. The job deletes
-// itself after its finished signal; everything needed is copied out inside that signal.
-class JobAwaiter {
-public:
-    explicit JobAwaiter(QKeychain::Job* job) : m_job(job) {}
-
-    bool await_ready() const noexcept { return false; }
-
-    bool await_suspend(std::coroutine_handle<> handle)
-    {
-        auto state = m_state;
-        QObject::connect(m_job, &QKeychain::Job::finished, m_job, [state, handle](QKeychain::Job* job) {
-            state->outcome.error = job->error();
-            state->outcome.errorString = job->errorString();
-            if (auto* readJob = qobject_cast<QKeychain::ReadPasswordJob*>(job))
-                state->outcome.data = readJob->binaryData();
-            state->done = true;
-            if (state->suspended)
-                handle.resume();
-        });
-        m_job->start();
-        // Some backends fail inside start(); then there is nothing to wait for.
-        if (state->done)
-            return false;
-        state->suspended = true;
-        return true;
-    }
-
-    JobOutcome await_resume() const { return m_state->outcome; }
-
-private:
-    struct State {
-        JobOutcome outcome;
-        bool done = false;
-        bool suspended = false;
-    };
-    QKeychain::Job* m_job;
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
+// Runs a keychain job to its end. The job deletes itself after its finished signal; the wait is
+// connected (queued) before start(), since some backends finish inside start(), and resumes in
+// that queued delivery, before the deferred deletion, so the outcome is copied out in time.
+QCoro::Task<JobOutcome> runJob(QKeychain::Job* job)
+{
+    QCoro::Task<QKeychain::Job*> finished = qCoro(job, &QKeychain::Job::finished);
+    job->start();
+    const QKeychain::Job* done = co_await std::move(finished);
+    JobOutcome outcome;
+    outcome.error = done->error();
+    outcome.errorString = done->errorString();
+    if (const auto* readJob = qobject_cast<const QKeychain::ReadPasswordJob*>(done))
+        outcome.data = readJob->binaryData();
+    co_return outcome;
+}
 
 template <typename JobType>
 JobType* makeJob(const QString& service, const QString& account)
@@ -187,7 +163,7 @@ SecretsStore::SecretsStore(QString service) : m_service(std::move(service)) {}
 QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
 {
     const QString service = m_service; // the store may go away while the job runs
-    const JobOutcome outcome = co_await JobAwaiter(makeJob<QKeychain::ReadPasswordJob>(service, account));
+    const JobOutcome outcome = co_await runJob(makeJob<QKeychain::ReadPasswordJob>(service, account));
     if (outcome.error == QKeychain::EntryNotFound) {
         const ItemCensus items = co_await census(service, account);
         if (items.answered && items.locked > 0)
@@ -216,7 +192,7 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
 {
     const QString service = m_service;
     if (value.isEmpty()) {
-        const JobOutcome outcome = co_await JobAwaiter(makeJob<QKeychain::DeletePasswordJob>(service, account));
+        const JobOutcome outcome = co_await runJob(makeJob<QKeychain::DeletePasswordJob>(service, account));
         // Removing what is not there leaves the wanted state: no item. A locked item survives a
         // "successful" removal, so look before saying it is gone.
         if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
@@ -235,7 +211,7 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
     }
     auto* job = makeJob<QKeychain::WritePasswordJob>(service, account);
     job->setTextData(value);
-    const JobOutcome outcome = co_await JobAwaiter(job);
+    const JobOutcome outcome = co_await runJob(job);
     if (outcome.error == QKeychain::NoError)
         co_return Result<void>();
     qCWarning(lcSecretsStore).noquote() << "saving" << account << "failed:" << outcome.errorString;

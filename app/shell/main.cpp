@@ -1,17 +1,48 @@
+#include "app/shell/Application.h"
+#include "platform/Logging.h"
+#include "platform/QuitSignalWatcher.h"
+#include "platform/SingleInstance.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QMainWindow>
+
+using namespace ostrevane;
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("dunmorra"));
     QApplication::setApplicationName(QStringLiteral("Ostrevane"));
+    QApplication::setDesktopFileName(QStringLiteral("ostrevane"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Ostrevane"));
-    window.setMinimumSize(540, 520);
-    window.resize(900, 760);
-    window.show();
+    SingleInstance instance;
+    if (instance.notifyRunningInstance()) {
+        consoleLine(QStringLiteral("Shell"), QStringLiteral("already running: asked it to show its control window"));
+        return 0;
+    }
+    instance.listen();
 
+    QuitSignalWatcher quitSignals;
+    Application application(Application::programServices());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrevane/ostrevane.svg")));
+
+    WindowHooks hooks;
+    hooks.makeControlWindow = [&application] {
+        // Stands in for the control window's own view until it lands.
+        auto* window = new QMainWindow;
+        window->setMinimumSize(540, 520);
+        window->addAction(application.quitAction());
+        return window;
+    };
+    application.setWindowHooks(std::move(hooks));
+
+    QObject::connect(&quitSignals, &QuitSignalWatcher::received, &application, [&application](int signalNumber) {
+        consoleLine(QStringLiteral("Shell"), QStringLiteral("signal %1 received").arg(signalNumber));
+        application.requestQuit();
+    });
+    QObject::connect(&instance, &SingleInstance::showRequested, &application, &Application::showControlWindow);
+
+    application.launch();
     return QApplication::exec();
 }

@@ -157,10 +157,10 @@ SuggestionEngine::PaceRule SuggestionEngine::paceRule(SuggestionPace pace)
     return {std::nullopt, never, never, std::nullopt, std::nullopt, std::nullopt};
 }
 
-SuggestionEngine::SuggestionEngine(LanguageModel& llm, TranscriptStore& transcript,
+SuggestionEngine::SuggestionEngine(std::shared_ptr<LanguageModel> llm, TranscriptStore& transcript,
                                    std::optional<QString> sessionBrief, SuggestionPace pace, Callbacks callbacks,
                                    Clock& clock)
-    : m_llm(llm),
+    : m_llm(std::move(llm)),
       m_transcript(transcript),
       m_sessionBrief(std::move(sessionBrief)),
       m_callbacks(std::move(callbacks)),
@@ -281,8 +281,12 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
     m_lastFiredPromptChars = windowChars;
     log(QStringLiteral("firing LLM (transcript len=") + QString::number(windowChars) + QStringLiteral(" chars)"));
 
+    // The frame owns the model for as long as the request runs: the session may drop the engine,
+    // and the model with it, while the reply is on its way, and a reply whose client is gone never
+    // resumes this frame.
     const std::weak_ptr<int> alive = m_alive;
-    const Result<QString> reply = co_await m_llm.complete(buildCuePrompt(m_sessionBrief), window, kCueMaxTokens);
+    const std::shared_ptr<LanguageModel> llm = m_llm;
+    const Result<QString> reply = co_await llm->complete(buildCuePrompt(m_sessionBrief), window, kCueMaxTokens);
     if (alive.expired())
         co_return;
 
@@ -317,10 +321,12 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
 
 QCoro::Task<std::optional<Suggestion>> SuggestionEngine::reword(Suggestion suggestion)
 {
-    // Only the clock is used after the reply arrives; it outlives the engine.
+    // Only the clock is used after the reply arrives; it outlives the engine. The model stays
+    // owned by the frame until its reply is in.
     Clock* clock = &m_clock;
+    const std::shared_ptr<LanguageModel> llm = m_llm;
     const Result<QString> reply =
-        co_await m_llm.complete(buildCuePrompt(m_sessionBrief), rewordRequest(suggestion), kRewordMaxTokens);
+        co_await llm->complete(buildCuePrompt(m_sessionBrief), rewordRequest(suggestion), kRewordMaxTokens);
     if (!reply) {
         log(QStringLiteral("reword failed: ") + errorText(reply.error()));
         co_return std::nullopt;

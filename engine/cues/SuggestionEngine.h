@@ -52,8 +52,9 @@ public:
     static constexpr int kCueMaxTokens = 700;
     static constexpr int kRewordMaxTokens = 400;
 
-    // `llm`, `transcript` and `clock` must outlive the engine.
-    SuggestionEngine(LanguageModel& llm, TranscriptStore& transcript, std::optional<QString> sessionBrief,
+    // `transcript` and `clock` must outlive the engine. The model is shared: a request still
+    // running when the engine goes keeps it alive until the reply arrives.
+    SuggestionEngine(std::shared_ptr<LanguageModel> llm, TranscriptStore& transcript, std::optional<QString> sessionBrief,
                      SuggestionPace pace, Callbacks callbacks, Clock& clock = Clock::system());
     ~SuggestionEngine();
     SuggestionEngine(const SuggestionEngine&) = delete;
@@ -95,7 +96,7 @@ private:
     void startPending(Milliseconds delay);
     void cancelPending();
 
-    LanguageModel& m_llm;
+    std::shared_ptr<LanguageModel> m_llm;
     TranscriptStore& m_transcript;
     std::optional<QString> m_sessionBrief;
     Callbacks m_callbacks;

@@ -27,7 +27,7 @@ QString textOf(int chars)
 // One session's engine with everything it talks to.
 struct Harness {
     explicit Harness(SuggestionPace pace, std::optional<QString> brief = std::nullopt)
-        : engine(model, store, std::move(brief), pace,
+        : engine(sharedModel, store, std::move(brief), pace,
                  {[this](const Suggestion& s) { suggestions.append(s); },
                   [this](const QString& description) { errors.append(description); }},
                  clock)
@@ -45,7 +45,8 @@ struct Harness {
 
     ManualClock clock;
     TranscriptStore store{clock};
-    test::ScriptedLanguageModel model;
+    std::shared_ptr<test::ScriptedLanguageModel> sharedModel = std::make_shared<test::ScriptedLanguageModel>();
+    test::ScriptedLanguageModel& model = *sharedModel;
     QList<Suggestion> suggestions;
     QStringList errors;
     SuggestionEngine engine;
@@ -380,14 +381,15 @@ TEST(SuggestionEngine, ShutdownStopsTimersAndDropsCuesOfTheRunningRequest)
 
 TEST(SuggestionEngine, EngineDestroyedWhileARequestRuns)
 {
-    test::ScriptedLanguageModel model;
+    auto sharedModel = std::make_shared<test::ScriptedLanguageModel>();
+    test::ScriptedLanguageModel& model = *sharedModel;
     ManualClock clock;
     TranscriptStore store(clock);
     int delivered = 0;
     model.replyHeld(kOneCue);
     store.append(Utterance::make(Speaker::Me, QStringLiteral("ok"), clock.wallNow()));
     {
-        SuggestionEngine engine(model, store, std::nullopt, SuggestionPace::Frequent,
+        SuggestionEngine engine(sharedModel, store, std::nullopt, SuggestionPace::Frequent,
                                 {[&](const Suggestion&) { ++delivered; }, {}}, clock);
         [[maybe_unused]] QCoro::Task<> running = engine.cueNow();
     }

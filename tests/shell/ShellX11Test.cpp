@@ -1,0 +1,95 @@
+// The shell on a real X server with a window manager and a tray host: the icon docks, and the
+// four Ctrl+Shift hot keys reach the state through xdotool key presses.
+
+#include "app/shell/Application.h"
+#include "app/shell/TrayMenu.h"
+
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoKeys final : public KeyStore {
+public:
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
+    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
+};
+
+void press(const QString& keys)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}), 0) << keys.toStdString();
+}
+
+} // namespace
+
+TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
+{
+    QTemporaryDir dir;
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+    services.keyStore = std::make_shared<NoKeys>();
+    services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    services.captures = std::make_shared<test::FakeCaptureFactory>();
+    ApplicationOptions options;
+    options.sleepBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
+    Application app(std::move(services), std::move(options));
+    int rebuilds = 0;
+    int focused = 0;
+    WindowHooks hooks;
+    hooks.makeControlWindow = [] { return new QWidget; };
+    hooks.rebuildPanels = [&] { ++rebuilds; };
+    hooks.focusSuggestionHUD = [&] { ++focused; };
+    app.setWindowHooks(std::move(hooks));
+
+    test::ConsoleCapture console;
+    ASSERT_TRUE(test::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5s)) << "needs the tray host";
+    app.launch();
+    EXPECT_FALSE(console.lines().join(u'\n').contains(QStringLiteral("no system tray")));
+    EXPECT_FALSE(console.lines().join(u'\n').contains(QStringLiteral("hot keys are unavailable")));
+
+    AppState& state = app.state();
+    const bool hud = state.hudVisible();
+    press(QStringLiteral("ctrl+shift+space"));
+    ASSERT_TRUE(test::waitUntil([&] { return state.hudVisible() != hud; }, 5s));
+
+    const bool debug = state.debugMenuVisible();
+    press(QStringLiteral("ctrl+shift+d"));
+    ASSERT_TRUE(test::waitUntil([&] { return state.debugMenuVisible() != debug; }, 5s));
+
+    press(QStringLiteral("ctrl+shift+r"));
+    ASSERT_TRUE(test::waitUntil([&] { return rebuilds == 1; }, 5s));
+
+    // Nothing to ask about: the HUD and the focus stay as they are.
+    ASSERT_FALSE(state.canAsk());
+    state.setHudVisible(false);
+    const int tick = state.askFocusTick();
+    press(QStringLiteral("ctrl+shift+Return"));
+    QTest::qWait(300);
+    EXPECT_FALSE(state.hudVisible());
+    EXPECT_EQ(state.askFocusTick(), tick);
+    EXPECT_EQ(focused, 0);
+
+    // With a transcript to ask about: the HUD comes on before the focus tick rises.
+    state.setTranscript({Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc())});
+    ASSERT_TRUE(state.canAsk());
+    bool hudOnAtTick = false;
+    QObject::connect(&state, &AppState::askFocusTickChanged, &state, [&] { hudOnAtTick = state.hudVisible(); });
+    press(QStringLiteral("ctrl+shift+Return"));
+    ASSERT_TRUE(test::waitUntil([&] { return focused == 1; }, 5s));
+    EXPECT_TRUE(state.hudVisible());
+    EXPECT_EQ(state.askFocusTick(), tick + 1);
+    EXPECT_TRUE(hudOnAtTick);
+}
