@@ -300,11 +300,17 @@ std::optional<SessionStore::Record> SessionStore::loadRecord(const QString& json
                                                              const QSet<QString>& claimedStems,
                                                              const SessionFilenameFormatter& formatter)
 {
+    // Opening a pipe or a device would wait for a writer that never comes.
+    if (!QFileInfo(jsonPath).isFile())
+        return std::nullopt;
     QFile file(jsonPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const QByteArray bytes = file.read(kMaxRecordFileBytes + 1);
+    if (bytes.size() > kMaxRecordFileBytes)
+        return std::nullopt;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject payload = document.object();

@@ -22,6 +22,9 @@ public:
     using Record = SessionRecord;
 
     static constexpr int kHistoryLimit = 60;
+    // The most the listing reads of one file. A session of 10,000 lines is about 2 MB; a larger
+    // file is no session of ours and is left out like any other unreadable one.
+    static constexpr qint64 kMaxRecordFileBytes = 8 * 1024 * 1024;
     // Reports whose time lies this close to a session's start may pair with it.
     static constexpr qint64 kPairingWindowSeconds = 120;
 
@@ -52,7 +55,8 @@ public:
     // The same listing, on the calling thread.
     static QList<Record> listRecordsIn(const QString& folder, int limit, const SessionFilenameFormatter& formatter);
 
-    // Reads one session file strictly; nothing when any required member is missing or mistyped.
+    // Reads one session file strictly; nothing when any required member is missing or mistyped, and
+    // nothing, without reading it, for what is not a regular file or is over kMaxRecordFileBytes.
     static std::optional<Record> loadRecord(const QString& jsonPath, const QStringList& pdfPaths,
                                             const QSet<QString>& claimedStems,
                                             const SessionFilenameFormatter& formatter);

@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 
+#include <pulse/def.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 
@@ -15,6 +16,16 @@
 namespace ostrevane {
 
 OSTREVANE_LOGGING_CATEGORY(lcMic, "MicrophoneCapture");
+
+namespace {
+
+// After a failed restart: 1, 2, 4 and 8 seconds, then every 10 seconds while the capture runs.
+Milliseconds retryDelay(int failedRetries)
+{
+    return std::min(Milliseconds(1000LL << std::min(failedRetries, 4)), MicrophoneCapture::kMaxRetryDelay);
+}
+
+} // namespace
 
 MicrophoneCapture::MicrophoneCapture(CapturePermissions& permissions, ConverterFactory converterFactory)
     : m_permissions(permissions),
@@ -104,6 +115,7 @@ void MicrophoneCapture::stop()
 {
     m_stopCalled = true;
     m_onStateChange = nullptr;
+    m_retryTimer.cancel();
     if (!m_connection)
         return;
     PulseConnection::Lock lock(*m_connection);
@@ -171,6 +183,13 @@ void MicrophoneCapture::openSource(const QByteArray& name, const pa_source_info*
         finishConfigure(MicFailure::NoInputDevice);
         return;
     }
+    // With no microphone the server's default input is the monitor of an output: recording it would
+    // file the other side's words as the user's.
+    if (source->monitor_of_sink != PA_INVALID_INDEX) {
+        qCInfo(lcMic) << "default input" << name << "is the monitor of an output — no microphone, system-audio only";
+        finishConfigure(MicFailure::NoInputDevice);
+        return;
+    }
     // The server hands us its own rate and channels as float; the converter does the rest.
     const AudioFormat format{static_cast<double>(source->sample_spec.rate), source->sample_spec.channels,
                              SampleType::Float32};
@@ -235,11 +254,28 @@ void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
         if (m_startDone)
             m_startDone->push(ok);
     } else if (m_active) {
-        qCInfo(lcMic) << "mic restart after device change: ok =" << ok;
+        if (purpose == Purpose::Retry)
+            qCInfo(lcMic) << "mic retry" << m_failedRetries + 1 << ": ok =" << ok;
+        else
+            qCInfo(lcMic) << "mic restart after device change: ok =" << ok;
+        // Nothing else would bring the microphone back once the server itself went away, so a
+        // failed restart is tried again while the capture runs; only a retry that works is news.
+        const bool report = ok || purpose == Purpose::Restart;
+        m_retryPending = !ok && !m_stopRequested;
+        std::optional<Milliseconds> retryIn;
+        if (ok) {
+            m_failedRetries = 0;
+        } else if (m_retryPending) {
+            retryIn = retryDelay(purpose == Purpose::Retry ? ++m_failedRetries : m_failedRetries);
+        }
         QMetaObject::invokeMethod(
             &m_context,
-            [this, ok] {
-                if (!m_stopCalled && m_onStateChange)
+            [this, ok, report, retryIn] {
+                if (m_stopCalled)
+                    return;
+                if (retryIn)
+                    m_retryTimer.start(*retryIn, [this] { retry(); });
+                if (report && m_onStateChange)
                     m_onStateChange(ok);
             },
             Qt::QueuedConnection);
@@ -249,6 +285,19 @@ void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
         m_recheckPending = false;
         handleServerChanged();
     }
+}
+
+void MicrophoneCapture::retry()
+{
+    if (m_stopCalled || !m_connection)
+        return;
+    PulseConnection::Lock lock(*m_connection);
+    // A restart since has worked, or is under way and will decide for itself.
+    if (!m_active || m_stopRequested || !m_retryPending || m_configuring)
+        return;
+    qCInfo(lcMic) << "trying the microphone again";
+    dropStream();
+    configure(Purpose::Retry);
 }
 
 void MicrophoneCapture::handleServerChanged()

@@ -5,6 +5,7 @@
 #include "engine/audio/MicFailure.h"
 #include "platform/BoundedStream.h"
 #include "platform/CapturePermissions.h"
+#include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -27,16 +28,20 @@ class PulseRecordStream;
 // Records the user's microphone (the default input of the sound server) with the server's echo
 // cancellation requested, in buffers of 4,096 frames, and hands each one on as a canonical chunk.
 // When the default input changes, or the input in use goes away, it restarts on the new default and
-// reports the result. Made and driven on one thread with an event loop (start, then stop); the
-// sound server is served by a thread of its own.
+// reports the result; a restart that fails (the sound server itself restarting, say) is tried again
+// with a growing pause, at most kMaxRetryDelay, until one works or the capture stops. A default
+// input that is the monitor of an output is no microphone. Made and driven on one thread with an
+// event loop (start, then stop); the sound server is served by a thread of its own.
 class MicrophoneCapture {
 public:
     static constexpr std::size_t kBufferFrames = 4096;
+    static constexpr Milliseconds kMaxRetryDelay{10000};
 
     // Called on the capture thread for every converted buffer; must hand the chunk on without waiting
     // and must not stop the capture.
     using BufferCallback = std::function<void(const QByteArray& chunk)>;
-    // Called on the owner's thread with the result of every restart after a device change.
+    // Called on the owner's thread with the result of every restart after a device change, and
+    // with true when a later retry brings the microphone back.
     using StateCallback = std::function<void(bool ok)>;
     using ConverterFactory = std::function<std::unique_ptr<CanonicalConverter>(const AudioFormat&)>;
 
@@ -55,7 +60,7 @@ public:
     std::optional<MicFailure> lastFailure() const;
 
 private:
-    enum class Purpose { Start, Restart };
+    enum class Purpose { Start, Restart, Retry };
 
     // All of these run on the pulse thread, or with its loop locked.
     void configure(Purpose purpose);
@@ -65,6 +70,7 @@ private:
     void handleStreamState(int state);
     void handleServerChanged();
     void restart(const char* reason);
+    void retry();
     void handleData(const void* data, std::size_t bytes);
     void dropStream();
     void setLastFailure(std::optional<MicFailure> failure);
@@ -75,6 +81,7 @@ private:
     // Owner's thread.
     StateCallback m_onStateChange;
     bool m_stopCalled = false;
+    SingleShotTimer m_retryTimer;
     QObject m_context; // posts to the owner's thread; pending posts die with the capture
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
@@ -92,6 +99,8 @@ private:
     bool m_configuring = false;
     Purpose m_purpose = Purpose::Start;
     bool m_recheckPending = false;
+    bool m_retryPending = false;
+    int m_failedRetries = 0;
     QByteArray m_sourceName;
     std::vector<char> m_staging;
     std::size_t m_stagingFill = 0;

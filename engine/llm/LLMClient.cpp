@@ -1,5 +1,6 @@
 #include "engine/llm/LLMClient.h"
 
+#include "engine/llm/ApiKeyCheck.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 const QString kDomain = QStringLiteral("LLMClient");
 constexpr int kErrorExcerptCharacters = 400;
+constexpr int kUnreadableReplyExcerptCharacters = 80;
 
 Error clientError(QString description, int code = 0)
 {
@@ -40,6 +42,19 @@ QString durationText(Milliseconds limit)
     if (ms % 1000 == 0)
         return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
     return QStringLiteral("%1 ms").arg(ms);
+}
+
+// A reply that is not JSON at all (an HTML error page, a proxy's text) is described by its start,
+// on one line, rather than by the JSON reader's words, which mean nothing to the user.
+Error unreadableReply(const QByteArray& body)
+{
+    QString text = text::decodeUtf8Strict(body).value_or(QString::fromUtf8(body)).simplified();
+    if (text.isEmpty())
+        return clientError(QStringLiteral("The model's reply could not be read: it was empty."));
+    const QString excerpt = text::characterPrefix(text, kUnreadableReplyExcerptCharacters);
+    if (excerpt.size() < text.size())
+        text = excerpt + QStringLiteral("…");
+    return clientError(QStringLiteral("The model's reply could not be read: \"%1\"").arg(text));
 }
 
 struct DeleteLater {
@@ -85,6 +100,10 @@ Result<LLMClient::PreparedRequest> LLMClient::buildRequest(const QString& system
     // connection attempt to nowhere times out.
     if (m_route.isProxy() && !m_endpoints.relay.isConfigured())
         return clientError(RelayConfig::notConfiguredMessage());
+    if (m_route.isDirect()) {
+        if (const std::optional<QString> problem = apiKeyProblem(m_route.key(), rawValue(m_provider)))
+            return clientError(*problem);
+    }
 
     QNetworkRequest request(endpointUrl());
     request.setTransferTimeout(static_cast<int>(m_timeouts.request.count()));
@@ -121,7 +140,9 @@ void LLMClient::applyAnthropicHeaders(QNetworkRequest& request) const
             request.setRawHeader(name, value);
         return;
     }
-    request.setRawHeader("x-api-key", m_route.key().toUtf8());
+    // A key that would split the header is never written; buildRequest says why.
+    if (isHeaderSafeApiKey(m_route.key()))
+        request.setRawHeader("x-api-key", m_route.key().toUtf8());
     request.setRawHeader("anthropic-version", "2023-06-01");
 }
 
@@ -132,7 +153,8 @@ void LLMClient::applyOpenRouterHeaders(QNetworkRequest& request) const
             request.setRawHeader(name, value);
         return;
     }
-    request.setRawHeader("Authorization", "Bearer " + m_route.key().toUtf8());
+    if (isHeaderSafeApiKey(m_route.key()))
+        request.setRawHeader("Authorization", "Bearer " + m_route.key().toUtf8());
     request.setRawHeader("HTTP-Referer", kProductWebsite);
     request.setRawHeader("X-Title", "Ostrevane");
 }
@@ -141,8 +163,11 @@ Result<QString> LLMClient::parseResponse(const QByteArray& body) const
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return Error{QStringLiteral("QJsonParseError"), parseError.error, parseError.errorString()};
+    if (parseError.error != QJsonParseError::NoError) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "reply is not JSON:" << parseError.errorString()
+                                         << "at offset" << parseError.offset;
+        return unreadableReply(body);
+    }
     if (!document.isObject())
         return clientError(QStringLiteral("Invalid JSON"));
 

@@ -46,11 +46,13 @@ public:
     LLMClient& operator=(const LLMClient&) = delete;
 
     // The reply text exactly as the provider returned it, or an Error: domain "LLMClient" for the
-    // client's own failures (the HTTP status as code for a failed response, else 0), the network's
-    // own text for a transport failure, the JSON reader's text for an unreadable body.
+    // client's own failures (the HTTP status as code for a failed response, else 0; a body that is
+    // not JSON is described by its first 80 characters), the network's own text for a transport
+    // failure.
     QCoro::Task<Result<QString>> complete(QString system, QString user, int maxTokens) override;
 
-    // Fails only when the request must go through the relay and no relay is configured.
+    // Fails when the request must go through the relay and no relay is configured, and when the
+    // user's key holds a control character that would split its header.
     Result<PreparedRequest> buildRequest(const QString& system, const QString& user, int maxTokens,
                                          bool stream) const;
     void applyAnthropicHeaders(QNetworkRequest& request) const;

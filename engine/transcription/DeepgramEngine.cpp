@@ -1,11 +1,14 @@
 #include "engine/transcription/DeepgramEngine.h"
 
+#include "engine/llm/ApiKeyCheck.h"
 #include "platform/Text.h"
 
+#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -32,10 +35,50 @@ QString describe(const QString& description)
 
 } // namespace
 
-// One socket of one speaker. The engine's map holds the live one; a feed waiting for the
-// handshake and the socket's signal handlers hold it too, so they can tell that it has ended.
+// Tells the coroutines waiting in the engine that what they wait for may have changed; they look
+// again. Each waiter holds its wakeup by shared_ptr, so the wakeup outlives the engine when a
+// waiter does, and QCoro resumes the waiter through it on a later pass of the loop. Wakes are
+// folded into one emission per pass: QCoro's queued resumption must not fire twice for one wait.
+class DeepgramWakeup final : public QObject {
+    Q_OBJECT
+public:
+    void wake()
+    {
+        if (std::exchange(m_pending, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pending = false;
+                emit woken();
+            },
+            Qt::QueuedConnection);
+    }
+
+signals:
+    void woken();
+
+private:
+    bool m_pending = false;
+};
+
+namespace {
+
+// Suspends the caller until the wakeup fires. The task is named before it is awaited: g++ 12
+// mishandles temporaries inside a co_await expression.
+QCoro::Task<> nextWake(std::shared_ptr<DeepgramWakeup> wakeup)
+{
+    QCoro::Task<std::tuple<>> woken = qCoro(wakeup.get(), &DeepgramWakeup::woken);
+    co_await std::move(woken);
+}
+
+} // namespace
+
+// One socket of one speaker. The engine's map holds the live one; a feed waiting on it and the
+// socket's signal handlers hold it too, so they can tell that it has ended.
 struct DeepgramEngine::Stream {
-    Stream(Speaker who, Clock& clock) : speaker(who), handshakeTimer(clock), keepAliveTimer(clock)
+    Stream(Speaker who, Clock& clock)
+        : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), livenessTimer(clock)
     {
     }
 
@@ -44,34 +87,14 @@ struct DeepgramEngine::Stream {
     bool open = false;
     bool heardFrom = false;
     bool ended = false;
+    // When audio first went out after the service last said anything; nothing while it has had
+    // no audio since.
+    std::optional<SteadyTime> audioSince;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
-    std::vector<std::coroutine_handle<>> waiters; // feeds holding a chunk until the handshake is over
-};
-
-// Suspends a feed until its socket is open or has ended. Qt does not queue frames during the
-// handshake, so the chunk waits here rather than being sent into nothing.
-class DeepgramEngine::StreamSettled {
-public:
-    explicit StreamSettled(std::shared_ptr<Stream> stream) : m_stream(std::move(stream)) {}
-    bool await_ready() const noexcept { return m_stream->open || m_stream->ended; }
-    void await_suspend(std::coroutine_handle<> handle) { m_stream->waiters.push_back(handle); }
-    void await_resume() const noexcept {}
-
-private:
-    std::shared_ptr<Stream> m_stream;
-};
-
-// Suspends finish until every socket has ended or its wait has run out.
-class DeepgramEngine::FinishSettled {
-public:
-    explicit FinishSettled(DeepgramEngine& engine) : m_engine(engine) {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { m_engine.m_finishWaiter = handle; }
-    void await_resume() const noexcept {}
-
-private:
-    DeepgramEngine& m_engine;
+    SingleShotTimer livenessTimer;
+    // Feeds waiting for the handshake or for the socket to drain.
+    const std::shared_ptr<DeepgramWakeup> wakeup = std::make_shared<DeepgramWakeup>();
 };
 
 DeepgramEngine::DeepgramEngine(ProxyRoute route, QString language, const ServiceEndpoints& endpoints,
@@ -88,6 +111,7 @@ DeepgramEngine::DeepgramEngine(ProxyRoute route, QString language, const Service
                       if (m_callbacks.onUtterance)
                           m_callbacks.onUtterance(speaker, text);
                   }),
+      m_finishWakeup(std::make_shared<DeepgramWakeup>()),
       m_finishTimer(clock)
 {
     qCInfo(lcDeepgramEngine).noquote() << QStringLiteral("DeepgramEngine init (language=%1)").arg(m_language);
@@ -95,14 +119,29 @@ DeepgramEngine::DeepgramEngine(ProxyRoute route, QString language, const Service
 
 DeepgramEngine::~DeepgramEngine()
 {
+    // Whatever waits resumes later, finds the engine gone and ends; no timer of ours fires again.
+    m_finishTimer.cancel();
     for (auto& [speaker, stream] : m_sockets) {
+        stream->ended = true;
+        stream->open = false;
         stream->handshakeTimer.cancel();
         stream->keepAliveTimer.cancel();
-        if (stream->socket) {
-            QObject::disconnect(stream->socket, nullptr, this, nullptr);
-            stream->socket->abort();
+        stream->livenessTimer.cancel();
+        if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            socket->abort();
         }
+        stream->wakeup->wake();
     }
+    m_finishWakeup->wake();
+}
+
+qint64 DeepgramEngine::queuedBytes(Speaker speaker) const
+{
+    const auto it = m_sockets.find(speaker);
+    if (it == m_sockets.end() || !it->second->socket)
+        return 0;
+    return it->second->socket->bytesToWrite();
 }
 
 Result<QUrl> DeepgramEngine::streamingUrl() const
@@ -143,6 +182,7 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
     if (m_closed)
         co_return;
 
+    const QPointer<DeepgramEngine> self(this);
     std::shared_ptr<Stream> stream;
     if (const auto it = m_sockets.find(speaker); it != m_sockets.end()) {
         stream = it->second;
@@ -159,8 +199,14 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
         stream = *opened;
     }
 
-    if (!stream->open && !stream->ended)
-        co_await StreamSettled(stream);
+    // Qt does not queue frames during the handshake, so the chunk waits here rather than being
+    // sent into nothing.
+    while (!stream->open && !stream->ended) {
+        QCoro::Task<> woken = nextWake(stream->wakeup);
+        co_await std::move(woken);
+        if (!self)
+            co_return;
+    }
     // A handshake that failed has been counted and reported by the socket's own failure path.
     if (m_closed || !stream->open)
         co_return;
@@ -171,6 +217,18 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
                    .arg(rawValue(speaker), describe(stream->socket ? stream->socket->errorString() : QString()));
         recordFailure(speaker);
         teardown(speaker);
+        co_return;
+    }
+    if (!stream->audioSince)
+        stream->audioSince = m_clock.steadyNow();
+    armLivenessCheck(stream);
+
+    // The send is complete once the socket has room again; a stream that ends meanwhile lets go.
+    while (stream->open && stream->socket->bytesToWrite() > kMaxQueuedBytes) {
+        QCoro::Task<> woken = nextWake(stream->wakeup);
+        co_await std::move(woken);
+        if (!self)
+            co_return;
     }
 }
 
@@ -197,13 +255,20 @@ QCoro::Task<> DeepgramEngine::finish()
     }
 
     // The service sends its last results and closes; results that come meanwhile still count.
-    const bool waiting = std::any_of(streams.begin(), streams.end(), [](const auto& s) { return !s->ended; });
-    if (waiting) {
+    if (anyStreamOpen()) {
+        const QPointer<DeepgramEngine> self(this);
+        const std::shared_ptr<DeepgramWakeup> wakeup = m_finishWakeup;
+        m_finishWaitOver = false;
         m_finishTimer.start(kFinishWait, [this] {
-            if (const auto waiter = std::exchange(m_finishWaiter, {}))
-                QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            m_finishWaitOver = true;
+            m_finishWakeup->wake();
         });
-        co_await FinishSettled(*this);
+        while (!m_finishWaitOver && anyStreamOpen()) {
+            QCoro::Task<> woken = nextWake(wakeup);
+            co_await std::move(woken);
+            if (!self)
+                co_return;
+        }
         m_finishTimer.cancel();
     }
 
@@ -218,6 +283,10 @@ Result<std::shared_ptr<DeepgramEngine::Stream>> DeepgramEngine::connect(Speaker 
     const Result<QUrl> url = streamingUrl();
     if (!url)
         return url.error();
+    if (m_route.isDirect()) {
+        if (const std::optional<QString> problem = apiKeyProblem(m_route.key(), QStringLiteral("Deepgram")))
+            return Error{kDomain, 2, *problem};
+    }
     auto stream = std::make_shared<Stream>(speaker, m_clock);
     m_sockets[speaker] = stream;
     startStream(stream, *url);
@@ -247,6 +316,10 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
         const std::optional<QString> text = text::decodeUtf8Strict(bytes);
         onFrame(s, text ? *text : QString());
     });
+    QObject::connect(socket, &QWebSocket::bytesWritten, this, [weak] {
+        if (const auto s = weak.lock())
+            s->wakeup->wake();
+    });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, weak, socket] {
         if (const auto s = weak.lock()) {
             QString reason = socket->closeReason();
@@ -266,6 +339,7 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
 
     QNetworkRequest request(url);
     if (m_route.isDirect()) {
+        // connect() has refused a key that would split this header.
         request.setRawHeader("Authorization", "Token " + m_route.key().toUtf8());
     } else {
         for (const auto& [name, value] : relayHeaders(m_relay, m_clock))
@@ -289,13 +363,14 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
         if (const auto s = weak.lock())
             onKeepAlive(s);
     });
-    settle(stream);
+    stream->wakeup->wake();
 }
 
 void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QString& text)
 {
     if (stream->ended)
         return;
+    stream->audioSince.reset();
     if (!stream->heardFrom) {
         // A socket that has delivered anything is healthy: the back-off starts over.
         stream->heardFrom = true;
@@ -314,7 +389,7 @@ void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, cons
     if (m_closed) {
         // The service closing after CloseStream is the normal end, not trouble.
         endStream(stream, false);
-        wakeFinishIfDone();
+        m_finishWakeup->wake();
         return;
     }
     qCCritical(lcDeepgramEngine).noquote()
@@ -351,6 +426,33 @@ void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
         if (const auto s = weak.lock())
             onKeepAlive(s);
     });
+}
+
+void DeepgramEngine::armLivenessCheck(const std::shared_ptr<Stream>& stream)
+{
+    if (stream->livenessTimer.isActive() || !stream->audioSince)
+        return;
+    const auto left = std::chrono::duration_cast<Milliseconds>(*stream->audioSince + kReceiveSilenceLimit
+                                                                - m_clock.steadyNow());
+    const std::weak_ptr<Stream> weak = stream;
+    stream->livenessTimer.start(std::max(left, Milliseconds(0)), [this, weak] {
+        if (const auto s = weak.lock())
+            checkLiveness(s);
+    });
+}
+
+// A socket whose peer stopped reading or answering looks open for ever: Qt only notices when the
+// connection itself breaks. Silence while audio goes out is treated as the receive failure it is.
+void DeepgramEngine::checkLiveness(const std::shared_ptr<Stream>& stream)
+{
+    if (stream->ended || !stream->audioSince)
+        return; // the next chunk sent watches again
+    if (m_clock.steadyNow() - *stream->audioSince < kReceiveSilenceLimit) {
+        armLivenessCheck(stream);
+        return;
+    }
+    onReceiveFailed(stream, QStringLiteral("no message from the service for %1 seconds while sending audio")
+                                .arg(kReceiveSilenceLimit.count() / 1000));
 }
 
 bool DeepgramEngine::send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm)
@@ -456,6 +558,7 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
     stream->open = false;
     stream->handshakeTimer.cancel();
     stream->keepAliveTimer.cancel();
+    stream->livenessTimer.cancel();
     if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
         QObject::disconnect(socket, nullptr, this, nullptr);
         if (closeNormally && socket->state() == QAbstractSocket::ConnectedState) {
@@ -469,27 +572,14 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
             socket->deleteLater();
         }
     }
-    settle(stream);
+    stream->wakeup->wake();
 }
 
-void DeepgramEngine::settle(const std::shared_ptr<Stream>& stream)
+bool DeepgramEngine::anyStreamOpen() const
 {
-    // Resumed from the event loop, never from inside a socket's signal or our own teardown.
-    for (const auto waiter : std::exchange(stream->waiters, {}))
-        QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-}
-
-void DeepgramEngine::wakeFinishIfDone()
-{
-    if (!m_finishWaiter)
-        return;
-    for (const auto& [speaker, stream] : m_sockets) {
-        if (!stream->ended)
-            return;
-    }
-    m_finishTimer.cancel();
-    const auto waiter = std::exchange(m_finishWaiter, {});
-    QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    return std::any_of(m_sockets.begin(), m_sockets.end(), [](const auto& entry) { return !entry.second->ended; });
 }
 
 } // namespace ostrevane
+
+#include "DeepgramEngine.moc"

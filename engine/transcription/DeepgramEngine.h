@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QUrl>
 
-#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +21,8 @@ OSTREVANE_DECLARE_LOGGING_CATEGORY(lcDeepgramEngine)
 
 namespace ostrevane {
 
+class DeepgramWakeup;
+
 // The cloud transcription engine: one streaming WebSocket per speaker to the speech service,
 // opened on that speaker's first chunk, carrying the canonical PCM as binary frames and bringing
 // back JSON results. Interim text goes to the live caption; final text is joined into utterances
@@ -30,6 +31,8 @@ namespace ostrevane {
 // 15 seconds. Every piece of state is per speaker: one speaker's trouble never touches the other.
 //
 // Confined to the thread that made it (the GUI loop); its coroutines interleave only at co_await.
+// A coroutine suspended in the engine holds what it waits on and resumes through a QPointer check,
+// so destroying the engine ends every feed and finish in flight on a later pass of the loop.
 class DeepgramEngine final : public QObject, public TranscriptionEngine {
 public:
     struct Callbacks {
@@ -46,6 +49,12 @@ public:
     static constexpr Milliseconds kMaxBackoff{30000};
     // How long finish waits, in all, for the service to send its last results and close.
     static constexpr Milliseconds kFinishWait{2000};
+    // Qt's write buffer has no limit of its own: a feed returns only once what its socket still
+    // holds to write is under about 2 s of audio, so a service that stops reading slows the feeds
+    // (and the pipeline's bounded streams drop the oldest audio) instead of filling memory.
+    static constexpr qint64 kMaxQueuedBytes = 64000;
+    // A service that says nothing for this long while it is sent audio counts as gone.
+    static constexpr Milliseconds kReceiveSilenceLimit{20000};
 
     // `language` is the service's language code (see deepgramLanguageCode). The direct route
     // talks to `endpoints.deepgram`; the relay route to `endpoints.relay`.
@@ -58,14 +67,14 @@ public:
 
     // Whether a socket of the speaker is open or opening.
     bool hasSocket(Speaker speaker) const { return m_sockets.contains(speaker); }
+    // Bytes written to the speaker's socket that have not gone out to the network yet.
+    qint64 queuedBytes(Speaker speaker) const;
 
     // The request a new socket of this engine opens with, or why none can be made.
     Result<QUrl> streamingUrl() const;
 
 private:
     struct Stream;
-    class StreamSettled;
-    class FinishSettled;
 
     Result<std::shared_ptr<Stream>> connect(Speaker speaker);
     void startStream(const std::shared_ptr<Stream>& stream, const QUrl& url);
@@ -79,8 +88,9 @@ private:
     void emitError(const QString& message, Speaker speaker);
     void teardown(Speaker speaker);
     void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);
-    void settle(const std::shared_ptr<Stream>& stream);
-    void wakeFinishIfDone();
+    void armLivenessCheck(const std::shared_ptr<Stream>& stream);
+    void checkLiveness(const std::shared_ptr<Stream>& stream);
+    bool anyStreamOpen() const;
     bool inBackoff(Speaker speaker) const;
 
     const ProxyRoute m_route;
@@ -97,9 +107,10 @@ private:
     std::map<Speaker, SteadyTime> m_nextAttemptAt;
     std::map<Speaker, SteadyTime> m_lastErrorEmittedAt;
 
-    // While finish waits for the service to close: who to wake, and the bound on the wait.
-    std::coroutine_handle<> m_finishWaiter;
+    // While finish waits for the service to close: what wakes it, and the bound on the wait.
+    std::shared_ptr<DeepgramWakeup> m_finishWakeup;
     SingleShotTimer m_finishTimer;
+    bool m_finishWaitOver = false;
 };
 
 } // namespace ostrevane

@@ -15,7 +15,8 @@ public:
 
     // The next chunk of one speaker's canonical PCM (16 kHz mono s16le, even and non-empty).
     // Chunks of one speaker arrive in order, each after the previous feed returned; the two
-    // speakers' feeds may interleave. Must return promptly.
+    // speakers' feeds may interleave. Returns once the chunk is handed on or dropped; an engine
+    // may hold a feed while its peer cannot take more (the pipeline's bounded streams absorb that).
     virtual QCoro::Task<> feed(Speaker speaker, QByteArray pcm) = 0;
 
     // Called once at the end, after every feed: deliver what is pending, close, then return.

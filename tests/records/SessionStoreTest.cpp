@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace ostrevane {
 namespace {
 
@@ -200,6 +202,26 @@ TEST_F(SessionStoreTest, ListingReadsStrictlyAndSkipsBrokenFiles)
     // The limit applies before reading: the broken newest files use up places.
     EXPECT_EQ(test::run(m_store.listRecords(3)).size(), 0);
     EXPECT_EQ(test::run(m_store.listRecords(0)).size(), 0);
+}
+
+TEST_F(SessionStoreTest, ListingLeavesOutOversizedFilesAndWhatIsNotAFile)
+{
+    QDir().mkpath(folder());
+    // Valid sessions padded with blanks (which JSON allows) to the cap and one byte over it.
+    const auto padded = [](const char* startedAt, qint64 size) {
+        QByteArray json = sessionJson(startedAt);
+        return json + QByteArray(size - json.size(), ' ');
+    };
+    writeFile(fileIn("2026-01-01_00-00-01.json"), padded("2026-01-01T00:00:01Z", SessionStore::kMaxRecordFileBytes));
+    writeFile(fileIn("2026-01-01_00-00-02.json"),
+              padded("2026-01-01T00:00:02Z", SessionStore::kMaxRecordFileBytes + 1));
+    // A pipe named like a session would block a reader for ever; a folder is no file either.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fileIn("2026-01-01_00-00-03.json")).constData(), 0600), 0);
+    QDir().mkpath(fileIn("2026-01-01_00-00-04.json"));
+
+    const QList<SessionRecord> records = test::run(m_store.listRecords(60));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].jsonPath, fileIn("2026-01-01_00-00-01.json"));
 }
 
 TEST_F(SessionStoreTest, ListingKeepsTheNewestByName)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -202,10 +203,34 @@ void ScopedNullSink::unload()
     m_module.clear();
 }
 
+ScopedMicrophone::ScopedMicrophone(const QString& name, int sampleRateHz, int channels)
+    : m_name(name), m_sink(name + QStringLiteral("_in"), sampleRateHz, channels)
+{
+    m_module = QString::fromUtf8(runTool(QStringLiteral("pactl"),
+                                         {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                          QStringLiteral("master=") + m_sink.monitor(),
+                                          QStringLiteral("source_name=") + name})
+                                     .trimmed());
+}
+
+ScopedMicrophone::~ScopedMicrophone()
+{
+    unload();
+}
+
+void ScopedMicrophone::unload()
+{
+    if (!m_module.isEmpty()) {
+        runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
+        m_module.clear();
+    }
+    m_sink.unload();
+}
+
 DefaultDevicesRestorer::~DefaultDevicesRestorer()
 {
     setDefaultSink(QStringLiteral("speakers"));
-    setDefaultSource(QStringLiteral("mic.monitor"));
+    setDefaultSource(QStringLiteral("microphone"));
 }
 
 void setDefaultSink(const QString& sink)
@@ -218,11 +243,43 @@ void setDefaultSource(const QString& source)
     runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source});
 }
 
+void restartSoundServer()
+{
+    const QString server = qEnvironmentVariable("PULSE_SERVER");
+    ASSERT_TRUE(server.startsWith(QLatin1String("unix:")) && server.endsWith(QLatin1String("/native")))
+        << server.toStdString();
+    const QString dir = server.mid(5).chopped(7);
+    QFile pidFile(dir + QStringLiteral("/pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QByteArray pid = pidFile.readAll().trimmed();
+    runTool(QStringLiteral("kill"), {QString::fromLatin1(pid)});
+    // Gone once its process has ended (or is only waiting to be reaped).
+    const auto gone = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) == "Z";
+    };
+    for (int i = 0; i < 200 && !gone(); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(gone()) << "the sound server did not stop";
+    const QString script =
+        qEnvironmentVariable("OSTREVANE_SOURCE_DIR", QStringLiteral(OSTREVANE_SOURCE_DIR_DEFAULT))
+        + QStringLiteral("/scripts/services/pulseaudio-start");
+    EXPECT_EQ(QString::fromUtf8(runTool(script, {dir})).trimmed(), server);
+}
+
 int recordStreamCount()
 {
     const QByteArray out = runTool(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
                                                              QStringLiteral("source-outputs")});
-    return static_cast<int>(out.trimmed().isEmpty() ? 0 : out.trimmed().count('\n') + 1);
+    // The server's own streams (the test microphone reads the "mic" monitor) are not clients'.
+    int count = 0;
+    for (const QByteArray& line : out.split('\n'))
+        count += line.contains("protocol-native.c") ? 1 : 0;
+    return count;
 }
 
 } // namespace ostrevane::test

@@ -73,6 +73,22 @@ private:
     QString m_module;
 };
 
+// A microphone for one test: a null sink to play into and an input made over its monitor, as a
+// real input is (not the monitor of an output). Unloaded at the end unless the test did already.
+class ScopedMicrophone {
+public:
+    ScopedMicrophone(const QString& name, int sampleRateHz, int channels);
+    ~ScopedMicrophone();
+    void unload();
+    QString source() const { return m_name; }
+    QString sink() const { return m_name + QStringLiteral("_in"); }
+
+private:
+    QString m_name;
+    ScopedNullSink m_sink;
+    QString m_module;
+};
+
 // Puts the server's default devices back to the standard ones when the test ends.
 class DefaultDevicesRestorer {
 public:
@@ -81,7 +97,11 @@ public:
 
 void setDefaultSink(const QString& sink);
 void setDefaultSource(const QString& source);
-// How many record streams the server has.
+// How many record streams the server's clients have open.
 int recordStreamCount();
+
+// Stops the test server and starts a new one on the same socket, with the standard devices, as a
+// desktop's sound server restarts. Waits until the old one has gone and the new one answers.
+void restartSoundServer();
 
 } // namespace ostrevane::test

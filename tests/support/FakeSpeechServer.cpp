@@ -375,6 +375,17 @@ void FakeSpeechServer::sendInvalidUtf8Text(int socket)
     m_sockets[std::size_t(socket)]->tcp->write(frame);
 }
 
+void FakeSpeechServer::stopReading(int socket)
+{
+    if (!live(socket) || !m_sockets[std::size_t(socket)]->tcp)
+        return;
+    QTcpSocket* tcp = m_sockets[std::size_t(socket)]->tcp;
+    // The WebSocket reads on readyRead; without a reader and with a full one-byte buffer, Qt stops
+    // taking data off the connection and the peer's window closes.
+    QObject::disconnect(tcp, &QIODevice::readyRead, nullptr, nullptr);
+    tcp->setReadBufferSize(1);
+}
+
 void FakeSpeechServer::dropConnection(int socket)
 {
     if (QWebSocket* webSocket = live(socket))

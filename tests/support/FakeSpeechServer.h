@@ -111,6 +111,9 @@ public:
     void sendBinary(int socket, const QByteArray& bytes);
     // A text frame whose payload is not UTF-8, written straight onto the connection.
     void sendInvalidUtf8Text(int socket);
+    // Stops reading from an accepted socket, as a stuck service does: what the client sends piles
+    // up in the network's buffers and then in the client's.
+    void stopReading(int socket);
     // Ends the connection without a closing handshake.
     void dropConnection(int socket);
     void closeConnection(int socket, int code = 1000);

@@ -142,20 +142,26 @@ TEST_F(MicrophoneCaptureTest, FollowsTheDefaultInputAndReportsEachRestart)
     test::DefaultDevicesRestorer restore;
     const auto& speech = test::speechFixture(48000, 1);
     // An input of a layout this capture is made to refuse, to see a restart fail and a later one recover.
-    test::ScopedNullSink odd(QStringLiteral("ostrevane_odd_mic"), 48000, 3);
+    test::ScopedMicrophone odd(QStringLiteral("ostrevane_odd_mic"), 48000, 3);
     MicrophoneCapture capture(CapturePermissions::system(), [](const AudioFormat& format) {
         return format.channels == 3 ? nullptr : CanonicalConverter::create(format);
     });
     ASSERT_TRUE(test::run(capture.start(collect(), recordStates())));
 
-    test::setDefaultSource(odd.monitor());
+    test::setDefaultSource(odd.source());
     ASSERT_TRUE(test::waitUntil([&] { return states.size() == 1; }, 30s));
     EXPECT_FALSE(states[0]);
     EXPECT_EQ(capture.lastFailure(), MicFailure::EngineFailed);
 
-    test::setDefaultSource(QStringLiteral("mic.monitor"));
+    // The output's monitor is no microphone, whatever the server calls its default input.
+    test::setDefaultSource(QStringLiteral("speakers.monitor"));
     ASSERT_TRUE(test::waitUntil([&] { return states.size() == 2; }, 30s));
-    EXPECT_TRUE(states[1]);
+    EXPECT_FALSE(states[1]);
+    EXPECT_EQ(capture.lastFailure(), MicFailure::NoInputDevice);
+
+    test::setDefaultSource(QStringLiteral("microphone"));
+    ASSERT_TRUE(test::waitUntil([&] { return states.size() == 3; }, 30s));
+    EXPECT_TRUE(states[2]);
 
     // Audio flows again from the restored input.
     collector.mark();
@@ -167,14 +173,14 @@ TEST_F(MicrophoneCaptureTest, FollowsTheDefaultInputAndReportsEachRestart)
     ASSERT_TRUE(span);
     EXPECT_NEAR(span->second, speech.activeSeconds, 0.25);
     capture.stop();
-    EXPECT_EQ(states.size(), 2u);
+    EXPECT_EQ(states.size(), 3u);
 }
 
 TEST_F(MicrophoneCaptureTest, LosingTheInputInUseRestartsOnWhateverIsLeftWithoutCrashing)
 {
     test::DefaultDevicesRestorer restore;
-    test::ScopedNullSink headset(QStringLiteral("ostrevane_headset"), 44100, 2);
-    test::setDefaultSource(headset.monitor());
+    test::ScopedMicrophone headset(QStringLiteral("ostrevane_headset"), 44100, 2);
+    test::setDefaultSource(headset.source());
     MicrophoneCapture capture;
     ASSERT_TRUE(test::run(capture.start(collect(), recordStates())));
     ASSERT_TRUE(test::waitUntil([&] { return collector.chunkCount() > 0; }, 30s));
@@ -184,6 +190,41 @@ TEST_F(MicrophoneCaptureTest, LosingTheInputInUseRestartsOnWhateverIsLeftWithout
     EXPECT_TRUE(states.back());
     const std::size_t before = collector.chunkCount();
     EXPECT_TRUE(test::waitUntil([&] { return collector.chunkCount() > before + 2; }, 30s));
+    capture.stop();
+}
+
+TEST_F(MicrophoneCaptureTest, WithOnlyAnOutputDeviceThereIsNoMicrophone)
+{
+    // No input at all: the server's default input is the monitor of the output.
+    test::DefaultDevicesRestorer restore;
+    test::setDefaultSource(QStringLiteral("speakers.monitor"));
+    MicrophoneCapture capture;
+    EXPECT_FALSE(test::run(capture.start(collect(), recordStates())));
+    EXPECT_EQ(capture.lastFailure(), MicFailure::NoInputDevice);
+    EXPECT_EQ(test::recordStreamCount(), 0);
+    EXPECT_EQ(collector.chunkCount(), 0u);
+    capture.stop();
+}
+
+TEST_F(MicrophoneCaptureTest, TheMicrophoneComesBackAfterTheSoundServerRestarts)
+{
+    const auto& speech = test::speechFixture(48000, 1);
+    MicrophoneCapture capture;
+    ASSERT_TRUE(test::run(capture.start(collect(), recordStates())));
+    ASSERT_TRUE(test::waitUntil([&] { return collector.chunkCount() > 0; }, 30s));
+
+    test::restartSoundServer();
+    // Lost with the old server, then back on the new one without any device change to prompt it.
+    ASSERT_TRUE(test::waitUntil([&] { return !states.empty() && states.back(); }, 40s));
+    EXPECT_FALSE(states.front());
+    EXPECT_EQ(std::count(states.begin(), states.end(), true), 1);
+
+    collector.mark();
+    auto player = test::playInto(QStringLiteral("mic"), speech.path);
+    ASSERT_TRUE(test::waitUntil([&] { return player->state() == QProcess::NotRunning; }, 60s));
+    const double playedAt = collector.capturedSeconds();
+    ASSERT_TRUE(test::waitUntil([&] { return collector.capturedSeconds() >= playedAt + 0.5; }, 30s));
+    ASSERT_TRUE(test::activeSpan(collector.samplesSinceMark()));
     capture.stop();
 }
 

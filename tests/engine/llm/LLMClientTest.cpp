@@ -3,7 +3,6 @@
 #include "tests/support/FakeLanguageModelServer.h"
 #include "tests/support/TestSupport.h"
 
-#include <QJsonParseError>
 #include <QLoggingCategory>
 
 #include <gtest/gtest.h>
@@ -150,10 +149,17 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
          "OpenRouter 502: "},
         {"top level array", LLMProvider::OpenRouter, Reply::raw(R"([{"choices":[]}])"), "LLMClient", 0,
          "Invalid JSON"},
-        {"not JSON", LLMProvider::OpenRouter, Reply::raw("<html>Bad gateway</html>"), "QJsonParseError",
-         QJsonParseError::IllegalValue, ""},
-        {"truncated JSON", LLMProvider::Anthropic, Reply::raw(R"({"content":[{"type":"text","te)"),
-         "QJsonParseError", -1, ""},
+        // A body that is not JSON is described by its start, never by the JSON reader's words.
+        {"not JSON", LLMProvider::OpenRouter, Reply::raw("<html>Bad\r\n  gateway</html>\n"), "LLMClient", 0,
+         R"(The model's reply could not be read: "<html>Bad gateway</html>")"},
+        {"truncated JSON", LLMProvider::Anthropic, Reply::raw(R"({"content":[{"type":"text","te)"), "LLMClient", 0,
+         R"(The model's reply could not be read: "{"content":[{"type":"text","te")"},
+        {"long text cut at 80 characters", LLMProvider::OpenRouter, Reply::raw(thumbs.repeated(100).toUtf8()),
+         "LLMClient", 0, QStringLiteral("The model's reply could not be read: \"%1…\"").arg(thumbs.repeated(80))},
+        {"exactly 80 characters", LLMProvider::OpenRouter, Reply::raw(QByteArray(80, 'x')), "LLMClient", 0,
+         QStringLiteral("The model's reply could not be read: \"%1\"").arg(QString(80, u'x'))},
+        {"empty body", LLMProvider::Anthropic, Reply::raw(""), "LLMClient", 0,
+         "The model's reply could not be read: it was empty."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +178,49 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
         }
     }
     EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join(u'\n').toStdString();
+}
+
+TEST_F(LLMClientTest, AKeyWithAControlCharacterIsRefusedAndNothingIsSent)
+{
+    struct Case {
+        const char* name;
+        LLMProvider provider;
+        QString key;
+    };
+    const Case cases[] = {
+        {"header injection", LLMProvider::OpenRouter, QStringLiteral("sk-abc\r\nX-Injected: yes")},
+        {"line feed", LLMProvider::Anthropic, QStringLiteral("sk-abc\nX-Injected: yes")},
+        {"NUL", LLMProvider::OpenRouter, QStringLiteral("sk-abc") + QChar(0) + QStringLiteral("def")},
+        {"tab", LLMProvider::Anthropic, QStringLiteral("sk-abc\tdef")},
+        {"escape", LLMProvider::OpenRouter, QStringLiteral("sk-\x1b[0m")},
+        {"DEL", LLMProvider::Anthropic, QStringLiteral("sk-abc\x7f")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto llm = client(c.provider, ProxyRoute::directKey(c.key));
+        const Result<QString> result = ask(*llm);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(),
+                  (Error{QStringLiteral("LLMClient"), 0,
+                         QStringLiteral("The %1 API key contains a line break or another control character, so it "
+                                        "was not sent. Paste the key again without it.")
+                             .arg(rawValue(c.provider))}));
+        // Nor do the header helpers write such a key anywhere.
+        QNetworkRequest request;
+        llm->applyOpenRouterHeaders(request);
+        llm->applyAnthropicHeaders(request);
+        EXPECT_FALSE(request.hasRawHeader("Authorization"));
+        EXPECT_FALSE(request.hasRawHeader("x-api-key"));
+    }
+    test::waitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // Every other character of a pasted key is kept and sent.
+    const QString pasted = QStringLiteral(" sk-clé—ünïcode ");
+    auto llm = client(LLMProvider::OpenRouter, ProxyRoute::directKey(pasted));
+    ASSERT_TRUE(llm->buildRequest(QStringLiteral("s"), QStringLiteral("u"), 1, false).ok());
+    EXPECT_EQ(llm->buildRequest(QStringLiteral("s"), QStringLiteral("u"), 1, false)->request.rawHeader("Authorization"),
+              "Bearer " + pasted.toUtf8());
 }
 
 TEST_F(LLMClientTest, ConnectionLostMidBodyPassesTheNetworkErrorThrough)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace ostrevane;
 using namespace std::chrono_literals;
 using test::FakeSpeechServer;
@@ -154,6 +156,11 @@ TEST_F(DeepgramEngineTest, RequestsThatCannotBeMadeFailAtOnce)
          QStringLiteral("Failed to build Deepgram proxy URL")},
         {"direct base not http", ProxyRoute::directKey(QStringLiteral("k")), QUrl(QStringLiteral("mailto:x@y")), {},
          QStringLiteral("Failed to build Deepgram URL")},
+        // A key that would split its header never goes out.
+        {"key with a line break", ProxyRoute::directKey(QStringLiteral("test-key\r\nX-Injected: yes")),
+         server.baseUrl(), {},
+         QStringLiteral("The Deepgram API key contains a line break or another control character, so it was not "
+                        "sent. Paste the key again without it.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,8 +403,8 @@ TEST_F(DeepgramEngineTest, FinishGivesUpOnAServiceThatNeverCloses)
     feedAndWait(Speaker::Me, chunk(1), 0);
     feedAndWait(Speaker::Them, chunk(2), 1);
     server.sendResult(0, QStringLiteral("pending words"), true, false);
-    // Handled once its idle flush is armed, beside the two keep-alives.
-    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 3; }));
+    // Handled once its idle flush is armed, beside the two keep-alives and the two liveness checks.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 5; }));
 
     auto finishing = engine->finish();
     ASSERT_TRUE(test::waitUntil(
@@ -470,4 +477,98 @@ TEST_F(DeepgramEngineTest, SurvivesAServiceThatMisbehaves)
     server.sendResult(2, QStringLiteral("still here"), true, true);
     ASSERT_TRUE(test::waitUntil([&] { return !utterances.empty(); }));
     EXPECT_EQ(utterances.back().text, QStringLiteral("still here"));
+}
+
+TEST_F(DeepgramEngineTest, AServiceThatStopsReadingHoldsTheFeedsBackThenCountsAsGone)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    server.stopReading(0);
+
+    // A second of audio per chunk: the network's buffers fill first, then the socket's, which the
+    // engine keeps under its bound by holding the feed.
+    const QByteArray second(32000, '\x01');
+    const qint64 bound = DeepgramEngine::kMaxQueuedBytes + second.size() + 14; // one frame over at most
+    std::optional<QCoro::Task<>> held;
+    for (int i = 0; i < 2000 && !held; ++i) {
+        auto feeding = engine->feed(Speaker::Me, second);
+        if (test::waitUntil([&] { return feeding.isReady(); }, 2s))
+            test::run(std::move(feeding));
+        else
+            held.emplace(std::move(feeding));
+        ASSERT_LE(engine->queuedBytes(Speaker::Me), bound);
+    }
+    ASSERT_TRUE(held) << "64 MB went out to a service that reads nothing";
+    EXPECT_GT(engine->queuedBytes(Speaker::Me), DeepgramEngine::kMaxQueuedBytes);
+    EXPECT_TRUE(errors.isEmpty());
+
+    // Twenty seconds without a word from the service while audio goes out: the socket is given up,
+    // the held feed lets go, and the next chunk after the back-off reconnects.
+    clock.advance(19999ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(held->isReady());
+    EXPECT_TRUE(engine->hasSocket(Speaker::Me));
+    clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return held->isReady(); }));
+    test::run(std::move(*held));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+    EXPECT_FALSE(engine->hasSocket(Speaker::Me));
+    clock.advance(1000ms);
+    feedAndWait(Speaker::Me, chunk(2), 1);
+    EXPECT_TRUE(server.rejections().isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, SilenceCountsOnlyWhileAudioGoesOut)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    server.sendMetadata(0);
+    sync(0, Speaker::Me);
+    // Idle: a minute of keep-alives and no word from the service is no trouble.
+    clock.advance(60s);
+    // Audio again: the service has 20 s from now, not from its last message, and answers in time.
+    feed(Speaker::Me, chunk(2));
+    clock.advance(19s);
+    server.sendMetadata(0);
+    sync(0, Speaker::Me);
+    clock.advance(10s);
+    feed(Speaker::Me, chunk(3)); // at 89 s
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).audioFrames.size() == 3; }));
+    clock.advance(19999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(engine->hasSocket(Speaker::Me));
+    EXPECT_TRUE(errors.isEmpty());
+    clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !engine->hasSocket(Speaker::Me); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+}
+
+TEST_F(DeepgramEngineTest, DestroyingTheEngineEndsWhatWaitsInIt)
+{
+    // Feeds held by handshakes that never end.
+    server.setStallHandshakes(true);
+    make();
+    auto me = engine->feed(Speaker::Me, chunk(1));
+    auto them = engine->feed(Speaker::Them, chunk(2));
+    ASSERT_TRUE(test::waitUntil([&] { return server.upgradeRequests() == 2; }));
+    engine.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return me.isReady() && them.isReady(); }));
+    test::run(std::move(me));
+    test::run(std::move(them));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    // A finish waiting for a service that never closes.
+    FakeSpeechServer lingering;
+    lingering.setCloseAfterCloseStream(false);
+    endpoints.deepgram = lingering.baseUrl();
+    make();
+    feed(Speaker::Me, chunk(3));
+    ASSERT_TRUE(test::waitUntil([&] { return lingering.connectionCount() == 1; }));
+    auto finishing = engine->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return lingering.connection(0).closeStreams == 1; }));
+    engine.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return finishing.isReady(); }));
+    test::run(std::move(finishing));
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_TRUE(errors.isEmpty());
 }
