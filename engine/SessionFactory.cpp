@@ -72,6 +72,10 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
     if (snapshot.mode == TranscriptionMode::Whisper) {
         if (!snapshot.whisper)
             return sessionError(QStringLiteral("Whisper engine not initialised."));
+        if (!snapshot.whisperReady) {
+            return sessionError(QStringLiteral(
+                "Whisper model is not ready yet. Wait for the download to finish, or switch engine in Settings."));
+        }
         engine = std::make_shared<WhisperTranscriptionEngine>(*snapshot.whisper, std::nullopt, onEngineUtterance,
                                                               engineCallbacks.onError, 4.0, 16000);
     } else {

@@ -38,8 +38,9 @@ struct SessionSnapshot {
     std::optional<QString> brief;
     TranscriptionMode mode = TranscriptionMode::Deepgram;
     SessionKeys keys;
-    // The on-device engine for the whisper mode, loaded; null otherwise.
+    // The on-device engine for the whisper mode (null when not made yet), and whether its model is ready.
     LocalWhisperEngine* whisper = nullptr;
+    bool whisperReady = false;
 };
 
 // Where the transcription engine reports what the pipeline does not take: interim text and failures. May be

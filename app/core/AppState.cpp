@@ -47,6 +47,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_cues = new CueBoard(*this, m_factory, desktop, *m_clock, std::move(services.pinnedWindows), this);
     m_session = new SessionController(*this, m_factory, store, *m_clock, this);
 
+    connect(m_session, &SessionController::isRunningChanged, m_cues, &CueBoard::canAskChanged);
     connect(m_settings, &AppSettings::transcriptionModeChanged, this, [this] {
         if (m_settings->transcriptionMode() == TranscriptionMode::Whisper) {
             // Later, so a view's assignment returns at once.

@@ -259,18 +259,6 @@ void SessionController::startSession()
     // object the waiter holds (qCoro(object, &Signal)), never raw parked coroutine handles.
     const AppSettings& settings = *m_state.settings();
     OnDeviceModel& onDevice = *m_state.onDeviceModel();
-    if (settings.transcriptionMode() == TranscriptionMode::Whisper) {
-        if (!onDevice.whisperEngine()) {
-            reportError(StartRefused, QStringLiteral("Whisper engine not initialised."));
-            return;
-        }
-        if (!onDevice.modelStatus().isReady()) {
-            reportError(StartRefused, QStringLiteral("Whisper model is not ready yet. Wait for the download to "
-                                                     "finish, or switch engine in Settings."));
-            return;
-        }
-    }
-
     SessionSnapshot snapshot;
     snapshot.suggestionModelID = settings.suggestionModelID();
     snapshot.translationModelID = settings.translationModelID();
@@ -282,6 +270,7 @@ void SessionController::startSession()
     snapshot.mode = settings.transcriptionMode();
     snapshot.keys = m_state.keys()->snapshot();
     snapshot.whisper = onDevice.whisperEngine();
+    snapshot.whisperReady = onDevice.modelStatus().isReady();
 
     const QPointer<SessionController> self(this);
     EngineCallbacks engineCallbacks;
