@@ -77,7 +77,12 @@ SessionController::SessionController(AppState& state, std::shared_ptr<SessionFac
     connect(state.onDeviceModel(), &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
 }
 
-SessionController::~SessionController() = default;
+SessionController::~SessionController()
+{
+    // While every member and the state are still whole: what the pipeline reports as it goes lands here.
+    m_elapsedTimer.cancel();
+    m_pipeline.reset();
+}
 
 // --- State ---
 
