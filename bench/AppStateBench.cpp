@@ -1,9 +1,11 @@
 // Appending one final utterance through the application state: a transcript of 2,000 lines must cost
 // the same as an empty one (one row insert, no copy of the list).
 #include "app/core/AppState.h"
+#include "app/core/KeyStore.h"
 #include "app/core/SessionController.h"
 #include "app/core/TranscriptModel.h"
 #include "engine/SessionFactory.h"
+#include "platform/SpeechRecognizer.h"
 #include "records/SessionStore.h"
 
 #include <QCoreApplication>

@@ -1,22 +1,14 @@
 #pragma once
 
-#include "app/core/ApiKey.h"
 #include "app/core/AttachmentReader.h"
-#include "app/core/KeyStore.h"
-#include "app/core/PinnedCueWindows.h"
 #include "engine/llm/ServiceEndpoints.h"
-#include "engine/transcription/ModelStatus.h"
-#include "engine/transcription/TranscriptionMode.h"
-#include "model/SessionModels.h"
-#include "model/SessionSummary.h"
 #include "platform/Clock.h"
-#include "platform/DesktopServices.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
-#include "platform/SpeechRecognizer.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSettings>
 #include <QString>
@@ -32,6 +24,11 @@ OSTREVANE_DECLARE_LOGGING_CATEGORY(lcAppState)
 namespace ostrevane {
 
 class ApiKeys;
+class DesktopServices;
+class KeyStore;
+class PinnedCueWindowFactory;
+class SpeechRecognizerFactory;
+struct Suggestion;
 class AppSettings;
 class CaptureFactory;
 class CueBoard;
