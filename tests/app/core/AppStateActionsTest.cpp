@@ -1,4 +1,6 @@
 #include "app/core/AppState.h"
+#include "tests/app/core/AppStateProbe.h"
+#include "tests/app/core/ScriptedSessionFactory.h"
 #include "engine/MeetingPipeline.h"
 #include "engine/cues/Prompts.h"
 
@@ -38,23 +40,20 @@ protected:
         services.captures = captures;
         services.desktop = &desktop;
         services.pinnedWindows = windows;
+        factory->cueModel = cueModel;
+        factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return questionModel; };
+        services.sessionFactory = factory;
         state = std::make_unique<AppState>(std::move(services));
-        state->setLanguageModelFactoryForTesting([this](const QString& modelID) -> std::shared_ptr<LanguageModel> {
-            requestedModels.append(modelID);
-            return questionModel;
-        });
     }
 
+    // Starts a session on scripted parts; its cues arrive in the state's list.
     std::shared_ptr<MeetingPipeline> installPipeline()
     {
-        MeetingPipeline::Callbacks callbacks;
-        callbacks.onSuggestion = [this](const Suggestion& cue) { cues.append(cue); };
-        auto pipeline = MeetingPipeline::create(std::make_shared<test::FakeTranscriptionEngine>(), cueModel,
-                                                std::make_shared<test::ScriptedLanguageModel>(), {}, callbacks,
-                                                *captures, clock);
-        state->setPipelineForTesting(pipeline);
-        return pipeline;
+        state->startSession();
+        return state->session()->pipeline();
     }
+
+    void TearDown() override { test::endSessionQuietly(state.get()); }
 
     Suggestion cue(const QString& text, std::optional<QString> script = std::nullopt)
     {
@@ -68,8 +67,8 @@ protected:
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::shared_ptr<test::ScriptedLanguageModel> questionModel = std::make_shared<test::ScriptedLanguageModel>();
     std::shared_ptr<test::ScriptedLanguageModel> cueModel = std::make_shared<test::ScriptedLanguageModel>();
-    QStringList requestedModels;
-    QList<Suggestion> cues;
+    std::shared_ptr<test::ScriptedSessionFactory> factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    const QStringList& requestedModels = factory->requestedModels;
     std::unique_ptr<AppState> state;
 };
 
@@ -77,13 +76,13 @@ protected:
 
 TEST_F(AppStateActions, QuestionsThatCannotBeAskedAreDroppedWithoutAWord)
 {
-    QSignalSpy errors(state.get(), &AppState::lastErrorChanged);
-    QSignalSpy asking(state.get(), &AppState::isAskingChanged);
+    QSignalSpy errors(state->session(), &SessionController::lastErrorChanged);
+    QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
 
     // No session and nothing said.
     state->askQuestion(QStringLiteral("What did they say?"));
     // Blanks only, with a session running.
-    state->setIsRunning(true);
+    AppStateProbe::setIsRunning(*state, true);
     state->askQuestion(QStringLiteral(" \n\t  \n"));
     EXPECT_TRUE(requestedModels.isEmpty());
     EXPECT_EQ(asking.count(), 0);
@@ -91,33 +90,33 @@ TEST_F(AppStateActions, QuestionsThatCannotBeAskedAreDroppedWithoutAWord)
     // A second question while the first is being answered.
     questionModel->replyHeld(QStringLiteral("First answer"));
     state->askQuestion(QStringLiteral("first"));
-    ASSERT_TRUE(state->isAsking());
+    ASSERT_TRUE(state->cues()->isAsking());
     state->askQuestion(QStringLiteral("second"));
     EXPECT_EQ(questionModel->calls().size(), 1);
     EXPECT_EQ(requestedModels.size(), 1);
 
     ASSERT_TRUE(questionModel->releaseNext());
-    ASSERT_TRUE(test::waitUntil([&] { return !state->isAsking(); }));
-    ASSERT_EQ(state->suggestions().size(), 1);
-    EXPECT_EQ(state->suggestions().front().prompt, QStringLiteral("first"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+    ASSERT_EQ(state->suggestions()->items().size(), 1);
+    EXPECT_EQ(state->suggestions()->items().front().prompt, QStringLiteral("first"));
     EXPECT_EQ(errors.count(), 0);
-    EXPECT_EQ(state->lastError(), std::nullopt);
+    EXPECT_EQ(state->session()->lastErrorText(), std::nullopt);
 }
 
 TEST_F(AppStateActions, AnAnswerArrivesAsTheFirstCardWithTheTrimmedQuestion)
 {
-    state->setMeetingTopic(QStringLiteral("Budget review"));
-    state->setSuggestionModelID(QStringLiteral("openai/some-model"));
-    state->setIsRunning(true);
+    state->brief()->setMeetingTopic(QStringLiteral("Budget review"));
+    state->settings()->setSuggestionModelID(QStringLiteral("openai/some-model"));
+    AppStateProbe::setIsRunning(*state, true);
     const Suggestion older = cue(QStringLiteral("An older cue"));
-    state->setSuggestions({older});
+    AppStateProbe::setSuggestions(*state, {older});
     questionModel->replyHeld(QStringLiteral("\n  Twelve percent, said in the first minute.  \n"));
 
     state->askQuestion(QStringLiteral("  \nWhat growth did they promise?\t "));
-    EXPECT_TRUE(state->isAsking());
+    EXPECT_TRUE(state->cues()->isAsking());
     clock.advance(5s);
     ASSERT_TRUE(questionModel->releaseNext());
-    ASSERT_TRUE(test::waitUntil([&] { return !state->isAsking(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
 
     EXPECT_EQ(requestedModels, QStringList{QStringLiteral("openai/some-model")});
     ASSERT_EQ(questionModel->calls().size(), 1);
@@ -128,8 +127,8 @@ TEST_F(AppStateActions, AnAnswerArrivesAsTheFirstCardWithTheTrimmedQuestion)
                                         "What growth did they promise?"));
     EXPECT_EQ(call.maxTokens, 350);
 
-    ASSERT_EQ(state->suggestions().size(), 2);
-    const Suggestion& answer = state->suggestions().front();
+    ASSERT_EQ(state->suggestions()->items().size(), 2);
+    const Suggestion& answer = state->suggestions()->items().front();
     EXPECT_EQ(answer.kind, CueKind::Answer);
     EXPECT_EQ(answer.text, QStringLiteral("Twelve percent, said in the first minute."));
     EXPECT_EQ(answer.prompt, QStringLiteral("What growth did they promise?"));
@@ -137,7 +136,7 @@ TEST_F(AppStateActions, AnAnswerArrivesAsTheFirstCardWithTheTrimmedQuestion)
     EXPECT_EQ(answer.timestamp, clock.wallNow());
     EXPECT_FALSE(answer.id.isNull());
     EXPECT_NE(answer.id, older.id);
-    EXPECT_EQ(state->suggestions().back(), older);
+    EXPECT_EQ(state->suggestions()->items().back(), older);
 }
 
 TEST_F(AppStateActions, AQuestionAfterTheSessionCarriesOnlyTheLast250Utterances)
@@ -146,11 +145,11 @@ TEST_F(AppStateActions, AQuestionAfterTheSessionCarriesOnlyTheLast250Utterances)
     for (int i = 0; i < 300; ++i)
         transcript.append(Utterance::make(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("line %1").arg(i),
                                           clock.wallNow()));
-    state->setTranscript(transcript); // no session runs: the transcript alone allows the question
+    AppStateProbe::setTranscript(*state, transcript); // no session runs: the transcript alone allows the question
     questionModel->reply(QStringLiteral("ok"));
 
     state->askQuestion(QStringLiteral("Who spoke last?"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state->isAsking(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
 
     QStringList lines;
     for (int i = 50; i < 300; ++i)
@@ -175,39 +174,39 @@ TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
          QStringLiteral("Couldn't answer that: The provider is overloaded.")},
         {"blank", [](test::ScriptedLanguageModel& m) { m.replyHeld(QStringLiteral(" \n \n")); }, std::nullopt},
     };
-    state->setIsRunning(true);
+    AppStateProbe::setIsRunning(*state, true);
     const QList<Suggestion> before{cue(QStringLiteral("A cue"))};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->setSuggestions(before);
-        state->setLastError(std::nullopt);
+        AppStateProbe::setSuggestions(*state, before);
+        state->session()->setLastError(std::nullopt);
         c.script(*questionModel);
         state->askQuestion(QStringLiteral("Anything?"));
-        EXPECT_TRUE(state->isAsking());
+        EXPECT_TRUE(state->cues()->isAsking());
         ASSERT_TRUE(questionModel->releaseNext());
-        ASSERT_TRUE(test::waitUntil([&] { return !state->isAsking(); }));
-        EXPECT_EQ(state->suggestions(), before);
-        EXPECT_EQ(state->lastError(), c.error);
+        ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+        EXPECT_EQ(state->suggestions()->items(), before);
+        EXPECT_EQ(state->session()->lastErrorText(), c.error);
     }
 }
 
 TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
 {
-    state->setLanguageModelFactoryForTesting([](const QString&) { return std::shared_ptr<LanguageModel>(); });
-    state->setIsRunning(true);
-    QSignalSpy asking(state.get(), &AppState::isAskingChanged);
+    factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
+    AppStateProbe::setIsRunning(*state, true);
+    QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
     state->askQuestion(QStringLiteral("Anything?"));
-    EXPECT_EQ(state->lastError(), QStringLiteral("Couldn't initialise the model for your question."));
-    EXPECT_FALSE(state->isAsking());
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't initialise the model for your question."));
+    EXPECT_FALSE(state->cues()->isAsking());
     EXPECT_EQ(asking.count(), 0);
 }
 
 TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
 {
     auto pipeline = installPipeline();
-    state->setIsRunning(true);
+    AppStateProbe::setIsRunning(*state, true);
     const Suggestion card = cue(QStringLiteral("Ask about the budget"));
-    state->setSuggestions({card});
+    AppStateProbe::setSuggestions(*state, {card});
     questionModel->replyHeld(QStringLiteral("An answer"));
     cueModel->replyHeld(kRewordReply);
     state->askQuestion(QStringLiteral("Anything?"));
@@ -215,6 +214,7 @@ TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
     state->showToast(QStringLiteral("Keys saved"));
     pipeline.reset();
 
+    state->stopSession();
     state.reset();
     EXPECT_TRUE(questionModel->releaseNext());
     EXPECT_TRUE(cueModel->releaseNext());
@@ -237,8 +237,8 @@ TEST_F(AppStateActions, CueNowAsksAtOnceInPlaceOfTheWaitingDebounce)
     ASSERT_EQ(cueModel->calls().size(), 1);
     EXPECT_TRUE(cueModel->calls().front().user.contains(QStringLiteral("next year's budget")));
     ASSERT_TRUE(cueModel->releaseNext());
-    ASSERT_TRUE(test::waitUntil([&] { return cues.size() == 1; }));
-    EXPECT_EQ(cues.front().text, QStringLiteral("Name the number first"));
+    ASSERT_TRUE(test::waitUntil([&] { return state->suggestions()->count() == 1; }));
+    EXPECT_EQ(state->suggestions()->at(0).text, QStringLiteral("Name the number first"));
 }
 
 TEST_F(AppStateActions, CopyingACardTakesItAwayAndSaysSoForATime)
@@ -246,34 +246,34 @@ TEST_F(AppStateActions, CopyingACardTakesItAwayAndSaysSoForATime)
     const Suggestion scripted = cue(QStringLiteral("Ask about scope"), QStringLiteral("  Which parts are in scope?\n"));
     const Suggestion plain = cue(QStringLiteral("Mention the pilot"));
     const Suggestion pinned = cue(QStringLiteral("Pinned one"), QStringLiteral("   "));
-    state->setSuggestions({scripted, plain, pinned});
+    AppStateProbe::setSuggestions(*state, {scripted, plain, pinned});
     state->pin(pinned);
 
     state->copyCue(scripted);
     state->copyCue(pinned);
     EXPECT_EQ(desktop.copied, (QStringList{QStringLiteral("Which parts are in scope?"), QStringLiteral("Pinned one")}));
-    EXPECT_EQ(state->suggestions(), QList<Suggestion>{plain});
-    EXPECT_TRUE(state->pinnedWindows().empty());
-    EXPECT_TRUE(state->pinnedSuggestions().isEmpty());
+    EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{plain});
+    EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+    EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
     EXPECT_TRUE(windows->made.front()->closed);
 
-    EXPECT_EQ(state->hudToast(), QStringLiteral("Copied to clipboard"));
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Copied to clipboard"));
     clock.advance(1599ms);
-    EXPECT_EQ(state->hudToast(), QStringLiteral("Copied to clipboard"));
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Copied to clipboard"));
     clock.advance(1ms);
-    EXPECT_EQ(state->hudToast(), std::nullopt);
+    EXPECT_EQ(state->cues()->hudToast(), std::nullopt);
 }
 
 TEST_F(AppStateActions, ANewerNoticeShowsForItsOwnFullTime)
 {
-    QSignalSpy toasts(state.get(), &AppState::hudToastChanged);
+    QSignalSpy toasts(state->cues(), &CueBoard::hudToastChanged);
     state->showToast(QStringLiteral("Copied to clipboard"));
     clock.advance(1000ms);
     state->showToast(QStringLiteral("Keys saved"));
     clock.advance(1599ms); // well past the first notice's end
-    EXPECT_EQ(state->hudToast(), QStringLiteral("Keys saved"));
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
     clock.advance(1ms);
-    EXPECT_EQ(state->hudToast(), std::nullopt);
+    EXPECT_EQ(state->cues()->hudToast(), std::nullopt);
     EXPECT_EQ(toasts.count(), 3);
 
     // The same text again is shown again, for a fresh 1.6 s.
@@ -281,20 +281,20 @@ TEST_F(AppStateActions, ANewerNoticeShowsForItsOwnFullTime)
     clock.advance(1000ms);
     state->showToast(QStringLiteral("Keys saved"));
     clock.advance(1000ms);
-    EXPECT_EQ(state->hudToast(), QStringLiteral("Keys saved"));
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
 }
 
 TEST_F(AppStateActions, DismissRemovesTheCardAndItsPanel)
 {
     const Suggestion a = cue(QStringLiteral("a"));
     const Suggestion b = cue(QStringLiteral("b"));
-    state->setSuggestions({a, b});
+    AppStateProbe::setSuggestions(*state, {a, b});
     state->pin(b);
     state->dismiss(a.id);
     state->dismiss(b.id);
-    EXPECT_TRUE(state->suggestions().isEmpty());
-    EXPECT_TRUE(state->pinnedWindows().empty());
-    EXPECT_TRUE(state->pinnedSuggestions().isEmpty());
+    EXPECT_TRUE(state->suggestions()->items().isEmpty());
+    EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+    EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
     EXPECT_TRUE(windows->made.front()->closed);
 }
 
@@ -303,7 +303,7 @@ TEST_F(AppStateActions, OpenLastPDFOpensOnlyASavedReport)
     state->openLastPDF();
     EXPECT_TRUE(desktop.opened.isEmpty());
     const QString pdf = dir.filePath(QStringLiteral("2026-01-05_09-00-00.pdf"));
-    state->setLastSavedPDF(pdf);
+    AppStateProbe::setLastSavedPDF(*state, pdf);
     state->openLastPDF();
     EXPECT_EQ(desktop.opened, QStringList{pdf});
 }
@@ -328,7 +328,7 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
         const Suggestion before = cue(QStringLiteral("before"));
         const Suggestion card = cue(QStringLiteral("Ask about the budget"), QStringLiteral("How much is there?"));
         const Suggestion after = cue(QStringLiteral("after"));
-        state->setSuggestions({before, card, after});
+        AppStateProbe::setSuggestions(*state, {before, card, after});
         cueModel->replyHeld(kRewordReply);
         const qsizetype callsBefore = cueModel->calls().size();
 
@@ -336,33 +336,33 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
         state->reword(card); // a second press while the first runs
         EXPECT_EQ(cueModel->calls().size(), callsBefore + 1);
         EXPECT_TRUE(cueModel->calls().back().user.contains(QStringLiteral("Ask about the budget")));
-        EXPECT_EQ(state->rewordingIDs(), QSet<QUuid>{card.id});
+        EXPECT_EQ(state->cues()->rewordingIDs(), QSet<QUuid>{card.id});
 
         c.meanwhile(*state, card);
         const std::size_t panels = windows->made.size();
         clock.advance(3s);
         ASSERT_TRUE(cueModel->releaseNext());
-        ASSERT_TRUE(test::waitUntil([&] { return state->rewordingIDs().isEmpty(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
         EXPECT_EQ(windows->made.size(), panels); // no panel is reopened
 
         const QString newText = QStringLiteral("What would change your mind?");
         if (c.name == std::string_view("still in the list")) {
-            ASSERT_EQ(state->suggestions().size(), 3);
-            const Suggestion& reworded = state->suggestions()[1];
+            ASSERT_EQ(state->suggestions()->items().size(), 3);
+            const Suggestion& reworded = state->suggestions()->items()[1];
             EXPECT_EQ(reworded.text, newText);
             EXPECT_EQ(reworded.script, std::nullopt);
             EXPECT_NE(reworded.id, card.id);
             EXPECT_EQ(reworded.timestamp, clock.wallNow());
-            EXPECT_EQ(state->suggestions().front(), before);
-            EXPECT_EQ(state->suggestions().back(), after);
+            EXPECT_EQ(state->suggestions()->items().front(), before);
+            EXPECT_EQ(state->suggestions()->items().back(), after);
         } else if (c.name == std::string_view("pinned meanwhile")) {
-            EXPECT_EQ(state->suggestions(), (QList<Suggestion>{before, after}));
-            ASSERT_EQ(state->pinnedSuggestions().keys(), QList<QUuid>{card.id});
-            EXPECT_EQ(state->pinnedSuggestions().value(card.id).text, newText);
-            EXPECT_EQ(state->pinnedWindows().count(card.id), 1u);
+            EXPECT_EQ(state->suggestions()->items(), (QList<Suggestion>{before, after}));
+            ASSERT_EQ(state->cues()->pinnedSuggestions().keys(), QList<QUuid>{card.id});
+            EXPECT_EQ(state->cues()->pinnedSuggestions().value(card.id).text, newText);
+            EXPECT_EQ(state->cues()->pinnedWindows().count(card.id), 1u);
         } else {
-            EXPECT_EQ(state->suggestions(), (QList<Suggestion>{before, after}));
-            EXPECT_TRUE(state->pinnedSuggestions().isEmpty());
+            EXPECT_EQ(state->suggestions()->items(), (QList<Suggestion>{before, after}));
+            EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
         }
     }
 }
@@ -370,17 +370,18 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
 TEST_F(AppStateActions, ARewordingThatComesBackEmptyLeavesTheCard)
 {
     const Suggestion card = cue(QStringLiteral("Ask about the budget"));
-    state->setSuggestions({card});
+    AppStateProbe::setSuggestions(*state, {card});
     state->reword(card); // no session
-    EXPECT_TRUE(state->rewordingIDs().isEmpty());
+    EXPECT_TRUE(state->cues()->rewordingIDs().isEmpty());
 
     installPipeline();
+    AppStateProbe::setSuggestions(*state, {card}); // starting emptied the list
     cueModel->reply(QStringLiteral("Sorry, I can't help with that."));
     state->reword(card);
-    ASSERT_TRUE(test::waitUntil([&] { return state->rewordingIDs().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
     EXPECT_EQ(cueModel->calls().size(), 1);
-    EXPECT_EQ(state->suggestions(), QList<Suggestion>{card});
-    EXPECT_EQ(state->lastError(), std::nullopt);
+    EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{card});
+    EXPECT_EQ(state->session()->lastErrorText(), std::nullopt);
 }
 
 // --- Clearing ---
@@ -390,43 +391,43 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
     for (const bool running : {true, false}) {
         SCOPED_TRACE(running ? "running" : "at rest");
         auto pipeline = installPipeline();
-        state->setIsRunning(running);
-        state->setStatus(QStringLiteral("Listening"));
-        state->setTranscript({Utterance::make(Speaker::Me, QStringLiteral("Hello"), clock.wallNow())});
+        AppStateProbe::setIsRunning(*state, running);
+        AppStateProbe::setStatus(*state, QStringLiteral("Listening"));
+        AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Me, QStringLiteral("Hello"), clock.wallNow())});
         const Suggestion card = cue(QStringLiteral("a"));
         const Suggestion pinned = cue(QStringLiteral("b"));
-        state->setSuggestions({card, pinned});
+        AppStateProbe::setSuggestions(*state, {card, pinned});
         state->pin(pinned);
-        state->setTranslations({TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"),
+        AppStateProbe::setTranslations(*state, {TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"),
                                                           QStringLiteral("Hello"), clock.wallNow())});
-        state->setLastError(QStringLiteral("Something failed"));
-        state->setLastSavedSession(QStringLiteral("/tmp/s.json"));
-        state->setLastSavedPDF(QStringLiteral("/tmp/s.pdf"));
-        state->setLastSummary(SessionSummary{});
-        state->setRewordingIDs({card.id});
+        state->session()->setLastErrorText(QStringLiteral("Something failed"));
+        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/tmp/s.json"));
+        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/tmp/s.pdf"));
+        AppStateProbe::setLastSummary(*state, SessionSummary{});
+        AppStateProbe::setRewordingIDs(*state, {card.id});
         clock.advance(90s);
         state->showToast(QStringLiteral("Keys saved"));
 
         state->clearSession();
-        EXPECT_TRUE(state->transcript().isEmpty());
-        EXPECT_TRUE(state->suggestions().isEmpty());
-        EXPECT_TRUE(state->translations().isEmpty());
-        EXPECT_TRUE(state->pinnedWindows().empty());
-        EXPECT_TRUE(state->pinnedSuggestions().isEmpty());
+        EXPECT_TRUE(state->transcript()->items().isEmpty());
+        EXPECT_TRUE(state->suggestions()->items().isEmpty());
+        EXPECT_TRUE(state->translations()->items().isEmpty());
+        EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+        EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
         EXPECT_TRUE(windows->made.back()->closed);
-        EXPECT_EQ(state->lastError(), std::nullopt);
-        EXPECT_EQ(state->lastSavedSession(), std::nullopt);
-        EXPECT_EQ(state->lastSavedPDF(), std::nullopt);
-        EXPECT_EQ(state->lastSummary(), std::nullopt);
-        EXPECT_EQ(state->pipeline(), pipeline);
-        EXPECT_EQ(state->rewordingIDs(), QSet<QUuid>{card.id});
-        EXPECT_EQ(state->hudToast(), QStringLiteral("Keys saved"));
+        EXPECT_EQ(state->session()->lastErrorText(), std::nullopt);
+        EXPECT_EQ(state->session()->lastSavedSession(), std::nullopt);
+        EXPECT_EQ(state->session()->lastSavedPDF(), std::nullopt);
+        EXPECT_EQ(state->session()->lastSummary(), std::nullopt);
+        EXPECT_EQ(state->session()->pipeline(), pipeline);
+        EXPECT_EQ(state->cues()->rewordingIDs(), QSet<QUuid>{card.id});
+        EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
         if (running) {
-            EXPECT_EQ(state->status(), QStringLiteral("Listening"));
-            EXPECT_EQ(state->sessionStartedAt(), clock.wallNow());
+            EXPECT_EQ(state->session()->status(), QStringLiteral("Listening"));
+            EXPECT_EQ(state->session()->sessionStartedAt(), clock.wallNow());
         } else {
-            EXPECT_EQ(state->status(), QStringLiteral("Idle"));
-            EXPECT_EQ(state->sessionStartedAt(), std::nullopt);
+            EXPECT_EQ(state->session()->status(), QStringLiteral("Idle"));
+            EXPECT_EQ(state->session()->sessionStartedAt(), std::nullopt);
         }
         clock.advance(2s);
     }
@@ -440,7 +441,7 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
     QList<Suggestion> cards;
     for (const char* text : {"one", "two", "three"})
         cards.append(cue(QLatin1String(text)));
-    state->setSuggestions(cards);
+    AppStateProbe::setSuggestions(*state, cards);
     for (const Suggestion& card : cards)
         state->pin(card);
 
@@ -452,9 +453,9 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
         EXPECT_EQ(windows->made[i]->suggestion, cards[qsizetype(i)]);
         EXPECT_TRUE(windows->made[i]->shown);
         EXPECT_EQ(windows->made[i]->raises, 1);
-        EXPECT_EQ(state->pinnedSuggestions().value(cards[qsizetype(i)].id), cards[qsizetype(i)]);
+        EXPECT_EQ(state->cues()->pinnedSuggestions().value(cards[qsizetype(i)].id), cards[qsizetype(i)]);
     }
-    EXPECT_TRUE(state->suggestions().isEmpty());
+    EXPECT_TRUE(state->suggestions()->items().isEmpty());
     EXPECT_EQ(state->nextPinnedOrigin(), QPointF(12, 577));
 
     // A screen not at the origin: the step and the margin count from its own edges.
@@ -468,18 +469,19 @@ TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)
 {
     const Suggestion card = cue(QStringLiteral("one"));
     const Suggestion other = cue(QStringLiteral("other"));
-    state->setSuggestions({card});
+    AppStateProbe::setSuggestions(*state, {card});
     state->pin(card);
-    state->setSuggestions({card, other}); // the same card shown again in the list
-    QSignalSpy pinned(state.get(), &AppState::pinnedSuggestionsChanged);
-    QSignalSpy listed(state.get(), &AppState::suggestionsChanged);
+    AppStateProbe::setSuggestions(*state, {card, other}); // the same card shown again in the list
+    QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
+    QSignalSpy listedIn(state->suggestions(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy listedOut(state->suggestions(), &QAbstractItemModel::rowsRemoved);
 
     state->pin(card);
     ASSERT_EQ(windows->made.size(), 1u);
     EXPECT_EQ(windows->made.front()->raises, 2);
     EXPECT_EQ(pinned.count(), 0);
-    EXPECT_EQ(listed.count(), 0);
-    EXPECT_EQ(state->suggestions().size(), 2);
+    EXPECT_EQ(listedIn.count() + listedOut.count(), 0);
+    EXPECT_EQ(state->suggestions()->items().size(), 2);
 }
 
 TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
@@ -501,18 +503,18 @@ TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
     services.desktop = &desktopOfItsOwn;
     AppState bare(std::move(services));
     const Suggestion b = cue(QStringLiteral("b"));
-    bare.setSuggestions({b});
+    AppStateProbe::setSuggestions(bare, {b});
     bare.pin(b);
     bare.pin(b);
-    EXPECT_TRUE(bare.suggestions().isEmpty());
-    EXPECT_EQ(bare.pinnedWindows().size(), 1u);
-    EXPECT_EQ(bare.pinnedSuggestions().keys(), QList<QUuid>{b.id});
+    EXPECT_TRUE(bare.suggestions()->items().isEmpty());
+    EXPECT_EQ(bare.cues()->pinnedWindows().size(), 1u);
+    EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
     EXPECT_EQ(bare.nextPinnedOrigin(), QPointF(0, 0));
     bare.rebuildPinnedCues();
-    EXPECT_EQ(bare.pinnedSuggestions().keys(), QList<QUuid>{b.id});
+    EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
     bare.unpin(b.id);
-    EXPECT_TRUE(bare.pinnedWindows().empty());
-    EXPECT_TRUE(bare.pinnedSuggestions().isEmpty());
+    EXPECT_TRUE(bare.cues()->pinnedWindows().empty());
+    EXPECT_TRUE(bare.cues()->pinnedSuggestions().isEmpty());
 }
 
 TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
@@ -521,12 +523,12 @@ TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
     const Suggestion b = cue(QStringLiteral("b"));
     state->pin(a);
     state->pin(b);
-    QSignalSpy pinned(state.get(), &AppState::pinnedSuggestionsChanged);
+    QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
 
     state->unpin(QUuid::createUuid());
     EXPECT_EQ(pinned.count(), 0);
-    EXPECT_EQ(state->pinnedWindows().size(), 2u);
-    EXPECT_EQ(state->pinnedSuggestions().size(), 2);
+    EXPECT_EQ(state->cues()->pinnedWindows().size(), 2u);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().size(), 2);
     EXPECT_FALSE(windows->made[0]->closed);
     EXPECT_FALSE(windows->made[1]->closed);
 
@@ -534,42 +536,42 @@ TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
     EXPECT_TRUE(windows->made[0]->closed);
     EXPECT_TRUE(windows->made[0]->destroyed);
     EXPECT_FALSE(windows->made[1]->closed);
-    EXPECT_EQ(state->pinnedWindows().count(a.id), 0u);
-    EXPECT_EQ(state->pinnedSuggestions().keys(), QList<QUuid>{b.id});
+    EXPECT_EQ(state->cues()->pinnedWindows().count(a.id), 0u);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
 }
 
 TEST_F(AppStateActions, ARebuildKeepsEveryPanelWhereItWasWithWhatItShowed)
 {
     state->rebuildPinnedCues();
     EXPECT_TRUE(windows->made.empty());
-    EXPECT_TRUE(state->pinnedWindows().empty());
+    EXPECT_TRUE(state->cues()->pinnedWindows().empty());
 
     const Suggestion dragged = cue(QStringLiteral("dragged"));
     const Suggestion reworded = cue(QStringLiteral("to be reworded"));
     state->pin(dragged);
     state->pin(reworded);
     const QRectF draggedFrame(40, 120, 340, 220);
-    state->pinnedWindows().at(dragged.id)->setFrame(draggedFrame);
-    const QRectF rewordedFrame = *state->pinnedWindows().at(reworded.id)->frame();
+    state->cues()->pinnedWindows().at(dragged.id)->setFrame(draggedFrame);
+    const QRectF rewordedFrame = *state->cues()->pinnedWindows().at(reworded.id)->frame();
     // What a rewording of the pinned panel leaves behind: a newer suggestion under the old key.
     const Suggestion newer = cue(QStringLiteral("reworded"));
-    QHash<QUuid, Suggestion> values = state->pinnedSuggestions();
+    QHash<QUuid, Suggestion> values = state->cues()->pinnedSuggestions();
     values.insert(reworded.id, newer);
-    state->setPinnedSuggestions(values);
+    AppStateProbe::setPinnedSuggestions(*state, values);
 
     state->rebuildPinnedCues();
     ASSERT_EQ(windows->made.size(), 4u);
     EXPECT_TRUE(windows->made[0]->closed && windows->made[0]->destroyed);
     EXPECT_TRUE(windows->made[1]->closed && windows->made[1]->destroyed);
-    ASSERT_EQ(state->pinnedWindows().size(), 2u);
-    ASSERT_EQ(state->pinnedWindows().count(dragged.id), 1u);
-    ASSERT_EQ(state->pinnedWindows().count(newer.id), 1u);
-    EXPECT_EQ(state->pinnedWindows().at(dragged.id)->frame(), draggedFrame);
-    EXPECT_EQ(state->pinnedWindows().at(newer.id)->frame(), rewordedFrame);
-    EXPECT_EQ(state->pinnedWindows().at(newer.id)->suggestion(), newer);
-    EXPECT_EQ(state->pinnedSuggestions().size(), 2);
-    EXPECT_EQ(state->pinnedSuggestions().value(dragged.id), dragged);
-    EXPECT_EQ(state->pinnedSuggestions().value(newer.id), newer);
+    ASSERT_EQ(state->cues()->pinnedWindows().size(), 2u);
+    ASSERT_EQ(state->cues()->pinnedWindows().count(dragged.id), 1u);
+    ASSERT_EQ(state->cues()->pinnedWindows().count(newer.id), 1u);
+    EXPECT_EQ(state->cues()->pinnedWindows().at(dragged.id)->frame(), draggedFrame);
+    EXPECT_EQ(state->cues()->pinnedWindows().at(newer.id)->frame(), rewordedFrame);
+    EXPECT_EQ(state->cues()->pinnedWindows().at(newer.id)->suggestion(), newer);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().size(), 2);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().value(dragged.id), dragged);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().value(newer.id), newer);
 }
 
 // --- Screen coordinates ---

@@ -1,4 +1,5 @@
 #include "app/core/AppState.h"
+#include "app/core/MeetingBrief.h"
 
 #include "platform/Clock.h"
 #include "tests/app/core/AppStateFixture.h"
@@ -30,11 +31,11 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 void fill(AppState& state, const Brief& brief)
 {
-    state.setMeetingTopic(brief.topic);
-    state.setMeetingParticipants(brief.participants);
-    state.setMeetingContext(brief.context);
-    state.setMeetingAttachmentName(brief.attachmentName);
-    state.setMeetingAttachmentText(brief.attachmentText);
+    state.brief()->setMeetingTopic(brief.topic);
+    state.brief()->setMeetingParticipants(brief.participants);
+    state.brief()->setMeetingContext(brief.context);
+    state.brief()->setMeetingAttachmentName(brief.attachmentName);
+    state.brief()->setMeetingAttachmentText(brief.attachmentText);
 }
 
 } // namespace
@@ -85,7 +86,7 @@ TEST(AppStateBrief, ClearingEmptiesAndWritesAllFiveFields)
            "meetingAttachmentName=a.txt\nmeetingAttachmentText=Body\nmeetingLanguage=German\n");
     auto state = f.make();
     ASSERT_TRUE(state->meetingBrief().has_value());
-    QSignalSpy briefChanged(state.get(), &AppState::meetingBriefChanged);
+    QSignalSpy briefChanged(state->brief(), &MeetingBrief::meetingBriefChanged);
     state->clearMeetingContext();
     EXPECT_EQ(state->meetingBrief(), std::nullopt);
     EXPECT_EQ(briefChanged.count(), 5);
@@ -105,18 +106,18 @@ TEST(AppStateBrief, ImportReadsTheFileAndAssignsTheNameAndThenTheText)
     f.seed("meetingTopic=Pricing\nmeetingAttachmentName=old.txt\nmeetingAttachmentText=Old\n");
     auto state = f.make();
     QStringList order;
-    QObject::connect(state.get(), &AppState::meetingAttachmentNameChanged, [&] {
+    QObject::connect(state->brief(), &MeetingBrief::meetingAttachmentNameChanged, [&] {
         order.append(QStringLiteral("name"));
-        EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Old")); // the text comes second
+        EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("Old")); // the text comes second
     });
-    QObject::connect(state.get(), &AppState::meetingAttachmentTextChanged, [&] { order.append(QStringLiteral("text")); });
+    QObject::connect(state->brief(), &MeetingBrief::meetingAttachmentTextChanged, [&] { order.append(QStringLiteral("text")); });
 
     const Result<void> result = test::run(state->importAttachment(path));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(order, (QStringList{QStringLiteral("name"), QStringLiteral("text")}));
-    EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("Q3 plan.md"));
-    EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Revenue up.\nCosts down."));
-    EXPECT_EQ(state->meetingTopic(), QStringLiteral("Pricing"));
+    EXPECT_EQ(state->brief()->meetingAttachmentName(), QStringLiteral("Q3 plan.md"));
+    EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("Revenue up.\nCosts down."));
+    EXPECT_EQ(state->brief()->meetingTopic(), QStringLiteral("Pricing"));
     const QVariantMap stored = f.stored(*state);
     EXPECT_EQ(stored.value("meetingAttachmentName").toString(), QStringLiteral("Q3 plan.md"));
     EXPECT_EQ(stored.value("meetingAttachmentText").toString(), QStringLiteral("Revenue up.\nCosts down."));
@@ -146,13 +147,13 @@ TEST(AppStateBrief, AFailedImportKeepsThePreviousAttachmentAndPassesTheErrorOnUn
         const QString path = writeFile(f.dir, QLatin1String(c.fileName), c.content);
         f.seed("meetingAttachmentName=old.txt\nmeetingAttachmentText=Old body\n");
         auto state = f.make();
-        QSignalSpy briefChanged(state.get(), &AppState::meetingBriefChanged);
+        QSignalSpy briefChanged(state->brief(), &MeetingBrief::meetingBriefChanged);
         const Result<void> result = test::run(state->importAttachment(path));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().domain, QStringLiteral("AttachmentLoader"));
         EXPECT_EQ(result.error().description, c.description);
-        EXPECT_EQ(state->meetingAttachmentName(), QStringLiteral("old.txt"));
-        EXPECT_EQ(state->meetingAttachmentText(), QStringLiteral("Old body"));
+        EXPECT_EQ(state->brief()->meetingAttachmentName(), QStringLiteral("old.txt"));
+        EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("Old body"));
         EXPECT_EQ(briefChanged.count(), 0);
         EXPECT_EQ(f.stored(*state).value("meetingAttachmentText").toString(), QStringLiteral("Old body"));
     }
@@ -173,12 +174,15 @@ TEST(AppStateBrief, AnImportThatEndsAfterTheStateIsGoneChangesNothing)
         out.emplace(co_await s.importAttachment(QStringLiteral("/docs/late.txt")));
         flag = true;
     };
+    QSignalSpy importing(state->brief(), &MeetingBrief::isImportingChanged);
     auto running = waiter(*state, done, result);
     EXPECT_FALSE(done);
+    EXPECT_TRUE(state->brief()->isImporting()); // a view disables attaching meanwhile
+    EXPECT_EQ(importing.count(), 1);
     state.reset();
     clock.advance(100ms);
     ASSERT_TRUE(done);
     EXPECT_TRUE(result->ok());
     auto relaunched = f.make();
-    EXPECT_EQ(relaunched->meetingAttachmentName(), QString());
+    EXPECT_EQ(relaunched->brief()->meetingAttachmentName(), QString());
 }

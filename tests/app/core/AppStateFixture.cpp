@@ -39,7 +39,7 @@ std::unique_ptr<AppState> AppStateFixture::make()
 
 QVariantMap AppStateFixture::stored(AppState& state) const
 {
-    state.settings().sync();
+    state.settingsStore().sync();
     QSettings reader(settingsPath(), QSettings::IniFormat);
     QVariantMap values;
     for (const QString& key : reader.allKeys())

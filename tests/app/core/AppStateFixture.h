@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/AppState.h"
+#include "tests/app/core/AppStateProbe.h"
 #include "records/SessionStore.h"
 #include "tests/app/core/FakeKeyStore.h"
 #include "tests/support/FakeSpeechRecognizer.h"

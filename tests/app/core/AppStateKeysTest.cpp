@@ -1,4 +1,5 @@
 #include "app/core/AppState.h"
+#include "app/core/ApiKeys.h"
 #include "app/core/SecretsKeyStore.h"
 
 #include "tests/app/core/AppStateFixture.h"
@@ -26,19 +27,19 @@ TEST(AppStateKeys, ReadAtStartInOrderTellingAKeyFromNoKeyFromAFailedRead)
     f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
     // "deepgram" has no item.
     auto state = f.make();
-    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     EXPECT_EQ(f.keyStore->reads,
               (QStringList{QStringLiteral("anthropic"), QStringLiteral("openrouter"), QStringLiteral("deepgram")}));
 
-    EXPECT_EQ(state->anthropicKey(), QStringLiteral("sk-ant-1"));
-    EXPECT_EQ(state->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
-    EXPECT_EQ(state->openRouterKey(), QString());
-    EXPECT_EQ(state->apiKeyState(ApiKey::OpenRouter),
+    EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("sk-ant-1"));
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->keys()->openRouterKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::OpenRouter),
               (ApiKeyState{ApiKeyState::Read::Failed, QStringLiteral("The keyring is locked."), false}));
-    EXPECT_EQ(state->deepgramKey(), QString());
-    EXPECT_EQ(state->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
+    EXPECT_EQ(state->keys()->deepgramKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
     // Reading is not changing: nothing is to be written back, least of all over the unreadable key.
-    EXPECT_TRUE(state->changedApiKeys().isEmpty());
+    EXPECT_TRUE(state->keys()->changedApiKeys().isEmpty());
     EXPECT_TRUE(f.keyStore->writes.isEmpty());
     EXPECT_TRUE(f.stored(*state).isEmpty());
 }
@@ -50,24 +51,24 @@ TEST(AppStateKeys, StartDoesNotWaitForTheStoreAndAKeyTypedMeanwhileWins)
     f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), std::optional<QString>(QStringLiteral("stored-anthropic")));
     f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"), std::optional<QString>(QStringLiteral("stored-deepgram")));
     auto state = f.make();
-    QSignalSpy finished(state.get(), &AppState::apiKeysReadFinished);
-    EXPECT_FALSE(state->apiKeysRead());
-    EXPECT_EQ(state->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Pending);
-    EXPECT_EQ(state->anthropicKey(), QString());
+    QSignalSpy finished(state->keys(), &ApiKeys::apiKeysReadFinished);
+    EXPECT_FALSE(state->keys()->apiKeysRead());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Pending);
+    EXPECT_EQ(state->keys()->anthropicKey(), QString());
 
-    state->setDeepgramKey(QStringLiteral("typed-deepgram"));
-    QSignalSpy deepgramChanged(state.get(), &AppState::deepgramKeyChanged);
-    QSignalSpy anthropicChanged(state.get(), &AppState::anthropicKeyChanged);
+    state->keys()->setDeepgramKey(QStringLiteral("typed-deepgram"));
+    QSignalSpy deepgramChanged(state->keys(), &ApiKeys::deepgramKeyChanged);
+    QSignalSpy anthropicChanged(state->keys(), &ApiKeys::anthropicKeyChanged);
     while (f.keyStore->waiting() > 0)
         f.keyStore->releaseAll();
-    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(state->anthropicKey(), QStringLiteral("stored-anthropic"));
+    EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("stored-anthropic"));
     EXPECT_EQ(anthropicChanged.count(), 1);
-    EXPECT_EQ(state->deepgramKey(), QStringLiteral("typed-deepgram"));
+    EXPECT_EQ(state->keys()->deepgramKey(), QStringLiteral("typed-deepgram"));
     EXPECT_EQ(deepgramChanged.count(), 0);
-    EXPECT_EQ(state->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Found);
-    EXPECT_EQ(state->changedApiKeys(), QList<ApiKey>{ApiKey::Deepgram});
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->keys()->changedApiKeys(), QList<ApiKey>{ApiKey::Deepgram});
 }
 
 TEST(AppStateKeys, AssignmentsMarkAKeyChangedUntilItIsSaved)
@@ -75,18 +76,18 @@ TEST(AppStateKeys, AssignmentsMarkAKeyChangedUntilItIsSaved)
     test::AppStateFixture f;
     f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
     auto state = f.make();
-    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }));
-    QSignalSpy stateChanged(state.get(), &AppState::apiKeyStateChanged);
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    QSignalSpy stateChanged(state->keys(), &ApiKeys::apiKeyStateChanged);
 
-    ASSERT_TRUE(state->setProperty("openRouterKey", QStringLiteral("sk-or-new")));
-    state->setAnthropicKey(QString()); // clearing is a change too
-    EXPECT_EQ(state->apiKey(ApiKey::OpenRouter), QStringLiteral("sk-or-new"));
-    EXPECT_EQ(state->changedApiKeys(), (QList<ApiKey>{ApiKey::Anthropic, ApiKey::OpenRouter}));
+    ASSERT_TRUE(state->keys()->setProperty("openRouterKey", QStringLiteral("sk-or-new")));
+    state->keys()->setAnthropicKey(QString()); // clearing is a change too
+    EXPECT_EQ(state->keys()->apiKey(ApiKey::OpenRouter), QStringLiteral("sk-or-new"));
+    EXPECT_EQ(state->keys()->changedApiKeys(), (QList<ApiKey>{ApiKey::Anthropic, ApiKey::OpenRouter}));
     // The failed read stays known; a later writer decides by the change, not by the read.
-    EXPECT_EQ(state->apiKeyState(ApiKey::OpenRouter).read, ApiKeyState::Read::Failed);
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::OpenRouter).read, ApiKeyState::Read::Failed);
 
-    state->markApiKeySaved(ApiKey::OpenRouter);
-    EXPECT_EQ(state->changedApiKeys(), QList<ApiKey>{ApiKey::Anthropic});
+    state->keys()->markApiKeySaved(ApiKey::OpenRouter);
+    EXPECT_EQ(state->keys()->changedApiKeys(), QList<ApiKey>{ApiKey::Anthropic});
     EXPECT_EQ(stateChanged.count(), 3);
     EXPECT_TRUE(f.stored(*state).isEmpty()); // keys never go to the settings
 }
@@ -115,13 +116,13 @@ TEST(AppStateKeys, ReadsTheKeysKeptInTheKeyring)
     test::AppStateFixture f;
     f.realKeyStore = std::make_shared<SecretsKeyStore>(keyring);
     auto state = f.make();
-    ASSERT_TRUE(test::waitUntil([&] { return state->apiKeysRead(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(state->anthropicKey(), QStringLiteral("sk-ant-\u00e9 \U0001F511"));
-    EXPECT_EQ(state->openRouterKey(), QStringLiteral("  sk-or  "));
-    EXPECT_EQ(state->deepgramKey(), QString());
-    EXPECT_EQ(state->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
-    EXPECT_EQ(state->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
-    EXPECT_TRUE(state->changedApiKeys().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("sk-ant-\u00e9 \U0001F511"));
+    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral("  sk-or  "));
+    EXPECT_EQ(state->keys()->deepgramKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
+    EXPECT_TRUE(state->keys()->changedApiKeys().isEmpty());
 
     for (ApiKey key : kAllApiKeys)
         EXPECT_TRUE(test::run(keyring.write(accountName(key), QString())).ok());

@@ -1,4 +1,7 @@
 #include "app/core/AppState.h"
+#include "app/core/AppSettings.h"
+#include "app/core/OnDeviceModel.h"
+#include "app/core/SessionController.h"
 
 #include "platform/Clock.h"
 #include "tests/app/core/AppStateFixture.h"
@@ -66,8 +69,9 @@ struct ModelFixture : test::AppStateFixture {
     std::unique_ptr<AppState> makeWatched()
     {
         auto state = make();
-        QObject::connect(state.get(), &AppState::modelStatusChanged, state.get(),
-                         [this, s = state.get()] { seen.push_back(s->modelStatus()); });
+        OnDeviceModel* model = state->onDeviceModel();
+        QObject::connect(model, &OnDeviceModel::modelStatusChanged, model,
+                         [this, model] { seen.push_back(model->modelStatus()); });
         return state;
     }
 };
@@ -85,7 +89,7 @@ TEST(AppStateModel, LaunchWithTheCloudEngineMakesNoEngine)
                                         QStringLiteral("transcription mode is cloud, skipping Whisper load")}));
     EXPECT_EQ(state->whisperEngine(), nullptr);
     EXPECT_TRUE(f.factory->configs.empty());
-    EXPECT_EQ(state->modelStatus(), ModelStatus::idle());
+    EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
 }
 
 TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
@@ -100,8 +104,8 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     EXPECT_EQ(log.lines().value(0), QStringLiteral("loadModel() called (mode=whisper)"));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("dispatching engine.load() in detached task")));
     // The mirror is applied on a later pass, never inside the report.
-    EXPECT_EQ(state->modelStatus(), ModelStatus::idle());
-    ASSERT_TRUE(test::waitUntil([&] { return state->modelStatus().isReady(); }));
+    EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
     EXPECT_EQ(f.seen, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready()}));
     EXPECT_TRUE(state->canStart());
     EXPECT_EQ(f.factory->configs.size(), 1u);
@@ -109,7 +113,7 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     // Asking again, also through the setting, finds the engine.
     LocalWhisperEngine* engine = state->whisperEngine();
     state->loadModel();
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     QCoreApplication::processEvents();
     EXPECT_EQ(state->whisperEngine(), engine);
     EXPECT_EQ(f.factory->configs.size(), 1u);
@@ -121,24 +125,24 @@ TEST(AppStateModel, AFailedLoadShowsItsMessageAndIsNeverStartedAgain)
     ModelFixture f;
     f.factory->failNextWith(QStringLiteral("Model download failed: no network."));
     auto state = f.makeWatched();
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     EXPECT_EQ(state->whisperEngine(), nullptr); // made on a later pass
-    ASSERT_TRUE(test::waitUntil([&] { return state->modelStatus().state == ModelStatus::State::Failed; }));
-    EXPECT_EQ(state->modelStatus(), ModelStatus::failed(QStringLiteral("Model download failed: no network.")));
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().state == ModelStatus::State::Failed; }));
+    EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::failed(QStringLiteral("Model download failed: no network.")));
     EXPECT_EQ(f.seen.front(), ModelStatus::loading());
     EXPECT_FALSE(state->canStart());
-    EXPECT_EQ(state->lastError(), std::nullopt);
-    EXPECT_EQ(state->status(), QStringLiteral("Idle"));
+    EXPECT_EQ(state->session()->lastError(), std::nullopt);
+    EXPECT_EQ(state->session()->status(), QStringLiteral("Idle"));
 
     for (TranscriptionMode mode : {TranscriptionMode::Deepgram, TranscriptionMode::Whisper, TranscriptionMode::Deepgram,
                                    TranscriptionMode::Whisper}) {
-        state->setTranscriptionMode(mode);
+        state->settings()->setTranscriptionMode(mode);
         QCoreApplication::processEvents();
     }
     state->loadModel();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.factory->configs.size(), 1u);
-    EXPECT_EQ(state->modelStatus().state, ModelStatus::State::Failed);
+    EXPECT_EQ(state->onDeviceModel()->modelStatus().state, ModelStatus::State::Failed);
     EXPECT_NE(state->whisperEngine(), nullptr); // switching away keeps the engine
 }
 
@@ -149,13 +153,13 @@ TEST(AppStateModel, ChoosingWhisperAgainWhileTheModelLoadsStartsNoSecondLoad)
     auto factory = std::make_shared<SlowFactory>(clock);
     f.recognizerFactory = factory;
     auto state = f.make();
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
-    ASSERT_TRUE(test::waitUntil([&] { return state->modelStatus() == ModelStatus::loading(); }));
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus() == ModelStatus::loading(); }));
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     QCoreApplication::processEvents();
     clock.advance(1000ms);
-    ASSERT_TRUE(test::waitUntil([&] { return state->modelStatus().isReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
     EXPECT_EQ(factory->inner.configs.size(), 1u);
 }
 
@@ -166,11 +170,12 @@ TEST(AppStateModel, AStateGoneWhileItsModelLoadsIsLeftAlone)
     auto factory = std::make_shared<SlowFactory>(clock);
     f.recognizerFactory = factory;
     auto state = f.make();
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     ASSERT_TRUE(test::waitUntil([&] { return state->whisperEngine() != nullptr; }));
+    QPointer<OnDeviceModel> model(state->onDeviceModel());
     state.reset();
     f.recognizerFactory.reset();
     clock.advance(1000ms); // the load ends with nobody to tell
-    QCoreApplication::processEvents();
-    EXPECT_EQ(AppState::current(), nullptr);
+    QCoreApplication::processEvents(); // the late status report finds nothing to update
+    EXPECT_TRUE(model.isNull());
 }

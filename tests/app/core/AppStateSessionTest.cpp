@@ -38,9 +38,9 @@ struct SessionFixture {
         f.endpoints = endpoints;
         f.seed("transcriptionMode=whisper\nopenRouterKey=unused\n");
         state = f.make();
-        state->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
+        state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
         state->ensureWhisperEngine();
-        EXPECT_TRUE(test::waitUntil([&] { return state->modelStatus().isReady(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
         recognizer = static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory).lastCreated.get();
         models.setHandler([this](const test::FakeLanguageModelServer::Request& request) {
             if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
@@ -56,7 +56,7 @@ struct SessionFixture {
         captures->microphone->onBuffer(QByteArray(128000, 1));
     }
 
-    bool finished() { return test::waitUntil([&] { return !state->isFinalizing(); }, 120s); }
+    bool finished() { return test::waitUntil([&] { return !state->session()->isFinalizing(); }, 120s); }
 
     QDir sessions() const { return QDir(f.dir.filePath(QStringLiteral("Ostrevane/sessions"))); }
 
@@ -77,77 +77,79 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
     f.seed("suggestionModelID=\ntranscriptionMode=whisper\ntranslationModelID=nope\n");
     auto state = f.make();
     const QList<Utterance> previous{Utterance::make(Speaker::Me, QStringLiteral("kept"), QDateTime::currentDateTimeUtc())};
-    state->setTranscript(previous);
+    AppStateProbe::setTranscript(*state, previous);
 
     test::ConsoleCapture console;
     state->startSession();
-    EXPECT_EQ(state->lastError(),
+    EXPECT_EQ(state->session()->lastErrorText(),
               QStringLiteral("Couldn't initialise the suggestions model (). Pick a different model in Settings."));
     EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] Unknown model id: ")));
-    EXPECT_EQ(state->transcript(), previous);
-    EXPECT_FALSE(state->isRunning());
+    EXPECT_EQ(state->session()->lastError()->domain, QLatin1String(SessionController::kErrorDomain));
+    EXPECT_EQ(state->session()->lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(state->transcript()->items(), previous);
+    EXPECT_FALSE(state->session()->isRunning());
 
     // Translation off: its unknown model does not matter; the on-device engine is not made yet.
-    state->setSuggestionModelID(QStringLiteral("openai/gpt-4o-mini"));
+    state->settings()->setSuggestionModelID(QStringLiteral("openai/gpt-4o-mini"));
     state->startSession();
-    EXPECT_EQ(state->lastError(), QStringLiteral("Whisper engine not initialised."));
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper engine not initialised."));
 
-    state->setTranslationEnabled(true);
+    state->settings()->setTranslationEnabled(true);
     state->startSession();
-    EXPECT_EQ(state->lastError(), QStringLiteral("Couldn't initialise the translation model (nope). Pick a "
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't initialise the translation model (nope). Pick a "
                                                  "different model in Settings, or disable translation."));
 
     // Made but not ready yet (its status reaches the state on a later pass).
-    state->setTranslationEnabled(false);
+    state->settings()->setTranslationEnabled(false);
     state->ensureWhisperEngine();
     state->startSession();
-    EXPECT_EQ(state->lastError(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
                                                  "or switch engine in Settings."));
-    EXPECT_EQ(state->transcript(), previous);
-    EXPECT_FALSE(state->isRunning());
+    EXPECT_EQ(state->transcript()->items(), previous);
+    EXPECT_FALSE(state->session()->isRunning());
 }
 
 TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
 {
     SessionFixture s;
     AppState& state = *s.state;
-    state.setTranscript({Utterance::make(Speaker::Me, QStringLiteral("old"), QDateTime::currentDateTimeUtc())});
-    state.setLastError(QStringLiteral("old error"));
-    state.setLastSavedPDF(QStringLiteral("/old.pdf"));
+    AppStateProbe::setTranscript(state, {Utterance::make(Speaker::Me, QStringLiteral("old"), QDateTime::currentDateTimeUtc())});
+    state.session()->setLastErrorText(QStringLiteral("old error"));
+    AppStateProbe::setLastSavedPDF(state, QStringLiteral("/old.pdf"));
     s.captures->prepareMicrophone = [](test::FakeMicrophone& mic) { mic.startGate.close(); };
 
     state.startSession();
-    EXPECT_TRUE(state.isRunning());
-    EXPECT_EQ(state.status(), QStringLiteral("Starting audio capture…")); // the pipeline's first word
-    EXPECT_TRUE(state.transcript().isEmpty());
-    EXPECT_FALSE(state.lastError().has_value());
-    EXPECT_FALSE(state.lastSavedPDF().has_value());
-    EXPECT_TRUE(state.micPending());
-    EXPECT_FALSE(state.micActive());
-    EXPECT_EQ(state.sessionElapsedLabel(), QStringLiteral("00:00"));
+    EXPECT_TRUE(state.session()->isRunning());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Starting audio capture…")); // the pipeline's first word
+    EXPECT_TRUE(state.transcript()->items().isEmpty());
+    EXPECT_FALSE(state.session()->lastErrorText().has_value());
+    EXPECT_FALSE(state.session()->lastSavedPDF().has_value());
+    EXPECT_TRUE(state.session()->micPending());
+    EXPECT_FALSE(state.session()->micActive());
+    EXPECT_EQ(state.session()->sessionElapsedLabel(), QStringLiteral("00:00"));
 
-    const auto pipeline = state.pipeline();
-    state.setLastError(QStringLiteral("marker"));
+    const auto pipeline = state.session()->pipeline();
+    state.session()->setLastErrorText(QStringLiteral("marker"));
     state.startSession();
-    EXPECT_EQ(state.pipeline(), pipeline);
-    EXPECT_EQ(state.lastError(), QStringLiteral("marker"));
+    EXPECT_EQ(state.session()->pipeline(), pipeline);
+    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("marker"));
 
     s.captures->microphone->startGate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.micPending(); }));
-    EXPECT_TRUE(state.micActive());
-    EXPECT_TRUE(state.systemAudioActive());
-    EXPECT_EQ(state.status(), QStringLiteral("Listening (mic + system audio)"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    EXPECT_TRUE(state.session()->micActive());
+    EXPECT_TRUE(state.session()->systemAudioActive());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Listening (mic + system audio)"));
 
     state.stopSession();
-    EXPECT_FALSE(state.isRunning());
-    EXPECT_TRUE(state.isFinalizing());
-    EXPECT_FALSE(state.micActive());
-    EXPECT_EQ(state.status(), QStringLiteral("Stopping…"));
+    EXPECT_FALSE(state.session()->isRunning());
+    EXPECT_TRUE(state.session()->isFinalizing());
+    EXPECT_FALSE(state.session()->micActive());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopping…"));
     state.startSession(); // refused while finalizing
-    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(state.session()->isRunning());
     ASSERT_TRUE(s.finished());
-    EXPECT_EQ(state.status(), QStringLiteral("Stopped — nothing was said"));
-    EXPECT_FALSE(state.lastError().has_value() && *state.lastError() != QStringLiteral("marker"));
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — nothing was said"));
+    EXPECT_FALSE(state.session()->lastErrorText().has_value() && *state.session()->lastErrorText() != QStringLiteral("marker"));
     EXPECT_FALSE(s.sessions().exists() && !s.sessions().entryList(QDir::Files).isEmpty());
 }
 
@@ -159,9 +161,9 @@ TEST(AppStateSession, ElapsedLabel)
     s.f.clock = &clock;
     s.state = s.f.make();
     AppState& state = *s.state;
-    state.setTranscriptionMode(TranscriptionMode::Deepgram);
+    state.settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
     state.startSession();
-    ASSERT_TRUE(state.isRunning());
+    ASSERT_TRUE(state.session()->isRunning());
     struct Step {
         Milliseconds at;
         const char* label;
@@ -172,11 +174,11 @@ TEST(AppStateSession, ElapsedLabel)
     for (const Step& step : steps) {
         clock.advance(step.at - now);
         now = step.at;
-        EXPECT_EQ(state.sessionElapsedLabel(), QString::fromLatin1(step.label));
+        EXPECT_EQ(state.session()->sessionElapsedLabel(), QString::fromLatin1(step.label));
     }
     state.stopSession();
     clock.advance(5s);
-    EXPECT_EQ(state.sessionElapsedLabel(), QStringLiteral("10:00:00")); // left as it was
+    EXPECT_EQ(state.session()->sessionElapsedLabel(), QStringLiteral("10:00:00")); // left as it was
     ASSERT_TRUE(s.finished());
 }
 
@@ -185,23 +187,23 @@ TEST(AppStateSession, ASessionWithWordsIsDebriefedSavedAndReported)
     SessionFixture s;
     AppState& state = *s.state;
     state.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.micPending(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
-    ASSERT_TRUE(test::waitUntil([&] { return state.transcript().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
     state.stopSession();
-    ASSERT_TRUE(test::waitUntil([&] { return state.isGeneratingSummary() || !state.isFinalizing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary() || !state.session()->isFinalizing(); }));
     ASSERT_TRUE(s.finished());
 
-    ASSERT_TRUE(state.lastSummary().has_value());
-    EXPECT_EQ(state.lastSummary()->overall, QStringLiteral("A focused pricing review."));
-    EXPECT_EQ(state.lastSummary()->language, QStringLiteral("English"));
-    ASSERT_TRUE(state.lastSavedSession().has_value());
-    ASSERT_TRUE(state.lastSavedPDF().has_value());
-    EXPECT_EQ(QFileInfo(*state.lastSavedSession()).completeBaseName(), QFileInfo(*state.lastSavedPDF()).completeBaseName());
-    EXPECT_TRUE(QFileInfo::exists(*state.lastSavedPDF()));
-    EXPECT_EQ(state.status(), QStringLiteral("Stopped — session saved"));
-    EXPECT_FALSE(state.lastError().has_value());
-    EXPECT_FALSE(state.isGeneratingSummary());
+    ASSERT_TRUE(state.session()->lastSummary().has_value());
+    EXPECT_EQ(state.session()->lastSummary()->overall, QStringLiteral("A focused pricing review."));
+    EXPECT_EQ(state.session()->lastSummary()->language, QStringLiteral("English"));
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
+    EXPECT_EQ(QFileInfo(*state.session()->lastSavedSession()).completeBaseName(), QFileInfo(*state.session()->lastSavedPDF()).completeBaseName());
+    EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedPDF()));
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved"));
+    EXPECT_FALSE(state.session()->lastErrorText().has_value());
+    EXPECT_FALSE(state.session()->isGeneratingSummary());
 }
 
 TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
@@ -210,16 +212,17 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     AppState& state = *s.state;
     s.debriefReply = Reply::error(500, "upstream down");
     state.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.micPending(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("hello there everyone");
-    ASSERT_TRUE(test::waitUntil([&] { return state.transcript().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
     state.stopSession();
     ASSERT_TRUE(s.finished());
-    EXPECT_FALSE(state.lastSummary().has_value());
-    EXPECT_EQ(state.lastError(), QStringLiteral("Couldn't generate the debrief (the summary model didn't return a "
+    EXPECT_FALSE(state.session()->lastSummary().has_value());
+    EXPECT_EQ(state.session()->lastError()->code, SessionController::DebriefFailed);
+    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't generate the debrief (the summary model didn't return a "
                                                 "usable answer). Your transcript is saved — see History."));
-    ASSERT_TRUE(state.lastSavedSession().has_value());
-    QFile file(*state.lastSavedSession());
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    QFile file(*state.session()->lastSavedSession());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_FALSE(saved.contains(QStringLiteral("summary")));
@@ -234,13 +237,14 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     state.startSession();
-    ASSERT_TRUE(state.isRunning());
-    state.setSuggestions({Suggestion::make(CueKind::Answer, QStringLiteral("42"), std::nullopt,
+    ASSERT_TRUE(state.session()->isRunning());
+    AppStateProbe::setSuggestions(state, {Suggestion::make(CueKind::Answer, QStringLiteral("42"), std::nullopt,
                                            QDateTime::currentDateTimeUtc(), QStringLiteral("what?"))});
     state.stopSession();
     ASSERT_TRUE(s.finished());
-    EXPECT_EQ(state.status(), QStringLiteral("Stopped"));
-    EXPECT_EQ(state.lastError(), QStringLiteral("Couldn't save the session to disk. Check free space and permissions "
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped"));
+    EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
+    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't save the session to disk. Check free space and permissions "
                                                 "for ~/.local/share/Ostrevane."));
 }
 
@@ -250,16 +254,16 @@ TEST(AppStateSession, SaveBeforeQuitGivesUpTheDebriefButNotTheSession)
     AppState& state = *s.state;
     s.debriefReply = Reply::stalled();
     state.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.micPending(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("the last thing said");
-    ASSERT_TRUE(test::waitUntil([&] { return state.transcript().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
 
     // Quitting while the session runs: it is stopped, and saved once the debrief is given up.
     const bool saved = test::run(state.saveBeforeQuit(500ms));
     EXPECT_TRUE(saved);
-    ASSERT_TRUE(state.lastSavedSession().has_value());
-    EXPECT_TRUE(QFileInfo::exists(*state.lastSavedSession()));
-    EXPECT_FALSE(state.lastSummary().has_value());
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedSession()));
+    EXPECT_FALSE(state.session()->lastSummary().has_value());
     ASSERT_TRUE(s.finished());
 
     // Nothing running: nothing to wait for.
@@ -276,7 +280,7 @@ TEST(AppStateSession, OnlyChangedKeysAreWrittenAtStart)
     EXPECT_EQ(s.f.keyStore->writes,
               (QList<std::pair<QString, QString>>{{QStringLiteral("openrouter"),
                                                    QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)}}));
-    EXPECT_TRUE(state.changedApiKeys().isEmpty());
+    EXPECT_TRUE(state.keys()->changedApiKeys().isEmpty());
     state.stopSession();
     ASSERT_TRUE(s.finished());
 }

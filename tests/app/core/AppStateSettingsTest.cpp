@@ -1,6 +1,10 @@
 #include "app/core/AppState.h"
+#include "app/core/ApiKeys.h"
+#include "app/core/AppSettings.h"
+#include "app/core/MeetingBrief.h"
 
 #include "tests/app/core/AppStateFixture.h"
+#include "tests/app/core/AppStateProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QMetaProperty>
@@ -53,11 +57,20 @@ const std::vector<SettingCase>& settingCases()
     return cases;
 }
 
-QMetaProperty propertyOf(const AppState& state, const char* name)
+// The object that holds a setting: the meeting brief's fields, or the settings.
+QObject* ownerOf(const AppState& state, const char* key)
 {
-    const int index = state.metaObject()->indexOfProperty(name);
+    const QLatin1String name(key);
+    if (name.startsWith(QLatin1String("meeting")) && name != QLatin1String("meetingLanguage"))
+        return state.brief();
+    return state.settings();
+}
+
+QMetaProperty propertyOf(const QObject& owner, const char* name)
+{
+    const int index = owner.metaObject()->indexOfProperty(name);
     EXPECT_GE(index, 0) << name;
-    return state.metaObject()->property(index);
+    return owner.metaObject()->property(index);
 }
 
 } // namespace
@@ -67,12 +80,12 @@ TEST(AppStateSettings, FirstLaunchHasTheBuiltInDefaultsAndWritesNothing)
     test::AppStateFixture f;
     auto state = f.make();
     for (const SettingCase& c : settingCases())
-        EXPECT_EQ(state->property(c.key), c.builtIn) << c.key;
+        EXPECT_EQ(ownerOf(*state, c.key)->property(c.key), c.builtIn) << c.key;
     EXPECT_TRUE(state->hudVisible());
     EXPECT_TRUE(state->translationHUDVisible());
-    EXPECT_EQ(state->modelStatus(), ModelStatus::idle());
-    EXPECT_EQ(state->status(), QStringLiteral("Idle"));
-    EXPECT_EQ(state->sessionElapsedLabel(), QStringLiteral("00:00"));
+    EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
+    EXPECT_EQ(state->session()->status(), QStringLiteral("Idle"));
+    EXPECT_EQ(state->session()->sessionElapsedLabel(), QStringLiteral("00:00"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.stored(*state).isEmpty());
 }
@@ -83,23 +96,24 @@ TEST(AppStateSettings, EveryAssignmentIsWrittenAtOnceUnderItsOwnNameEvenWhenUnch
     auto state = f.make();
     for (const SettingCase& c : settingCases()) {
         SCOPED_TRACE(c.key);
-        const QMetaProperty property = propertyOf(*state, c.key);
+        QObject* owner = ownerOf(*state, c.key);
+        const QMetaProperty property = propertyOf(*owner, c.key);
         ASSERT_TRUE(property.hasNotifySignal());
-        QSignalSpy notified(state.get(), property.notifySignal());
+        QSignalSpy notified(owner, property.notifySignal());
 
         // The value it already has: written all the same, and announced.
-        ASSERT_TRUE(state->setProperty(c.key, c.builtIn));
-        EXPECT_EQ(state->settings().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+        ASSERT_TRUE(owner->setProperty(c.key, c.builtIn));
+        EXPECT_EQ(state->settingsStore().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
         EXPECT_EQ(f.stored(*state).value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
         EXPECT_EQ(notified.count(), 1);
 
         // The same value again after the stored one went away: written again.
-        state->settings().remove(QLatin1String(c.key));
-        ASSERT_TRUE(state->setProperty(c.key, c.builtIn));
-        EXPECT_EQ(state->settings().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+        state->settingsStore().remove(QLatin1String(c.key));
+        ASSERT_TRUE(owner->setProperty(c.key, c.builtIn));
+        EXPECT_EQ(state->settingsStore().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
 
-        ASSERT_TRUE(state->setProperty(c.key, c.other));
-        EXPECT_EQ(state->property(c.key), c.other);
+        ASSERT_TRUE(owner->setProperty(c.key, c.other));
+        EXPECT_EQ(owner->property(c.key), c.other);
         EXPECT_EQ(f.stored(*state).value(QLatin1String(c.key)).toString(), c.storedOther);
         EXPECT_EQ(notified.count(), 3);
     }
@@ -108,7 +122,7 @@ TEST(AppStateSettings, EveryAssignmentIsWrittenAtOnceUnderItsOwnNameEvenWhenUnch
     state.reset();
     auto relaunched = f.make();
     for (const SettingCase& c : settingCases())
-        EXPECT_EQ(relaunched->property(c.key), c.other) << c.key;
+        EXPECT_EQ(ownerOf(*relaunched, c.key)->property(c.key), c.other) << c.key;
 }
 
 TEST(AppStateSettings, LoadedValuesAreNeverWrittenBack)
@@ -134,39 +148,39 @@ TEST(AppStateSettings, ReadingRules)
         const char* what;
     };
     const std::vector<Case> cases{
-        {"suggestionPace=frequent", [](const AppState& s) { return s.suggestionPace() == SuggestionPace::Frequent; },
+        {"suggestionPace=frequent", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Frequent; },
          "pace frequent"},
-        {"suggestionPace=minimal", [](const AppState& s) { return s.suggestionPace() == SuggestionPace::Minimal; },
+        {"suggestionPace=minimal", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Minimal; },
          "pace minimal"},
-        {"suggestionPace=Balanced", [](const AppState& s) { return s.suggestionPace() == SuggestionPace::Balanced; },
+        {"suggestionPace=Balanced", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
          "pace compared case-sensitively"},
-        {"suggestionPace=Minimal", [](const AppState& s) { return s.suggestionPace() == SuggestionPace::Balanced; },
+        {"suggestionPace=Minimal", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
          "pace Minimal is not minimal"},
-        {"suggestionPace=fast", [](const AppState& s) { return s.suggestionPace() == SuggestionPace::Balanced; },
+        {"suggestionPace=fast", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
          "unknown pace"},
-        {"suggestionPace=", [](const AppState& s) { return s.suggestionPace() == SuggestionPace::Balanced; },
+        {"suggestionPace=", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
          "empty pace"},
         {"transcriptionMode=whisper",
-         [](const AppState& s) { return s.transcriptionMode() == TranscriptionMode::Whisper; }, "engine whisper"},
+         [](const AppState& s) { return s.settings()->transcriptionMode() == TranscriptionMode::Whisper; }, "engine whisper"},
         {"transcriptionMode=Whisper",
-         [](const AppState& s) { return s.transcriptionMode() == TranscriptionMode::Deepgram; },
+         [](const AppState& s) { return s.settings()->transcriptionMode() == TranscriptionMode::Deepgram; },
          "engine compared case-sensitively"},
         {"transcriptionMode=on-device",
-         [](const AppState& s) { return s.transcriptionMode() == TranscriptionMode::Deepgram; }, "unknown engine"},
-        {"suggestionModelID=", [](const AppState& s) { return s.suggestionModelID().isEmpty(); },
+         [](const AppState& s) { return s.settings()->transcriptionMode() == TranscriptionMode::Deepgram; }, "unknown engine"},
+        {"suggestionModelID=", [](const AppState& s) { return s.settings()->suggestionModelID().isEmpty(); },
          "a stored empty model id stays empty"},
-        {"summaryModelID=\"\"", [](const AppState& s) { return s.summaryModelID().isEmpty(); },
+        {"summaryModelID=\"\"", [](const AppState& s) { return s.settings()->summaryModelID().isEmpty(); },
          "a quoted empty model id stays empty"},
         {"translationModelID=@ByteArray(abc)",
-         [](const AppState& s) { return s.translationModelID() == QStringLiteral("google/gemini-2.5-flash-lite"); },
+         [](const AppState& s) { return s.settings()->translationModelID() == QStringLiteral("google/gemini-2.5-flash-lite"); },
          "a value that is not text gives the default"},
-        {"meetingTopic=a, b", [](const AppState& s) { return s.meetingTopic().isEmpty(); },
+        {"meetingTopic=a, b", [](const AppState& s) { return s.brief()->meetingTopic().isEmpty(); },
          "an unquoted list is not text"},
-        {"meetingLanguage=42", [](const AppState& s) { return s.meetingLanguage() == QStringLiteral("42"); },
+        {"meetingLanguage=42", [](const AppState& s) { return s.settings()->meetingLanguage() == QStringLiteral("42"); },
          "digits are text"},
-        {"stealthMode=false", [](const AppState& s) { return !s.stealthMode(); }, "stored false"},
+        {"stealthMode=false", [](const AppState& s) { return !s.settings()->stealthMode(); }, "stored false"},
         {"stealthMode=true\ntranslationEnabled=1\nonboardingCompleted=0",
-         [](const AppState& s) { return s.stealthMode() && s.translationEnabled() && !s.onboardingCompleted(); },
+         [](const AppState& s) { return s.settings()->stealthMode() && s.settings()->translationEnabled() && !s.settings()->onboardingCompleted(); },
          "Booleans"},
         {"hudVisible=false\ntranslationHUDVisible=false",
          [](const AppState& s) { return s.hudVisible() && s.translationHUDVisible(); },
@@ -186,10 +200,10 @@ TEST(AppStateSettings, PanelFlagsAndLiveFieldsAreNotPersisted)
     auto state = f.make();
     state->setHudVisible(false);
     state->setTranslationHUDVisible(false);
-    state->setStatus(QStringLiteral("Listening"));
-    state->setLastError(QStringLiteral("boom"));
-    state->setAnthropicKey(QStringLiteral("sk-ant-secret"));
-    state->setModelStatus(ModelStatus::ready());
+    AppStateProbe::setStatus(*state, QStringLiteral("Listening"));
+    state->session()->setLastErrorText(QStringLiteral("boom"));
+    state->keys()->setAnthropicKey(QStringLiteral("sk-ant-secret"));
+    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
     EXPECT_TRUE(f.stored(*state).isEmpty());
     state.reset();
     auto relaunched = f.make();
@@ -201,42 +215,42 @@ TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignm
 {
     test::AppStateFixture f;
     auto state = f.make();
-    QSignalSpy canStart(state.get(), &AppState::canStartChanged);
-    QSignalSpy canAsk(state.get(), &AppState::canAskChanged);
+    QSignalSpy canStart(state->session(), &SessionController::canStartChanged);
+    QSignalSpy canAsk(state->cues(), &CueBoard::canAskChanged);
 
     // The cloud engine does not wait for the model.
     for (const ModelStatus& status : {ModelStatus::idle(), ModelStatus::loading(), ModelStatus::failed("x")}) {
-        state->setModelStatus(status);
+        AppStateProbe::setModelStatus(*state, status);
         EXPECT_TRUE(state->canStart());
     }
     EXPECT_EQ(canStart.count(), 3);
 
-    state->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     EXPECT_EQ(canStart.count(), 4);
     for (const ModelStatus& status : {ModelStatus::idle(), ModelStatus::loading(), ModelStatus::failed("x")}) {
-        state->setModelStatus(status);
+        AppStateProbe::setModelStatus(*state, status);
         EXPECT_FALSE(state->canStart());
     }
-    state->setModelStatus(ModelStatus::ready());
+    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
     EXPECT_TRUE(state->canStart());
     EXPECT_EQ(canStart.count(), 8);
 
-    state->setIsRunning(true);
+    AppStateProbe::setIsRunning(*state, true);
     EXPECT_FALSE(state->canStart());
     EXPECT_TRUE(state->canAsk());
-    state->setIsRunning(false);
-    state->setIsFinalizing(true);
+    AppStateProbe::setIsRunning(*state, false);
+    AppStateProbe::setIsFinalizing(*state, true);
     EXPECT_FALSE(state->canStart());
     EXPECT_FALSE(state->canAsk());
-    state->setIsFinalizing(false);
+    AppStateProbe::setIsFinalizing(*state, false);
     EXPECT_TRUE(state->canStart());
     EXPECT_EQ(canStart.count(), 12);
     EXPECT_EQ(canAsk.count(), 2);
 
     // A transcript left by the last session keeps questions open until it is cleared.
-    state->setTranscript({Utterance::make(Speaker::Them, QStringLiteral("Hello"), QDateTime::currentDateTimeUtc())});
+    AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Them, QStringLiteral("Hello"), QDateTime::currentDateTimeUtc())});
     EXPECT_TRUE(state->canAsk());
-    state->setTranscript({});
+    AppStateProbe::setTranscript(*state, {});
     EXPECT_FALSE(state->canAsk());
     EXPECT_EQ(canAsk.count(), 4);
 }
@@ -247,31 +261,36 @@ TEST(AppStateSettings, SubscriptionsStartWithTheCurrentValueAndDeliverLaterWhile
     auto state = f.make();
     QObject window;
     std::vector<bool> seen;
-    state->subscribe(&window, &AppState::stealthModeChanged, &AppState::stealthMode,
-                     [&](bool stealth) { seen.push_back(stealth); });
+    AppState::subscribe(state->settings(), &window, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
+                        [&](bool stealth) { seen.push_back(stealth); });
     EXPECT_TRUE(seen.empty());
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
     EXPECT_EQ(seen, std::vector<bool>{false});
 
-    state->setStealthMode(true);
+    state->settings()->setStealthMode(true);
     EXPECT_EQ(seen.size(), 1u); // not yet
-    EXPECT_EQ(state->settings().value(QStringLiteral("stealthMode")).toBool(), true);
+    EXPECT_EQ(state->settingsStore().value(QStringLiteral("stealthMode")).toBool(), true);
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen.back(), true);
 
     // A state that goes away before delivery delivers nothing.
-    state->setStealthMode(false);
+    state->settings()->setStealthMode(false);
     state.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(seen.size(), 2u);
 }
 
-TEST(AppStateSettings, CurrentIsTheLiveStateAndNothingOnceItIsGone)
+TEST(AppStateSettings, TheOwnedObjectsAreConstantPropertiesOfTheState)
 {
     test::AppStateFixture f;
-    EXPECT_EQ(AppState::current(), nullptr);
     auto state = f.make();
-    EXPECT_EQ(AppState::current(), state.get());
-    state.reset();
-    EXPECT_EQ(AppState::current(), nullptr);
+    for (const char* name : {"settings", "brief", "keys", "onDeviceModel", "session", "cues", "live", "transcript",
+                             "suggestions", "translations"}) {
+        SCOPED_TRACE(name);
+        const QMetaProperty property = propertyOf(*state, name);
+        EXPECT_TRUE(property.isConstant());
+        QObject* owned = state->property(name).value<QObject*>();
+        ASSERT_NE(owned, nullptr);
+        EXPECT_EQ(owned->parent(), state.get());
+    }
 }

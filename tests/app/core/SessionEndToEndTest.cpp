@@ -73,8 +73,8 @@ struct Session {
         f.seed("meetingLanguage=English\ntranslationEnabled=true\ntranslationLanguage=Italian\n"
                "suggestionPace=frequent\nmeetingTopic=Pilot budget\n");
         state = f.make();
-        state->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
-        state->setDeepgramKey(QStringLiteral("test-deepgram-key"));
+        state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
+        state->keys()->setDeepgramKey(QStringLiteral("test-deepgram-key"));
     }
 
     void run()
@@ -82,30 +82,30 @@ struct Session {
         AppState& s = *state;
         const test::SpeechFixture& voice = test::speechFixture(48000, 1);
         s.startSession();
-        ASSERT_TRUE(s.isRunning());
-        ASSERT_TRUE(test::waitUntil([&] { return s.status() == QStringLiteral("Listening (mic + system audio)"); }, 30s))
-            << s.status().toStdString();
+        ASSERT_TRUE(s.session()->isRunning());
+        ASSERT_TRUE(test::waitUntil([&] { return s.session()->status() == QStringLiteral("Listening (mic + system audio)"); }, 30s))
+            << s.session()->status().toStdString();
 
         auto them = test::playInto(QStringLiteral("speakers"), voice.path);
-        ASSERT_TRUE(test::waitUntil([&] { return s.transcript().size() == 1; }, 60s));
+        ASSERT_TRUE(test::waitUntil([&] { return s.transcript()->items().size() == 1; }, 60s));
         auto me = test::playInto(QStringLiteral("mic"), voice.path);
-        ASSERT_TRUE(test::waitUntil([&] { return s.transcript().size() == 2; }, 60s));
-        ASSERT_TRUE(test::waitUntil([&] { return s.translations().size() == 2; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return s.transcript()->items().size() == 2; }, 60s));
+        ASSERT_TRUE(test::waitUntil([&] { return s.translations()->items().size() == 2; }, 30s));
 
         s.cueNow();
-        ASSERT_TRUE(test::waitUntil([&] { return !s.suggestions().isEmpty(); }, 30s));
-        const Suggestion cue = s.suggestions().first();
+        ASSERT_TRUE(test::waitUntil([&] { return !s.suggestions()->items().isEmpty(); }, 30s));
+        const Suggestion cue = s.suggestions()->items().first();
         s.reword(cue);
-        ASSERT_TRUE(test::waitUntil([&] { return s.rewordingIDs().isEmpty() && !s.suggestions().contains(cue); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return s.cues()->rewordingIDs().isEmpty() && !s.suggestions()->items().contains(cue); }, 30s));
         s.askQuestion(QStringLiteral("what budget did they name?"));
-        ASSERT_TRUE(test::waitUntil([&] { return !s.isAsking(); }, 30s));
-        ASSERT_FALSE(s.suggestions().isEmpty());
-        EXPECT_EQ(s.suggestions().first().kind, CueKind::Answer);
-        EXPECT_EQ(s.suggestions().first().text, QStringLiteral("Forty thousand for the pilot."));
+        ASSERT_TRUE(test::waitUntil([&] { return !s.cues()->isAsking(); }, 30s));
+        ASSERT_FALSE(s.suggestions()->items().isEmpty());
+        EXPECT_EQ(s.suggestions()->items().first().kind, CueKind::Answer);
+        EXPECT_EQ(s.suggestions()->items().first().text, QStringLiteral("Forty thousand for the pilot."));
         ASSERT_TRUE(test::waitUntil([&] { return me->state() == QProcess::NotRunning && them->state() == QProcess::NotRunning; }, 60s));
 
         s.stopSession();
-        ASSERT_TRUE(test::waitUntil([&] { return !s.isFinalizing(); }, 180s));
+        ASSERT_TRUE(test::waitUntil([&] { return !s.session()->isFinalizing(); }, 180s));
     }
 
     test::FakeSpeechServer speech;
@@ -144,15 +144,15 @@ TEST(SessionEndToEnd, AWholeSessionEndsAsASessionFileAndAReport)
     ASSERT_NO_FATAL_FAILURE(session.run());
     AppState& s = *session.state;
 
-    EXPECT_EQ(s.status(), QStringLiteral("Stopped — session saved"));
-    EXPECT_FALSE(s.lastError().has_value()) << s.lastError().value_or(QString()).toStdString();
-    ASSERT_TRUE(s.lastSummary().has_value());
-    EXPECT_EQ(s.lastSummary()->overall, kVerdict);
-    ASSERT_TRUE(s.lastSavedSession().has_value());
-    ASSERT_TRUE(s.lastSavedPDF().has_value());
-    EXPECT_EQ(QFileInfo(*s.lastSavedSession()).completeBaseName(), QFileInfo(*s.lastSavedPDF()).completeBaseName());
+    EXPECT_EQ(s.session()->status(), QStringLiteral("Stopped — session saved"));
+    EXPECT_FALSE(s.session()->lastErrorText().has_value()) << s.session()->lastErrorText().value_or(QString()).toStdString();
+    ASSERT_TRUE(s.session()->lastSummary().has_value());
+    EXPECT_EQ(s.session()->lastSummary()->overall, kVerdict);
+    ASSERT_TRUE(s.session()->lastSavedSession().has_value());
+    ASSERT_TRUE(s.session()->lastSavedPDF().has_value());
+    EXPECT_EQ(QFileInfo(*s.session()->lastSavedSession()).completeBaseName(), QFileInfo(*s.session()->lastSavedPDF()).completeBaseName());
 
-    const QJsonObject saved = readJson(*s.lastSavedSession());
+    const QJsonObject saved = readJson(*s.session()->lastSavedSession());
     const QJsonArray transcript = saved.value(QStringLiteral("transcript")).toArray();
     ASSERT_EQ(transcript.size(), 2);
     EXPECT_EQ(transcript[0].toObject().value(QStringLiteral("speaker")).toString(), QStringLiteral("THEM"));
@@ -167,7 +167,7 @@ TEST(SessionEndToEnd, AWholeSessionEndsAsASessionFileAndAReport)
     EXPECT_TRUE(kinds.contains(QStringLiteral("answer")));
     EXPECT_TRUE(kinds.contains(QStringLiteral("question")));
 
-    EXPECT_TRUE(pdfText(*s.lastSavedPDF()).contains(kVerdict.simplified()));
+    EXPECT_TRUE(pdfText(*s.session()->lastSavedPDF()).contains(kVerdict.simplified()));
     EXPECT_TRUE(session.speech.rejections().isEmpty());
     EXPECT_TRUE(session.models.problems().isEmpty()) << session.models.problems().join(QLatin1Char('\n')).toStdString();
 }
@@ -181,13 +181,13 @@ TEST(SessionEndToEnd, AFailedDebriefStillSavesTheSessionAndItsReport)
     ASSERT_NO_FATAL_FAILURE(session.run());
     AppState& s = *session.state;
 
-    EXPECT_EQ(s.status(), QStringLiteral("Stopped — session saved"));
-    EXPECT_EQ(s.lastError(), QStringLiteral("Couldn't generate the debrief (the summary model didn't return a usable "
+    EXPECT_EQ(s.session()->status(), QStringLiteral("Stopped — session saved"));
+    EXPECT_EQ(s.session()->lastErrorText(), QStringLiteral("Couldn't generate the debrief (the summary model didn't return a usable "
                                             "answer). Your transcript is saved — see History."));
-    EXPECT_FALSE(s.lastSummary().has_value());
-    ASSERT_TRUE(s.lastSavedSession().has_value());
-    ASSERT_TRUE(s.lastSavedPDF().has_value());
-    EXPECT_FALSE(readJson(*s.lastSavedSession()).contains(QStringLiteral("summary")));
-    EXPECT_EQ(readJson(*s.lastSavedSession()).value(QStringLiteral("transcript")).toArray().size(), 2);
-    EXPECT_TRUE(QFileInfo(*s.lastSavedPDF()).size() > 0);
+    EXPECT_FALSE(s.session()->lastSummary().has_value());
+    ASSERT_TRUE(s.session()->lastSavedSession().has_value());
+    ASSERT_TRUE(s.session()->lastSavedPDF().has_value());
+    EXPECT_FALSE(readJson(*s.session()->lastSavedSession()).contains(QStringLiteral("summary")));
+    EXPECT_EQ(readJson(*s.session()->lastSavedSession()).value(QStringLiteral("transcript")).toArray().size(), 2);
+    EXPECT_TRUE(QFileInfo(*s.session()->lastSavedPDF()).size() > 0);
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/transcription/LocalWhisperEngine.h"
+#include "engine/transcription/ModelStatus.h"
+#include "platform/SpeechRecognizer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ostrevane {
+
+class AppSettings;
+
+// The on-device speech model: made and loaded once per process when the on-device engine is chosen, with
+// the status of its load.
+class OnDeviceModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(ostrevane::ModelStatus modelStatus READ modelStatus NOTIFY modelStatusChanged)
+
+public:
+    // `settings` must outlive this object.
+    OnDeviceModel(const AppSettings& settings, std::shared_ptr<SpeechRecognizerFactory> recognizerFactory,
+                  std::optional<QString> resourceFolder, QObject* parent = nullptr);
+
+    const ModelStatus& modelStatus() const { return m_modelStatus; }
+    // At the end of launching: loads the model when the on-device engine is chosen.
+    void loadModel();
+    // Makes the on-device engine and starts its load, the first time only.
+    void ensureWhisperEngine();
+    // Null until ensureWhisperEngine made it; its model may still be loading.
+    LocalWhisperEngine* whisperEngine() const { return m_whisperEngine.get(); }
+
+signals:
+    void modelStatusChanged();
+
+private:
+    friend struct AppStateProbe; // tests put the state in place without loading a model
+
+    void setModelStatus(const ModelStatus& value);
+
+    const AppSettings& m_settings;
+    std::shared_ptr<SpeechRecognizerFactory> m_recognizerFactory;
+    std::optional<QString> m_resourceFolder;
+    ModelStatus m_modelStatus;
+    // Made once per process; the load holds it too.
+    std::shared_ptr<LocalWhisperEngine> m_whisperEngine;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "engine/MeetingPipeline.h"
+#include "model/SessionSummary.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ostrevane {
+
+class AppState;
+class SessionFactory;
+class SessionStore;
+class SessionFinalization;
+
+// The live session: starts and stops it, finishes it (debrief, session file, report) and holds its state
+// and the results of the last one. The session state is read-only to views; only lastError is writable.
+class SessionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool micActive READ micActive NOTIFY micActiveChanged)
+    Q_PROPERTY(bool micPending READ micPending NOTIFY micPendingChanged)
+    Q_PROPERTY(bool systemAudioActive READ systemAudioActive NOTIFY systemAudioActiveChanged)
+    Q_PROPERTY(bool isFinalizing READ isFinalizing NOTIFY isFinalizingChanged)
+    Q_PROPERTY(bool isGeneratingSummary READ isGeneratingSummary NOTIFY isGeneratingSummaryChanged)
+    Q_PROPERTY(QString sessionElapsedLabel READ sessionElapsedLabel NOTIFY sessionElapsedLabelChanged)
+    Q_PROPERTY(std::optional<ostrevane::Error> lastError READ lastError WRITE setLastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(std::optional<QString> lastSavedSession READ lastSavedSession NOTIFY lastSavedSessionChanged)
+    Q_PROPERTY(std::optional<QString> lastSavedPDF READ lastSavedPDF NOTIFY lastSavedPDFChanged)
+    Q_PROPERTY(std::optional<ostrevane::SessionSummary> lastSummary READ lastSummary NOTIFY lastSummaryChanged)
+    Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
+
+public:
+    // The domain of the errors this controller and the cue board report, and what each code means, so that
+    // a banner can tell them apart.
+    static constexpr char kErrorDomain[] = "Session";
+    enum ErrorCode {
+        StartRefused = 1,   // the session could not be built; nothing started
+        KeysNotSaved,       // the changed API keys could not be written at start
+        SessionFailed,      // the running session's engine or pipeline reported a failure
+        DebriefFailed,      // the debrief could not be written
+        SaveFailed,         // the session file could not be written
+        QuestionFailed,     // a typed question got no answer
+        Other,              // assigned as a bare text
+    };
+    static Error sessionError(ErrorCode code, QString description);
+
+    // `state` owns this controller and outlives it; so do `store` and `clock`.
+    SessionController(AppState& state, std::shared_ptr<SessionFactory> factory, SessionStore& store, Clock& clock,
+                      QObject* parent = nullptr);
+    ~SessionController() override;
+
+    bool isRunning() const { return m_isRunning; }
+    const QString& status() const { return m_status; }
+    bool micActive() const { return m_micActive; }
+    bool micPending() const { return m_micPending; }
+    bool systemAudioActive() const { return m_systemAudioActive; }
+    bool isFinalizing() const { return m_isFinalizing; }
+    bool isGeneratingSummary() const { return m_isGeneratingSummary; }
+    const QString& sessionElapsedLabel() const { return m_sessionElapsedLabel; }
+    const std::optional<Error>& lastError() const { return m_lastError; }
+    // The latest error's description; nothing when there is none.
+    std::optional<QString> lastErrorText() const;
+    void setLastError(const std::optional<Error>& value);
+    // A bare text, reported under the code Other.
+    void setLastErrorText(const QString& description);
+    const std::optional<QString>& lastSavedSession() const { return m_lastSavedSession; }
+    const std::optional<QString>& lastSavedPDF() const { return m_lastSavedPDF; }
+    const std::optional<SessionSummary>& lastSummary() const { return m_lastSummary; }
+    // No session running or finalizing, and the cloud engine chosen or the on-device model ready.
+    bool canStart() const;
+
+    // The running session's pipeline; null when none runs.
+    const std::shared_ptr<MeetingPipeline>& pipeline() const { return m_pipeline; }
+    const std::optional<QDateTime>& sessionStartedAt() const { return m_sessionStartedAt; }
+    double elapsedSeconds() const;
+
+    // Checks the models and the engine, builds the session and starts it; on a failed check only lastError
+    // changes. Does nothing while a session runs or finalizes.
+    void startSession();
+    // Clears the live state at once and finishes the session (debrief, file, report) in a task.
+    void stopSession();
+    // For quitting: waits at most `bound` until the running or finalizing session has been written to its
+    // session file (stopping it when it runs); past the bound a running debrief is given up and the session is
+    // saved without it. True when nothing is left unsaved.
+    QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
+    // Empties the lists and the last results and unpins every cue; a running session goes on, its elapsed
+    // time counting again from now.
+    void clearSession();
+
+signals:
+    void isRunningChanged();
+    void statusChanged();
+    void micActiveChanged();
+    void micPendingChanged();
+    void systemAudioActiveChanged();
+    void isFinalizingChanged();
+    void isGeneratingSummaryChanged();
+    void sessionElapsedLabelChanged();
+    void lastErrorChanged();
+    void lastSavedSessionChanged();
+    void lastSavedPDFChanged();
+    void lastSummaryChanged();
+    void canStartChanged();
+    // The finishing session was written to its session file, or its finalization ended.
+    void finalizeProgressed();
+
+private:
+    friend struct AppStateProbe; // tests put the state in place without running a session
+
+    void setIsRunning(bool value);
+    void setStatus(const QString& value);
+    void setMicActive(bool value);
+    void setMicPending(bool value);
+    void setSystemAudioActive(bool value);
+    void setIsFinalizing(bool value);
+    void setIsGeneratingSummary(bool value);
+    void setSessionElapsedLabel(const QString& value);
+    void setLastSavedSession(const std::optional<QString>& value);
+    void setLastSavedPDF(const std::optional<QString>& value);
+    void setLastSummary(const std::optional<SessionSummary>& value);
+    void reportError(ErrorCode code, const QString& description);
+
+    MeetingPipeline::Callbacks pipelineCallbacks();
+    void scheduleElapsedTick();
+    void formatElapsed();
+    QCoro::Task<> finalizeSession(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt,
+                                  QDateTime stoppedAt, std::shared_ptr<SessionFinalization> progress);
+
+    AppState& m_state;
+    std::shared_ptr<SessionFactory> m_factory;
+    SessionStore& m_store;
+    Clock& m_clock;
+
+    bool m_isRunning = false;
+    QString m_status = QStringLiteral("Idle");
+    bool m_micActive = false;
+    bool m_micPending = false;
+    bool m_systemAudioActive = false;
+    bool m_isFinalizing = false;
+    bool m_isGeneratingSummary = false;
+    QString m_sessionElapsedLabel = QStringLiteral("00:00");
+    std::optional<Error> m_lastError;
+    std::optional<QString> m_lastSavedSession;
+    std::optional<QString> m_lastSavedPDF;
+    std::optional<SessionSummary> m_lastSummary;
+
+    std::shared_ptr<MeetingPipeline> m_pipeline;
+    std::optional<QDateTime> m_sessionStartedAt;
+    std::shared_ptr<SessionFinalization> m_finalization; // the session being finished, if any
+    SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
+};
+
+} // namespace ostrevane

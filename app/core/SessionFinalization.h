@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/SessionSummary.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace ostrevane {
+
+// What a finishing session has reached, for whoever waits for it (quitting). Shared by the finalization and
+// its debrief request, so the signals stay valid for as long as either waits on them.
+class SessionFinalization : public QObject {
+    Q_OBJECT
+public:
+    bool saved = false;       // the session file is written, or there was nothing to write
+    bool done = false;        // the finalization ended
+    bool skipDebrief = false; // asked to save without waiting for the debrief
+    std::optional<std::optional<SessionSummary>> debrief; // set when the debrief request ended
+
+    bool debriefSettled() const { return debrief.has_value() || skipDebrief; }
+
+signals:
+    // The debrief request ended, or waiting for it was given up.
+    void debriefEnded();
+    // `saved` or `done` changed.
+    void progressed();
+};
+
+} // namespace ostrevane
