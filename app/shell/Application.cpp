@@ -1,6 +1,9 @@
 #include "app/shell/Application.h"
 
+#include "app/core/AppSettings.h"
+#include "app/core/CueBoard.h"
 #include "app/core/SecretsKeyStore.h"
+#include "app/core/SessionController.h"
 #include "app/shell/TrayMenu.h"
 #include "engine/PulseCaptures.h"
 #include "platform/HotKeyManager.h"
@@ -96,10 +99,10 @@ void Application::launch()
     showControlWindow();
 
     if (m_hooks.applyTaskbarPolicy)
-        m_hooks.applyTaskbarPolicy(m_state->stealthMode());
-    connect(m_state.get(), &AppState::stealthModeChanged, this, [this] {
+        m_hooks.applyTaskbarPolicy(m_state->settings()->stealthMode());
+    connect(m_state->settings(), &AppSettings::stealthModeChanged, this, [this] {
         if (m_hooks.applyTaskbarPolicy)
-            m_hooks.applyTaskbarPolicy(m_state->stealthMode());
+            m_hooks.applyTaskbarPolicy(m_state->settings()->stealthMode());
     }, Qt::QueuedConnection);
 
     m_tray->showIcon();
@@ -148,7 +151,7 @@ void Application::showControlWindow()
 
 void Application::toggleSession()
 {
-    if (!m_state->isRunning())
+    if (!m_state->session()->isRunning())
         m_state->startSession();
     else
         m_state->stopSession();
@@ -156,7 +159,7 @@ void Application::toggleSession()
 
 void Application::showDebugMenu()
 {
-    m_state->setDebugMenuVisible(true); // shows, never hides
+    m_state->settings()->setDebugMenuVisible(true); // shows, never hides
     showControlWindow();
 }
 
@@ -175,7 +178,7 @@ void Application::registerHotKeys()
         std::function<void()> action;
     } bindings[] = {
         {Qt::Key_Space, [this] { m_state->setHudVisible(!m_state->hudVisible()); }},
-        {Qt::Key_D, [this] { m_state->setDebugMenuVisible(!m_state->debugMenuVisible()); }},
+        {Qt::Key_D, [this] { m_state->settings()->setDebugMenuVisible(!m_state->settings()->debugMenuVisible()); }},
         // These two run a loop pass later still, after the key's own dispatch has returned.
         {Qt::Key_R, [this] { QTimer::singleShot(0, this, &Application::reapplyStealth); }},
         {Qt::Key_Return, [this] { QTimer::singleShot(0, this, &Application::askHotKey); }},
@@ -192,7 +195,7 @@ void Application::askHotKey()
     if (!m_state->canAsk())
         return;
     m_state->setHudVisible(true);
-    m_state->setAskFocusTick(m_state->askFocusTick() + 1);
+    m_state->cues()->requestAskFocus();
     if (m_hooks.focusSuggestionHUD)
         m_hooks.focusSuggestionHUD();
 }
@@ -213,7 +216,7 @@ void Application::observeSystemEvents()
         watchScreen(screen);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_hooks.reassertPanels)
-            m_hooks.reassertPanels(m_state->stealthMode());
+            m_hooks.reassertPanels(m_state->settings()->stealthMode());
     });
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/TrayMenu.h"
 
+#include "app/core/AppSettings.h"
 #include "app/core/AppState.h"
 #include "platform/Logging.h"
 
@@ -38,18 +39,18 @@ TrayMenu::TrayMenu(AppState& state, Actions actions, QObject* parent)
     m_menu->addSeparator();
     m_stealth = add(QStringLiteral("Stealth Mode"), [guarded] {
         if (guarded)
-            guarded->setStealthMode(!guarded->stealthMode());
+            guarded->settings()->setStealthMode(!guarded->settings()->stealthMode());
     });
     m_stealth->setCheckable(true);
-    m_stealth->setChecked(state.stealthMode());
+    m_stealth->setChecked(state.settings()->stealthMode());
     // Triggering a checkable entry flips its own mark; the state decides it, on the next loop pass.
     connect(m_stealth, &QAction::triggered, this, [this, guarded] {
         if (guarded)
-            m_stealth->setChecked(guarded->stealthMode());
+            m_stealth->setChecked(guarded->settings()->stealthMode());
     });
-    connect(&state, &AppState::stealthModeChanged, this, [this, guarded] {
+    connect(state.settings(), &AppSettings::stealthModeChanged, this, [this, guarded] {
         if (guarded)
-            m_stealth->setChecked(guarded->stealthMode());
+            m_stealth->setChecked(guarded->settings()->stealthMode());
     }, Qt::QueuedConnection);
     add(QStringLiteral("Show Debug Menu"), actions.showDebugMenu);
     m_menu->addSeparator();

@@ -1,6 +1,8 @@
 // The shell on the offscreen platform: launch order, the tray menu, the control window lookup,
 // quitting through the save, the single-instance socket, quit signals and the wake signal.
 
+#include "app/core/AppSettings.h"
+#include "app/core/KeyStore.h"
 #include "app/shell/Application.h"
 #include "app/shell/TrayMenu.h"
 #include "platform/HotKeyManager.h"
@@ -132,10 +134,10 @@ TEST(Shell, LaunchOpensTheControlWindowThenPanelsAndSaysHotKeysAreUnavailableOff
     EXPECT_TRUE(log.contains(QStringLiteral("no system bus")));
 
     // Stealth reaches the taskbar policy on the next loop pass.
-    shell.app->state().setStealthMode(true);
+    shell.app->state().settings()->setStealthMode(true);
     ASSERT_TRUE(test::waitUntil([&] { return shell.calls.contains(QStringLiteral("applyTaskbarPolicy 1")); }));
     EXPECT_TRUE(shell.app->trayMenu().stealthAction()->isChecked());
-    shell.app->state().setStealthMode(false);
+    shell.app->state().settings()->setStealthMode(false);
 }
 
 TEST(Shell, TrayMenuEntriesInOrderWithUpdatesOnlyWhenConfigured)
@@ -169,7 +171,7 @@ TEST(Shell, MenuActionsDriveTheStateAndTheControlWindowIsFoundNotRemade)
     panel.show();
     shell.menuAction(QStringLiteral("Show Debug Menu"))->trigger();
     shell.menuAction(QStringLiteral("Show Debug Menu"))->trigger();
-    EXPECT_TRUE(state.debugMenuVisible()); // shows, does not toggle
+    EXPECT_TRUE(state.settings()->debugMenuVisible()); // shows, does not toggle
     EXPECT_EQ(shell.calls.count(QStringLiteral("makeControlWindow")), 1);
     QWidget* window = Application::findControlWindow();
     ASSERT_NE(window, nullptr);

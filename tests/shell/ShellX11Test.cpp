@@ -1,6 +1,9 @@
 // The shell on a real X server with a window manager and a tray host: the icon docks, and the
 // four Ctrl+Shift hot keys reach the state through xdotool key presses.
 
+#include "app/core/AppSettings.h"
+#include "app/core/CueBoard.h"
+#include "tests/app/core/AppStateProbe.h"
 #include "app/shell/Application.h"
 #include "app/shell/TrayMenu.h"
 
@@ -65,9 +68,9 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     press(QStringLiteral("ctrl+shift+space"));
     ASSERT_TRUE(test::waitUntil([&] { return state.hudVisible() != hud; }, 5s));
 
-    const bool debug = state.debugMenuVisible();
+    const bool debug = state.settings()->debugMenuVisible();
     press(QStringLiteral("ctrl+shift+d"));
-    ASSERT_TRUE(test::waitUntil([&] { return state.debugMenuVisible() != debug; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return state.settings()->debugMenuVisible() != debug; }, 5s));
 
     press(QStringLiteral("ctrl+shift+r"));
     ASSERT_TRUE(test::waitUntil([&] { return rebuilds == 1; }, 5s));
@@ -75,21 +78,25 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     // Nothing to ask about: the HUD and the focus stay as they are.
     ASSERT_FALSE(state.canAsk());
     state.setHudVisible(false);
-    const int tick = state.askFocusTick();
+    int focusRequests = 0;
+    bool hudOnAtRequest = false;
+    QObject::connect(state.cues(), &CueBoard::askFocusRequested, &state, [&] {
+        ++focusRequests;
+        hudOnAtRequest = state.hudVisible();
+    });
     press(QStringLiteral("ctrl+shift+Return"));
     QTest::qWait(300);
     EXPECT_FALSE(state.hudVisible());
-    EXPECT_EQ(state.askFocusTick(), tick);
+    EXPECT_EQ(focusRequests, 0);
     EXPECT_EQ(focused, 0);
 
     // With a transcript to ask about: the HUD comes on before the focus tick rises.
-    state.setTranscript({Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc())});
+    AppStateProbe::setTranscript(
+        state, {Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc())});
     ASSERT_TRUE(state.canAsk());
-    bool hudOnAtTick = false;
-    QObject::connect(&state, &AppState::askFocusTickChanged, &state, [&] { hudOnAtTick = state.hudVisible(); });
     press(QStringLiteral("ctrl+shift+Return"));
     ASSERT_TRUE(test::waitUntil([&] { return focused == 1; }, 5s));
     EXPECT_TRUE(state.hudVisible());
-    EXPECT_EQ(state.askFocusTick(), tick + 1);
-    EXPECT_TRUE(hudOnAtTick);
+    EXPECT_EQ(focusRequests, 1);
+    EXPECT_TRUE(hudOnAtRequest);
 }
