@@ -51,6 +51,11 @@ struct AppStateProbe {
         for (const TranslatedUtterance& row : rows)
             s.translations()->append(row);
     }
+    static void appendTranslation(AppState& s, const TranslatedUtterance& row) { s.translations()->append(row); }
+    static void replaceTranslation(AppState& s, int index, const TranslatedUtterance& row)
+    {
+        s.translations()->replaceAt(index, row);
+    }
 };
 
 } // namespace ostrevane

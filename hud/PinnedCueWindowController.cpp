@@ -1,0 +1,80 @@
+#include "hud/PinnedCueWindowController.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDStealth.h"
+#include "hud/PinnedCueView.h"
+
+namespace ostrevane {
+
+PinnedCueWindowController::PinnedCueWindowController(const Suggestion& suggestion, AppState& state, QPointF origin,
+                                                     DesktopServices& desktop)
+    : m_suggestion(suggestion)
+{
+    const QSizeF size(kWidth, kHeight);
+    auto* panel = new FloatingHUDPanel(size);
+    m_panel = panel;
+    panel->setWindowTitle(QStringLiteral("Pinned cue"));
+    QPointer<FloatingHUDPanel> weakPanel(panel);
+    panel->setContent(new PinnedCueView(suggestion, state, desktop, [weakPanel](int heightPx) {
+        if (weakPanel)
+            weakPanel->contentHeightChanged(heightPx);
+    }));
+    panel->setFrame(QRectF(origin, size));
+    AppSettings* settings = state.settings();
+    applyStealth(*panel, settings->stealthMode());
+    AppState::subscribe(settings, panel, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
+                        [panel](bool stealth) { applyStealth(*panel, stealth); });
+}
+
+PinnedCueWindowController::~PinnedCueWindowController()
+{
+    close();
+}
+
+void PinnedCueWindowController::show()
+{
+    if (m_panel)
+        m_panel->orderFront();
+}
+
+void PinnedCueWindowController::raise()
+{
+    if (m_panel)
+        m_panel->orderFront();
+}
+
+void PinnedCueWindowController::close()
+{
+    if (!m_panel)
+        return;
+    m_panel->orderOut();
+    m_panel->deleteLater();
+    m_panel = nullptr;
+}
+
+std::optional<QRectF> PinnedCueWindowController::frame() const
+{
+    if (!m_panel)
+        return std::nullopt;
+    return m_panel->frame();
+}
+
+void PinnedCueWindowController::setFrame(const QRectF& frame)
+{
+    if (m_panel)
+        m_panel->setFrame(frame);
+}
+
+FloatingHUDPanel* PinnedCueWindowController::window() const
+{
+    return m_panel.data();
+}
+
+PinnedCueView* PinnedCueWindowController::view() const
+{
+    return m_panel ? qobject_cast<PinnedCueView*>(m_panel->content()) : nullptr;
+}
+
+} // namespace ostrevane

@@ -1,0 +1,185 @@
+#include "hud/TranslationCard.h"
+
+#include "platform/Clock.h"
+#include "ui/Fonts.h"
+#include "ui/Painting.h"
+#include "ui/RelativeTime.h"
+#include "ui/Theme.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ostrevane {
+namespace {
+
+QColor white(qreal opacity)
+{
+    return Theme::withOpacity(Qt::white, opacity);
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+QColor speakerColor(Speaker speaker)
+{
+    return speaker == Speaker::Me ? Theme::sky() : Theme::orange();
+}
+
+QString speakerText(Speaker speaker)
+{
+    return speaker == Speaker::Me ? QStringLiteral("ME") : QStringLiteral("THEM");
+}
+
+// The speaker's name on a capsule of its colour.
+class SpeakerBadge : public QLabel {
+public:
+    explicit SpeakerBadge(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(Fonts::make(9, Fonts::Bold, FontDesign::Monospaced));
+        setContentsMargins(5, 2, 5, 2);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setSpeaker(Speaker speaker)
+    {
+        m_color = speakerColor(speaker);
+        setText(speakerText(speaker));
+        setTextColor(this, m_color);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            Painting::capsule(painter, QRectF(rect()), Theme::withOpacity(m_color, 0.18));
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_color;
+};
+
+// A captioned block of text on a rounded, outlined fill.
+class TextBlock : public QWidget {
+public:
+    TextBlock(const QString& caption, const QColor& captionColor, const QFont& textFont, const QColor& textColor,
+              const QColor& fill, const QColor& stroke, QWidget* parent)
+        : QWidget(parent), m_fill(fill), m_stroke(stroke)
+    {
+        QFont captionFont = Fonts::make(9, Fonts::Semibold, FontDesign::Monospaced);
+        captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+        auto* captionLabel = plainLabel(caption, captionFont, captionColor, this);
+        m_text = plainLabel({}, textFont, textColor, this);
+        m_text->setWordWrap(true);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setSpacing(5);
+        layout->addWidget(captionLabel);
+        layout->addWidget(m_text);
+        // Both blocks share the row equally, whatever their texts ask for.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QLabel* text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = Painting::kHairline / 2;
+        Painting::roundedRect(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 9, m_fill, m_stroke);
+    }
+
+private:
+    QColor m_fill;
+    QColor m_stroke;
+    QLabel* m_text;
+};
+
+} // namespace
+
+TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest, const Clock& clock, QWidget* parent)
+    : QWidget(parent), m_entry(entry), m_opacity(new QGraphicsOpacityEffect(this))
+{
+    auto* badge = new SpeakerBadge(this);
+    badge->setSpeaker(entry.speaker);
+    m_badge = badge;
+    m_age = plainLabel(relativeTimeString(entry.timestamp, clock), Fonts::make(9, Fonts::Regular, FontDesign::Monospaced),
+                       white(0.4), this);
+    auto* badgeRow = new QHBoxLayout;
+    badgeRow->setSpacing(6);
+    badgeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
+    badgeRow->addStretch();
+    badgeRow->addWidget(m_age, 0, Qt::AlignVCenter);
+
+    auto* original = new TextBlock(QStringLiteral("ORIGINAL"), white(0.4), Fonts::make(12.5), white(0.78), white(0.03),
+                                   white(0.06), this);
+    auto* translation = new TextBlock(QStringLiteral("TRANSLATION"), Theme::mint(), Fonts::make(13, Fonts::Medium),
+                                      Qt::white, Theme::withOpacity(Theme::green(), 0.06),
+                                      Theme::withOpacity(Theme::green(), 0.18), this);
+    m_originalBlock = original;
+    m_translationBlock = translation;
+    m_original = original->text();
+    m_translated = translation->text();
+    m_original->setText(entry.originalText);
+    m_translated->setText(entry.translatedText);
+    auto* textRow = new QHBoxLayout;
+    textRow->setSpacing(8);
+    textRow->addWidget(original, 1);
+    textRow->addWidget(translation, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addLayout(badgeRow);
+    layout->addLayout(textRow);
+
+    setGraphicsEffect(m_opacity);
+    setLatest(isLatest);
+}
+
+void TranslationCard::setEntry(const TranslatedUtterance& entry)
+{
+    if (entry == m_entry)
+        return;
+    m_entry = entry;
+    static_cast<SpeakerBadge*>(m_badge)->setSpeaker(entry.speaker);
+    m_original->setText(entry.originalText);
+    m_translated->setText(entry.translatedText);
+}
+
+void TranslationCard::setLatest(bool latest)
+{
+    m_latest = latest;
+    m_opacity->setOpacity(latest ? 1.0 : kOlderOpacity);
+    m_opacity->setEnabled(!latest);
+}
+
+qreal TranslationCard::opacity() const
+{
+    return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0;
+}
+
+} // namespace ostrevane

@@ -1,0 +1,298 @@
+#include "hud/TranslationHUDView.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "app/core/SessionController.h"
+#include "app/core/TranslationModel.h"
+#include "hud/HUDCircleButton.h"
+#include "hud/TranslationCard.h"
+#include "ui/AutoHeightScroll.h"
+#include "ui/ContentHeightReporter.h"
+#include "ui/DarkPalette.h"
+#include "ui/Fonts.h"
+#include "ui/Icon.h"
+#include "ui/Painting.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ostrevane {
+namespace {
+
+constexpr qreal kCardRadius = 16;
+
+QColor white(qreal opacity)
+{
+    return Theme::withOpacity(Qt::white, opacity);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+class PanelCard : public QWidget {
+public:
+    explicit PanelCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = Painting::kHairline / 2;
+        Painting::roundedRect(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCardRadius,
+                              Theme::hudPanelBackground(), Theme::hudHairline());
+    }
+};
+
+// The target language on a sky-blue capsule with a chevron; it never stretches or truncates.
+class LanguagePill : public QAbstractButton {
+public:
+    static constexpr qreal kPadX = 7;
+    static constexpr qreal kPadY = 3;
+    static constexpr qreal kSpacing = 4;
+    static constexpr qreal kChevronPx = 8 * Theme::kSymbolScale;
+
+    explicit LanguagePill(QWidget* parent) : QAbstractButton(parent)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(labelFont());
+        const qreal width = metrics.horizontalAdvance(text()) + kSpacing + kChevronPx + 2 * kPadX;
+        const qreal height = std::max(metrics.height(), kChevronPx) + 2 * kPadY;
+        return {int(std::ceil(width)), int(std::ceil(height))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = Painting::kHairline / 2;
+        Painting::capsule(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                          Theme::withOpacity(Theme::sky(), 0.18), Theme::withOpacity(Theme::sky(), 0.35));
+        const QFont font = labelFont();
+        const qreal textWidth = QFontMetricsF(font).horizontalAdvance(text());
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(kPadX, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.setFont(Icon::font(kChevronPx));
+        painter.setPen(white(0.6));
+        painter.drawText(QRectF(kPadX + textWidth + kSpacing, 0, kChevronPx, height()), Qt::AlignCenter,
+                         Icon::text(QStringLiteral("chevron.down")));
+    }
+
+private:
+    static QFont labelFont() { return Fonts::make(11, Fonts::Semibold, FontDesign::Rounded); }
+};
+
+} // namespace
+
+const QStringList& TranslationHUDView::languageOptions()
+{
+    static const QStringList options = {
+        QStringLiteral("English"),  QStringLiteral("German"),    QStringLiteral("French"),
+        QStringLiteral("Spanish"),  QStringLiteral("Italian"),   QStringLiteral("Portuguese"),
+        QStringLiteral("Serbian"),  QStringLiteral("Croatian"),  QStringLiteral("Bosnian"),
+        QStringLiteral("Slovenian"), QStringLiteral("Russian"),  QStringLiteral("Ukrainian"),
+        QStringLiteral("Polish"),   QStringLiteral("Czech"),     QStringLiteral("Romanian"),
+        QStringLiteral("Hungarian"), QStringLiteral("Greek"),    QStringLiteral("Turkish"),
+        QStringLiteral("Dutch"),    QStringLiteral("Arabic"),    QStringLiteral("Hebrew"),
+        QStringLiteral("Hindi"),    QStringLiteral("Chinese"),   QStringLiteral("Japanese"),
+        QStringLiteral("Korean"),
+    };
+    return options;
+}
+
+TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int heightPx)> onHeightChange,
+                                       QWidget* parent)
+    : QWidget(parent), m_state(state)
+{
+    DarkPalette::apply(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_card = new PanelCard(this);
+    auto* cardLayout = new QVBoxLayout(m_card);
+    cardLayout->setContentsMargins(14, 14, 14, 14);
+    cardLayout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* globe = new SymbolLabel(QStringLiteral("globe.europe.africa.fill"), 11 * Theme::kSymbolScale, Theme::sky(),
+                                  m_card);
+    auto* title = plainLabel(QStringLiteral("Live translation"), Fonts::make(12, Fonts::Semibold), white(0.9), m_card);
+    auto* arrow = new SymbolLabel(QStringLiteral("arrow.right"), 9 * Theme::kSymbolScale, white(0.4), m_card);
+    m_languageButton = new LanguagePill(m_card);
+    m_languageButton->setToolTip(QStringLiteral("Pick target language"));
+    m_menu = new QMenu(m_languageButton);
+    for (const QString& name : languageOptions()) {
+        QAction* item = m_menu->addAction(name);
+        item->setCheckable(true);
+        // Only a choice by the user writes the setting; checking items to match it writes nothing.
+        connect(item, &QAction::triggered, this, [this, name] {
+            m_state.settings()->setTranslationLanguage(name);
+            updateLanguage();
+        });
+    }
+    connect(m_languageButton, &QAbstractButton::clicked, this, [this] {
+        m_menu->popup(m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height())));
+    });
+    m_closeButton = new HUDCircleButton(QStringLiteral("xmark"), 9, white(0.6), m_card);
+    m_closeButton->setToolTip(QStringLiteral("Close translation HUD (toggle in Control)"));
+    connect(m_closeButton, &QAbstractButton::clicked, this, [this] { m_state.setTranslationHUDVisible(false); });
+    header->addWidget(globe, 0, Qt::AlignVCenter);
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addWidget(arrow, 0, Qt::AlignVCenter);
+    header->addWidget(m_languageButton, 0, Qt::AlignVCenter);
+    header->addStretch();
+    header->addWidget(m_closeButton, 0, Qt::AlignVCenter);
+    cardLayout->addLayout(header);
+
+    m_emptyState = new QWidget(m_card);
+    auto* emptyLayout = new QHBoxLayout(m_emptyState);
+    emptyLayout->setContentsMargins(0, 6, 0, 6);
+    emptyLayout->setSpacing(8);
+    m_emptyIcon = new SymbolLabel(QStringLiteral("waveform"), 14 * Theme::kSymbolScale, white(0.35), m_emptyState);
+    m_emptyMessage = plainLabel({}, Fonts::make(11.5), white(0.55), m_emptyState);
+    m_emptyMessage->setWordWrap(true);
+    emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignVCenter);
+    emptyLayout->addWidget(m_emptyMessage, 1, Qt::AlignVCenter);
+    cardLayout->addWidget(m_emptyState);
+
+    m_scroll = new AutoHeightScroll(kListMaxHeightPx, m_card);
+    auto* list = new QWidget;
+    m_cardLayout = new QVBoxLayout(list);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(10);
+    m_scroll->setContent(list);
+    cardLayout->addWidget(m_scroll);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_card);
+    outer->addStretch(1);
+
+    m_heightReporter = new ContentHeightReporter(m_card, std::move(onHeightChange), this);
+
+    AppSettings* settings = state.settings();
+    connect(settings, &AppSettings::translationLanguageChanged, this, [this] {
+        updateLanguage();
+        updateEmptyState();
+    });
+    connect(settings, &AppSettings::translationEnabledChanged, this, &TranslationHUDView::updateEmptyState);
+    connect(state.session(), &SessionController::isRunningChanged, this, &TranslationHUDView::updateEmptyState);
+    TranslationModel* translations = state.translations();
+    connect(translations, &QAbstractItemModel::rowsInserted, this, &TranslationHUDView::reconcileCards);
+    connect(translations, &QAbstractItemModel::rowsRemoved, this, &TranslationHUDView::reconcileCards);
+    connect(translations, &QAbstractItemModel::rowsMoved, this, &TranslationHUDView::reconcileCards);
+    connect(translations, &QAbstractItemModel::dataChanged, this, &TranslationHUDView::reconcileCards);
+    connect(translations, &QAbstractItemModel::modelReset, this, &TranslationHUDView::reconcileCards);
+
+    updateLanguage();
+    updateEmptyState();
+    reconcileCards();
+}
+
+TranslationHUDView::~TranslationHUDView() = default;
+
+void TranslationHUDView::updateLanguage()
+{
+    const QString& language = m_state.settings()->translationLanguage();
+    m_languageButton->setText(language);
+    m_languageButton->updateGeometry();
+    m_languageButton->update();
+    // A name from elsewhere that is not on the list shows as it is, with no item checked.
+    for (QAction* item : m_menu->actions())
+        item->setChecked(item->text() == language);
+}
+
+void TranslationHUDView::updateEmptyState()
+{
+    const AppSettings* settings = m_state.settings();
+    if (!settings->translationEnabled()) {
+        m_emptyIcon->setSymbol(QStringLiteral("speaker.slash"));
+        m_emptyMessage->setText(QStringLiteral("Translation is turned off in Settings."));
+        return;
+    }
+    m_emptyIcon->setSymbol(QStringLiteral("waveform"));
+    if (m_state.session()->isRunning())
+        m_emptyMessage->setText(QStringLiteral("Waiting for speech…"));
+    else
+        m_emptyMessage->setText(QStringLiteral("Translations into ") + settings->translationLanguage()
+                                + QStringLiteral(" appear here during a session."));
+}
+
+void TranslationHUDView::reconcileCards()
+{
+    const QList<TranslatedUtterance>& items = m_state.translations()->items();
+    const qsizetype first = std::max<qsizetype>(0, items.size() - kShownTranslations);
+    QList<TranslatedUtterance> shown;
+    for (qsizetype i = items.size() - 1; i >= first; --i)
+        shown.append(items.at(i));
+
+    QHash<QUuid, TranslationCard*> kept;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        kept.insert(shown.at(i).id, nullptr);
+    for (TranslationCard* card : std::as_const(m_cards)) {
+        const auto slot = kept.find(card->entry().id);
+        if (slot != kept.end() && !slot.value()) {
+            slot.value() = card;
+            continue;
+        }
+        m_cardLayout->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+
+    // Cards that stay keep their widgets (and with them any selection); only new ones are made.
+    QList<TranslationCard*> cards;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const TranslatedUtterance& entry = shown.at(i);
+        TranslationCard* card = kept.value(entry.id);
+        if (card && cards.contains(card))
+            card = nullptr; // the same id twice: each row gets a card of its own
+        if (card) {
+            card->setEntry(entry);
+        } else {
+            card = new TranslationCard(entry, i == 0, m_state.clock());
+        }
+        const int position = static_cast<int>(i);
+        if (m_cardLayout->indexOf(card) != position) {
+            m_cardLayout->removeWidget(card);
+            m_cardLayout->insertWidget(position, card);
+        }
+        card->setLatest(i == 0);
+        card->show();
+        cards.append(card);
+    }
+    m_cards = cards;
+
+    const bool empty = items.isEmpty();
+    m_emptyState->setVisible(empty);
+    m_scroll->setVisible(!empty);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace ostrevane {
+
+class AppState;
+class AutoHeightScroll;
+class ContentHeightReporter;
+class HUDCircleButton;
+class SymbolLabel;
+class TranslationCard;
+
+// The content of the live-translation panel: a header with the target-language menu and a close
+// button, then either a one-line empty state or the newest translations as cards, newest first. It
+// keeps no state of its own: what it shows follows the AppState it reads, and its two controls
+// write the target language and the panel's visibility.
+class TranslationHUDView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kShownTranslations = 20;
+    static constexpr int kListMaxHeightPx = 380;
+
+    // The target languages the menu offers, in its order.
+    static const QStringList& languageOptions();
+
+    TranslationHUDView(AppState& state, std::function<void(int heightPx)> onHeightChange, QWidget* parent = nullptr);
+    ~TranslationHUDView() override;
+
+    QWidget* card() const { return m_card; }
+    QAbstractButton* languageButton() const { return m_languageButton; }
+    QMenu* languageMenu() const { return m_menu; }
+    HUDCircleButton* closeButton() const { return m_closeButton; }
+    // The empty state (shown only while there are no translations), its symbol and message.
+    QWidget* emptyState() const { return m_emptyState; }
+    SymbolLabel* emptyIcon() const { return m_emptyIcon; }
+    QLabel* emptyMessage() const { return m_emptyMessage; }
+    AutoHeightScroll* list() const { return m_scroll; }
+    // The cards shown, newest first.
+    const QList<TranslationCard*>& cards() const { return m_cards; }
+
+private:
+    void updateLanguage();
+    void updateEmptyState();
+    void reconcileCards();
+
+    AppState& m_state;
+    QWidget* m_card;
+    QAbstractButton* m_languageButton;
+    QMenu* m_menu;
+    HUDCircleButton* m_closeButton;
+    QWidget* m_emptyState;
+    SymbolLabel* m_emptyIcon;
+    QLabel* m_emptyMessage;
+    AutoHeightScroll* m_scroll;
+    QVBoxLayout* m_cardLayout;
+    QList<TranslationCard*> m_cards;
+    ContentHeightReporter* m_heightReporter;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,255 @@
+#include "app/core/CueBoard.h"
+#include "app/core/SessionController.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDCircleButton.h"
+#include "hud/PinnedCueView.h"
+#include "hud/PinnedCueWindowController.h"
+#include "platform/ScreenCoordinates.h"
+#include "ui/AutoHeightScroll.h"
+#include "ui/ChipButton.h"
+#include "ui/ContentHeightReporter.h"
+#include "ui/CueTextBlock.h"
+#include "ui/KindPill.h"
+#include "ui/Theme.h"
+
+#include "tests/hud/HUDTestState.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRewordReply =
+    QStringLiteral(R"({"cues":[{"kind":"move","text":"Name the trade-off","script":"We can ship in May if we drop the export."}]})");
+
+class PinnedCueWindowTest : public ::testing::Test {
+protected:
+    AppState& state() { return *m_fixture.state; }
+
+    PinnedCueWindowController& controller(const QUuid& id)
+    {
+        return static_cast<PinnedCueWindowController&>(*state().cues()->pinnedWindows().at(id));
+    }
+
+    // Pins `cue` and waits until its panel has taken its content's height.
+    PinnedCueWindowController& pinAndSettle(const Suggestion& cue)
+    {
+        state().pin(cue);
+        PinnedCueWindowController& pinned = controller(cue.id);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(pinned.window()));
+        EXPECT_TRUE(test::waitUntil([&] { return pinned.window()->wantedContentHeight().has_value(); }));
+        QCoreApplication::processEvents();
+        return pinned;
+    }
+
+    test::HUDTestState m_fixture;
+};
+
+TEST_F(PinnedCueWindowTest, PanelsOpenWhereTheBoardSaysAndKeepTheirTopWhenFitted)
+{
+    const Suggestion first = m_fixture.cue(CueKind::Question, QStringLiteral("Who signs off on the budget?"));
+    const Suggestion second = m_fixture.cue(CueKind::Answer, QStringLiteral("Forty per cent of revenue."));
+    const qreal screenHeight = primaryScreenHeight();
+
+    for (const Suggestion& cue : {first, second}) {
+        const QPointF origin = state().nextPinnedOrigin();
+        state().pin(cue);
+        PinnedCueWindowController& pinned = controller(cue.id);
+        FloatingHUDPanel* panel = pinned.window();
+        ASSERT_NE(panel, nullptr);
+        const QRectF designFrame(origin, QSizeF(340, 220));
+        EXPECT_EQ(panel->frame(), designFrame);
+        const QRect expected = qtRectFromDesign(designFrame, screenHeight).toRect();
+        EXPECT_EQ(panel->geometry(), expected);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(pinned.view()->textBlock()->textLabel()->text(), cue.text);
+
+        // Fitted to the card's height under the same top edge.
+        ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+        QCoreApplication::processEvents();
+        QWidget* card = pinned.view()->card();
+        EXPECT_EQ(panel->geometry().topLeft(), expected.topLeft());
+        EXPECT_EQ(panel->height(), ContentHeightReporter::naturalHeight(card, card->width()));
+        EXPECT_LT(panel->height(), 220);
+    }
+    // Offscreen the screen is 800 x 800: the first panel 414 + 340 in from the right, the second at the
+    // left limit and 18 lower.
+    EXPECT_EQ(controller(first.id).window()->geometry().topLeft(), QPoint(46, 60));
+    EXPECT_EQ(controller(second.id).window()->geometry().topLeft(), QPoint(12, 78));
+}
+
+TEST_F(PinnedCueWindowTest, TheCloseButtonUnpinsAndReleasesItsOwnPanel)
+{
+    const Suggestion cue = m_fixture.cue(CueKind::Move, QStringLiteral("Bring up the deadline"));
+    PinnedCueWindowController& pinned = pinAndSettle(cue);
+    QPointer<FloatingHUDPanel> panel = pinned.window();
+    QPointer<PinnedCueView> view = pinned.view();
+    EXPECT_EQ(view->closeButton()->toolTip(), QStringLiteral("Close this pinned cue"));
+
+    QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+
+    EXPECT_TRUE(state().cues()->pinnedSuggestions().isEmpty());
+    EXPECT_TRUE(state().cues()->pinnedWindows().empty());
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(panel);
+    EXPECT_FALSE(view);
+}
+
+TEST_F(PinnedCueWindowTest, ChipsFollowTheKind)
+{
+    struct Case {
+        CueKind kind;
+        bool reword;
+    };
+    for (const Case& c : {Case{CueKind::Question, true}, Case{CueKind::Move, true}, Case{CueKind::Answer, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const Suggestion cue = m_fixture.cue(c.kind, QStringLiteral("A cue"));
+        PinnedCueView& view = *pinAndSettle(cue).view();
+        EXPECT_EQ(view.kindPill()->kind(), c.kind);
+        EXPECT_TRUE(view.kindPill()->isPinned());
+        EXPECT_EQ(view.copyChip()->label(), QStringLiteral("Copy"));
+        EXPECT_EQ(view.copyChip()->iconName(), QStringLiteral("doc.on.doc"));
+        EXPECT_EQ(view.copyChip()->tint(), Theme::kindColor(c.kind));
+        EXPECT_TRUE(view.copyChip()->isProminent());
+        EXPECT_EQ(view.copyChip()->toolTip(), QStringLiteral("Copy script (or text) to clipboard"));
+        EXPECT_EQ(view.rewordChip()->isVisible(), c.reword);
+    }
+}
+
+TEST_F(PinnedCueWindowTest, CopyPutsTheCopyTextOnTheClipboardAndSaysCopiedForOneAndAHalfSeconds)
+{
+    struct Case {
+        std::optional<QString> script;
+        QString copied;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  \n We could ship in May. \n"), QStringLiteral("We could ship in May.")},
+        {QStringLiteral(" \n\t "), QStringLiteral(" The text, untrimmed ")},
+        {std::nullopt, QStringLiteral(" The text, untrimmed ")},
+    };
+    for (const Case& c : cases) {
+        m_fixture.desktop.copied.clear();
+        const Suggestion cue = m_fixture.cue(CueKind::Move, QStringLiteral(" The text, untrimmed "), c.script);
+        PinnedCueView& view = *pinAndSettle(cue).view();
+        ChipButton* copy = view.copyChip();
+
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_EQ(m_fixture.desktop.copied, QStringList{c.copied});
+        EXPECT_EQ(copy->label(), QStringLiteral("Copied"));
+        EXPECT_EQ(copy->iconName(), QStringLiteral("checkmark"));
+        // The cue stays pinned, its panel open.
+        EXPECT_TRUE(state().cues()->pinnedSuggestions().contains(cue.id));
+        EXPECT_TRUE(view.isVisible());
+
+        // A second press a second later does not put the end off.
+        m_fixture.clock.advance(1s);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_EQ(m_fixture.desktop.copied.size(), 2);
+        EXPECT_EQ(copy->label(), QStringLiteral("Copied"));
+        m_fixture.clock.advance(499ms);
+        EXPECT_EQ(copy->label(), QStringLiteral("Copied"));
+        m_fixture.clock.advance(1ms);
+        EXPECT_EQ(copy->label(), QStringLiteral("Copy"));
+        EXPECT_EQ(copy->iconName(), QStringLiteral("doc.on.doc"));
+        state().unpinAll();
+    }
+}
+
+TEST_F(PinnedCueWindowTest, RewordingThroughThePanelShowsTheNewCueInPlace)
+{
+    const Suggestion cue = m_fixture.cue(CueKind::Question, QStringLiteral("Ask about the budget"),
+                                         QStringLiteral("How much is there?"));
+    PinnedCueWindowController& pinned = pinAndSettle(cue);
+    PinnedCueView& view = *pinned.view();
+    ChipButton* reword = view.rewordChip();
+
+    // Without a session the chip says why it cannot be used.
+    EXPECT_FALSE(reword->isEnabled());
+    EXPECT_EQ(reword->toolTip(), QStringLiteral("Rewording needs a running session"));
+
+    state().startSession();
+    ASSERT_TRUE(state().session()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return reword->isEnabled(); }));
+    EXPECT_EQ(reword->label(), QStringLiteral("Reword"));
+    EXPECT_EQ(reword->iconName(), QStringLiteral("arrow.triangle.2.circlepath"));
+    EXPECT_EQ(reword->toolTip(), QStringLiteral("Ask for a different phrasing"));
+
+    m_fixture.cueModel->replyHeld(kRewordReply);
+    QTest::mouseClick(reword, Qt::LeftButton);
+    EXPECT_EQ(reword->label(), QStringLiteral("Rewording…"));
+    EXPECT_TRUE(reword->iconName().isEmpty());
+    EXPECT_FALSE(reword->isEnabled());
+    ASSERT_FALSE(m_fixture.cueModel->calls().isEmpty());
+    EXPECT_TRUE(m_fixture.cueModel->calls().back().user.contains(QStringLiteral("Ask about the budget")));
+
+    ASSERT_TRUE(m_fixture.cueModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return state().cues()->rewordingIDs().isEmpty(); }));
+
+    // Same panel, same key, the new cue's text, kind and colour.
+    EXPECT_EQ(&controller(cue.id), &pinned);
+    EXPECT_EQ(view.textBlock()->textLabel()->text(), QStringLiteral("Name the trade-off"));
+    EXPECT_EQ(view.current().kind, CueKind::Move);
+    EXPECT_NE(view.current().id, cue.id);
+    EXPECT_EQ(view.kindPill()->kind(), CueKind::Move);
+    EXPECT_EQ(view.copyChip()->tint(), Theme::kindColor(CueKind::Move));
+    EXPECT_EQ(reword->label(), QStringLiteral("Reword"));
+    EXPECT_TRUE(reword->isEnabled());
+
+    QTest::mouseClick(view.copyChip(), Qt::LeftButton);
+    EXPECT_EQ(m_fixture.desktop.copied.last(), QStringLiteral("We can ship in May if we drop the export."));
+
+    // The panel keeps its key: closing it unpins the cue it was opened for.
+    QTest::mouseClick(view.closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(state().cues()->pinnedSuggestions().isEmpty());
+}
+
+TEST_F(PinnedCueWindowTest, StealthFollowsTheSettingWhileThePanelIsOpen)
+{
+    state().settings()->setStealthMode(true);
+    PinnedCueWindowController& pinned = pinAndSettle(m_fixture.cue(CueKind::Question, QStringLiteral("Stealthy")));
+    FloatingHUDPanel* panel = pinned.window();
+    EXPECT_EQ(panel->sharingType(), FloatingHUDPanel::SharingType::None);
+    EXPECT_FALSE(panel->hasShadow());
+
+    state().settings()->setStealthMode(false);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->hasShadow(); }));
+    EXPECT_EQ(panel->sharingType(), FloatingHUDPanel::SharingType::ReadOnly);
+}
+
+TEST_F(PinnedCueWindowTest, ALongCueScrollsInsideAPanelOfBoundedHeight)
+{
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines.append(QStringLiteral("Line %1 of a script that goes on and on.").arg(i));
+    PinnedCueWindowController& pinned = pinAndSettle(
+        m_fixture.cue(CueKind::Move, QStringLiteral("A long move"), lines.join(QLatin1Char(' '))));
+    PinnedCueView& view = *pinned.view();
+    ASSERT_TRUE(test::waitUntil([&] { return view.scroll()->height() == PinnedCueView::kScrollMaxHeightPx; }));
+    QCoreApplication::processEvents();
+    EXPECT_GT(view.scroll()->contentHeight(), PinnedCueView::kScrollMaxHeightPx);
+    ASSERT_TRUE(test::waitUntil([&] { return pinned.window()->height() == view.card()->height(); }));
+    EXPECT_LT(pinned.window()->height(), 360 + 120);
+}
+
+TEST_F(PinnedCueWindowTest, Pictures)
+{
+    const Suggestion move = m_fixture.cue(CueKind::Move, QStringLiteral("Anchor on the May launch"),
+                                          QStringLiteral("If we hold the scope we ship in May; anything more moves us to "
+                                                         "July, and I'd rather not."));
+    const Suggestion answer = m_fixture.cue(CueKind::Answer, QStringLiteral("Revenue grew 40 % year on year."));
+    for (const Suggestion& cue : {move, answer}) {
+        PinnedCueWindowController& pinned = pinAndSettle(cue);
+        const QString path = test::HUDTestState::grab(*pinned.window(),
+                                                      cue.kind == CueKind::Move ? QStringLiteral("pinned-move")
+                                                                                : QStringLiteral("pinned-answer"));
+        std::cout << "picture: " << path.toStdString() << "\n";
+    }
+}
+
+} // namespace

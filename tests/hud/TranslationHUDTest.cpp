@@ -1,0 +1,361 @@
+#include "app/core/TranslationModel.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDCircleButton.h"
+#include "hud/TranslationCard.h"
+#include "hud/TranslationHUDView.h"
+#include "hud/TranslationHUDWindowController.h"
+#include "ui/AutoHeightScroll.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include "tests/hud/HUDTestState.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TranslationHUDTest : public ::testing::Test {
+protected:
+    AppState& state() { return *m_fixture.state; }
+
+    TranslatedUtterance translation(int n, Speaker speaker = Speaker::Them)
+    {
+        return TranslatedUtterance::make(speaker, QStringLiteral("Original %1").arg(n),
+                                         QStringLiteral("Translation %1").arg(n), m_fixture.clock.wallNow());
+    }
+
+    QList<TranslatedUtterance> translations(int count)
+    {
+        QList<TranslatedUtterance> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.append(translation(i, i % 2 ? Speaker::Them : Speaker::Me));
+        return rows;
+    }
+
+    // Lets queued deliveries and layout run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    test::HUDTestState m_fixture;
+};
+
+TEST_F(TranslationHUDTest, ThePanelIsOnScreenOnlyWhileBothFlagsHold)
+{
+    struct Case {
+        bool enabled;
+        bool visible;
+    };
+    const Case cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case& start : cases) {
+        state().settings()->setTranslationEnabled(start.enabled);
+        state().setTranslationHUDVisible(start.visible);
+        TranslationHUDWindowController controller(state(), &state().settingsStore());
+        FloatingHUDPanel* panel = controller.window();
+        EXPECT_FALSE(panel->isVisible()) << "shown before showWindow";
+
+        controller.showWindow();
+        // Decided at once, before any delivery.
+        EXPECT_EQ(panel->isVisible(), start.enabled && start.visible) << start.enabled << start.visible;
+        settle();
+        EXPECT_EQ(panel->isVisible(), start.enabled && start.visible) << start.enabled << start.visible;
+
+        // Every change of either flag applies without any further call.
+        for (const Case& next : cases) {
+            state().settings()->setTranslationEnabled(next.enabled);
+            state().setTranslationHUDVisible(next.visible);
+            settle();
+            EXPECT_EQ(panel->isVisible(), next.enabled && next.visible)
+                << start.enabled << start.visible << " then " << next.enabled << next.visible;
+        }
+    }
+}
+
+TEST_F(TranslationHUDTest, HidingAndShowingAgainKeepsFrameAndContent)
+{
+    state().settings()->setTranslationEnabled(true);
+    state().setTranslationHUDVisible(true);
+    AppStateProbe::setTranslations(state(), translations(3));
+    TranslationHUDWindowController controller(state(), &state().settingsStore());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+    settle();
+    const QRectF frame = panel->frame();
+    const QList<TranslationCard*> cards = controller.view()->cards();
+
+    // The view's own close button.
+    QTest::mouseClick(controller.view()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(state().translationHUDVisible());
+    settle();
+    EXPECT_FALSE(panel->isVisible());
+
+    state().setTranslationHUDVisible(true);
+    settle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->frame(), frame);
+    EXPECT_EQ(controller.view()->cards(), cards);
+}
+
+TEST_F(TranslationHUDTest, StealthChangesAHiddenPanelAndLeavesItHidden)
+{
+    state().settings()->setTranslationEnabled(false);
+    TranslationHUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    settle();
+    state().settings()->setStealthMode(true);
+    settle();
+    EXPECT_EQ(panel->sharingType(), FloatingHUDPanel::SharingType::None);
+    EXPECT_FALSE(panel->hasShadow());
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(TranslationHUDTest, StartsLeftOfTheSuggestionHUDOrAtTheLeftMargin)
+{
+    struct Case {
+        QRectF visible;
+        QRectF frame;
+    };
+    const Case cases[] = {
+        {QRectF(0, 0, 1440, 875), QRectF(466, 875 - 140, 500, 120)},
+        {QRectF(0, 0, 900, 875), QRectF(12, 875 - 140, 500, 120)},
+        {QRectF(100, 40, 1440, 800), QRectF(566, 840 - 140, 500, 120)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TranslationHUDWindowController::initialFrame(c.visible), c.frame);
+
+    // Offscreen: an 800-point screen is narrower than 986.
+    TranslationHUDWindowController controller(state());
+    EXPECT_EQ(controller.window()->frame(), QRectF(12, 800 - 140, 500, 120));
+}
+
+TEST_F(TranslationHUDTest, ARememberedFrameIsRestoredAndKept)
+{
+    state().settingsStore().setValue(QStringLiteral("windowFrames/OstrevaneTranslationHUD"),
+                                     QStringLiteral("100 300 480 150"));
+    state().settings()->setTranslationEnabled(true);
+    TranslationHUDWindowController controller(state(), &state().settingsStore());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    EXPECT_EQ(panel->frame().topLeft(), QPointF(100, 300));
+    EXPECT_EQ(panel->preferredTop(), 450);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+    settle();
+    // Fitted to the content under the remembered top edge.
+    EXPECT_EQ(panel->frame().y() + panel->frame().height(), 450);
+    EXPECT_EQ(panel->frame().x(), 100);
+}
+
+TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
+{
+    struct Case {
+        bool enabled;
+        bool running;
+        QString icon;
+        QString message;
+    };
+    const Case cases[] = {
+        {false, false, QStringLiteral("speaker.slash"), QStringLiteral("Translation is turned off in Settings.")},
+        {false, true, QStringLiteral("speaker.slash"), QStringLiteral("Translation is turned off in Settings.")},
+        {true, false, QStringLiteral("waveform"),
+         QStringLiteral("Translations into English appear here during a session.")},
+        {true, true, QStringLiteral("waveform"), QStringLiteral("Waiting for speech…")},
+    };
+    state().settings()->setTranslationLanguage(QStringLiteral("English"));
+    TranslationHUDView view(state(), [](int) {});
+    view.resize(500, 300);
+    view.show();
+    for (const Case& c : cases) {
+        state().settings()->setTranslationEnabled(c.enabled);
+        AppStateProbe::setIsRunning(state(), c.running);
+        settle();
+        EXPECT_TRUE(view.emptyState()->isVisible());
+        EXPECT_FALSE(view.list()->isVisible());
+        EXPECT_EQ(view.emptyIcon()->symbol(), c.icon);
+        EXPECT_EQ(view.emptyMessage()->text(), c.message);
+    }
+
+    // The language is part of the sentence.
+    AppStateProbe::setIsRunning(state(), false);
+    state().settings()->setTranslationLanguage(QStringLiteral("Japanese"));
+    EXPECT_EQ(view.emptyMessage()->text(), QStringLiteral("Translations into Japanese appear here during a session."));
+
+    // Cards take its place, whatever the flags; emptying the list brings it back.
+    AppStateProbe::setTranslations(state(), translations(1));
+    state().settings()->setTranslationEnabled(false);
+    settle();
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    EXPECT_TRUE(view.list()->isVisible());
+    ASSERT_EQ(view.cards().size(), 1);
+    EXPECT_EQ(view.cards().front()->opacity(), 1.0);
+    AppStateProbe::setTranslations(state(), {});
+    EXPECT_TRUE(view.emptyState()->isVisible());
+    EXPECT_TRUE(view.cards().isEmpty());
+}
+
+TEST_F(TranslationHUDTest, TheNewestTwentyShowNewestFirstAndCardsAreKeptById)
+{
+    TranslationHUDView view(state(), [](int) {});
+    view.resize(500, 300);
+    view.show();
+    const QList<TranslatedUtterance> rows = translations(25);
+    AppStateProbe::setTranslations(state(), rows);
+
+    ASSERT_EQ(view.cards().size(), 20);
+    for (int i = 0; i < 20; ++i) {
+        const TranslationCard* card = view.cards().at(i);
+        EXPECT_EQ(card->entry(), rows.at(24 - i)) << i;
+        EXPECT_EQ(card->isLatest(), i == 0);
+        EXPECT_EQ(card->opacity(), i == 0 ? 1.0 : TranslationCard::kOlderOpacity);
+    }
+
+    // A new translation: one new card on top, every other card the same widget one place down, the
+    // oldest shown one gone.
+    const QList<TranslationCard*> before = view.cards();
+    QPointer<TranslationCard> oldest = before.last();
+    AppStateProbe::appendTranslation(state(), translation(26));
+    ASSERT_EQ(view.cards().size(), 20);
+    EXPECT_FALSE(before.contains(view.cards().front()));
+    EXPECT_EQ(view.cards().front()->entry().originalText, QStringLiteral("Original 26"));
+    EXPECT_EQ(view.cards().mid(1), before.mid(0, 19));
+    EXPECT_EQ(view.cards().at(1)->opacity(), TranslationCard::kOlderOpacity);
+    EXPECT_FALSE(oldest->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(oldest);
+
+    // A changed row is updated in its own card.
+    const QList<TranslationCard*> now = view.cards();
+    TranslatedUtterance changed = state().translations()->at(24);
+    changed.translatedText = QStringLiteral("Better translation");
+    AppStateProbe::replaceTranslation(state(), 24, changed);
+    EXPECT_EQ(view.cards(), now);
+    EXPECT_EQ(view.cards().at(1)->translatedLabel()->text(), QStringLiteral("Better translation"));
+}
+
+TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColumns)
+{
+    TranslationHUDView view(state(), [](int) {});
+    view.resize(500, 300);
+    view.show();
+    const QString longText = QStringLiteral("Wir sollten den Start im Mai halten und den Export auf Juli verschieben, "
+                                            "damit das Team nicht überlastet wird und die Qualität stimmt.");
+    AppStateProbe::setTranslations(
+        state(), {TranslatedUtterance::make(Speaker::Them, longText, QStringLiteral("Keep May."),
+                                            m_fixture.clock.wallNow()),
+                  TranslatedUtterance::make(Speaker::Me, QStringLiteral("Ja."), QStringLiteral("Yes."),
+                                            m_fixture.clock.wallNow())});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    ASSERT_EQ(view.cards().size(), 2);
+    const TranslationCard* them = view.cards().at(1);
+    const TranslationCard* me = view.cards().at(0);
+    EXPECT_EQ(me->badge()->text(), QStringLiteral("ME"));
+    EXPECT_EQ(them->badge()->text(), QStringLiteral("THEM"));
+    EXPECT_EQ(me->badge()->palette().color(QPalette::WindowText), Theme::sky());
+    EXPECT_EQ(them->badge()->palette().color(QPalette::WindowText), Theme::orange());
+    EXPECT_EQ(me->ageLabel()->text(), QStringLiteral("just now"));
+
+    EXPECT_NEAR(them->originalBlock()->width(), them->translationBlock()->width(), 1);
+    EXPECT_GT(them->originalBlock()->width(), 150);
+    // The long original wraps; both blocks grow to it, nothing is cut.
+    const int lineHeight = them->originalLabel()->fontMetrics().lineSpacing();
+    EXPECT_GE(them->originalLabel()->height(), 3 * lineHeight);
+    EXPECT_GE(them->originalLabel()->height(),
+              them->originalLabel()->heightForWidth(them->originalLabel()->width()));
+    EXPECT_EQ(them->originalBlock()->height(), them->translationBlock()->height());
+    EXPECT_TRUE(them->originalLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(them->originalLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUsersChoice)
+{
+    state().settings()->setTranslationLanguage(QStringLiteral("Klingon"));
+    TranslationHUDView view(state(), [](int) {});
+    QSignalSpy writes(state().settings(), &AppSettings::translationLanguageChanged);
+
+    const QList<QAction*> items = view.languageMenu()->actions();
+    QStringList names;
+    for (QAction* item : items)
+        names.append(item->text());
+    EXPECT_EQ(names, TranslationHUDView::languageOptions());
+    EXPECT_EQ(names.size(), 25);
+    EXPECT_EQ(names.first(), QStringLiteral("English"));
+    EXPECT_EQ(names.last(), QStringLiteral("Korean"));
+    EXPECT_EQ(view.languageButton()->toolTip(), QStringLiteral("Pick target language"));
+
+    auto checked = [&] {
+        QStringList on;
+        for (QAction* item : view.languageMenu()->actions())
+            if (item->isChecked())
+                on.append(item->text());
+        return on;
+    };
+    // A stored name not on the list shows as it is, with nothing checked.
+    EXPECT_EQ(view.languageButton()->text(), QStringLiteral("Klingon"));
+    EXPECT_TRUE(checked().isEmpty());
+
+    items.at(names.indexOf(QStringLiteral("Japanese")))->trigger();
+    EXPECT_EQ(state().settings()->translationLanguage(), QStringLiteral("Japanese"));
+    EXPECT_EQ(view.languageButton()->text(), QStringLiteral("Japanese"));
+    EXPECT_EQ(checked(), QStringList{QStringLiteral("Japanese")});
+    EXPECT_EQ(writes.size(), 1);
+    state().settingsStore().sync();
+    EXPECT_EQ(QSettings(m_fixture.settingsPath(), QSettings::IniFormat).value(QStringLiteral("translationLanguage")),
+              QStringLiteral("Japanese"));
+
+    // Choosing the checked name again keeps it checked.
+    items.at(names.indexOf(QStringLiteral("Japanese")))->trigger();
+    EXPECT_EQ(checked(), QStringList{QStringLiteral("Japanese")});
+
+    // A change from elsewhere moves the check and writes nothing back.
+    writes.clear();
+    state().settings()->setTranslationLanguage(QStringLiteral("german"));
+    settle();
+    EXPECT_TRUE(checked().isEmpty()); // names match case-sensitively
+    state().settings()->setTranslationLanguage(QStringLiteral("German"));
+    settle();
+    EXPECT_EQ(writes.size(), 2);
+    EXPECT_EQ(checked(), QStringList{QStringLiteral("German")});
+    EXPECT_EQ(view.languageButton()->text(), QStringLiteral("German"));
+}
+
+TEST_F(TranslationHUDTest, Pictures)
+{
+    state().settings()->setTranslationEnabled(true);
+    state().settings()->setTranslationLanguage(QStringLiteral("English"));
+    TranslationHUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+    settle();
+    std::cout << "picture: " << test::HUDTestState::grab(*panel, QStringLiteral("translation-empty")).toStdString()
+              << "\n";
+
+    AppStateProbe::setTranslations(
+        state(),
+        {TranslatedUtterance::make(Speaker::Them,
+                                   QStringLiteral("Wir sollten den Start im Mai halten und den Export verschieben."),
+                                   QStringLiteral("We should keep the May launch and postpone the export."),
+                                   m_fixture.clock.wallNow().addSecs(-90)),
+         TranslatedUtterance::make(Speaker::Me, QStringLiteral("Einverstanden."), QStringLiteral("Agreed."),
+                                   m_fixture.clock.wallNow())});
+    ASSERT_TRUE(test::waitUntil([&] { return panel->height() > 200; }));
+    settle();
+    std::cout << "picture: " << test::HUDTestState::grab(*panel, QStringLiteral("translation-cards")).toStdString()
+              << "\n";
+}
+
+} // namespace
