@@ -98,6 +98,8 @@ public:
         layout->setSpacing(5);
         layout->addWidget(captionLabel);
         layout->addWidget(m_text);
+        // A block beside a taller one keeps its text at the top.
+        layout->addStretch(1);
         // Both blocks share the row equally, whatever their texts ask for.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }

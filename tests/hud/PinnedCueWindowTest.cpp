@@ -163,19 +163,23 @@ TEST_F(PinnedCueWindowTest, CopyPutsTheCopyTextOnTheClipboardAndSaysCopiedForOne
 
 TEST_F(PinnedCueWindowTest, RewordingThroughThePanelShowsTheNewCueInPlace)
 {
+    // Without a session the chip says why it cannot be used.
+    {
+        PinnedCueView& idle = *pinAndSettle(m_fixture.cue(CueKind::Question, QStringLiteral("Idle"))).view();
+        EXPECT_FALSE(idle.rewordChip()->isEnabled());
+        EXPECT_EQ(idle.rewordChip()->toolTip(), QStringLiteral("Rewording needs a running session"));
+    }
+
+    // A session start closes every pinned panel; a cue pinned during the session can be reworded.
+    state().startSession();
+    ASSERT_TRUE(state().session()->isRunning());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const Suggestion cue = m_fixture.cue(CueKind::Question, QStringLiteral("Ask about the budget"),
                                          QStringLiteral("How much is there?"));
     PinnedCueWindowController& pinned = pinAndSettle(cue);
     PinnedCueView& view = *pinned.view();
     ChipButton* reword = view.rewordChip();
-
-    // Without a session the chip says why it cannot be used.
-    EXPECT_FALSE(reword->isEnabled());
-    EXPECT_EQ(reword->toolTip(), QStringLiteral("Rewording needs a running session"));
-
-    state().startSession();
-    ASSERT_TRUE(state().session()->isRunning());
-    ASSERT_TRUE(test::waitUntil([&] { return reword->isEnabled(); }));
+    EXPECT_TRUE(reword->isEnabled());
     EXPECT_EQ(reword->label(), QStringLiteral("Reword"));
     EXPECT_EQ(reword->iconName(), QStringLiteral("arrow.triangle.2.circlepath"));
     EXPECT_EQ(reword->toolTip(), QStringLiteral("Ask for a different phrasing"));
