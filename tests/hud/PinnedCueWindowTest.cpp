@@ -101,6 +101,33 @@ TEST_F(PinnedCueWindowTest, TheCloseButtonUnpinsAndReleasesItsOwnPanel)
     EXPECT_FALSE(view);
 }
 
+TEST_F(PinnedCueWindowTest, ARebuildReopensEveryPanelWhereItWasWithWhatItShowed)
+{
+    const Suggestion moved = m_fixture.cue(CueKind::Question, QStringLiteral("Moved by the user"));
+    const Suggestion stayed = m_fixture.cue(CueKind::Answer, QStringLiteral("Left where it opened"));
+    pinAndSettle(moved);
+    pinAndSettle(stayed);
+    const QRectF movedFrame(200, 300, 340, 150);
+    controller(moved.id).window()->setFrame(movedFrame);
+    const QRectF stayedFrame = controller(stayed.id).window()->frame();
+    QPointer<FloatingHUDPanel> oldPanel = controller(moved.id).window();
+
+    state().rebuildPinnedCues();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(oldPanel);
+
+    PinnedCueWindowController& reopened = controller(moved.id);
+    EXPECT_NE(reopened.window(), nullptr);
+    EXPECT_TRUE(reopened.window()->isVisible());
+    EXPECT_EQ(reopened.window()->frame(), movedFrame);
+    EXPECT_EQ(reopened.view()->textBlock()->textLabel()->text(), moved.text);
+    EXPECT_EQ(controller(stayed.id).window()->frame(), stayedFrame);
+    // Fitted again under the top edge it was given.
+    ASSERT_TRUE(test::waitUntil([&] { return reopened.window()->wantedContentHeight().has_value(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reopened.window()->frame().y() + reopened.window()->frame().height(), 450);
+}
+
 TEST_F(PinnedCueWindowTest, ChipsFollowTheKind)
 {
     struct Case {
