@@ -220,6 +220,9 @@ TEST_F(TranslationHUDTest, TheNewestTwentyShowNewestFirstAndCardsAreKeptById)
         EXPECT_EQ(card->isLatest(), i == 0);
         EXPECT_EQ(card->opacity(), i == 0 ? 1.0 : TranslationCard::kOlderOpacity);
     }
+    // Twenty cards are far taller than the list, which stops at its limit and scrolls.
+    ASSERT_TRUE(test::waitUntil([&] { return view.list()->height() == TranslationHUDView::kListMaxHeightPx; }));
+    EXPECT_GT(view.list()->contentHeight(), TranslationHUDView::kListMaxHeightPx);
 
     // A new translation: one new card on top, every other card the same widget one place down, the
     // oldest shown one gone.
