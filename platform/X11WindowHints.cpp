@@ -156,6 +156,54 @@ bool X11WindowHints::applyFloatingHints(QWindow* window)
     return true;
 }
 
+bool X11WindowHints::setSkipTaskbar(QWindow* window, bool skip)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        sayUnavailableOnce();
+        return false;
+    }
+    if (!window)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto atoms = internAtoms(connection);
+    if (atoms[State] == XCB_ATOM_NONE || atoms[StateSkipTaskbar] == XCB_ATOM_NONE || atoms[StateSkipPager] == XCB_ATOM_NONE)
+        return false;
+    const auto geometryCookie = xcb_get_geometry(connection, id);
+    const auto attributesCookie = xcb_get_window_attributes(connection, id);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
+    if (!geometry || !attributes)
+        return false;
+
+    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+        std::vector<xcb_atom_t> states;
+        const auto cookie = xcb_get_property(connection, 0, id, atoms[State], XCB_ATOM_ATOM, 0, 1024);
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto* existing = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+            states.assign(existing, existing + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t));
+        }
+        for (const Atom atom : {StateSkipTaskbar, StateSkipPager}) {
+            const auto at = std::find(states.begin(), states.end(), atoms[atom]);
+            if (skip && at == states.end())
+                states.push_back(atoms[atom]);
+            else if (!skip && at != states.end())
+                states.erase(at);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[State], XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(states.size()), states.data());
+    } else {
+        constexpr uint32_t kNetWmStateRemove = 0;
+        sendToRoot(connection, geometry->root, id, atoms[State],
+                   {skip ? kNetWmStateAdd : kNetWmStateRemove, atoms[StateSkipTaskbar], atoms[StateSkipPager],
+                    kSourceApplication, 0});
+    }
+    xcb_flush(connection);
+    return true;
+}
+
 bool X11WindowHints::translucentWindowsShown()
 {
     xcb_connection_t* connection = x11Connection();

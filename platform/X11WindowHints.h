@@ -18,6 +18,10 @@ public:
     // Creates the native window when it has none. Returns whether the hints were sent.
     static bool applyFloatingHints(QWindow* window);
 
+    // Keeps an ordinary window off the taskbar and the pager (`skip`) or puts it back, before or after
+    // it is mapped. Returns whether the request was sent.
+    static bool setSkipTaskbar(QWindow* window, bool skip);
+
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
     // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.
     static bool translucentWindowsShown();

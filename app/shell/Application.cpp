@@ -6,6 +6,8 @@
 #include "app/core/SessionController.h"
 #include "app/shell/TrayMenu.h"
 #include "engine/PulseCaptures.h"
+#include "hud/PinnedCuePanelFactory.h"
+#include "platform/DesktopServices.h"
 #include "platform/HotKeyManager.h"
 #include "platform/Logging.h"
 #include "platform/SleepWatcher.h"
@@ -44,6 +46,7 @@ AppStateServices Application::programServices()
     services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>();
     services.captures = std::make_shared<PulseCaptureFactory>();
     services.resourceFolder = resourceFolder();
+    services.pinnedWindows = std::make_shared<PinnedCuePanelFactory>(DesktopServices::system());
     return services;
 }
 

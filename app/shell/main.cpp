@@ -1,11 +1,12 @@
 #include "app/shell/Application.h"
+#include "app/shell/ProgramWindows.h"
+#include "app/shell/SessionLog.h"
 #include "platform/Logging.h"
 #include "platform/QuitSignalWatcher.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMainWindow>
 
 using namespace ostrevane;
 
@@ -26,16 +27,9 @@ int main(int argc, char* argv[])
     QuitSignalWatcher quitSignals;
     Application application(Application::programServices());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrevane/ostrevane.svg")));
-
-    WindowHooks hooks;
-    hooks.makeControlWindow = [&application] {
-        // Stands in for the control window's own view until it lands.
-        auto* window = new QMainWindow;
-        window->setMinimumSize(540, 520);
-        window->addAction(application.quitAction());
-        return window;
-    };
-    application.setWindowHooks(std::move(hooks));
+    SessionLog sessionLog(application.state());
+    ProgramWindows windows(application);
+    application.setWindowHooks(windows.hooks());
 
     QObject::connect(&quitSignals, &QuitSignalWatcher::received, &application, [&application](int signalNumber) {
         consoleLine(QStringLiteral("Shell"), QStringLiteral("signal %1 received").arg(signalNumber));

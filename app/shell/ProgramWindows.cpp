@@ -1,0 +1,154 @@
+#include "app/shell/ProgramWindows.h"
+
+#include "app/core/AppState.h"
+#include "app/core/SessionController.h"
+#include "app/shell/Application.h"
+#include "app/shell/ButtonLog.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDStealth.h"
+#include "hud/TranslationHUDWindowController.h"
+#include "platform/Logging.h"
+#include "platform/X11WindowHints.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <optional>
+
+namespace ostrevane {
+
+namespace {
+
+const QString kTag = QStringLiteral("Shell");
+
+// Says once when the control window has first been painted (what the launch benchmark waits for),
+// and hands the window's buttons to the debug query after every paint that follows a change.
+class PaintWatcher : public QObject {
+public:
+    explicit PaintWatcher(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            QPointer<QWidget> window = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, this, [window] {
+                consoleLine(kTag, QStringLiteral("control window painted"));
+                logButtons(window);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_painted = false;
+};
+
+QString windowIdText(QWidget* window)
+{
+    return window ? QStringLiteral("0x") + QString::number(window->winId(), 16) : QStringLiteral("none");
+}
+
+} // namespace
+
+ProgramWindows::ProgramWindows(Application& application, QObject* parent)
+    : QObject(parent), m_application(application), m_state(application.state())
+{
+    if (buttonLogEnabled()) {
+        // The window's buttons change with the session; say where they are once its layout settled.
+        connect(m_state.session(), &SessionController::isRunningChanged, this, [this] {
+            QTimer::singleShot(100, this, [this] { logButtons(m_controlWindow); });
+        });
+    }
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    closePanels();
+}
+
+WindowHooks ProgramWindows::hooks()
+{
+    WindowHooks hooks;
+    hooks.makeControlWindow = [this] { return makeControlWindow(); };
+    hooks.openPanels = [this] { openPanels(); };
+    hooks.rebuildPanels = [this] { rebuildPanels(); };
+    hooks.reassertPanels = [this](bool stealth) { reassertPanels(stealth); };
+    hooks.focusSuggestionHUD = [this] { focusSuggestionHUD(); };
+    hooks.applyTaskbarPolicy = [this](bool stealth) { applyTaskbarPolicy(stealth); };
+    hooks.closePanels = [this] { closePanels(); };
+    return hooks;
+}
+
+QWidget* ProgramWindows::makeControlWindow()
+{
+    auto* window = new QMainWindow;
+    window->setMinimumSize(540, 520);
+    window->addAction(m_application.quitAction());
+    new PaintWatcher(window);
+    m_controlWindow = window;
+    return window;
+}
+
+void ProgramWindows::openPanels()
+{
+    if (!m_translation) {
+        m_translation = std::make_unique<TranslationHUDWindowController>(m_state, m_state.settingsStore());
+        m_translation->showWindow();
+    }
+    logPanelWindows();
+}
+
+void ProgramWindows::rebuildPanels()
+{
+    std::optional<QRectF> translationFrame;
+    if (m_translation && m_translation->window())
+        translationFrame = m_translation->window()->frame();
+    if (m_translation)
+        m_translation->close();
+    m_translation.reset();
+
+    m_translation = std::make_unique<TranslationHUDWindowController>(m_state, m_state.settingsStore());
+    m_translation->showWindow();
+    if (translationFrame && m_translation->window())
+        m_translation->window()->setFrame(*translationFrame);
+    logPanelWindows();
+}
+
+void ProgramWindows::reassertPanels(bool stealth)
+{
+    if (m_translation && m_translation->window())
+        reassert(QStringLiteral("didBecomeActive"), *m_translation->window(), stealth);
+}
+
+void ProgramWindows::focusSuggestionHUD()
+{
+}
+
+void ProgramWindows::applyTaskbarPolicy(bool stealth)
+{
+    QWidget* window = m_controlWindow ? m_controlWindow.data() : Application::findControlWindow();
+    if (!window || !X11WindowHints::available())
+        return;
+    window->winId(); // the hint goes on the native window, made here when it is not yet
+    X11WindowHints::setSkipTaskbar(window->windowHandle(), stealth);
+}
+
+void ProgramWindows::closePanels()
+{
+    if (m_translation)
+        m_translation->close();
+    m_translation.reset();
+}
+
+void ProgramWindows::logPanelWindows()
+{
+    consoleLine(kTag, QStringLiteral("panels: translation HUD window %1")
+                          .arg(windowIdText(m_translation ? m_translation->window() : nullptr)));
+}
+
+} // namespace ostrevane

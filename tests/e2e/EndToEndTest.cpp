@@ -1,0 +1,313 @@
+// The whole program on a desktop: the real executable under Xvfb with openbox and a tray host, the
+// keyring and the sound server of the test services, and the speech service and the language-model
+// provider faked in this process on 127.0.0.1. What the program does is read back from its own
+// console lines and from the X server (xdotool, xwininfo), and what it saved from the disk.
+
+#include "app/core/SecretsStore.h"
+#include "tests/e2e/RunningProgram.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/FakeLanguageModelServer.h"
+#include "tests/support/FakeSpeechServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using Reply = test::FakeLanguageModelServer::Reply;
+using Request = test::FakeLanguageModelServer::Request;
+
+namespace {
+
+const QString kThemLine = QStringLiteral("our budget for the pilot is forty thousand");
+const QString kMeLine = QStringLiteral("could we start the pilot in March");
+const QString kVerdict = QStringLiteral("A crisp negotiation that settled the pilot budget.");
+const QByteArray kDeepgramKey = "test-deepgram-key";
+// A program built with the sanitizers on a loaded machine starts and renders slowly.
+constexpr auto kSlow = 120s;
+
+QString debriefJson()
+{
+    return QStringLiteral(R"({"overall":"%1","narrative":"They met, they agreed.","keyMoments":[],"topics":["pilot"],)"
+                          R"("decisions":["start in March"],"actionItems":["send the plan"],)"
+                          R"("contributions":{"me":["asked about March"],"them":["named the budget"]},)"
+                          R"("userParticipation":{"strongMoments":[],"missedOpportunities":[]}})")
+        .arg(kVerdict);
+}
+
+// Another X client holding one key combination, as another program's global shortcut does.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
+    {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? *codes : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection,
+            xcb_grab_key_checked(m_connection, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return code != 0 && !error;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+// The services a session talks to, answering as the real ones do.
+struct FakeServices {
+    FakeServices()
+    {
+        speech.expectDirect(kDeepgramKey);
+        speech.expectLanguage(QStringLiteral("en"));
+        // Each stream answers its first speech with one final line.
+        speech.setAudioHandler([this](int socket, const QByteArray& pcm) {
+            if (heard.count(socket) || test::FakeSpeechServer::rmsLevel(pcm) < 0.02)
+                return;
+            heard[socket] = true;
+            speech.sendResult(socket, heard.size() % 2 == 1 ? kThemLine : kMeLine, true, true);
+        });
+        models.setHandler([](const Request& request) {
+            const QString system = request.system();
+            if (system.startsWith(QStringLiteral("You are a senior meeting analyst")))
+                return Reply::completion(debriefJson());
+            if (system.startsWith(QStringLiteral("You are a professional real-time interpreter")))
+                return Reply::completion(QStringLiteral("[it] ") + request.user());
+            if (system.startsWith(QStringLiteral("You are a meeting copilot. The user is IN a live conversation")))
+                return Reply::completion(QStringLiteral("Forty thousand for the pilot."));
+            return Reply::completion(QStringLiteral(R"({"cues":[{"kind":"question","text":"Is the budget fixed?"}]})"));
+        });
+    }
+
+    test::FakeSpeechServer speech;
+    test::FakeLanguageModelServer models;
+    std::map<int, bool> heard;
+};
+
+QString dataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QStringList savedFiles(const QString& suffix)
+{
+    QStringList files;
+    QDirIterator it(dataHome(), {QStringLiteral("*.") + suffix}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+// The settings the program reads at launch: past the first-run flow, English, cues often.
+void writeSettings()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/dunmorra/Ostrevane.conf");
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("onboardingCompleted"), true);
+    settings.setValue(QStringLiteral("meetingLanguage"), QStringLiteral("English"));
+    settings.setValue(QStringLiteral("suggestionPace"), QStringLiteral("frequent"));
+    settings.setValue(QStringLiteral("translationEnabled"), false);
+    settings.sync();
+    ASSERT_EQ(settings.status(), QSettings::NoError);
+}
+
+// The keys, where the program keeps them: the keyring, under its own service name.
+void writeKeys()
+{
+    const SecretsStore store;
+    ASSERT_TRUE(test::run(store.write(QString::fromLatin1(SecretsStore::kDeepgramAccount), QString::fromLatin1(kDeepgramKey))).has_value());
+    ASSERT_TRUE(test::run(store.write(QString::fromLatin1(SecretsStore::kOpenRouterAccount),
+                                      QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)))
+                    .has_value());
+}
+
+QProcessEnvironment programEnvironment(const FakeServices& services)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("OSTREVANE_DEEPGRAM_URL"), services.speech.baseUrl().toString());
+    environment.insert(QStringLiteral("OSTREVANE_OPENROUTER_URL"), services.models.url().toString());
+    environment.insert(QStringLiteral("OSTREVANE_ANTHROPIC_URL"), services.models.url().toString());
+    environment.insert(QStringLiteral("OSTREVANE_LOG_BUTTONS"), QStringLiteral("1"));
+    // Qt WebEngine (the report) refuses its sandbox as root.
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
+    return environment;
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    const test::ToolResult result = test::runTool(QStringLiteral("xdotool"), arguments);
+    EXPECT_EQ(result.exitCode, 0) << "xdotool " << arguments.join(u' ').toStdString();
+    return result.output.trimmed();
+}
+
+// "IsViewable", "IsUnMapped" or "IsUnviewable", as xwininfo reports the window's map state.
+QString mapState(const QString& windowId)
+{
+    const test::ToolResult result = test::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    static const QRegularExpression state(QStringLiteral("Map State: (\\w+)"));
+    const QRegularExpressionMatch match = state.match(result.output);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The window id a "[Shell] panels: … <name> window 0x…" line gave last.
+QString panelWindow(const test::RunningProgram& program, const QString& name)
+{
+    const QRegularExpression line(QStringLiteral("panels:.*") + QRegularExpression::escape(name) +
+                                  QStringLiteral(" window (0x[0-9a-f]+)"));
+    QString id;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(program.output()); it.hasNext();)
+        id = it.next().captured(1);
+    return id;
+}
+
+// Where the button whose name starts with `name` was in its window, as the program's button query
+// said last after `from`.
+std::optional<QPoint> buttonCentre(const test::RunningProgram& program, const QString& name, qsizetype from)
+{
+    const QRegularExpression line(QStringLiteral("\\[Buttons\\] \"") + QRegularExpression::escape(name) +
+                                  QStringLiteral("[^\"]*\" at (-?\\d+),(-?\\d+) in the window"));
+    std::optional<QPoint> centre;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(program.output().mid(from)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        centre = QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    }
+    return centre;
+}
+
+void click(const QString& window, QPoint inWindow)
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+             QString::number(inWindow.x()), QString::number(inWindow.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+} // namespace
+
+TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigterm)
+{
+    if (!test::pulseAvailable())
+        GTEST_SKIP() << "needs the test services (scripts/services/with-test-services)";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the X11 test display";
+    test::DefaultDevicesRestorer restoreDevices;
+    ASSERT_NO_FATAL_FAILURE(writeSettings());
+    ASSERT_NO_FATAL_FAILURE(writeKeys());
+    FakeServices services;
+    // Another program holds Ctrl+Shift+D: that hot key stays off, the program runs on.
+    OtherClient other;
+    ASSERT_TRUE(other.grab(XK_d, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+
+    test::RunningProgram program(programEnvironment(services));
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] launched"), kSlow)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] control window painted"), kSlow)) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("is taken by another application")));
+
+    // The control window is on screen under its title.
+    const QString control = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     QStringLiteral("^Ostrevane$")})
+                                .section(u'\n', 0, 0);
+    ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
+    EXPECT_EQ(mapState(control), QStringLiteral("IsViewable"));
+
+    // Start by a click on the control window's start button.
+    const test::SpeechFixture& voice = test::speechFixture(48000, 1);
+    qsizetype mark = program.mark();
+    const std::optional<QPoint> start = buttonCentre(program, QStringLiteral("Start"), 0);
+    ASSERT_TRUE(start) << program.output().toStdString();
+    click(control, *start);
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Session] running"), kSlow, mark)) << program.output().toStdString();
+
+    // Both sides speak; each line reaches the transcript, and cues come.
+    {
+        auto them = test::playInto(QStringLiteral("speakers"), voice.path);
+        ASSERT_TRUE(program.waitForLine(QStringLiteral("[Transcript] line 1 from THEM"), kSlow, mark)) << program.output().toStdString();
+        auto me = test::playInto(QStringLiteral("mic"), voice.path);
+        ASSERT_TRUE(program.waitForLine(QStringLiteral("[Transcript] line 2 from ME"), kSlow, mark)) << program.output().toStdString();
+        ASSERT_TRUE(program.waitForLine(QStringLiteral("[Cues] new question cue"), kSlow, mark)) << program.output().toStdString();
+        test::waitUntil([&] { return me->state() == QProcess::NotRunning && them->state() == QProcess::NotRunning; }, 60s);
+    }
+
+    // Ctrl+Shift+Space hides the suggestion HUD and shows it again.
+    const QString hud = panelWindow(program, QStringLiteral("suggestion HUD"));
+    ASSERT_FALSE(hud.isEmpty()) << program.output().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return mapState(hud) == QStringLiteral("IsViewable"); }, 30s));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+space")});
+    EXPECT_TRUE(test::waitUntil([&] { return mapState(hud) == QStringLiteral("IsUnMapped"); }, 30s)) << mapState(hud).toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+space")});
+    EXPECT_TRUE(test::waitUntil([&] { return mapState(hud) == QStringLiteral("IsViewable"); }, 30s)) << mapState(hud).toStdString();
+
+    // Stop by a click on the same place's stop button: the session file and the report are written.
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Buttons] \"Stop"), kSlow, mark)) << program.output().toStdString();
+    const std::optional<QPoint> stop = buttonCentre(program, QStringLiteral("Stop"), mark);
+    ASSERT_TRUE(stop) << program.output().toStdString();
+    mark = program.mark();
+    click(control, *stop);
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Session] stopped"), kSlow, mark)) << program.output().toStdString();
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Session] report saved as"), 300s, mark)) << program.output().toStdString();
+    ASSERT_EQ(savedFiles(QStringLiteral("json")).size(), 1);
+    ASSERT_EQ(savedFiles(QStringLiteral("pdf")).size(), 1);
+    {
+        QFile file(savedFiles(QStringLiteral("json")).first());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(saved.value(QStringLiteral("transcript")).toArray().size(), 2);
+        EXPECT_EQ(saved.value(QStringLiteral("summary")).toObject().value(QStringLiteral("overall")).toString(), kVerdict);
+        EXPECT_GT(QFileInfo(savedFiles(QStringLiteral("pdf")).first()).size(), 1000);
+    }
+
+    // A second launch, with the control window closed, brings it back and ends at once.
+    xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), control});
+    ASSERT_EQ(mapState(control), QStringLiteral("IsUnMapped"));
+    {
+        test::RunningProgram second(programEnvironment(services));
+        ASSERT_TRUE(second.waitForExit(kSlow));
+        EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return mapState(control) == QStringLiteral("IsViewable"); }, 30s));
+
+    // Start once more, by Ctrl+Return in the control window; SIGTERM while it runs still saves it.
+    mark = program.mark();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), control});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Session] running"), kSlow, mark)) << program.output().toStdString();
+    {
+        auto them = test::playInto(QStringLiteral("speakers"), voice.path);
+        ASSERT_TRUE(program.waitForLine(QStringLiteral("[Transcript] line 1 from THEM"), kSlow, mark)) << program.output().toStdString();
+        test::waitUntil([&] { return them->state() == QProcess::NotRunning; }, 60s);
+    }
+    ::kill(pid_t(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.waitForExit(300s)) << program.output().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("session saved; quitting"))) << program.output().toStdString();
+    EXPECT_EQ(savedFiles(QStringLiteral("json")).size(), 2);
+
+    EXPECT_TRUE(services.speech.rejections().isEmpty()) << services.speech.rejections().join(u'\n').toStdString();
+    EXPECT_TRUE(services.models.problems().isEmpty()) << services.models.problems().join(u'\n').toStdString();
+}

@@ -1,0 +1,108 @@
+// The program's real windows behind the shell: the control window it makes, the HUD panels it
+// opens, rebuilds in their frames (then the pinned cues) and closes on quit.
+
+#include "app/core/AppSettings.h"
+#include "app/core/KeyStore.h"
+#include "app/shell/Application.h"
+#include "app/shell/ProgramWindows.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/TranslationHUDWindowController.h"
+
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoKeys final : public KeyStore {
+public:
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
+    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
+};
+
+struct Program {
+    Program()
+    {
+        AppStateServices services;
+        services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+        services.keyStore = std::make_shared<NoKeys>();
+        services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+        services.captures = std::make_shared<test::FakeCaptureFactory>();
+        ApplicationOptions options;
+        options.sleepBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
+        options.quitLoop = [this] { ++loopEnds; };
+        application = std::make_unique<Application>(std::move(services), std::move(options));
+        windows = std::make_unique<ProgramWindows>(*application);
+        application->setWindowHooks(windows->hooks());
+    }
+    ~Program()
+    {
+        windows.reset();
+        application.reset();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Application> application;
+    std::unique_ptr<ProgramWindows> windows;
+    int loopEnds = 0;
+};
+
+} // namespace
+
+TEST(ProgramWindows, LaunchMakesTheControlWindowAndOpensThePanels)
+{
+    Program program;
+    program.application->launch();
+
+    QWidget* control = Application::findControlWindow();
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(control->minimumSize(), QSize(540, 520));
+    EXPECT_EQ(control->size(), QSize(900, 760));
+    ASSERT_NE(program.windows->translationHUD(), nullptr);
+    EXPECT_NE(program.windows->translationHUD()->window(), nullptr);
+}
+
+TEST(ProgramWindows, RebuildMakesNewPanelsInTheFramesTheOldOnesHad)
+{
+    Program program;
+    program.application->launch();
+    FloatingHUDPanel* oldTranslation = program.windows->translationHUD()->window();
+    ASSERT_NE(oldTranslation, nullptr);
+    const QRectF moved(140, 220, TranslationHUDWindowController::kContentWidth, 180);
+    oldTranslation->setFrame(moved);
+    QTest::qWait(100); // the panel fits its height to its content, keeping its top
+    const QRectF before = oldTranslation->frame();
+    const QPointer<FloatingHUDPanel> oldGuard(oldTranslation);
+
+    program.application->reapplyStealth();
+
+    FloatingHUDPanel* newTranslation = program.windows->translationHUD()->window();
+    ASSERT_NE(newTranslation, nullptr);
+    EXPECT_NE(newTranslation, oldTranslation);
+    EXPECT_EQ(newTranslation->frame(), before);
+    EXPECT_TRUE(test::waitUntil([&] { return oldGuard.isNull(); }, 5s)) << "the old panel is released";
+    QTest::qWait(100);
+    EXPECT_EQ(newTranslation->frame().x(), before.x());
+    EXPECT_EQ(newTranslation->frame().bottom(), before.bottom()) << "the top edge stays (design coordinates grow upwards)";
+}
+
+TEST(ProgramWindows, QuitClosesThePanelsOnceTheSessionIsSaved)
+{
+    Program program;
+    program.application->launch();
+    program.application->requestQuit();
+    ASSERT_TRUE(test::waitUntil([&] { return program.loopEnds == 1; }, 10s));
+    EXPECT_EQ(program.windows->translationHUD(), nullptr);
+}
