@@ -3,7 +3,8 @@
 // - BM_TranscribeChunk: one 4 s chunk (padded to the 30 s window): log-mel, encoder, language
 //   detection and a fixed number of decoder steps, alone or as two speakers at once; the `rtf`
 //   counter is wall seconds per second of audio (below 1 keeps up with live speech).
-// - BM_EncoderAndStep: the encoder's FLOP rate against OpenBLAS sgemm on as many threads, and a
+// - BM_EncoderAndStep: the encoder's FLOP rate against OpenBLAS sgemm on as many threads (both
+//   with OpenBLAS's own threads and split into single-threaded bands as the runtime does), and a
 //   decoder step's weight-read rate against a plain parallel copy of as many bytes.
 // - BM_PeakMemory: peak resident memory of one transcription against the model file plus the
 //   key/value caches plus 64 MiB. Run it alone (--benchmark_filter=PeakMemory/...) so the peak
@@ -326,6 +327,30 @@ double sgemmFlopRate(const WhisperHParams& hp, int threads)
     return 2.0 * m * n * k * kRepeats / seconds;
 }
 
+// The same product as `threads` single-threaded OpenBLAS calls on bands of its columns, as the
+// runtime splits its products.
+double splitSgemmFlopRate(const WhisperHParams& hp, int threads)
+{
+    const int m = hp.nAudioCtx;
+    const int n = 4 * hp.nAudioState;
+    const int k = hp.nAudioState;
+    std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
+    openblas_set_num_threads(1);
+    ThreadTeam team(threads);
+    auto product = [&] {
+        team.forRange(n, [&](long c0, long c1) {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(c1 - c0), k, 1.0f, a.data(), k,
+                        b.data() + c0 * k, k, 0.0f, c.data() + c0, n);
+        });
+    };
+    product();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kRepeats = 4;
+    for (int r = 0; r < kRepeats; ++r)
+        product();
+    return 2.0 * m * n * k * kRepeats / secondsSince(start);
+}
+
 // A plain copy of `bytes` split across `threads` threads: the bytes read per second.
 double copyRate(double bytes, int threads)
 {
@@ -363,6 +388,7 @@ void BM_EncoderAndStep(benchmark::State& state)
                                        hp.nMels);
     const std::vector<float> window = mel.window(0, mel.nFrames - LogMel::kWindowFrames);
     const double sgemmRate = sgemmFlopRate(hp, threads);
+    const double splitSgemmRate = splitSgemmFlopRate(hp, threads);
     const double weightBytes = stepWeightBytes(*model);
     const double copyBytesPerSecond = copyRate(weightBytes, threads);
 
@@ -389,6 +415,8 @@ void BM_EncoderAndStep(benchmark::State& state)
     state.counters["enc_GFLOPs"] = encoderRate / 1e9;
     state.counters["sgemm_GFLOPs"] = sgemmRate / 1e9;
     state.counters["enc_vs_sgemm"] = encoderRate / sgemmRate;
+    state.counters["split_sgemm_GFLOPs"] = splitSgemmRate / 1e9;
+    state.counters["enc_vs_split"] = encoderRate / splitSgemmRate;
     state.counters["step_ms"] = 1e3 * stepSeconds / iterations;
     state.counters["step_GBps"] = weightRate / 1e9;
     state.counters["copy_GBps"] = copyBytesPerSecond / 1e9;

@@ -8,9 +8,12 @@ namespace ostrevane {
 
 namespace {
 
-// About 50 µs of polling before a member sleeps: longer than the gap between the hand-offs of a
-// decoder step, short enough not to hold a core that another transcription could use.
-constexpr int kSpinRounds = 4000;
+// A member waiting for work first polls (the gap between the hand-offs of a decoder step is a
+// few microseconds), then offers its core to other threads for a while, then sleeps: with two
+// transcriptions at once there are more threads than cores, and a spinning member must not keep
+// the other team from running.
+constexpr int kSpinRounds = 1000;
+constexpr int kYieldRounds = 1000 + 200;
 
 inline void relax()
 {
@@ -59,11 +62,12 @@ void ThreadTeam::dispatch(Invoke invoke, void* context)
     }
     invoke(context, 0, m_size);
     for (int round = 0; m_pending.load(std::memory_order_acquire) != 0; ++round) {
-        if (round < kSpinRounds) {
+        if (round < kSpinRounds)
             relax();
-        } else {
+        else if (round < kYieldRounds)
+            std::this_thread::yield();
+        else
             m_pending.wait(m_pending.load(std::memory_order_acquire), std::memory_order_acquire);
-        }
     }
 }
 
@@ -72,8 +76,11 @@ void ThreadTeam::work(int member)
     unsigned seen = 0;
     for (;;) {
         unsigned current = m_generation.load(std::memory_order_acquire);
-        for (int round = 0; current == seen && round < kSpinRounds; ++round) {
-            relax();
+        for (int round = 0; current == seen && round < kYieldRounds; ++round) {
+            if (round < kSpinRounds)
+                relax();
+            else
+                std::this_thread::yield();
             current = m_generation.load(std::memory_order_acquire);
         }
         if (current == seen) {

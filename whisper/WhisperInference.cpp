@@ -155,43 +155,49 @@ void WhisperInference::encode(const std::vector<float>& mel)
     const int ctx = hp.nAudioCtx;
     const int melTaps = hp.nMels * 3;
 
-    {
-        // conv1 (kernel 3, padding 1) as a product: row t of `columns` holds (channel, tap)
-        // in the weight's own order, so the output comes out as [time][channel].
-        std::vector<float> columns(size_t(frames) * melTaps);
-        m_team.forRange(frames, [&](long t0, long t1) {
-            for (long t = t0; t < t1; ++t)
-                for (int c = 0; c < hp.nMels; ++c)
-                    for (int tap = 0; tap < 3; ++tap) {
-                        const long s = t + tap - 1;
-                        columns[size_t(t) * melTaps + c * 3 + tap]
-                            = (s >= 0 && s < frames) ? mel[size_t(c) * frames + size_t(s)] : 0.0f;
-                    }
-        });
-        std::vector<float> conv1(size_t(frames) * d);
-        linear(columns.data(), frames, m_model.conv1Weight, m_model.conv1Bias, conv1.data(), Epilogue::Gelu);
+    // Every buffer below is one of the object's own: the residual stream m_x and normed rows m_h
+    // (ctx × d each) and m_wide (3 · ctx × d: q, k and v, or a band of the MLP's hidden rows).
+    const int band = (ctx + 2) / 3; // conv2's output rows per pass
+    m_x.resize(size_t(ctx) * d);
+    m_h.resize(std::max({size_t(ctx) * d, size_t(frames) * melTaps, size_t(band) * 3 * d}));
+    m_wide.resize(size_t(ctx) * 3 * d);
 
-        // conv2 (kernel 3, stride 2, padding 1), the same way.
-        columns.assign(size_t(ctx) * 3 * d, 0.0f);
-        m_team.forRange(ctx, [&](long t0, long t1) {
-            for (long t = t0; t < t1; ++t)
+    // conv1 (kernel 3, padding 1) as a product: row t of the columns holds (channel, tap) in the
+    // weight's own order, so the output comes out as [time][channel].
+    float* columns = m_h.data();
+    m_team.forRange(frames, [&](long t0, long t1) {
+        for (long t = t0; t < t1; ++t)
+            for (int c = 0; c < hp.nMels; ++c)
+                for (int tap = 0; tap < 3; ++tap) {
+                    const long s = t + tap - 1;
+                    columns[size_t(t) * melTaps + c * 3 + tap]
+                        = (s >= 0 && s < frames) ? mel[size_t(c) * frames + size_t(s)] : 0.0f;
+                }
+    });
+    float* conv1 = m_wide.data(); // frames × d
+    linear(columns, frames, m_model.conv1Weight, m_model.conv1Bias, conv1, Epilogue::Gelu);
+
+    // conv2 (kernel 3, stride 2, padding 1) the same way, a third of the output rows at a time so
+    // that their columns fit in m_h.
+    for (int first = 0; first < ctx; first += band) {
+        const int rows = std::min(band, ctx - first);
+        m_team.forRange(rows, [&](long r0, long r1) {
+            for (long r = r0; r < r1; ++r) {
+                const long t = first + r;
+                float* dst = columns + size_t(r) * 3 * d;
                 for (int tap = 0; tap < 3; ++tap) {
                     const long s = 2 * t + tap - 1;
-                    if (s < 0 || s >= frames)
-                        continue;
-                    const float* src = conv1.data() + size_t(s) * d;
-                    float* dst = columns.data() + size_t(t) * 3 * d + tap;
+                    const float* src = conv1 + size_t(s) * d;
+                    const bool inside = s >= 0 && s < frames;
                     for (int c = 0; c < d; ++c)
-                        dst[size_t(c) * 3] = src[c];
+                        dst[size_t(c) * 3 + tap] = inside ? src[c] : 0.0f;
                 }
+            }
         });
-        m_x.resize(size_t(ctx) * d);
-        linear(columns.data(), ctx, m_model.conv2Weight, m_model.conv2Bias, m_x.data(), Epilogue::Gelu);
+        linear(columns, rows, m_model.conv2Weight, m_model.conv2Bias, m_x.data() + size_t(first) * d, Epilogue::Gelu);
     }
     kernels::addBias(m_x.data(), m_model.encoderPositional, long(m_x.size()));
 
-    m_h.resize(size_t(ctx) * d);
-    m_wide.resize(size_t(ctx) * 4 * d);
     for (const WhisperBlock& b : m_model.encoderBlocks)
         encoderBlock(b, ctx, d, hp.nAudioHead);
     m_audio.resize(m_x.size());
@@ -227,9 +233,14 @@ void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int 
     attention(q, rows, k, v, rows, d, heads, -1, h);
     linear(h, rows, b.attn.outWeight, b.attn.outBias, x, Epilogue::Accumulate);
 
+    // The MLP in bands of rows whose hidden values (4·d each) fit in m_wide.
     layerNorm(x, rows, d, b.mlpLn, h);
-    linear(h, rows, b.fc1Weight, b.fc1Bias, m_wide.data(), Epilogue::Gelu);
-    linear(m_wide.data(), rows, b.fc2Weight, b.fc2Bias, x, Epilogue::Accumulate);
+    const int band = int(m_wide.size() / (size_t(4) * d));
+    for (int first = 0; first < rows; first += band) {
+        const int count = std::min(band, rows - first);
+        linear(h + size_t(first) * d, count, b.fc1Weight, b.fc1Bias, m_wide.data(), Epilogue::Gelu);
+        linear(m_wide.data(), count, b.fc2Weight, b.fc2Bias, x + size_t(first) * d, Epilogue::Accumulate);
+    }
 }
 
 void WhisperInference::decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer)
