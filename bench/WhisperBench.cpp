@@ -275,7 +275,7 @@ BENCHMARK(BM_TranscribeChunk)
     ->Iterations(3);
 
 BENCHMARK(BM_TranscribeChunk)
-    ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4, 8}, {2}})
+    ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4, 8}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
@@ -429,7 +429,7 @@ BENCHMARK(BM_EncoderAndStep)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_EncoderAndStep)
-    ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::Q5_0)}, {4, 8}})
+    ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::Q5_0)}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -13,7 +13,7 @@ namespace {
 // Up to this many rows a product reads the weights directly; above it, widened tiles and sgemm.
 constexpr int kFewRows = 8;
 // A widened tile of weights stays within this many bytes, so that it stays in the cache.
-constexpr size_t kTileBytes = size_t(2) << 20;
+constexpr size_t kTileBytes = size_t(1) << 20;
 // Attention rows per task: a score block of 128 × 1500 floats per member.
 constexpr int kQueryBlock = 128;
 
@@ -121,7 +121,8 @@ void WhisperInference::layerNorm(const float* x, int n, int d, const WhisperLaye
 
 // Multi-head attention of q [nq][d] over k, v [nk][d]; with `causalOffset` >= 0 query i sees
 // keys up to causalOffset + i. Work goes out in blocks of query rows per head, each with one
-// score block per member, so the scores never need a full nq × nk matrix.
+// score block per member, so the scores never need a full nq × nk matrix. `out` may be `q`: a
+// task reads its queries (its rows, its head's columns) before it writes the same place.
 void WhisperInference::attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads,
                                  int causalOffset, float* out)
 {
@@ -156,11 +157,11 @@ void WhisperInference::encode(const std::vector<float>& mel)
     const int melTaps = hp.nMels * 3;
 
     // Every buffer below is one of the object's own: the residual stream m_x and normed rows m_h
-    // (ctx × d each) and m_wide (3 · ctx × d: q, k and v, or a band of the MLP's hidden rows).
+    // (ctx × d each) and m_wide (2 · ctx × d: k and v, or a band of the MLP's hidden rows).
     const int band = (ctx + 2) / 3; // conv2's output rows per pass
     m_x.resize(size_t(ctx) * d);
     m_h.resize(std::max({size_t(ctx) * d, size_t(frames) * melTaps, size_t(band) * 3 * d}));
-    m_wide.resize(size_t(ctx) * 3 * d);
+    m_wide.resize(size_t(ctx) * 2 * d);
 
     // conv1 (kernel 3, padding 1) as a product: row t of the columns holds (channel, tap) in the
     // weight's own order, so the output comes out as [time][channel].
@@ -200,8 +201,8 @@ void WhisperInference::encode(const std::vector<float>& mel)
 
     for (const WhisperBlock& b : m_model.encoderBlocks)
         encoderBlock(b, ctx, d, hp.nAudioHead);
-    m_audio.resize(m_x.size());
-    layerNorm(m_x.data(), ctx, d, m_model.encoderLnPost, m_audio.data());
+    layerNorm(m_x.data(), ctx, d, m_model.encoderLnPost, m_h.data());
+    m_encoded = std::span<const float>(m_h.data(), size_t(ctx) * d);
 
     // Cross-attention keys and values depend only on the audio: once per window.
     const int dt = hp.nTextState;
@@ -211,8 +212,8 @@ void WhisperInference::encode(const std::vector<float>& mel)
         const WhisperAttention& a = m_model.decoderBlocks[size_t(layer)].crossAttn;
         m_crossKeys[size_t(layer)].resize(size_t(ctx) * dt);
         m_crossValues[size_t(layer)].resize(size_t(ctx) * dt);
-        linear(m_audio.data(), ctx, a.keyWeight, nullptr, m_crossKeys[size_t(layer)].data(), Epilogue::Store);
-        linear(m_audio.data(), ctx, a.valueWeight, a.valueBias, m_crossValues[size_t(layer)].data(), Epilogue::Store);
+        linear(m_h.data(), ctx, a.keyWeight, nullptr, m_crossKeys[size_t(layer)].data(), Epilogue::Store);
+        linear(m_h.data(), ctx, a.valueWeight, a.valueBias, m_crossValues[size_t(layer)].data(), Epilogue::Store);
     }
     m_position = 0;
 }
@@ -222,15 +223,24 @@ void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int 
     const size_t n = size_t(rows) * d;
     float* x = m_x.data();
     float* h = m_h.data();
-    float* q = m_wide.data();
-    float* k = q + n;
+    float* k = m_wide.data();
     float* v = k + n;
 
     layerNorm(x, rows, d, b.attnLn, h);
-    linear(h, rows, b.attn.queryWeight, b.attn.queryBias, q, Epilogue::Store);
     linear(h, rows, b.attn.keyWeight, nullptr, k, Epilogue::Store);
     linear(h, rows, b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store);
-    attention(q, rows, k, v, rows, d, heads, -1, h);
+    // The queries replace the normed rows a band at a time, and each attention task writes its
+    // output over the queries it has just used (its own rows and head), so the whole block needs
+    // only x, h, k and v.
+    constexpr int kBand = 256;
+    m_band.resize(size_t(std::min(kBand, rows)) * d);
+    for (int first = 0; first < rows; first += kBand) {
+        const int count = std::min(kBand, rows - first);
+        float* rowsOfH = h + size_t(first) * d;
+        linear(rowsOfH, count, b.attn.queryWeight, b.attn.queryBias, m_band.data(), Epilogue::Store);
+        std::copy_n(m_band.data(), size_t(count) * d, rowsOfH);
+    }
+    attention(h, rows, k, v, rows, d, heads, -1, h);
     linear(h, rows, b.attn.outWeight, b.attn.outBias, x, Epilogue::Accumulate);
 
     // The MLP in bands of rows whose hidden values (4·d each) fit in m_wide.

@@ -3,6 +3,7 @@
 #include "whisper/ThreadTeam.h"
 #include "whisper/WhisperModel.h"
 
+#include <span>
 #include <vector>
 
 namespace ostrevane {
@@ -20,7 +21,9 @@ public:
     // `mel` is [nMels][3000]. Runs the encoder and prepares every decoder layer's
     // cross-attention keys and values; clears the decoder cache.
     void encode(const std::vector<float>& mel);
-    const std::vector<float>& encoderOutput() const { return m_audio; } // [nAudioCtx][d]
+    // [nAudioCtx][d], valid until the next decode(): only the cross-attention keys and values
+    // made from it are kept.
+    std::span<const float> encoderOutput() const { return m_encoded; }
 
     void resetDecoder() { m_position = 0; }
     int position() const { return m_position; }
@@ -54,8 +57,9 @@ private:
     const WhisperModel& m_model;
     ThreadTeam m_team;
     std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
-    std::vector<float> m_x, m_h, m_wide;       // residual stream, normed rows, q|k|v or the MLP's hidden rows
-    std::vector<float> m_audio;
+    std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows, then q, then attention; k|v or the MLP's hidden rows
+    std::vector<float> m_band;           // a band of rows on their way back into m_h
+    std::span<const float> m_encoded;
     std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer [nAudioCtx][d]
     std::vector<std::vector<float>> m_selfKeys, m_selfValues;   // per layer [nTextCtx][d]
     std::vector<float> m_logits;

@@ -91,7 +91,8 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     WhisperInference& inference = transcriber.inference();
     inference.encode(expectedMel);
     const std::vector<float> expectedAudio = ref.floats("encoder.f32");
-    EXPECT_TRUE(closeTo(inference.encoderOutput(), expectedAudio.data(), expectedAudio.size(), 1e-3f)) << "encoder";
+    const std::vector<float> encoded(inference.encoderOutput().begin(), inference.encoderOutput().end());
+    EXPECT_TRUE(closeTo(encoded, expectedAudio.data(), expectedAudio.size(), 1e-3f)) << "encoder";
 
     // Language detection and the prompt.
     const int language = transcriber.detectLanguage();
