@@ -467,7 +467,7 @@ void BM_PeakMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_PeakMemory)
-    ->ArgsProduct({{kBase, kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4}})
+    ->ArgsProduct({{kBase, kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -13,7 +13,7 @@ namespace {
 // Up to this many rows a product reads the weights directly; above it, widened tiles and sgemm.
 constexpr int kFewRows = 8;
 // A widened tile of weights stays within this many bytes, so that it stays in the cache.
-constexpr size_t kTileBytes = size_t(1) << 20;
+constexpr size_t kTileBytes = size_t(768) << 10;
 // Attention rows per task: a score block of 128 × 1500 floats per member.
 constexpr int kQueryBlock = 128;
 
@@ -232,7 +232,7 @@ void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int 
     // The queries replace the normed rows a band at a time, and each attention task writes its
     // output over the queries it has just used (its own rows and head), so the whole block needs
     // only x, h, k and v.
-    constexpr int kBand = 256;
+    constexpr int kBand = 128;
     m_band.resize(size_t(std::min(kBand, rows)) * d);
     for (int first = 0; first < rows; first += kBand) {
         const int count = std::min(kBand, rows - first);
