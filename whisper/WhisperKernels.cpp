@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -470,8 +471,12 @@ OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
     std::fill(row + visible, row + count, 0.0f);
 }
 
+// OSTREVANE_WHISPER_PORTABLE=1 keeps to the portable code, as on a processor without AVX2.
 bool detectAvx2()
 {
+    const char* portable = std::getenv("OSTREVANE_WHISPER_PORTABLE");
+    if (portable && *portable && std::strcmp(portable, "0") != 0)
+        return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
 }

@@ -63,6 +63,13 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     ASSERT_TRUE(loaded.ok()) << loaded.error().description.toStdString();
     const WhisperModel& model = **loaded;
 
+    // The portable kernels when asked for (the whisper_portable test), else AVX2 where present.
+    if (qEnvironmentVariableIsSet("OSTREVANE_WHISPER_PORTABLE"))
+        EXPECT_FALSE(kernels::vectorised());
+    else
+        EXPECT_EQ(kernels::vectorised(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")
+                                             && __builtin_cpu_supports("fma"));
+
     // Matrices stay in the file's precision.
     EXPECT_EQ(model.encoderBlocks[0].fc1Weight.type, variant.matrices);
     EXPECT_EQ(model.decoderBlocks[0].fc1Weight.type, variant.matrices);
