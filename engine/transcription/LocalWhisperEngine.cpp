@@ -43,7 +43,8 @@ QCoro::Task<> LocalWhisperEngine::load()
             config.modelFolder = modelPath;
             qCInfo(lcLocalWhisper).noquote() << "using bundled model at" << modelPath;
         } else {
-            qCInfo(lcLocalWhisper) << "no model in the program's resources; the speech engine looks in its own folders";
+            qCInfo(lcLocalWhisper) << "no model in the program's resources; the speech engine uses its own copy or "
+                                      "downloads the model from the model hub";
         }
         const QString tokenizerPath = QDir(*m_resourceFolder).filePath(QString::fromLatin1(kBundledTokenizerFolder));
         if (QFileInfo::exists(tokenizerPath))
