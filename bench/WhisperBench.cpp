@@ -1,22 +1,35 @@
-// Time to transcribe one 4 s chunk (padded to Whisper's 30 s window) with random weights of the
-// real tiny and base shapes, on 1, 2 and 4 threads, alone and as two speakers at once. Random
-// weights never choose end-of-text, so each decode runs a fixed number of steps, about what
-// 4 s of speech needs.
+// The on-device Whisper runtime on random weights of the real shapes, each figure beside a
+// baseline measured in the same run:
+// - BM_TranscribeChunk: one 4 s chunk (padded to the 30 s window): log-mel, encoder, language
+//   detection and a fixed number of decoder steps, alone or as two speakers at once; the `rtf`
+//   counter is wall seconds per second of audio (below 1 keeps up with live speech).
+// - BM_EncoderAndStep: the encoder's FLOP rate against OpenBLAS sgemm on as many threads (both
+//   with OpenBLAS's own threads and split into single-threaded bands as the runtime does), and a
+//   decoder step's weight-read rate against a plain parallel copy of as many bytes.
+// - BM_PeakMemory: peak resident memory of one transcription against the model file plus the
+//   key/value caches plus 64 MiB. Run it alone (--benchmark_filter=PeakMemory/...) so the peak
+//   is its own.
+// Random weights never choose end-of-text, so each decode runs a fixed number of steps, about what
+// 4 s of speech needs. The large files are written once under the temporary folder and reused.
 
 #include "whisper/LogMel.h"
+#include "whisper/ThreadTeam.h"
+#include "whisper/WhisperKernels.h"
 #include "whisper/WhisperModel.h"
 #include "whisper/WhisperTranscriber.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
+#include <cblas.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -29,44 +42,71 @@ constexpr int kDecoderSteps = 24;
 
 struct Shape {
     const char* name;
-    int layers;
+    int encoderLayers;
+    int decoderLayers;
     int width;
     int heads;
+    int mels;
+    int vocab;
 };
-const Shape kShapes[] = {{"tiny", 4, 384, 6}, {"base", 6, 512, 8}};
+const Shape kShapes[] = {
+    {"tiny", 4, 4, 384, 6, 80, 51865},
+    {"base", 6, 6, 512, 8, 80, 51865},
+    {"large-v3-turbo", 32, 4, 1280, 20, 128, 51866},
+};
+enum ShapeIndex { kTiny, kBase, kTurbo };
 
-uint16_t toHalf(float f)
+const char* typeName(WhisperWeightType type)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const uint32_t sign = (bits >> 16) & 0x8000u;
-    const int exponent = int((bits >> 23) & 0xff) - 127 + 15;
-    if (exponent <= 0)
-        return uint16_t(sign);
-    if (exponent >= 31)
-        return uint16_t(sign | 0x7c00u);
-    return uint16_t(sign | (uint32_t(exponent) << 10) | ((bits >> 13) & 0x3ffu));
+    switch (type) {
+    case WhisperWeightType::F32:
+        return "f32";
+    case WhisperWeightType::F16:
+        return "f16";
+    case WhisperWeightType::Q8_0:
+        return "q8_0";
+    case WhisperWeightType::Q5_0:
+        return "q5_0";
+    }
+    return "?";
 }
 
-// Writes a multilingual model of the given shape with random fp16 weights.
-QString writeRandomModel(const Shape& shape, const QString& folder)
+// Cheap random numbers: the values only need to be plausible, not good.
+struct XorShift {
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 11);
+    }
+    float uniform(float scale) { return (float(next() & 0xffffff) / float(0x800000) - 1.0f) * scale; }
+};
+
+// Writes a multilingual model of the given shape with random weights, matrices in `type` (the
+// convolutions in fp16, as quantising tools leave them), in pieces of at most 1 MiB.
+QString writeRandomModel(const Shape& shape, WhisperWeightType type)
 {
-    const int nVocab = 51865;
-    const int d = shape.width;
-    const QString path = folder + QStringLiteral("/") + QString::fromLatin1(shape.name) + QStringLiteral(".bin");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString path = QDir::tempPath() + QStringLiteral("/ostrevane-whisper-bench-%1-%2.bin")
+                                                .arg(QString::fromLatin1(shape.name), QString::fromLatin1(typeName(type)));
+    if (QFileInfo::exists(path))
+        return path;
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
+    const int d = shape.width;
     auto putInt = [&](int32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
     putInt(0x67676d6c);
-    for (int v : {nVocab, 1500, d, shape.heads, shape.layers, 448, d, shape.heads, shape.layers, 80, 1})
+    const int fileType = type == WhisperWeightType::F16 ? 1 : type == WhisperWeightType::Q8_0 ? 7 : 8;
+    for (int v : {shape.vocab, 1500, d, shape.heads, shape.encoderLayers, 448, d, shape.heads, shape.decoderLayers,
+                  shape.mels, fileType})
         putInt(v);
-    std::mt19937 random(7);
-    std::normal_distribution<float> normal(0.0f, 0.02f);
-    putInt(80);
+    XorShift random;
+    putInt(shape.mels);
     putInt(201);
-    for (int i = 0; i < 80 * 201; ++i) {
-        const float f = std::abs(normal(random));
+    for (int i = 0; i < shape.mels * 201; ++i) {
+        const float f = std::abs(random.uniform(0.02f));
         file.write(reinterpret_cast<const char*>(&f), 4);
     }
     putInt(50257);
@@ -76,27 +116,45 @@ QString writeRandomModel(const Shape& shape, const QString& folder)
         file.write(token.data(), qint64(token.size()));
     }
     auto tensor = [&](const std::string& name, std::vector<int> shapeOuterFirst) {
-        const bool half = shapeOuterFirst.size() >= 2 && name.find("positional") == std::string::npos;
+        const bool matrix = shapeOuterFirst.size() >= 2 && name.find("positional") == std::string::npos
+            && name.find("bias") == std::string::npos;
+        WhisperWeightType stored = WhisperWeightType::F32;
+        if (matrix)
+            stored = shapeOuterFirst.size() == 2 && shapeOuterFirst.back() % 32 == 0 ? type : WhisperWeightType::F16;
         putInt(int32_t(shapeOuterFirst.size()));
         putInt(int32_t(name.size()));
-        putInt(half ? 1 : 0);
+        putInt(int32_t(stored));
         long count = 1;
         for (auto it = shapeOuterFirst.rbegin(); it != shapeOuterFirst.rend(); ++it) {
             putInt(*it);
             count *= *it;
         }
         file.write(name.data(), qint64(name.size()));
-        std::vector<char> bytes(size_t(count) * (half ? 2 : 4));
-        for (long i = 0; i < count; ++i) {
-            const float f = normal(random);
-            if (half) {
-                const uint16_t h = toHalf(f);
-                std::memcpy(bytes.data() + 2 * i, &h, 2);
-            } else {
-                std::memcpy(bytes.data() + 4 * i, &f, 4);
+        const size_t bytes = size_t(count / shapeOuterFirst.back()) * weightRowBytes(stored, shapeOuterFirst.back());
+        std::vector<char> piece;
+        for (size_t written = 0; written < bytes;) {
+            piece.resize(std::min<size_t>(bytes - written, size_t(1) << 20));
+            if (stored == WhisperWeightType::F32) {
+                for (size_t i = 0; i + 4 <= piece.size(); i += 4) {
+                    const float f = random.uniform(0.05f);
+                    std::memcpy(piece.data() + i, &f, 4);
+                }
+            } else if (stored == WhisperWeightType::F16) {
+                for (size_t i = 0; i + 2 <= piece.size(); i += 2) {
+                    const uint16_t h = floatToHalf(random.uniform(0.035f));
+                    std::memcpy(piece.data() + i, &h, 2);
+                }
+            } else { // random blocks, each with the same small scale where it starts in this piece
+                const size_t block = stored == WhisperWeightType::Q8_0 ? kQ8_0BlockBytes : kQ5_0BlockBytes;
+                for (size_t i = 0; i < piece.size(); ++i)
+                    piece[i] = char(random.next());
+                const uint16_t scale = floatToHalf(0.002f);
+                for (size_t at = (block - written % block) % block; at + 2 <= piece.size(); at += block)
+                    std::memcpy(piece.data() + at, &scale, 2);
             }
+            file.write(piece.data(), qint64(piece.size()));
+            written += piece.size();
         }
-        file.write(bytes.data(), qint64(bytes.size()));
     };
     auto block = [&](const std::string& p, bool cross) {
         std::vector<std::string> attentions{"attn"};
@@ -118,37 +176,48 @@ QString writeRandomModel(const Shape& shape, const QString& folder)
         tensor(p + ".mlp.2.weight", {d, 4 * d});
         tensor(p + ".mlp.2.bias", {d});
     };
-    tensor("encoder.conv1.weight", {d, 80, 3});
+    tensor("encoder.conv1.weight", {d, shape.mels, 3});
     tensor("encoder.conv1.bias", {d, 1});
     tensor("encoder.conv2.weight", {d, d, 3});
     tensor("encoder.conv2.bias", {d, 1});
     tensor("encoder.positional_embedding", {1500, d});
-    for (int i = 0; i < shape.layers; ++i)
+    for (int i = 0; i < shape.encoderLayers; ++i)
         block("encoder.blocks." + std::to_string(i), false);
     tensor("encoder.ln_post.weight", {d});
     tensor("encoder.ln_post.bias", {d});
-    tensor("decoder.token_embedding.weight", {nVocab, d});
+    tensor("decoder.token_embedding.weight", {shape.vocab, d});
     tensor("decoder.positional_embedding", {448, d});
-    for (int i = 0; i < shape.layers; ++i)
+    for (int i = 0; i < shape.decoderLayers; ++i)
         block("decoder.blocks." + std::to_string(i), true);
     tensor("decoder.ln.weight", {d});
     tensor("decoder.ln.bias", {d});
+    file.close();
+    if (!QFile::rename(file.fileName(), path))
+        return {};
     return path;
 }
 
-std::shared_ptr<const WhisperModel> modelFor(int shapeIndex)
+std::shared_ptr<const WhisperModel> modelFor(int shapeIndex, WhisperWeightType type)
 {
-    static QTemporaryDir folder;
-    static std::map<int, std::shared_ptr<const WhisperModel>> models;
-    if (!models.count(shapeIndex)) {
-        auto loaded = WhisperModel::load(writeRandomModel(kShapes[shapeIndex], folder.path()));
+    static std::map<std::pair<int, int>, std::shared_ptr<const WhisperModel>> models;
+    const auto key = std::make_pair(shapeIndex, int(type));
+    if (!models.count(key)) {
+        auto loaded = WhisperModel::load(writeRandomModel(kShapes[shapeIndex], type));
         if (!loaded.ok()) {
             fprintf(stderr, "%s\n", qPrintable(loaded.error().description));
             return nullptr;
         }
-        models[shapeIndex] = *loaded;
+        models[key] = *loaded;
     }
-    return models[shapeIndex];
+    return models[key];
+}
+
+std::vector<float> testChunk()
+{
+    std::vector<float> chunk(kChunkSamples);
+    for (size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = 0.2f * float(std::sin(2 * M_PI * 220.0 * double(i) / 16000.0));
+    return chunk;
 }
 
 // One chunk: log-mel, encoder, language detection and a fixed number of decoder steps.
@@ -162,19 +231,23 @@ void transcribeChunk(WhisperTranscriber& transcriber, const WhisperModel& model,
                              true);
 }
 
+std::string label(int shapeIndex, WhisperWeightType type, int threads)
+{
+    return std::string(kShapes[shapeIndex].name) + " " + typeName(type) + ", " + std::to_string(threads) + " threads";
+}
+
 void BM_TranscribeChunk(benchmark::State& state)
 {
     const int shapeIndex = int(state.range(0));
-    const int threads = int(state.range(1));
-    const int speakers = int(state.range(2));
-    auto model = modelFor(shapeIndex);
+    const auto type = WhisperWeightType(state.range(1));
+    const int threads = int(state.range(2));
+    const int speakers = int(state.range(3));
+    auto model = modelFor(shapeIndex, type);
     if (!model) {
         state.SkipWithError("model not written");
         return;
     }
-    std::vector<float> chunk(kChunkSamples);
-    for (size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = 0.2f * float(std::sin(2 * M_PI * 220.0 * double(i) / 16000.0));
+    const std::vector<float> chunk = testChunk();
     std::vector<std::unique_ptr<WhisperTranscriber>> transcribers;
     for (int s = 0; s < speakers; ++s)
         transcribers.push_back(std::make_unique<WhisperTranscriber>(model, threads));
@@ -187,20 +260,217 @@ void BM_TranscribeChunk(benchmark::State& state)
         for (auto& t : running)
             t.join();
     }
-    state.SetLabel(std::string(kShapes[shapeIndex].name) + ", " + std::to_string(threads) + " threads per speaker, "
-                   + std::to_string(speakers) + " speaker(s)");
+    state.SetLabel(label(shapeIndex, type, threads) + " per speaker, " + std::to_string(speakers) + " speaker(s)");
     // Wall seconds per iteration over the 4 s of audio every speaker produced meanwhile.
     state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * 4.0,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_TranscribeChunk)
-    ->ArgsProduct({{0, 1}, {1, 2, 4}, {1}})
-    ->Args({1, 2, 2})
-    ->Args({0, 2, 2})
+    ->ArgsProduct({{kTiny, kBase}, {int(WhisperWeightType::F16)}, {1, 2, 4}, {1}})
+    ->Args({kBase, int(WhisperWeightType::F16), 2, 2})
+    ->Args({kTiny, int(WhisperWeightType::F16), 2, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+BENCHMARK(BM_TranscribeChunk)
+    ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4, 8}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The multiply-adds of one encoder pass, counted as two operations each.
+double encoderFlops(const WhisperHParams& hp)
+{
+    const double d = hp.nAudioState;
+    const double ctx = hp.nAudioCtx;
+    const double frames = 2 * ctx;
+    const double convs = 2 * frames * d * hp.nMels * 3 + 2 * ctx * d * d * 3;
+    const double perLayer = 2 * ctx * d * d * 4 /* q, k, v, out */ + 2 * ctx * d * 4 * d * 2 /* MLP */
+        + 2 * ctx * ctx * d * 2 /* scores and their sum over values */;
+    return convs + perLayer * hp.nAudioLayer;
+}
+
+// What one decoder step reads: every decoder matrix but the cross-attention keys and values
+// (those are applied once per window), and the token embedding for the logits.
+double stepWeightBytes(const WhisperModel& model)
+{
+    double bytes = double(model.tokenEmbedding.rowBytes()) * double(model.tokenEmbedding.rows);
+    for (const WhisperBlock& b : model.decoderBlocks)
+        for (const WhisperWeight* w : {&b.attn.queryWeight, &b.attn.keyWeight, &b.attn.valueWeight, &b.attn.outWeight,
+                                       &b.crossAttn.queryWeight, &b.crossAttn.outWeight, &b.fc1Weight, &b.fc2Weight})
+            bytes += double(w->rowBytes()) * double(w->rows);
+    return bytes;
+}
+
+// OpenBLAS sgemm on its own `threads` threads, on the shape of the encoder's first MLP product.
+double sgemmFlopRate(const WhisperHParams& hp, int threads)
+{
+    const int m = hp.nAudioCtx;
+    const int n = 4 * hp.nAudioState;
+    const int k = hp.nAudioState;
+    std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
+    openblas_set_num_threads(threads);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kRepeats = 4;
+    for (int r = 0; r < kRepeats; ++r)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    const double seconds = secondsSince(start);
+    openblas_set_num_threads(1); // the runtime's products run single-threaded inside its own team
+    return 2.0 * m * n * k * kRepeats / seconds;
+}
+
+// The same product as `threads` single-threaded OpenBLAS calls on bands of its columns, as the
+// runtime splits its products.
+double splitSgemmFlopRate(const WhisperHParams& hp, int threads)
+{
+    const int m = hp.nAudioCtx;
+    const int n = 4 * hp.nAudioState;
+    const int k = hp.nAudioState;
+    std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(n) * k, 0.25f), c(size_t(m) * n);
+    openblas_set_num_threads(1);
+    ThreadTeam team(threads);
+    auto product = [&] {
+        team.forRange(n, [&](long c0, long c1) {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, int(c1 - c0), k, 1.0f, a.data(), k,
+                        b.data() + c0 * k, k, 0.0f, c.data() + c0, n);
+        });
+    };
+    product();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kRepeats = 4;
+    for (int r = 0; r < kRepeats; ++r)
+        product();
+    return 2.0 * m * n * k * kRepeats / secondsSince(start);
+}
+
+// A plain copy of `bytes` split across `threads` threads: the bytes read per second.
+double copyRate(double bytes, int threads)
+{
+    const size_t size = size_t(bytes);
+    std::vector<char> from(size, 1), to(size, 0);
+    ThreadTeam team(threads);
+    auto copy = [&] {
+        team.forRange(long(size / 64), [&](long b0, long b1) {
+            std::memcpy(to.data() + b0 * 64, from.data() + b0 * 64, size_t(b1 - b0) * 64);
+        });
+    };
+    copy();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kRepeats = 5;
+    for (int r = 0; r < kRepeats; ++r)
+        copy();
+    benchmark::DoNotOptimize(to.data());
+    return bytes * kRepeats / secondsSince(start);
+}
+
+void BM_EncoderAndStep(benchmark::State& state)
+{
+    const int shapeIndex = int(state.range(0));
+    const auto type = WhisperWeightType(state.range(1));
+    const int threads = int(state.range(2));
+    auto model = modelFor(shapeIndex, type);
+    if (!model) {
+        state.SkipWithError("model not written");
+        return;
+    }
+    const auto& hp = model->hparams();
+    WhisperInference inference(*model, threads);
+    const std::vector<float> chunk = testChunk();
+    const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples, model->melFilters().data(),
+                                       hp.nMels);
+    const std::vector<float> window = mel.window(0, mel.nFrames - LogMel::kWindowFrames);
+    const double sgemmRate = sgemmFlopRate(hp, threads);
+    const double splitSgemmRate = splitSgemmFlopRate(hp, threads);
+    const double weightBytes = stepWeightBytes(*model);
+    const double copyBytesPerSecond = copyRate(weightBytes, threads);
+
+    double encodeSeconds = 0.0;
+    double stepSeconds = 0.0;
+    constexpr int kSteps = 16;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        inference.encode(window);
+        encodeSeconds += secondsSince(start);
+        inference.resetDecoder();
+        const auto& hpText = model->special();
+        inference.decode({hpText.sot, hpText.firstLanguage, hpText.transcribe, hpText.noTimestamps});
+        start = std::chrono::steady_clock::now();
+        for (int s = 0; s < kSteps; ++s)
+            benchmark::DoNotOptimize(inference.decode({256 + s}).data());
+        stepSeconds += secondsSince(start) / kSteps;
+    }
+    const double iterations = double(state.iterations());
+    const double encoderRate = encoderFlops(hp) / (encodeSeconds / iterations);
+    const double weightRate = weightBytes / (stepSeconds / iterations);
+    state.SetLabel(label(shapeIndex, type, threads));
+    state.counters["enc_s"] = encodeSeconds / iterations;
+    state.counters["enc_GFLOPs"] = encoderRate / 1e9;
+    state.counters["sgemm_GFLOPs"] = sgemmRate / 1e9;
+    state.counters["enc_vs_sgemm"] = encoderRate / sgemmRate;
+    state.counters["split_sgemm_GFLOPs"] = splitSgemmRate / 1e9;
+    state.counters["enc_vs_split"] = encoderRate / splitSgemmRate;
+    state.counters["step_ms"] = 1e3 * stepSeconds / iterations;
+    state.counters["step_GBps"] = weightRate / 1e9;
+    state.counters["copy_GBps"] = copyBytesPerSecond / 1e9;
+    state.counters["step_vs_copy"] = weightRate / copyBytesPerSecond;
+}
+
+BENCHMARK(BM_EncoderAndStep)
+    ->ArgsProduct({{kBase, kTurbo}, {int(WhisperWeightType::F16)}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_EncoderAndStep)
+    ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::Q5_0)}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_PeakMemory(benchmark::State& state)
+{
+    const int shapeIndex = int(state.range(0));
+    const auto type = WhisperWeightType(state.range(1));
+    const int threads = int(state.range(2));
+    // Written first (in small pieces) so that writing does not count.
+    const QString path = writeRandomModel(kShapes[shapeIndex], type);
+    auto model = modelFor(shapeIndex, type);
+    if (!model) {
+        state.SkipWithError("model not written");
+        return;
+    }
+    const std::vector<float> chunk = testChunk();
+    for (auto _ : state) {
+        WhisperTranscriber transcriber(model, threads);
+        transcribeChunk(transcriber, *model, chunk);
+    }
+    const auto& hp = model->hparams();
+    const double kv = 2.0 * hp.nTextLayer * (hp.nTextCtx + hp.nAudioCtx) * hp.nTextState * sizeof(float);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double mib = 1024.0 * 1024.0;
+    const double peak = double(usage.ru_maxrss) * 1024.0;
+    const double budget = double(QFileInfo(path).size()) + kv + 64 * mib;
+    state.SetLabel(label(shapeIndex, type, threads));
+    state.counters["file_MiB"] = double(QFileInfo(path).size()) / mib;
+    state.counters["kv_MiB"] = kv / mib;
+    state.counters["peak_MiB"] = peak / mib;
+    state.counters["budget_MiB"] = budget / mib;
+    state.counters["peak_vs_budget"] = peak / budget;
+}
+
+BENCHMARK(BM_PeakMemory)
+    ->ArgsProduct({{kBase, kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -16,13 +17,20 @@ namespace ostrevane {
 // A bounded stream between threads: producers push from any thread, one consumer awaits next() on
 // the event loop of the thread that made the stream. It keeps the newest `capacity` entries; a push
 // into a full stream drops the oldest. After finish() pushes are discarded, and next() drains what
-// is left, then yields nothing.
+// is left, then yields nothing. Dropping is never silent: the optional handler hears, once, on the
+// consumer's loop, when the first entry is dropped (the consumer is falling behind), and
+// droppedCount() tells how many have gone since.
 template <typename T>
 class BoundedStream {
 public:
     static constexpr std::size_t kDefaultCapacity = 256;
 
-    explicit BoundedStream(std::size_t capacity = kDefaultCapacity) : m_capacity(capacity ? capacity : 1) {}
+    using DropHandler = std::function<void()>;
+
+    explicit BoundedStream(std::size_t capacity = kDefaultCapacity, DropHandler onDropsStart = {})
+        : m_capacity(capacity ? capacity : 1), m_onDropsStart(std::move(onDropsStart))
+    {
+    }
     BoundedStream(const BoundedStream&) = delete;
     BoundedStream& operator=(const BoundedStream&) = delete;
 
@@ -30,17 +38,20 @@ public:
     bool push(T value)
     {
         std::coroutine_handle<> waiter;
+        bool firstDrop = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_finished)
                 return false;
             if (m_entries.size() >= m_capacity) {
                 m_entries.pop_front();
-                ++m_dropped;
+                firstDrop = m_dropped++ == 0;
             }
             m_entries.push_back(std::move(value));
             waiter = std::exchange(m_waiter, nullptr);
         }
+        if (firstDrop && m_onDropsStart)
+            QMetaObject::invokeMethod(&m_context, m_onDropsStart, Qt::QueuedConnection);
         wake(waiter);
         return true;
     }
@@ -123,6 +134,7 @@ private:
     std::coroutine_handle<> m_waiter;
     bool m_finished = false;
     std::size_t m_dropped = 0;
+    const DropHandler m_onDropsStart;
     QObject m_context; // lives in the consumer's thread; pending wake-ups die with it
 };
 

@@ -3,9 +3,12 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ostrevane {
 
@@ -19,14 +22,14 @@ std::mutex& plannerMutex()
 }
 
 struct PlanDeleter {
-    void operator()(fftw_plan_s* plan) const
+    void operator()(fftwf_plan_s* plan) const
     {
         std::lock_guard lock(plannerMutex());
-        fftw_destroy_plan(plan);
+        fftwf_destroy_plan(plan);
     }
 };
 struct FftwFree {
-    void operator()(void* p) const { fftw_free(p); }
+    void operator()(void* p) const { fftwf_free(p); }
 };
 
 } // namespace
@@ -43,42 +46,66 @@ LogMel LogMel::compute(const float* samples, size_t count, size_t paddingSamples
     if (mel.nFrames == 0)
         return mel;
 
-    auto sample = [&](long i) -> double { // reflected at both ends, zeros in the padding
+    auto sample = [&](long i) -> float { // reflected at both ends, zeros in the padding
         if (i < 0)
             i = -i;
         if (i >= total)
             i = 2 * (total - 1) - i;
         if (i < 0 || size_t(i) >= count || !std::isfinite(samples[i]))
-            return 0.0; // a stray NaN would otherwise poison the whole window's maximum
-        return double(samples[i]);
+            return 0.0f; // a stray NaN would otherwise poison the whole window's maximum
+        return samples[i];
     };
 
-    std::unique_ptr<double, FftwFree> in(static_cast<double*>(fftw_malloc(sizeof(double) * kFftSize)));
-    std::unique_ptr<fftw_complex, FftwFree> out(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
-    std::unique_ptr<fftw_plan_s, PlanDeleter> plan;
+    std::unique_ptr<float, FftwFree> in(static_cast<float*>(fftwf_malloc(sizeof(float) * kFftSize)));
+    std::unique_ptr<fftwf_complex, FftwFree> out(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * bins)));
+    std::unique_ptr<fftwf_plan_s, PlanDeleter> plan;
     {
         std::lock_guard lock(plannerMutex());
-        plan.reset(fftw_plan_dft_r2c_1d(kFftSize, in.get(), out.get(), FFTW_ESTIMATE));
+        plan.reset(fftwf_plan_dft_r2c_1d(kFftSize, in.get(), out.get(), FFTW_ESTIMATE));
     }
-    double window[kFftSize];
+    float window[kFftSize];
     for (int n = 0; n < kFftSize; ++n)
-        window[n] = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFftSize);
+        window[n] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFftSize));
 
-    double power[bins];
+    // Each mel filter is a triangle over a few bins: only its non-zero span is summed.
+    std::vector<std::pair<int, int>> spans(size_t(melCount), {0, 0});
+    for (int m = 0; m < melCount; ++m) {
+        const float* filter = filters + size_t(m) * bins;
+        int first = 0;
+        while (first < bins && filter[first] == 0.0f)
+            ++first;
+        int last = bins;
+        while (last > first && filter[last - 1] == 0.0f)
+            --last;
+        spans[size_t(m)] = {first, last};
+    }
+
+    constexpr float kSilentLog = -10.0f; // log10 of the 1e-10 floor
+    float power[bins];
     float maxLog = -std::numeric_limits<float>::infinity();
     for (long frame = 0; frame < mel.nFrames; ++frame) {
         const long start = frame * kHopSamples - kFftSize / 2;
-        for (int n = 0; n < kFftSize; ++n)
-            in.get()[n] = sample(start + n) * window[n];
-        fftw_execute(plan.get());
+        bool silent = true;
+        for (int n = 0; n < kFftSize; ++n) {
+            const float value = sample(start + n);
+            silent = silent && value == 0.0f;
+            in.get()[n] = value * window[n];
+        }
+        if (silent) { // the padding after the audio: no transform needed
+            for (int m = 0; m < melCount; ++m)
+                mel.values[size_t(m) * size_t(mel.nFrames) + size_t(frame)] = kSilentLog;
+            maxLog = std::max(maxLog, kSilentLog);
+            continue;
+        }
+        fftwf_execute(plan.get());
         for (int k = 0; k < bins; ++k)
             power[k] = out.get()[k][0] * out.get()[k][0] + out.get()[k][1] * out.get()[k][1];
         for (int m = 0; m < melCount; ++m) {
             const float* filter = filters + size_t(m) * bins;
-            double sum = 0.0;
-            for (int k = 0; k < bins; ++k)
-                sum += double(filter[k]) * power[k];
-            const float logValue = float(std::log10(std::max(sum, 1e-10)));
+            float sum = 0.0f;
+            for (int k = spans[size_t(m)].first; k < spans[size_t(m)].second; ++k)
+                sum += filter[k] * power[k];
+            const float logValue = std::log10(std::max(sum, 1e-10f));
             mel.values[size_t(m) * size_t(mel.nFrames) + size_t(frame)] = logValue;
             maxLog = std::max(maxLog, logValue);
         }

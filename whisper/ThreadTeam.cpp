@@ -1,8 +1,30 @@
 #include "whisper/ThreadTeam.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 namespace ostrevane {
+
+namespace {
+
+// A member waiting for work first polls (the gap between the hand-offs of a decoder step is a
+// few microseconds), then offers its core to other threads for a while, then sleeps: with two
+// transcriptions at once there are more threads than cores, and a spinning member must not keep
+// the other team from running.
+constexpr int kSpinRounds = 1000;
+constexpr int kYieldRounds = 1000 + 200;
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
 
 ThreadTeam::ThreadTeam(int size) : m_size(std::max(1, size))
 {
@@ -14,61 +36,66 @@ ThreadTeam::~ThreadTeam()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_stop = true;
+        m_stop.store(true);
+        m_generation.fetch_add(1);
     }
-    m_start.notify_all();
+    m_wake.notify_all();
     for (auto& thread : m_threads)
         thread.join();
 }
 
-void ThreadTeam::run(const std::function<void(int, int)>& job)
+void ThreadTeam::dispatch(Invoke invoke, void* context)
 {
     if (m_size == 1) {
-        job(0, 1);
+        invoke(context, 0, 1);
         return;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_job = &job;
-        m_pending = m_size - 1;
-        ++m_generation;
+    m_invoke = invoke;
+    m_context = context;
+    m_pending.store(m_size - 1, std::memory_order_relaxed);
+    // Publishes the job; a member that went to sleep before this is woken under the mutex, so
+    // it either sees the new generation or is already waiting when notified.
+    m_generation.fetch_add(1, std::memory_order_seq_cst);
+    if (m_sleepers.load(std::memory_order_seq_cst) > 0) {
+        { std::lock_guard lock(m_mutex); }
+        m_wake.notify_all();
     }
-    m_start.notify_all();
-    job(0, m_size);
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_pending == 0; });
-    m_job = nullptr;
-}
-
-void ThreadTeam::forRange(long count, const std::function<void(long, long)>& body)
-{
-    run([&](int member, int size) {
-        const long begin = count * member / size;
-        const long end = count * (member + 1) / size;
-        if (begin < end)
-            body(begin, end);
-    });
+    invoke(context, 0, m_size);
+    for (int round = 0; m_pending.load(std::memory_order_acquire) != 0; ++round) {
+        if (round < kSpinRounds)
+            relax();
+        else if (round < kYieldRounds)
+            std::this_thread::yield();
+        else
+            m_pending.wait(m_pending.load(std::memory_order_acquire), std::memory_order_acquire);
+    }
 }
 
 void ThreadTeam::work(int member)
 {
-    unsigned long seen = 0;
+    unsigned seen = 0;
     for (;;) {
-        const std::function<void(int, int)>* job;
-        {
+        unsigned current = m_generation.load(std::memory_order_acquire);
+        for (int round = 0; current == seen && round < kYieldRounds; ++round) {
+            if (round < kSpinRounds)
+                relax();
+            else
+                std::this_thread::yield();
+            current = m_generation.load(std::memory_order_acquire);
+        }
+        if (current == seen) {
             std::unique_lock lock(m_mutex);
-            m_start.wait(lock, [&] { return m_stop || m_generation != seen; });
-            if (m_stop)
-                return;
-            seen = m_generation;
-            job = m_job;
+            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+            m_wake.wait(lock, [&] { return m_generation.load(std::memory_order_seq_cst) != seen; });
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+            current = m_generation.load(std::memory_order_acquire);
         }
-        (*job)(member, m_size);
-        {
-            std::lock_guard lock(m_mutex);
-            if (--m_pending == 0)
-                m_done.notify_one();
-        }
+        if (m_stop.load(std::memory_order_acquire))
+            return;
+        seen = current;
+        m_invoke(m_context, member, m_size);
+        if (m_pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            m_pending.notify_one();
     }
 }
 

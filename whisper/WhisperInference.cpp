@@ -4,136 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <mutex>
 
 namespace ostrevane {
 
 namespace {
 
-// Row-major C[M][N] = A[M][K] · op(B), op(B) = B[K][N] or B[N][K]ᵀ; the larger of M and N is
-// split across the team.
-void gemm(ThreadTeam& team, bool transB, int M, int N, int K, const float* A, int lda, const float* B, int ldb,
-          float* C, int ldc)
-{
-    const CBLAS_TRANSPOSE tb = transB ? CblasTrans : CblasNoTrans;
-    if (M >= N) {
-        team.forRange(M, [&](long r0, long r1) {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, tb, int(r1 - r0), N, K, 1.0f, A + r0 * lda, lda, B, ldb, 0.0f,
-                        C + r0 * ldc, ldc);
-        });
-    } else {
-        team.forRange(N, [&](long c0, long c1) {
-            const float* b = transB ? B + c0 * ldb : B + c0;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, tb, M, int(c1 - c0), K, 1.0f, A, lda, b, ldb, 0.0f, C + c0, ldc);
-        });
-    }
-}
+// Up to this many rows a product reads the weights directly; above it, widened tiles and sgemm.
+constexpr int kFewRows = 8;
+// A widened tile of weights stays within this many bytes, so that it stays in the cache.
+constexpr size_t kTileBytes = size_t(768) << 10;
+// Attention rows per task: a score block of 128 × 1500 floats per member.
+constexpr int kQueryBlock = 128;
 
-// y[n][out] = x[n][in] · W[out][in]ᵀ + b
-void linear(ThreadTeam& team, const float* x, int n, int in, const WhisperWeight& W, const float* b, int out, float* y)
+long tileRows(long cols)
 {
-    if (W.f32) {
-        gemm(team, true, n, out, in, x, in, W.f32, in, y, out);
-    } else {
-        // Each member widens its own rows of W, so every weight is read once.
-        team.forRange(out, [&](long o0, long o1) {
-            std::vector<float> rows(static_cast<size_t>((o1 - o0) * in));
-            const uint16_t* src = W.f16 + o0 * in;
-            for (size_t k = 0; k < rows.size(); ++k)
-                rows[k] = halfToFloat(src[k]);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, int(o1 - o0), in, 1.0f, x, in, rows.data(), in, 0.0f,
-                        y + o0, out);
-        });
-    }
-    if (b)
-        team.forRange(n, [&](long r0, long r1) {
-            for (long r = r0; r < r1; ++r)
-                for (int c = 0; c < out; ++c)
-                    y[r * out + c] += b[c];
-        });
-}
-
-void layerNorm(ThreadTeam& team, const float* x, int n, int d, const WhisperLayerNorm& ln, float* y)
-{
-    team.forRange(n, [&](long r0, long r1) {
-        for (long r = r0; r < r1; ++r) {
-            const float* row = x + r * d;
-            double mean = 0.0;
-            for (int c = 0; c < d; ++c)
-                mean += row[c];
-            mean /= d;
-            double var = 0.0;
-            for (int c = 0; c < d; ++c)
-                var += (row[c] - mean) * (row[c] - mean);
-            var /= d;
-            const float scale = float(1.0 / std::sqrt(var + 1e-5));
-            for (int c = 0; c < d; ++c)
-                y[r * d + c] = float(row[c] - mean) * scale * ln.weight[c] + ln.bias[c];
-        }
-    });
-}
-
-void gelu(ThreadTeam& team, float* x, long count)
-{
-    team.forRange(count, [&](long i0, long i1) {
-        for (long i = i0; i < i1; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
-    });
-}
-
-// Multi-head attention of q [nq][d] over k, v [nk][d]; with `causalOffset` >= 0 query i sees
-// keys up to causalOffset + i.
-void attention(ThreadTeam& team, const float* q, int nq, const float* k, const float* v, int nk, int d, int heads,
-               int causalOffset, float* out)
-{
-    const int dh = d / heads;
-    const float scale = 1.0f / std::sqrt(float(dh));
-    team.forRange(heads, [&](long h0, long h1) {
-        std::vector<float> scores(size_t(nq) * size_t(nk));
-        for (long h = h0; h < h1; ++h) {
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nq, nk, dh, scale, q + h * dh, d, k + h * dh, d, 0.0f,
-                        scores.data(), nk);
-            for (int i = 0; i < nq; ++i) {
-                float* row = scores.data() + size_t(i) * nk;
-                const int visible = causalOffset >= 0 ? std::min(nk, causalOffset + i + 1) : nk;
-                float maxValue = -std::numeric_limits<float>::infinity();
-                for (int j = 0; j < visible; ++j)
-                    maxValue = std::max(maxValue, row[j]);
-                float sum = 0.0f;
-                for (int j = 0; j < visible; ++j) {
-                    row[j] = std::exp(row[j] - maxValue);
-                    sum += row[j];
-                }
-                for (int j = 0; j < visible; ++j)
-                    row[j] /= sum;
-                std::fill(row + visible, row + nk, 0.0f);
-            }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, nq, dh, nk, 1.0f, scores.data(), nk, v + h * dh, d,
-                        0.0f, out + h * dh, d);
-        }
-    });
-}
-
-// The weight as fp32, widened into `scratch` when it is kept as fp16.
-const float* widened(ThreadTeam& team, const WhisperWeight& w, size_t count, std::vector<float>& scratch)
-{
-    if (w.f32)
-        return w.f32;
-    scratch.resize(count);
-    team.forRange(long(count), [&](long i0, long i1) {
-        for (long i = i0; i < i1; ++i)
-            scratch[size_t(i)] = halfToFloat(w.f16[i]);
-    });
-    return scratch.data();
-}
-
-void addInto(ThreadTeam& team, float* x, const float* y, long count)
-{
-    team.forRange(count, [&](long i0, long i1) {
-        for (long i = i0; i < i1; ++i)
-            x[i] += y[i];
-    });
+    const long rows = long(kTileBytes / (size_t(cols) * sizeof(float)));
+    return std::max(16L, rows / 16 * 16);
 }
 
 } // namespace
@@ -144,8 +31,121 @@ WhisperInference::WhisperInference(const WhisperModel& model, int threads) : m_m
     static std::once_flag once;
     std::call_once(once, [] { openblas_set_num_threads(1); });
     const auto& hp = model.hparams();
+    m_scratch.resize(size_t(m_team.size()));
     m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextCtx) * hp.nTextState));
     m_selfValues = m_selfKeys;
+}
+
+float* WhisperInference::scratch(int member, size_t count)
+{
+    std::vector<float>& buffer = m_scratch[size_t(member)];
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer.data();
+}
+
+void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
+                              Epilogue epilogue)
+{
+    if (n <= kFewRows) {
+        linearFew(x, n, {Output{&w, bias, y, epilogue}});
+        return;
+    }
+    const long in = w.cols;
+    const long out = w.rows;
+    const long tile = tileRows(in);
+    // Each member takes a band of output columns, widening a tile of weight rows at a time, so
+    // every weight is read once and the widened tile is used for all n rows.
+    m_team.forRangeMember(out, [&](long o0, long o1, int member) {
+        float* widened = w.type == WhisperWeightType::F32 ? nullptr : scratch(member, size_t(tile) * size_t(in));
+        for (long o = o0; o < o1; o += tile) {
+            const long count = std::min(tile, o1 - o);
+            const float* rows;
+            if (widened) {
+                kernels::widenRows(w, o, o + count, widened);
+                rows = widened;
+            } else {
+                rows = reinterpret_cast<const float*>(w.row(o));
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, int(count), int(in), 1.0f, x, int(in), rows,
+                        int(in), epilogue == Epilogue::Accumulate ? 1.0f : 0.0f, y + o, int(out));
+            for (long r = 0; r < n; ++r) {
+                float* segment = y + size_t(r) * size_t(out) + size_t(o);
+                if (epilogue == Epilogue::Gelu)
+                    kernels::biasGelu(segment, bias ? bias + o : nullptr, count);
+                else if (bias)
+                    kernels::addBias(segment, bias + o, count);
+            }
+        }
+    });
+}
+
+void WhisperInference::linearFew(const float* x, int n, std::initializer_list<Output> outputs)
+{
+    long total = 0;
+    for (const Output& output : outputs)
+        total += output.weight->rows;
+    // The outputs laid end to end, split evenly across the members.
+    m_team.forRange(total, [&](long begin, long end) {
+        long offset = 0;
+        for (const Output& output : outputs) {
+            const long rows = output.weight->rows;
+            const long o0 = std::max(begin - offset, 0L);
+            const long o1 = std::min(end - offset, rows);
+            offset += rows;
+            if (o0 >= o1)
+                continue;
+            kernels::dotRows(*output.weight, o0, o1, x, n, output.y, rows, output.epilogue == Epilogue::Accumulate);
+            for (int r = 0; r < n; ++r) {
+                float* segment = output.y + size_t(r) * size_t(rows) + size_t(o0);
+                if (output.epilogue == Epilogue::Gelu)
+                    kernels::biasGelu(segment, output.bias ? output.bias + o0 : nullptr, o1 - o0);
+                else if (output.bias)
+                    kernels::addBias(segment, output.bias + o0, o1 - o0);
+            }
+        }
+    });
+}
+
+void WhisperInference::layerNorm(const float* x, int n, int d, const WhisperLayerNorm& ln, float* y)
+{
+    auto rows = [&](long r0, long r1) {
+        for (long r = r0; r < r1; ++r)
+            kernels::layerNormRow(x + size_t(r) * size_t(d), d, ln.weight, ln.bias, y + size_t(r) * size_t(d));
+    };
+    if (n <= kFewRows)
+        rows(0, n); // cheaper than a hand-off
+    else
+        m_team.forRange(n, rows);
+}
+
+// Multi-head attention of q [nq][d] over k, v [nk][d]; with `causalOffset` >= 0 query i sees
+// keys up to causalOffset + i. Work goes out in blocks of query rows per head, each with one
+// score block per member, so the scores never need a full nq × nk matrix. `out` may be `q`: a
+// task reads its queries (its rows, its head's columns) before it writes the same place.
+void WhisperInference::attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads,
+                                 int causalOffset, float* out)
+{
+    const int dh = d / heads;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
+    m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
+        float* scores = scratch(member, size_t(std::min(nq, kQueryBlock)) * size_t(nk));
+        for (long task = t0; task < t1; ++task) {
+            const int h = int(task / blocksPerHead);
+            const int q0 = int(task % blocksPerHead) * kQueryBlock;
+            const int rows = std::min(kQueryBlock, nq - q0);
+            const int keys = causalOffset >= 0 ? std::min(nk, causalOffset + q0 + rows) : nk;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + size_t(q0) * d + h * dh, d,
+                        k + h * dh, d, 0.0f, scores, keys);
+            for (int i = 0; i < rows; ++i) {
+                const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q0 + i + 1) : keys;
+                kernels::softmaxRow(scores + size_t(i) * keys, visible, keys);
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores, keys, v + h * dh, d,
+                        0.0f, out + size_t(q0) * d + h * dh, d);
+        }
+    });
 }
 
 void WhisperInference::encode(const std::vector<float>& mel)
@@ -154,141 +154,163 @@ void WhisperInference::encode(const std::vector<float>& mel)
     const int d = hp.nAudioState;
     const int frames = 2 * hp.nAudioCtx;
     const int ctx = hp.nAudioCtx;
+    const int melTaps = hp.nMels * 3;
 
-    // conv1 (kernel 3, padding 1) through im2col: rows are (channel, tap).
-    std::vector<float> columns(size_t(hp.nMels) * 3 * frames, 0.0f);
-    m_team.forRange(hp.nMels, [&](long c0, long c1) {
-        for (long c = c0; c < c1; ++c)
-            for (int tap = 0; tap < 3; ++tap) {
-                float* dst = columns.data() + (c * 3 + tap) * frames;
-                const float* src = mel.data() + c * frames;
-                for (int t = 0; t < frames; ++t) {
-                    const int s = t + tap - 1;
-                    dst[t] = (s >= 0 && s < frames) ? src[s] : 0.0f;
-                }
-            }
-    });
-    std::vector<float> conv1(size_t(d) * frames);
-    std::vector<float> scratch;
-    gemm(m_team, false, d, frames, hp.nMels * 3, widened(m_team, m_model.conv1Weight, size_t(d) * hp.nMels * 3, scratch),
-         hp.nMels * 3, columns.data(), frames, conv1.data(), frames);
-    m_team.forRange(d, [&](long c0, long c1) {
-        for (long c = c0; c < c1; ++c)
-            for (int t = 0; t < frames; ++t)
-                conv1[size_t(c) * frames + t] += m_model.conv1Bias[c];
-    });
-    gelu(m_team, conv1.data(), long(conv1.size()));
+    // Every buffer below is one of the object's own: the residual stream m_x and normed rows m_h
+    // (ctx × d each) and m_wide (2 · ctx × d: k and v, or a band of the MLP's hidden rows).
+    const int band = (ctx + 2) / 3; // conv2's output rows per pass
+    m_x.resize(size_t(ctx) * d);
+    m_h.resize(std::max({size_t(ctx) * d, size_t(frames) * melTaps, size_t(band) * 3 * d}));
+    m_wide.resize(size_t(ctx) * 2 * d);
 
-    // conv2 (kernel 3, stride 2, padding 1).
-    columns.assign(size_t(d) * 3 * ctx, 0.0f);
-    m_team.forRange(d, [&](long c0, long c1) {
-        for (long c = c0; c < c1; ++c)
-            for (int tap = 0; tap < 3; ++tap) {
-                float* dst = columns.data() + (c * 3 + tap) * ctx;
-                const float* src = conv1.data() + c * frames;
-                for (int t = 0; t < ctx; ++t) {
-                    const int s = 2 * t + tap - 1;
-                    dst[t] = (s >= 0 && s < frames) ? src[s] : 0.0f;
-                }
-            }
-    });
-    std::vector<float> conv2(size_t(d) * ctx);
-    gemm(m_team, false, d, ctx, d * 3, widened(m_team, m_model.conv2Weight, size_t(d) * d * 3, scratch), d * 3,
-         columns.data(), ctx, conv2.data(), ctx);
-    scratch = {};
-    columns = {};
-    conv1 = {};
-
-    // To [time][channel], with bias, GELU and the positional embedding.
-    std::vector<float> x(size_t(ctx) * d);
-    m_team.forRange(ctx, [&](long t0, long t1) {
+    // conv1 (kernel 3, padding 1) as a product: row t of the columns holds (channel, tap) in the
+    // weight's own order, so the output comes out as [time][channel].
+    float* columns = m_h.data();
+    m_team.forRange(frames, [&](long t0, long t1) {
         for (long t = t0; t < t1; ++t)
-            for (int c = 0; c < d; ++c) {
-                const float v = conv2[size_t(c) * ctx + t] + m_model.conv2Bias[c];
-                x[size_t(t) * d + c] = 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2)))
-                    + m_model.encoderPositional[size_t(t) * d + c];
-            }
+            for (int c = 0; c < hp.nMels; ++c)
+                for (int tap = 0; tap < 3; ++tap) {
+                    const long s = t + tap - 1;
+                    columns[size_t(t) * melTaps + c * 3 + tap]
+                        = (s >= 0 && s < frames) ? mel[size_t(c) * frames + size_t(s)] : 0.0f;
+                }
     });
-    conv2 = {};
+    float* conv1 = m_wide.data(); // frames × d
+    linear(columns, frames, m_model.conv1Weight, m_model.conv1Bias, conv1, Epilogue::Gelu);
 
-    for (size_t i = 0; i < m_model.encoderBlocks.size(); ++i)
-        block(m_model.encoderBlocks[i], x, ctx, d, hp.nAudioHead, false, int(i));
-    m_audio.resize(x.size());
-    layerNorm(m_team, x.data(), ctx, d, m_model.encoderLnPost, m_audio.data());
+    // conv2 (kernel 3, stride 2, padding 1) the same way, a third of the output rows at a time so
+    // that their columns fit in m_h.
+    for (int first = 0; first < ctx; first += band) {
+        const int rows = std::min(band, ctx - first);
+        m_team.forRange(rows, [&](long r0, long r1) {
+            for (long r = r0; r < r1; ++r) {
+                const long t = first + r;
+                float* dst = columns + size_t(r) * 3 * d;
+                for (int tap = 0; tap < 3; ++tap) {
+                    const long s = 2 * t + tap - 1;
+                    const float* src = conv1 + size_t(s) * d;
+                    const bool inside = s >= 0 && s < frames;
+                    for (int c = 0; c < d; ++c)
+                        dst[size_t(c) * 3 + tap] = inside ? src[c] : 0.0f;
+                }
+            }
+        });
+        linear(columns, rows, m_model.conv2Weight, m_model.conv2Bias, m_x.data() + size_t(first) * d, Epilogue::Gelu);
+    }
+    kernels::addBias(m_x.data(), m_model.encoderPositional, long(m_x.size()));
+
+    for (const WhisperBlock& b : m_model.encoderBlocks)
+        encoderBlock(b, ctx, d, hp.nAudioHead);
+    layerNorm(m_x.data(), ctx, d, m_model.encoderLnPost, m_h.data());
+    m_encoded = std::span<const float>(m_h.data(), size_t(ctx) * d);
 
     // Cross-attention keys and values depend only on the audio: once per window.
     const int dt = hp.nTextState;
-    m_crossKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(ctx) * dt));
-    m_crossValues = m_crossKeys;
+    m_crossKeys.resize(size_t(hp.nTextLayer));
+    m_crossValues.resize(size_t(hp.nTextLayer));
     for (int layer = 0; layer < hp.nTextLayer; ++layer) {
         const WhisperAttention& a = m_model.decoderBlocks[size_t(layer)].crossAttn;
-        linear(m_team, m_audio.data(), ctx, d, a.keyWeight, nullptr, dt, m_crossKeys[size_t(layer)].data());
-        linear(m_team, m_audio.data(), ctx, d, a.valueWeight, a.valueBias, dt, m_crossValues[size_t(layer)].data());
+        m_crossKeys[size_t(layer)].resize(size_t(ctx) * dt);
+        m_crossValues[size_t(layer)].resize(size_t(ctx) * dt);
+        linear(m_h.data(), ctx, a.keyWeight, nullptr, m_crossKeys[size_t(layer)].data(), Epilogue::Store);
+        linear(m_h.data(), ctx, a.valueWeight, a.valueBias, m_crossValues[size_t(layer)].data(), Epilogue::Store);
     }
     m_position = 0;
 }
 
-void WhisperInference::block(const WhisperBlock& b, std::vector<float>& x, int rows, int d, int heads, bool decoder,
-                             int layer)
+void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int heads)
 {
     const size_t n = size_t(rows) * d;
-    std::vector<float> h(n), q(n), attended(n), projected(n);
+    float* x = m_x.data();
+    float* h = m_h.data();
+    float* k = m_wide.data();
+    float* v = k + n;
 
-    layerNorm(m_team, x.data(), rows, d, b.attnLn, h.data());
-    linear(m_team, h.data(), rows, d, b.attn.queryWeight, b.attn.queryBias, d, q.data());
-    if (decoder) {
-        float* keys = m_selfKeys[size_t(layer)].data();
-        float* values = m_selfValues[size_t(layer)].data();
-        linear(m_team, h.data(), rows, d, b.attn.keyWeight, nullptr, d, keys + size_t(m_position) * d);
-        linear(m_team, h.data(), rows, d, b.attn.valueWeight, b.attn.valueBias, d, values + size_t(m_position) * d);
-        attention(m_team, q.data(), rows, keys, values, m_position + rows, d, heads, m_position, attended.data());
-    } else {
-        std::vector<float> k(n), v(n);
-        linear(m_team, h.data(), rows, d, b.attn.keyWeight, nullptr, d, k.data());
-        linear(m_team, h.data(), rows, d, b.attn.valueWeight, b.attn.valueBias, d, v.data());
-        attention(m_team, q.data(), rows, k.data(), v.data(), rows, d, heads, -1, attended.data());
+    layerNorm(x, rows, d, b.attnLn, h);
+    linear(h, rows, b.attn.keyWeight, nullptr, k, Epilogue::Store);
+    linear(h, rows, b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store);
+    // The queries replace the normed rows a band at a time, and each attention task writes its
+    // output over the queries it has just used (its own rows and head), so the whole block needs
+    // only x, h, k and v.
+    constexpr int kBand = 128;
+    m_band.resize(size_t(std::min(kBand, rows)) * d);
+    for (int first = 0; first < rows; first += kBand) {
+        const int count = std::min(kBand, rows - first);
+        float* rowsOfH = h + size_t(first) * d;
+        linear(rowsOfH, count, b.attn.queryWeight, b.attn.queryBias, m_band.data(), Epilogue::Store);
+        std::copy_n(m_band.data(), size_t(count) * d, rowsOfH);
     }
-    linear(m_team, attended.data(), rows, d, b.attn.outWeight, b.attn.outBias, d, projected.data());
-    addInto(m_team, x.data(), projected.data(), long(n));
+    attention(h, rows, k, v, rows, d, heads, -1, h);
+    linear(h, rows, b.attn.outWeight, b.attn.outBias, x, Epilogue::Accumulate);
 
-    if (decoder) {
-        const int ctx = m_model.hparams().nAudioCtx;
-        layerNorm(m_team, x.data(), rows, d, b.crossAttnLn, h.data());
-        linear(m_team, h.data(), rows, d, b.crossAttn.queryWeight, b.crossAttn.queryBias, d, q.data());
-        attention(m_team, q.data(), rows, m_crossKeys[size_t(layer)].data(), m_crossValues[size_t(layer)].data(), ctx, d,
-                  heads, -1, attended.data());
-        linear(m_team, attended.data(), rows, d, b.crossAttn.outWeight, b.crossAttn.outBias, d, projected.data());
-        addInto(m_team, x.data(), projected.data(), long(n));
+    // The MLP in bands of rows whose hidden values (4·d each) fit in m_wide.
+    layerNorm(x, rows, d, b.mlpLn, h);
+    const int band = int(m_wide.size() / (size_t(4) * d));
+    for (int first = 0; first < rows; first += band) {
+        const int count = std::min(band, rows - first);
+        linear(h + size_t(first) * d, count, b.fc1Weight, b.fc1Bias, m_wide.data(), Epilogue::Gelu);
+        linear(m_wide.data(), count, b.fc2Weight, b.fc2Bias, x + size_t(first) * d, Epilogue::Accumulate);
     }
-
-    layerNorm(m_team, x.data(), rows, d, b.mlpLn, h.data());
-    std::vector<float> hidden(size_t(rows) * 4 * d);
-    linear(m_team, h.data(), rows, d, b.fc1Weight, b.fc1Bias, 4 * d, hidden.data());
-    gelu(m_team, hidden.data(), long(hidden.size()));
-    linear(m_team, hidden.data(), rows, 4 * d, b.fc2Weight, b.fc2Bias, d, projected.data());
-    addInto(m_team, x.data(), projected.data(), long(n));
 }
 
-std::vector<float> WhisperInference::decode(const std::vector<int>& tokens)
+void WhisperInference::decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer)
+{
+    const size_t n = size_t(rows) * d;
+    float* x = m_x.data();
+    float* h = m_h.data();
+    float* q = m_wide.data();
+    float* attended = q + n;
+    float* keys = m_selfKeys[size_t(layer)].data();
+    float* values = m_selfValues[size_t(layer)].data();
+
+    layerNorm(x, rows, d, b.attnLn, h);
+    float* newKeys = keys + size_t(m_position) * d;
+    float* newValues = values + size_t(m_position) * d;
+    if (rows <= kFewRows) {
+        linearFew(h, rows,
+                  {Output{&b.attn.queryWeight, b.attn.queryBias, q, Epilogue::Store},
+                   Output{&b.attn.keyWeight, nullptr, newKeys, Epilogue::Store},
+                   Output{&b.attn.valueWeight, b.attn.valueBias, newValues, Epilogue::Store}});
+    } else {
+        linear(h, rows, b.attn.queryWeight, b.attn.queryBias, q, Epilogue::Store);
+        linear(h, rows, b.attn.keyWeight, nullptr, newKeys, Epilogue::Store);
+        linear(h, rows, b.attn.valueWeight, b.attn.valueBias, newValues, Epilogue::Store);
+    }
+    attention(q, rows, keys, values, m_position + rows, d, heads, m_position, attended);
+    linear(attended, rows, b.attn.outWeight, b.attn.outBias, x, Epilogue::Accumulate);
+
+    layerNorm(x, rows, d, b.crossAttnLn, h);
+    linear(h, rows, b.crossAttn.queryWeight, b.crossAttn.queryBias, q, Epilogue::Store);
+    attention(q, rows, m_crossKeys[size_t(layer)].data(), m_crossValues[size_t(layer)].data(),
+              m_model.hparams().nAudioCtx, d, heads, -1, attended);
+    linear(attended, rows, b.crossAttn.outWeight, b.crossAttn.outBias, x, Epilogue::Accumulate);
+
+    layerNorm(x, rows, d, b.mlpLn, h);
+    linear(h, rows, b.fc1Weight, b.fc1Bias, m_wide.data(), Epilogue::Gelu);
+    linear(m_wide.data(), rows, b.fc2Weight, b.fc2Bias, x, Epilogue::Accumulate);
+}
+
+const std::vector<float>& WhisperInference::decode(const std::vector<int>& tokens)
 {
     const auto& hp = m_model.hparams();
     const int d = hp.nTextState;
     const int rows = int(tokens.size());
-    std::vector<float> x(size_t(rows) * d);
+    m_x.resize(size_t(rows) * d);
+    m_h.resize(size_t(rows) * d);
+    m_wide.resize(std::max(size_t(rows) * 4 * d, m_wide.size()));
     for (int r = 0; r < rows; ++r) {
-        const float* embedding = m_model.tokenEmbedding + size_t(tokens[size_t(r)]) * d;
-        const float* position = m_model.decoderPositional + size_t(m_position + r) * d;
-        for (int c = 0; c < d; ++c)
-            x[size_t(r) * d + c] = embedding[c] + position[c];
+        float* row = m_x.data() + size_t(r) * d;
+        const int token = tokens[size_t(r)];
+        kernels::widenRows(m_model.tokenEmbedding, token, token + 1, row);
+        kernels::addBias(row, m_model.decoderPositional + size_t(m_position + r) * d, d);
     }
     for (size_t i = 0; i < m_model.decoderBlocks.size(); ++i)
-        block(m_model.decoderBlocks[i], x, rows, d, hp.nTextHead, true, int(i));
+        decoderBlock(m_model.decoderBlocks[i], rows, d, hp.nTextHead, int(i));
     m_position += rows;
-    std::vector<float> h(x.size());
-    layerNorm(m_team, x.data(), rows, d, m_model.decoderLn, h.data());
-    std::vector<float> logits(size_t(rows) * hp.nVocab);
-    linear(m_team, h.data(), rows, d, WhisperWeight{m_model.tokenEmbedding, nullptr}, nullptr, hp.nVocab, logits.data());
-    return logits;
+    layerNorm(m_x.data(), rows, d, m_model.decoderLn, m_h.data());
+    m_logits.resize(size_t(rows) * hp.nVocab);
+    linear(m_h.data(), rows, m_model.tokenEmbedding, nullptr, m_logits.data(), Epilogue::Store);
+    return m_logits;
 }
 
 } // namespace ostrevane

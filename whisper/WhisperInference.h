@@ -3,13 +3,17 @@
 #include "whisper/ThreadTeam.h"
 #include "whisper/WhisperModel.h"
 
+#include <span>
 #include <vector>
 
 namespace ostrevane {
 
 // The Whisper network for one transcription: the encoder over one 30 s mel window, and the
 // decoder with its self-attention key/value cache and the cross-attention keys/values of the
-// current window. Matrix products run on OpenBLAS, split across this object's thread team.
+// current window. Weights are read in their stored precision: products over many rows widen a
+// tile of weights at a time and run on OpenBLAS; products over a few rows (a decoder step) read
+// each weight once through the vectorised kernels. Work is split across this object's thread
+// team, and every buffer is kept between calls.
 class WhisperInference {
 public:
     WhisperInference(const WhisperModel& model, int threads);
@@ -17,24 +21,48 @@ public:
     // `mel` is [nMels][3000]. Runs the encoder and prepares every decoder layer's
     // cross-attention keys and values; clears the decoder cache.
     void encode(const std::vector<float>& mel);
-    const std::vector<float>& encoderOutput() const { return m_audio; } // [nAudioCtx][d]
+    // [nAudioCtx][d], valid until the next decode(): only the cross-attention keys and values
+    // made from it are kept.
+    std::span<const float> encoderOutput() const { return m_encoded; }
 
     void resetDecoder() { m_position = 0; }
     int position() const { return m_position; }
     // Feeds tokens after those already fed since the last reset; returns their logits,
-    // [tokens.size()][nVocab]. The caller keeps the position below nTextCtx.
-    std::vector<float> decode(const std::vector<int>& tokens);
+    // [tokens.size()][nVocab], valid until the next call. The caller keeps the position below
+    // nTextCtx.
+    const std::vector<float>& decode(const std::vector<int>& tokens);
 
     ThreadTeam& team() { return m_team; }
 
 private:
-    void block(const WhisperBlock& b, std::vector<float>& x, int rows, int d, int heads, bool decoder, int layer);
+    enum class Epilogue { Store, Accumulate, Gelu };
+    struct Output {
+        const WhisperWeight* weight;
+        const float* bias;
+        float* y;
+        Epilogue epilogue;
+    };
+
+    // y[n][out] = x[n][in] · Wᵀ + bias, stored, added to y, or passed through GELU.
+    void linear(const float* x, int n, const WhisperWeight& w, const float* bias, float* y, Epilogue epilogue);
+    // Several products of the same few rows, in one hand-off to the team.
+    void linearFew(const float* x, int n, std::initializer_list<Output> outputs);
+    void attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, int causalOffset,
+                   float* out);
+    void layerNorm(const float* x, int n, int d, const WhisperLayerNorm& ln, float* y);
+    void encoderBlock(const WhisperBlock& b, int rows, int d, int heads);
+    void decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer);
+    float* scratch(int member, size_t count);
 
     const WhisperModel& m_model;
     ThreadTeam m_team;
-    std::vector<float> m_audio;
+    std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
+    std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows, then q, then attention; k|v or the MLP's hidden rows
+    std::vector<float> m_band;           // a band of rows on their way back into m_h
+    std::span<const float> m_encoded;
     std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer [nAudioCtx][d]
     std::vector<std::vector<float>> m_selfKeys, m_selfValues;   // per layer [nTextCtx][d]
+    std::vector<float> m_logits;
     int m_position = 0;
 };
 

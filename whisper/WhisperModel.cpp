@@ -68,9 +68,12 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
         && hp.nAudioState == hp.nTextState && hp.nAudioState % hp.nAudioHead == 0 && hp.nTextState % hp.nTextHead == 0;
     if (!sane)
         return fail(QStringLiteral("its hyper-parameters are out of range"));
-    const int32_t weightType = hp.ftype % 1000; // the thousands hold a quantisation version
-    if (weightType != 0 && weightType != 1)
-        return fail(QStringLiteral("its weights are quantised (type %1); only fp32 and fp16 models are supported")
+    // The thousands hold a quantisation version; the rest names the main weight type.
+    const int32_t fileType = hp.ftype % 1000;
+    constexpr int32_t kAllF32 = 0, kMostlyF16 = 1, kMostlyQ8_0 = 7, kMostlyQ5_0 = 8;
+    if (fileType != kAllF32 && fileType != kMostlyF16 && fileType != kMostlyQ8_0 && fileType != kMostlyQ5_0)
+        return fail(QStringLiteral("its weights are quantised as type %1, which is not supported (fp32, fp16, q8_0 and "
+                                   "q5_0 are)")
                         .arg(hp.ftype));
 
     int32_t filterMels = 0;
@@ -112,81 +115,109 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
             return fail(QStringLiteral("the file is truncated inside a tensor header"));
         if (nDims < 1 || nDims > 4 || nameLength < 1 || nameLength > 256)
             return fail(QStringLiteral("a tensor header is malformed"));
-        if (type != 0 && type != 1)
-            return fail(QStringLiteral("a tensor has the unsupported type %1; only fp32 and fp16 are supported").arg(type));
+        if (!isKnownWeightType(type))
+            return fail(QStringLiteral("a tensor has the unsupported type %1; fp32, fp16, q8_0 and q5_0 are supported")
+                            .arg(type));
         qint64 elements = 1;
+        qint64 innermost = 0;
         for (int32_t d = 0; d < nDims; ++d) {
             int32_t extent = 0;
             if (!readInt(extent))
                 return fail(QStringLiteral("the file is truncated inside a tensor header"));
-            if (extent < 1 || extent > left() / elements)
+            // No stored type takes less than half a byte per value.
+            if (extent < 1 || extent > (2 * left() + kWhisperQuantBlock) / elements)
                 return fail(QStringLiteral("a tensor is larger than the file"));
+            if (d == 0)
+                innermost = extent;
             elements *= extent;
         }
         std::string name(static_cast<size_t>(nameLength), '\0');
         if (!readBytes(name.data(), nameLength))
             return fail(QStringLiteral("the file is truncated inside a tensor header"));
-        const qint64 bytes = elements * (type == 0 ? 4 : 2);
+        const auto weightType = WhisperWeightType(type);
+        const size_t rowBytes = weightRowBytes(weightType, long(innermost));
+        if (rowBytes == 0)
+            return fail(QStringLiteral("the quantised tensor '%1' has rows of %2 values, not whole blocks of 32")
+                            .arg(QString::fromStdString(name))
+                            .arg(innermost));
+        const qint64 bytes = elements / innermost * qint64(rowBytes);
         if (bytes > left())
             return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
         if (model->m_tensors.count(name))
             return fail(QStringLiteral("the tensor '%1' appears twice").arg(QString::fromStdString(name)));
         WhisperModel::Stored stored;
-        if (type == 0) {
+        stored.type = weightType;
+        stored.elements = elements;
+        stored.innermost = innermost;
+        bool complete;
+        if (weightType == WhisperWeightType::F32) {
             stored.f32.resize(static_cast<size_t>(elements));
-            if (!readBytes(stored.f32.data(), bytes))
-                return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
+            complete = readBytes(stored.f32.data(), bytes);
         } else {
-            stored.f16.resize(static_cast<size_t>(elements));
-            if (!readBytes(stored.f16.data(), bytes))
-                return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
-            const bool keepHalf = nDims >= 2 && name.rfind("encoder.", 0) == 0 && name.find("weight") != std::string::npos;
-            if (!keepHalf) {
-                stored.f32.resize(stored.f16.size());
-                for (size_t k = 0; k < stored.f16.size(); ++k)
-                    stored.f32[k] = halfToFloat(stored.f16[k]);
-                stored.f16 = {};
-            }
+            stored.bytes.resize(static_cast<size_t>(bytes));
+            complete = readBytes(stored.bytes.data(), bytes);
         }
+        if (!complete)
+            return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
         model->m_tensors.emplace(std::move(name), std::move(stored));
     }
 
     // Bind every weight the computation needs, checking its size.
     QString missing;
+    auto noteMissing = [&](const std::string& name) {
+        if (missing.isEmpty())
+            missing = QString::fromStdString(name);
+    };
+    // Vectors are small and read element by element: always fp32, widened here if stored otherwise.
     auto tensor = [&](const std::string& name, qint64 expected) -> const float* {
         auto it = model->m_tensors.find(name);
-        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected || it->second.f32.empty()) {
-            if (missing.isEmpty())
-                missing = QString::fromStdString(name);
+        if (it == model->m_tensors.end() || it->second.elements != expected) {
+            noteMissing(name);
             return nullptr;
         }
-        return it->second.f32.data();
+        WhisperModel::Stored& stored = it->second;
+        if (stored.f32.empty()) {
+            const WhisperWeight asRows{stored.type, stored.bytes.data(), long(stored.elements / stored.innermost),
+                                       long(stored.innermost)};
+            stored.f32.resize(size_t(stored.elements));
+            kernels::widenRows(asRows, 0, asRows.rows, stored.f32.data());
+            stored.bytes = {};
+        }
+        return stored.f32.data();
     };
-    auto weight = [&](const std::string& name, qint64 expected) -> WhisperWeight {
+    // Matrices stay as stored. Quantised blocks run along the rows, so a quantised matrix's
+    // innermost extent must be its row length.
+    auto weight = [&](const std::string& name, qint64 rows, qint64 cols) -> WhisperWeight {
         auto it = model->m_tensors.find(name);
-        if (it == model->m_tensors.end() || qint64(it->second.size()) != expected) {
-            if (missing.isEmpty())
-                missing = QString::fromStdString(name);
+        if (it == model->m_tensors.end() || it->second.elements != rows * cols) {
+            noteMissing(name);
             return {};
         }
-        return WhisperWeight{it->second.f32.empty() ? nullptr : it->second.f32.data(),
-                             it->second.f16.empty() ? nullptr : it->second.f16.data()};
+        const WhisperModel::Stored& stored = it->second;
+        const bool quantised = stored.type == WhisperWeightType::Q8_0 || stored.type == WhisperWeightType::Q5_0;
+        if (quantised && stored.innermost != cols) {
+            noteMissing(name);
+            return {};
+        }
+        const void* data = stored.type == WhisperWeightType::F32 ? static_cast<const void*>(stored.f32.data())
+                                                                : static_cast<const void*>(stored.bytes.data());
+        return WhisperWeight{stored.type, data, long(rows), long(cols)};
     };
     const qint64 da = hp.nAudioState;
     const qint64 dt = hp.nTextState;
-    model->conv1Weight = weight("encoder.conv1.weight", da * hp.nMels * 3);
+    model->conv1Weight = weight("encoder.conv1.weight", da, qint64(hp.nMels) * 3);
     model->conv1Bias = tensor("encoder.conv1.bias", da);
-    model->conv2Weight = weight("encoder.conv2.weight", da * da * 3);
+    model->conv2Weight = weight("encoder.conv2.weight", da, da * 3);
     model->conv2Bias = tensor("encoder.conv2.bias", da);
     model->encoderPositional = tensor("encoder.positional_embedding", qint64(hp.nAudioCtx) * da);
     auto bindAttention = [&](const std::string& prefix, qint64 d) {
         WhisperAttention a;
-        a.queryWeight = weight(prefix + ".query.weight", d * d);
+        a.queryWeight = weight(prefix + ".query.weight", d, d);
         a.queryBias = tensor(prefix + ".query.bias", d);
-        a.keyWeight = weight(prefix + ".key.weight", d * d);
-        a.valueWeight = weight(prefix + ".value.weight", d * d);
+        a.keyWeight = weight(prefix + ".key.weight", d, d);
+        a.valueWeight = weight(prefix + ".value.weight", d, d);
         a.valueBias = tensor(prefix + ".value.bias", d);
-        a.outWeight = weight(prefix + ".out.weight", d * d);
+        a.outWeight = weight(prefix + ".out.weight", d, d);
         a.outBias = tensor(prefix + ".out.bias", d);
         return a;
     };
@@ -202,16 +233,16 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
             b.crossAttn = bindAttention(prefix + ".cross_attn", d);
         }
         b.mlpLn = bindNorm(prefix + ".mlp_ln", d);
-        b.fc1Weight = weight(prefix + ".mlp.0.weight", 4 * d * d);
+        b.fc1Weight = weight(prefix + ".mlp.0.weight", 4 * d, d);
         b.fc1Bias = tensor(prefix + ".mlp.0.bias", 4 * d);
-        b.fc2Weight = weight(prefix + ".mlp.2.weight", 4 * d * d);
+        b.fc2Weight = weight(prefix + ".mlp.2.weight", d, 4 * d);
         b.fc2Bias = tensor(prefix + ".mlp.2.bias", d);
         return b;
     };
     for (int i = 0; i < hp.nAudioLayer; ++i)
         model->encoderBlocks.push_back(bindBlock("encoder.blocks." + std::to_string(i), da, false));
     model->encoderLnPost = bindNorm("encoder.ln_post", da);
-    model->tokenEmbedding = tensor("decoder.token_embedding.weight", qint64(hp.nVocab) * dt);
+    model->tokenEmbedding = weight("decoder.token_embedding.weight", hp.nVocab, dt);
     model->decoderPositional = tensor("decoder.positional_embedding", qint64(hp.nTextCtx) * dt);
     for (int i = 0; i < hp.nTextLayer; ++i)
         model->decoderBlocks.push_back(bindBlock("decoder.blocks." + std::to_string(i), dt, true));

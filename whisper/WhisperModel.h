@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "whisper/WhisperKernels.h"
 
 #include <QString>
 
@@ -44,44 +45,6 @@ struct WhisperSpecialTokens {
     bool multilingual = false;
 };
 
-// IEEE half to float.
-inline float halfToFloat(uint16_t h)
-{
-    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
-    uint32_t exponent = (h >> 10) & 0x1fu;
-    uint32_t mantissa = h & 0x3ffu;
-    uint32_t bits;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else { // subnormal: renormalise
-            exponent = 127 - 15 + 1;
-            while ((mantissa & 0x400u) == 0) {
-                mantissa <<= 1;
-                --exponent;
-            }
-            mantissa &= 0x3ffu;
-            bits = sign | (exponent << 23) | (mantissa << 13);
-        }
-    } else if (exponent == 0x1f) {
-        bits = sign | 0x7f800000u | (mantissa << 13);
-    } else {
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    }
-    float f;
-    __builtin_memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-// A weight matrix, kept either as fp32 or as the file's fp16. The encoder's fp16 matrices stay
-// fp16 in memory (they are most of a large model and each is used once per 30 s window, so
-// widening them per use costs little); everything else is widened at load.
-struct WhisperWeight {
-    const float* f32 = nullptr;
-    const uint16_t* f16 = nullptr;
-    explicit operator bool() const { return f32 || f16; }
-};
-
 struct WhisperLayerNorm {
     const float* weight = nullptr;
     const float* bias = nullptr;
@@ -111,7 +74,8 @@ struct WhisperBlock {
 };
 
 // A Whisper model read from a ggml `.bin` file: hyper-parameters, mel filter bank, byte-level
-// vocabulary and every weight converted to fp32. Immutable once loaded, so any number of
+// vocabulary, and the matrices in the precision the file stores them (fp32, fp16, q8_0 or
+// q5_0); vectors (biases, norms, positions) are fp32. Immutable once loaded, so any number of
 // transcriptions may read it at once.
 class WhisperModel {
 public:
@@ -141,7 +105,7 @@ public:
     std::vector<WhisperBlock> encoderBlocks;
     WhisperLayerNorm encoderLnPost;
     // Decoder weights.
-    const float* tokenEmbedding = nullptr;    // [nVocab][d]
+    WhisperWeight tokenEmbedding;             // [nVocab][d]
     const float* decoderPositional = nullptr; // [nTextCtx][d]
     std::vector<WhisperBlock> decoderBlocks;
     WhisperLayerNorm decoderLn;
@@ -153,9 +117,11 @@ private:
     std::vector<std::string> m_vocabulary;
     std::unordered_map<std::string, int> m_tokenIds;
     struct Stored {
-        std::vector<float> f32;
-        std::vector<uint16_t> f16;
-        size_t size() const { return f32.empty() ? f16.size() : f32.size(); }
+        WhisperWeightType type = WhisperWeightType::F32;
+        int64_t elements = 0;
+        int64_t innermost = 0;
+        std::vector<float> f32;     // fp32 tensors, and vectors widened from other types
+        std::vector<uint8_t> bytes; // any other type, as stored
     };
     std::unordered_map<std::string, Stored> m_tensors;
 

@@ -14,10 +14,16 @@ namespace ostrevane {
 
 OSTREVANE_LOGGING_CATEGORY(lcWhisperFactory, "WhisperRecognizer")
 
-WhisperRecognizerFactory::WhisperRecognizerFactory(int threadsPerCall)
+WhisperRecognizerFactory::WhisperRecognizerFactory(int threadsPerCall, std::optional<WhisperModelDownloadSettings> download,
+                                                   WhisperModelDownloader::Progress onDownloadProgress)
     : m_threadsPerCall(threadsPerCall > 0 ? threadsPerCall : std::clamp(QThread::idealThreadCount() / 2, 1, 4))
+    , m_onDownloadProgress(std::move(onDownloadProgress))
 {
+    if (download)
+        m_downloader = std::make_unique<WhisperModelDownloader>(std::move(*download));
 }
+
+WhisperRecognizerFactory::~WhisperRecognizerFactory() = default;
 
 QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory::create(SpeechRecognizerConfig config)
 {
@@ -25,9 +31,17 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory:
     QString path;
     {
         Result<QString> found = WhisperModelLocation::find(config);
-        if (!found)
+        if (found)
+            path = *found;
+        else if (!m_downloader)
             co_return Result<std::shared_ptr<SpeechRecognizer>>(found.error());
-        path = *found;
+    }
+    if (path.isEmpty()) {
+        qCInfo(lcWhisperFactory) << "no speech model found; downloading it (about 1.5 GB, once)";
+        Result<QString> fetched = co_await m_downloader->ensure(m_onDownloadProgress);
+        if (!fetched)
+            co_return Result<std::shared_ptr<SpeechRecognizer>>(fetched.error());
+        path = *fetched;
     }
     qCInfo(lcWhisperFactory) << "loading" << path;
     QFuture<Result<std::shared_ptr<const WhisperModel>>> loading =

@@ -43,14 +43,15 @@ QCoro::Task<> LocalWhisperEngine::load()
             config.modelFolder = modelPath;
             qCInfo(lcLocalWhisper).noquote() << "using bundled model at" << modelPath;
         } else {
-            qCInfo(lcLocalWhisper) << "no model in the program's resources; the speech engine looks in its own folders";
+            qCInfo(lcLocalWhisper) << "no model in the program's resources; the speech engine uses its own copy or "
+                                      "downloads the model from the model hub";
         }
         const QString tokenizerPath = QDir(*m_resourceFolder).filePath(QString::fromLatin1(kBundledTokenizerFolder));
         if (QFileInfo::exists(tokenizerPath))
             config.tokenizerFolder = tokenizerPath;
     }
 
-    qCInfo(lcLocalWhisper) << "creating the speech engine";
+    qCInfo(lcLocalWhisper) << "creating the speech engine; it may download about 1.5 GB on the first run";
     std::weak_ptr<bool> alive = m_alive;
     Result<std::shared_ptr<SpeechRecognizer>> created = co_await m_factory.create(config);
     if (alive.expired())
@@ -63,6 +64,23 @@ QCoro::Task<> LocalWhisperEngine::load()
     qCInfo(lcLocalWhisper) << "speech engine created; marking ready";
     m_pipe = std::move(created.value());
     report(ModelStatus::ready());
+}
+
+void LocalWhisperEngine::reportDownloadProgress(qint64 receivedBytes, qint64 totalBytes)
+{
+    if (m_currentStatus.state != ModelStatus::State::Loading)
+        return;
+    constexpr double kMegabyte = 1'000'000.0;
+    QString message;
+    if (totalBytes > 0)
+        message = QStringLiteral("Downloading the speech model: %1 % (%2 of %3 MB)")
+                      .arg(int(100.0 * double(receivedBytes) / double(totalBytes)))
+                      .arg(qint64(double(receivedBytes) / kMegabyte))
+                      .arg(qint64(double(totalBytes) / kMegabyte));
+    else
+        message = QStringLiteral("Downloading the speech model: %1 MB").arg(qint64(double(receivedBytes) / kMegabyte));
+    if (message != m_currentStatus.message) // at most one report per percent or megabyte
+        report(ModelStatus{ModelStatus::State::Loading, message});
 }
 
 QCoro::Task<Result<QString>> LocalWhisperEngine::transcribe(QByteArray pcm, std::optional<QString> language)

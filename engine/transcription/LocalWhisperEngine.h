@@ -35,6 +35,11 @@ public:
     // The trimmed text of one chunk (16 kHz mono s16le), possibly empty. No language: detect it.
     QCoro::Task<Result<QString>> transcribe(QByteArray pcm, std::optional<QString> language);
 
+    // Progress of a model download made while loading (the speech engine's factory reports it):
+    // the status stays loading, its message says how far the download has come. Ignored unless
+    // a load is under way.
+    void reportDownloadProgress(qint64 receivedBytes, qint64 totalBytes);
+
     const ModelStatus& currentStatus() const { return m_currentStatus; }
     bool isLoaded() const { return m_pipe != nullptr; }
 

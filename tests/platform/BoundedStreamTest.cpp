@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,27 @@ TEST(BoundedStream, KeepsTheNewestEntriesAndDropsTheOldest)
     EXPECT_EQ(stream.droppedCount(), 2u);
     stream.finish();
     EXPECT_EQ(test::run(drain(stream)), (std::vector<int>{3, 4, 5, 6}));
+}
+
+TEST(BoundedStream, TheFirstDropIsAnnouncedOnceOnTheConsumersLoop)
+{
+    int announcements = 0;
+    bool onConsumerThread = false;
+    BoundedStream<int> stream(2, [&] {
+        ++announcements;
+        onConsumerThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    std::thread producer([&] {
+        for (int i = 0; i < 10; ++i)
+            stream.push(i);
+    });
+    producer.join();
+    EXPECT_EQ(announcements, 0) << "announced from the producer's thread";
+    EXPECT_TRUE(test::waitUntil([&] { return announcements > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announcements, 1);
+    EXPECT_TRUE(onConsumerThread);
+    EXPECT_EQ(stream.droppedCount(), 8u);
 }
 
 TEST(BoundedStream, DefaultCapacityIs256)

@@ -6,7 +6,7 @@ windows), writes it in the ggml format, and writes what the reference computes f
 chunk: the log-mel window, the encoder output, the decoder logits of the prompt and the greedy
 tokens with their scores.
 
-    whisper_reference.py OUT_DIR [--f16] [--eot-bias X] [--seed N] [--sample-len N] [--n-mels N]
+    whisper_reference.py OUT_DIR [--type f32|f16|q8_0|q5_0] [--eot-bias X] [--seed N] [--sample-len N] [--n-mels N]
                          [--languages N]
 """
 import argparse
@@ -235,13 +235,87 @@ def random_weights(hp, rng, eot_bias, special):
     return w
 
 
-def write_ggml(path, hp, filters, vocab, weights, f16):
+GGML_F32, GGML_F16, GGML_Q5_0, GGML_Q8_0 = 0, 1, 6, 8
+FILE_TYPES = {"f32": 0, "f16": 1, "q8_0": 7, "q5_0": 8}
+
+
+def quantize_q8_0(rows):
+    """ggml's q8_0 blocks of 32 along each row: fp16 scale, then 32 signed bytes."""
+    blocks = rows.reshape(-1, 32).astype(np.float32)
+    scale = np.abs(blocks).max(axis=1) / 127.0
+    inverse = np.divide(1.0, scale, out=np.zeros_like(scale), where=scale != 0)
+    q = np.round(blocks * inverse[:, None]).astype(np.int8)
+    out = np.zeros(len(blocks), dtype=[("d", "<f2"), ("qs", "i1", 32)])
+    out["d"] = scale.astype(np.float16)
+    out["qs"] = q
+    return out.tobytes()
+
+
+def quantize_q5_0(rows):
+    """ggml's q5_0 blocks of 32: fp16 scale, the fifth bits of the 32 values as a little-endian
+    32-bit word, then 16 bytes whose low nibbles hold values 0-15 and high nibbles values 16-31."""
+    blocks = rows.reshape(-1, 32).astype(np.float32)
+    extreme = blocks[np.arange(len(blocks)), np.abs(blocks).argmax(axis=1)]
+    scale = extreme / -16.0
+    inverse = np.divide(1.0, scale, out=np.zeros_like(scale), where=scale != 0)
+    q = np.minimum(31, (blocks * inverse[:, None] + 16.5).astype(np.int8)).astype(np.uint32)
+    high = ((q >> 4) & 1) << np.arange(32, dtype=np.uint32)
+    nibbles = (q[:, :16] & 0x0F) | ((q[:, 16:] & 0x0F) << 4)
+    out = np.zeros(len(blocks), dtype=[("d", "<f2"), ("qh", "<u4"), ("qs", "u1", 16)])
+    out["d"] = scale.astype(np.float16)
+    out["qh"] = high.sum(axis=1, dtype=np.uint32)
+    out["qs"] = nibbles.astype(np.uint8)
+    return out.tobytes()
+
+
+def dequantize(data, kind, shape):
+    """The reference dequantisation of what quantize_* wrote."""
+    if kind == "q8_0":
+        blocks = np.frombuffer(data, dtype=[("d", "<f2"), ("qs", "i1", 32)])
+        values = blocks["qs"].astype(np.float32) * blocks["d"].astype(np.float32)[:, None]
+    else:
+        blocks = np.frombuffer(data, dtype=[("d", "<f2"), ("qh", "<u4"), ("qs", "u1", 16)])
+        bits = ((blocks["qh"][:, None] >> np.arange(32, dtype=np.uint32)) & 1).astype(np.int32)
+        low = (blocks["qs"] & 0x0F).astype(np.int32)
+        up = (blocks["qs"] >> 4).astype(np.int32)
+        q = np.concatenate([low, up], axis=1) | (bits << 4)
+        values = (q - 16).astype(np.float32) * blocks["d"].astype(np.float32)[:, None]
+    return values.reshape(shape)
+
+
+def stored_type(name, data, kind):
+    """What a tensor is stored as: vectors, biases and positions stay fp32; matrices take the
+    file's type, and those whose rows are not whole blocks of 32 (the convolutions) fp16."""
+    if kind == "f32" or data.ndim < 2 or name in ("encoder.conv1.bias", "encoder.conv2.bias",
+                                                  "encoder.positional_embedding", "decoder.positional_embedding"):
+        return "f32"
+    if kind == "f16" or data.ndim != 2 or data.shape[-1] % 32:
+        return "f16"
+    return kind
+
+
+def stored_values(weights, kind):
+    """The weights as the runtime will see them after reading the file."""
+    out = {}
+    for name, tensor in weights.items():
+        data = tensor.numpy()
+        t = stored_type(name, data, kind)
+        if t == "f16":
+            data = data.astype(np.float16).astype(np.float32)
+        elif t in ("q8_0", "q5_0"):
+            packed = quantize_q8_0(data) if t == "q8_0" else quantize_q5_0(data)
+            data = dequantize(packed, t, data.shape)
+        out[name] = torch.from_numpy(np.ascontiguousarray(data, dtype=np.float32))
+    return out
+
+
+def write_ggml(path, hp, filters, vocab, weights, kind):
     with open(path, "wb") as f:
         f.write(struct.pack("<I", 0x67676D6C))
         for key in ["n_vocab", "n_audio_ctx", "n_audio_state", "n_audio_head", "n_audio_layer", "n_text_ctx",
                     "n_text_state", "n_text_head", "n_text_layer", "n_mels"]:
             f.write(struct.pack("<i", hp[key]))
-        f.write(struct.pack("<i", 1 if f16 else 0))
+        f.write(struct.pack("<i", FILE_TYPES[kind]))
         f.write(struct.pack("<ii", filters.shape[0], filters.shape[1]))
         f.write(filters.astype("<f4").tobytes())
         f.write(struct.pack("<i", len(vocab)))
@@ -252,16 +326,21 @@ def write_ggml(path, hp, filters, vocab, weights, f16):
             data = tensor.numpy()
             if name in ("encoder.conv1.bias", "encoder.conv2.bias"):
                 data = data.reshape(data.shape[0], 1)
-            keep_f32 = data.ndim < 2 or name in ("encoder.conv1.bias", "encoder.conv2.bias",
-                                                 "encoder.positional_embedding", "decoder.positional_embedding")
-            half = f16 and not keep_f32
-            data = data.astype("<f2" if half else "<f4")
+            t = stored_type(name, data, kind)
+            if t == "f32":
+                type_id, payload = GGML_F32, data.astype("<f4").tobytes()
+            elif t == "f16":
+                type_id, payload = GGML_F16, data.astype("<f2").tobytes()
+            elif t == "q8_0":
+                type_id, payload = GGML_Q8_0, quantize_q8_0(data)
+            else:
+                type_id, payload = GGML_Q5_0, quantize_q5_0(data)
             encoded = name.encode()
-            f.write(struct.pack("<iii", data.ndim, len(encoded), 1 if half else 0))
+            f.write(struct.pack("<iii", data.ndim, len(encoded), type_id))
             for extent in reversed(data.shape):
                 f.write(struct.pack("<i", extent))
             f.write(encoded)
-            f.write(data.tobytes())
+            f.write(payload)
 
 
 def greedy(model, audio, prompt, special, suppressed, blank, sample_len):
@@ -292,7 +371,8 @@ def greedy(model, audio, prompt, special, suppressed, blank, sample_len):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
-    parser.add_argument("--f16", action="store_true")
+    parser.add_argument("--type", choices=sorted(FILE_TYPES), default="f32", help="how the file stores matrices")
+    parser.add_argument("--f16", action="store_const", const="f16", dest="type")
     parser.add_argument("--eot-bias", type=float, default=0.0)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sample-len", type=int, default=224)
@@ -311,11 +391,8 @@ def main():
     special = Special(len(vocab), n_vocab)
     filters = slaney_mel_filters(hp["n_mels"])
     weights = random_weights(hp, rng, args.eot_bias, special)
-    write_ggml(os.path.join(args.out, "model.bin"), hp, filters, vocab, weights, args.f16)
-    if args.f16:  # compute with what the file holds
-        weights = {k: (v.half().float() if v.ndim >= 2 and k not in ("encoder.positional_embedding",
-                                                                   "decoder.positional_embedding") else v)
-                   for k, v in weights.items()}
+    write_ggml(os.path.join(args.out, "model.bin"), hp, filters, vocab, weights, args.type)
+    weights = stored_values(weights, args.type)  # compute with what the file holds
     model = Model(weights, hp)
 
     # Four seconds of a gliding tone with a little noise.

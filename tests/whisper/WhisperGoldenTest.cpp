@@ -42,7 +42,8 @@ constexpr int kSampleLength = 32; // keeps the reference, which has no cache, qu
 
 struct Variant {
     const char* name;
-    bool f16;
+    const char* storedAs; // the reference script's --type
+    WhisperWeightType matrices;
     int mels;
     int languages;
 };
@@ -53,8 +54,7 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
 {
     const Variant& variant = GetParam();
     QStringList arguments{QStringLiteral("--sample-len"), QString::number(kSampleLength)};
-    if (variant.f16)
-        arguments << QStringLiteral("--f16");
+    arguments << QStringLiteral("--type") << QString::fromLatin1(variant.storedAs);
     if (variant.mels != 80)
         arguments << QStringLiteral("--n-mels") << QString::number(variant.mels) << QStringLiteral("--languages")
                   << QString::number(variant.languages);
@@ -63,10 +63,17 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     ASSERT_TRUE(loaded.ok()) << loaded.error().description.toStdString();
     const WhisperModel& model = **loaded;
 
-    // fp16 encoder matrices stay fp16 in memory; the decoder's are widened once.
-    EXPECT_EQ(model.encoderBlocks[0].fc1Weight.f16 != nullptr, variant.f16);
-    EXPECT_EQ(model.conv2Weight.f16 != nullptr, variant.f16);
-    EXPECT_NE(model.decoderBlocks[0].fc1Weight.f32, nullptr);
+    // The portable kernels when asked for (the whisper_portable test), else AVX2 where present.
+    if (qEnvironmentVariableIsSet("OSTREVANE_WHISPER_PORTABLE"))
+        EXPECT_FALSE(kernels::vectorised());
+    else
+        EXPECT_EQ(kernels::vectorised(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")
+                                             && __builtin_cpu_supports("fma"));
+
+    // Matrices stay in the file's precision.
+    EXPECT_EQ(model.encoderBlocks[0].fc1Weight.type, variant.matrices);
+    EXPECT_EQ(model.decoderBlocks[0].fc1Weight.type, variant.matrices);
+    EXPECT_EQ(model.tokenEmbedding.type, variant.matrices);
 
     // Special tokens follow the real layout above the byte-level vocabulary.
     const auto& s = model.special();
@@ -91,7 +98,8 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     WhisperInference& inference = transcriber.inference();
     inference.encode(expectedMel);
     const std::vector<float> expectedAudio = ref.floats("encoder.f32");
-    EXPECT_TRUE(closeTo(inference.encoderOutput(), expectedAudio.data(), expectedAudio.size(), 1e-3f)) << "encoder";
+    const std::vector<float> encoded(inference.encoderOutput().begin(), inference.encoderOutput().end());
+    EXPECT_TRUE(closeTo(encoded, expectedAudio.data(), expectedAudio.size(), 1e-3f)) << "encoder";
 
     // Language detection and the prompt.
     const int language = transcriber.detectLanguage();
@@ -126,10 +134,15 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     EXPECT_NEAR(greedy.compressionRatio, ref.json.value("compression_ratio").toDouble(), 1e-9);
 }
 
-// The large-v3 models have 128 mel bins and a hundredth language token.
+// The large-v3 models have 128 mel bins and a hundredth language token. The quantised files hold
+// q8_0 or q5_0 matrices (the convolutions stay fp16), and the reference computes with the values
+// its own dequantisation gives.
 INSTANTIATE_TEST_SUITE_P(Layouts, WhisperGolden,
-                         ::testing::Values(Variant{"fp32", false, 80, 99}, Variant{"fp16", true, 80, 99},
-                                           Variant{"fp16_v3", true, 128, 100}),
+                         ::testing::Values(Variant{"fp32", "f32", WhisperWeightType::F32, 80, 99},
+                                           Variant{"fp16", "f16", WhisperWeightType::F16, 80, 99},
+                                           Variant{"fp16_v3", "f16", WhisperWeightType::F16, 128, 100},
+                                           Variant{"q8_0", "q8_0", WhisperWeightType::Q8_0, 80, 99},
+                                           Variant{"q5_0", "q5_0", WhisperWeightType::Q5_0, 80, 99}),
                          [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -51,6 +51,47 @@ TEST(LocalWhisperEngine, TranscribeBeforeLoadFailsFirstEvenForEmptyInput)
     }
 }
 
+// A factory that downloads while it creates, as the on-device one does when no model is found.
+class DownloadingFactory final : public SpeechRecognizerFactory {
+public:
+    QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig config) override
+    {
+        if (whileCreating)
+            whileCreating();
+        co_return co_await m_inner.create(std::move(config));
+    }
+    std::function<void()> whileCreating;
+
+private:
+    test::FakeSpeechRecognizerFactory m_inner;
+};
+
+TEST(LocalWhisperEngine, DownloadProgressDuringALoadBecomesTheLoadingStatusMessage)
+{
+    DownloadingFactory factory;
+    std::vector<ModelStatus> statuses;
+    LocalWhisperEngine engine{factory, std::nullopt, [&](const ModelStatus& s) { statuses.push_back(s); }};
+    engine.reportDownloadProgress(1, 100); // no load under way: nothing to say
+    EXPECT_TRUE(statuses.empty());
+
+    const qint64 total = 1'624'000'000;
+    factory.whileCreating = [&] {
+        engine.reportDownloadProgress(0, total);
+        engine.reportDownloadProgress(1000, total); // same percent and megabyte: no new report
+        engine.reportDownloadProgress(812'000'000, total);
+        engine.reportDownloadProgress(3'000'000, -1);
+    };
+    test::run(engine.load());
+    const std::vector<QString> messages = {QStringLiteral("Downloading the speech model: 0 % (0 of 1624 MB)"),
+                                           QStringLiteral("Downloading the speech model: 50 % (812 of 1624 MB)"),
+                                           QStringLiteral("Downloading the speech model: 3 MB")};
+    ASSERT_EQ(statuses.size(), 2 + messages.size());
+    EXPECT_EQ(statuses.front(), ModelStatus::loading());
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(statuses[i + 1], (ModelStatus{ModelStatus::State::Loading, messages[i]}));
+    EXPECT_EQ(statuses.back(), ModelStatus::ready());
+}
+
 TEST(LocalWhisperEngine, LoadReportsLoadingThenReadyOnceAndTranscribesWithItsOptions)
 {
     Fixture f;

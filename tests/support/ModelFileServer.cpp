@@ -1,0 +1,79 @@
+#include "tests/support/ModelFileServer.h"
+
+#include <QTcpSocket>
+
+namespace ostrevane::test {
+
+ModelFileServer::ModelFileServer(QString fileName, QByteArray body) : m_fileName(std::move(fileName)), m_body(std::move(body))
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        }
+    });
+}
+
+QUrl ModelFileServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/models/").arg(m_server.serverPort()));
+}
+
+void ModelFileServer::serve(QTcpSocket* socket)
+{
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+    socket->setProperty("request", QByteArray());
+    ++m_requests;
+    const QList<QByteArray> lines = request.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    QByteArray range;
+    for (const QByteArray& line : lines.mid(1))
+        if (line.toLower().startsWith("range:"))
+            range = line.mid(6).trimmed();
+    m_ranges.append(range);
+
+    if (requestLine.value(1) != "/models/" + m_fileName.toUtf8()) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    qint64 from = 0;
+    if (m_honoursRanges && range.startsWith("bytes=") && range.endsWith('-'))
+        from = range.mid(6, range.size() - 7).toLongLong();
+    QByteArray head;
+    if (from >= m_body.size() && from > 0) {
+        head = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + QByteArray::number(m_body.size())
+            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        socket->write(head);
+        socket->disconnectFromHost();
+        return;
+    }
+    const QByteArray body = m_body.mid(from);
+    if (from > 0)
+        head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(from) + "-"
+            + QByteArray::number(m_body.size() - 1) + "/" + QByteArray::number(m_body.size()) + "\r\n";
+    else
+        head = "HTTP/1.1 200 OK\r\n";
+    head += "Content-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    if (m_cutAfter >= 0) {
+        socket->write(body.left(m_cutAfter));
+        m_cutAfter = -1;
+        // Once those bytes are out, drop the connection with no orderly end of the body.
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+            if (socket->bytesToWrite() == 0)
+                socket->abort();
+        });
+        return;
+    }
+    socket->write(body);
+    socket->disconnectFromHost();
+}
+
+} // namespace ostrevane::test

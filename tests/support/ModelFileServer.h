@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+namespace ostrevane::test {
+
+// A small HTTP/1.1 file server on 127.0.0.1 for download tests: serves one file under
+// baseUrl(), honours "Range: bytes=N-" with 206 (unless told not to), answers 404 for any other
+// path, and can cut the next response after a number of body bytes, as a dropped connection does.
+class ModelFileServer : public QObject {
+public:
+    ModelFileServer(QString fileName, QByteArray body);
+
+    QUrl baseUrl() const;
+    void cutNextResponseAfter(qint64 bytes) { m_cutAfter = bytes; }
+    void setHonoursRanges(bool honours) { m_honoursRanges = honours; }
+    int requestCount() const { return m_requests; }
+    const QList<QByteArray>& rangeHeaders() const { return m_ranges; } // one per request, empty when none
+
+private:
+    void serve(QTcpSocket* socket);
+
+    QTcpServer m_server;
+    QString m_fileName;
+    QByteArray m_body;
+    qint64 m_cutAfter = -1;
+    bool m_honoursRanges = true;
+    int m_requests = 0;
+    QList<QByteArray> m_ranges;
+};
+
+} // namespace ostrevane::test

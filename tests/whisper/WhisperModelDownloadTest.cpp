@@ -1,0 +1,168 @@
+// The model download against a file server on 127.0.0.1 that serves the tiny random model.
+
+#include "tests/support/ModelFileServer.h"
+#include "tests/support/TestSupport.h"
+#include "tests/whisper/WhisperReference.h"
+#include "whisper/WhisperModel.h"
+#include "whisper/WhisperModelDownloader.h"
+#include "whisper/WhisperRecognizerFactory.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+const QString kFileName = QStringLiteral("ggml-large-v3-turbo.bin");
+
+class WhisperModelDownload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile file(test::whisperReference({QStringLiteral("--sample-len"), QStringLiteral("32")}).modelPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_model = file.readAll();
+        m_server = std::make_unique<test::ModelFileServer>(kFileName, m_model);
+    }
+
+    WhisperModelDownloadSettings settings(QByteArray sha1 = {}) const
+    {
+        WhisperModelDownloadSettings s;
+        s.baseUrl = m_server->baseUrl();
+        s.fileName = kFileName;
+        s.sha1Hex = sha1.isEmpty() ? QCryptographicHash::hash(m_model, QCryptographicHash::Sha1).toHex() : sha1;
+        s.folder = m_folder.filePath(QStringLiteral("models/openai_whisper-large-v3-v20240930_turbo"));
+        return s;
+    }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_folder;
+    QByteArray m_model;
+    std::unique_ptr<test::ModelFileServer> m_server;
+};
+
+TEST_F(WhisperModelDownload, FetchesVerifiesAndPutsTheModelInPlaceWithProgress)
+{
+    WhisperModelDownloader downloader(settings());
+    EXPECT_FALSE(downloader.isInstalled());
+    QList<std::pair<qint64, qint64>> progress;
+    const auto result = test::run(downloader.ensure([&](qint64 received, qint64 total) { progress.append({received, total}); }));
+    ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
+    EXPECT_EQ(*result, downloader.targetPath());
+    EXPECT_EQ(contents(*result), m_model);
+    EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), std::make_pair(qint64(m_model.size()), qint64(m_model.size())));
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i].first, progress[i - 1].first);
+    EXPECT_TRUE(WhisperModel::load(*result).ok()) << "the fetched file is a usable model";
+
+    // Present now: used as it is, with no request at all.
+    const int requests = m_server->requestCount();
+    const auto again = test::run(WhisperModelDownloader(settings()).ensure());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(m_server->requestCount(), requests);
+}
+
+TEST_F(WhisperModelDownload, ACutTransferKeepsWhatArrivedAndResumesWithARange)
+{
+    struct Case {
+        const char* name;
+        bool serverHonoursRanges;
+    };
+    for (const Case c : {Case{"resumed with 206", true}, Case{"server ignores the range: starts over", false}}) {
+        SCOPED_TRACE(c.name);
+        QDir(settings().folder).removeRecursively();
+        m_server->setHonoursRanges(c.serverHonoursRanges);
+        WhisperModelDownloader downloader(settings());
+        m_server->cutNextResponseAfter(m_model.size() / 3);
+        const auto cut = test::run(downloader.ensure());
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error().code, WhisperModelDownloader::kNetwork);
+        EXPECT_FALSE(downloader.isInstalled());
+        const qint64 kept = QFileInfo(downloader.partialPath()).size();
+        EXPECT_GT(kept, 0);
+        EXPECT_LE(kept, m_model.size() / 3);
+
+        const auto resumed = test::run(downloader.ensure());
+        ASSERT_TRUE(resumed.ok()) << resumed.error().description.toStdString();
+        EXPECT_EQ(m_server->rangeHeaders().last(), "bytes=" + QByteArray::number(kept) + "-");
+        EXPECT_EQ(contents(*resumed), m_model);
+        EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    }
+}
+
+TEST_F(WhisperModelDownload, FailuresAreClearAndLeaveNoModelInPlace)
+{
+    {
+        SCOPED_TRACE("checksum mismatch: the partial file is removed");
+        WhisperModelDownloader downloader(settings("0000000000000000000000000000000000000000"));
+        const auto result = test::run(downloader.ensure());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, WhisperModelDownloader::kChecksum);
+        EXPECT_TRUE(result.error().description.contains(QStringLiteral("checksum")));
+        EXPECT_FALSE(downloader.isInstalled());
+        EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    }
+    {
+        SCOPED_TRACE("no such file on the server");
+        WhisperModelDownloadSettings s = settings();
+        s.fileName = QStringLiteral("ggml-missing.bin");
+        WhisperModelDownloader downloader(s);
+        const auto result = test::run(downloader.ensure());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, WhisperModelDownloader::kNetwork);
+        EXPECT_FALSE(downloader.isInstalled());
+    }
+    {
+        SCOPED_TRACE("nobody listening");
+        WhisperModelDownloadSettings s = settings();
+        s.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9/models/"));
+        const auto result = test::run(WhisperModelDownloader(s).ensure());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, WhisperModelDownloader::kNetwork);
+    }
+}
+
+TEST_F(WhisperModelDownload, TheRecognizerFactoryFetchesAMissingModelOnceIntoTheDataFolder)
+{
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_folder.filePath(QStringLiteral("data")).toUtf8());
+    WhisperModelDownloadSettings s = settings();
+    s.folder.clear(); // the default under the data folder, where the model is looked for
+    qint64 lastReceived = 0;
+    WhisperRecognizerFactory downloading(1, s, [&](qint64 received, qint64) { lastReceived = received; });
+    const SpeechRecognizerConfig config{QStringLiteral("openai_whisper-large-v3-v20240930_turbo"), {}, {}};
+    const auto created = test::run(downloading.create(config));
+    EXPECT_TRUE(created.ok()) << created.error().description.toStdString();
+    EXPECT_EQ(lastReceived, m_model.size());
+    EXPECT_EQ(m_server->requestCount(), 1);
+
+    // Found in place from now on, with or without download settings.
+    EXPECT_TRUE(test::run(WhisperRecognizerFactory(1).create(config)).ok());
+    EXPECT_TRUE(test::run(downloading.create(config)).ok());
+    EXPECT_EQ(m_server->requestCount(), 1);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+}
+
+TEST(WhisperModelDownloadSettings, DefaultsNameTheTurboModelAndTheUsersDataFolder)
+{
+    const WhisperModelDownloadSettings s;
+    EXPECT_EQ(s.baseUrl.resolved(QUrl(s.fileName)).toString(),
+              QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin"));
+    EXPECT_EQ(s.sha1Hex, "4af2b29d7ec73d781377bfd1758ca957a807e941");
+    EXPECT_TRUE(WhisperModelDownloadSettings::defaultFolder().endsWith(
+        QStringLiteral("/Ostrevane/models/openai_whisper-large-v3-v20240930_turbo")));
+}
+
+} // namespace

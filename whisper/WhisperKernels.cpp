@@ -1,0 +1,555 @@
+#include "whisper/WhisperKernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace ostrevane {
+
+bool isKnownWeightType(int32_t type)
+{
+    switch (WhisperWeightType(type)) {
+    case WhisperWeightType::F32:
+    case WhisperWeightType::F16:
+    case WhisperWeightType::Q5_0:
+    case WhisperWeightType::Q8_0:
+        return true;
+    }
+    return false;
+}
+
+size_t weightRowBytes(WhisperWeightType type, long cols)
+{
+    switch (type) {
+    case WhisperWeightType::F32:
+        return size_t(cols) * 4;
+    case WhisperWeightType::F16:
+        return size_t(cols) * 2;
+    case WhisperWeightType::Q5_0:
+        return cols % kWhisperQuantBlock ? 0 : size_t(cols / kWhisperQuantBlock) * kQ5_0BlockBytes;
+    case WhisperWeightType::Q8_0:
+        return cols % kWhisperQuantBlock ? 0 : size_t(cols / kWhisperQuantBlock) * kQ8_0BlockBytes;
+    }
+    return 0;
+}
+
+float halfToFloat(uint16_t h)
+{
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    uint32_t exponent = (h >> 10) & 0x1fu;
+    uint32_t mantissa = h & 0x3ffu;
+    uint32_t bits;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            bits = sign;
+        } else { // subnormal: renormalise
+            exponent = 127 - 15 + 1;
+            while ((mantissa & 0x400u) == 0) {
+                mantissa <<= 1;
+                --exponent;
+            }
+            mantissa &= 0x3ffu;
+            bits = sign | (exponent << 23) | (mantissa << 13);
+        }
+    } else if (exponent == 0x1f) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else {
+        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint16_t floatToHalf(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    const uint32_t absolute = bits & 0x7fffffffu;
+    if (absolute >= 0x7f800000u) // infinity or NaN
+        return uint16_t(sign | 0x7c00u | (absolute > 0x7f800000u ? 0x200u : 0u));
+    if (absolute >= 0x477ff000u) // rounds past the largest half
+        return uint16_t(sign | 0x7c00u);
+    if (absolute < 0x38800000u) { // subnormal half (or zero): add as a float to round
+        float magnitude;
+        std::memcpy(&magnitude, &absolute, sizeof magnitude);
+        magnitude += 0.5f;
+        uint32_t rounded;
+        std::memcpy(&rounded, &magnitude, sizeof rounded);
+        return uint16_t(sign | (rounded - 0x3f000000u));
+    }
+    const uint32_t odd = (absolute >> 13) & 1u;
+    return uint16_t(sign | ((absolute + 0xc8000fffu + odd) >> 13));
+}
+
+namespace {
+
+// ---- portable code ----------------------------------------------------------------------------
+
+void widenRowPortable(const WhisperWeight& w, long r, float* out)
+{
+    const uint8_t* row = w.row(r);
+    switch (w.type) {
+    case WhisperWeightType::F32:
+        std::memcpy(out, row, size_t(w.cols) * 4);
+        return;
+    case WhisperWeightType::F16:
+        for (long c = 0; c < w.cols; ++c) {
+            uint16_t h;
+            std::memcpy(&h, row + 2 * c, 2);
+            out[c] = halfToFloat(h);
+        }
+        return;
+    case WhisperWeightType::Q8_0:
+        for (long b = 0; b < w.cols / kWhisperQuantBlock; ++b) {
+            const uint8_t* block = row + size_t(b) * kQ8_0BlockBytes;
+            uint16_t h;
+            std::memcpy(&h, block, 2);
+            const float scale = halfToFloat(h);
+            for (int j = 0; j < 32; ++j)
+                out[b * 32 + j] = float(int8_t(block[2 + j])) * scale;
+        }
+        return;
+    case WhisperWeightType::Q5_0:
+        for (long b = 0; b < w.cols / kWhisperQuantBlock; ++b) {
+            const uint8_t* block = row + size_t(b) * kQ5_0BlockBytes;
+            uint16_t h;
+            std::memcpy(&h, block, 2);
+            const float scale = halfToFloat(h);
+            uint32_t high;
+            std::memcpy(&high, block + 2, 4);
+            const uint8_t* nibbles = block + 6;
+            for (int j = 0; j < 16; ++j) {
+                const int low = (nibbles[j] & 0x0f) | int((high >> j) & 1u) << 4;
+                const int up = (nibbles[j] >> 4) | int((high >> (j + 16)) & 1u) << 4;
+                out[b * 32 + j] = float(low - 16) * scale;
+                out[b * 32 + j + 16] = float(up - 16) * scale;
+            }
+        }
+        return;
+    }
+}
+
+void dotRowsPortable(const WhisperWeight& w, long o0, long o1, const float* x, int n, float* y, long ldy, bool accumulate)
+{
+    std::vector<float> widened(size_t(w.cols));
+    for (long o = o0; o < o1; ++o) {
+        widenRowPortable(w, o, widened.data());
+        for (int i = 0; i < n; ++i) {
+            const float* xi = x + size_t(i) * size_t(w.cols);
+            float sum = 0.0f;
+            for (long c = 0; c < w.cols; ++c)
+                sum += xi[c] * widened[c];
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o)];
+            out = accumulate ? out + sum : sum;
+        }
+    }
+}
+
+void layerNormPortable(const float* x, int d, const float* gamma, const float* beta, float* y)
+{
+    float mean = 0.0f;
+    for (int c = 0; c < d; ++c)
+        mean += x[c];
+    mean /= float(d);
+    float var = 0.0f;
+    for (int c = 0; c < d; ++c)
+        var += (x[c] - mean) * (x[c] - mean);
+    var /= float(d);
+    const float scale = 1.0f / std::sqrt(var + 1e-5f);
+    for (int c = 0; c < d; ++c)
+        y[c] = (x[c] - mean) * scale * gamma[c] + beta[c];
+}
+
+inline float geluScalar(float v)
+{
+    return 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2)));
+}
+
+void biasGeluPortable(float* x, const float* bias, long count)
+{
+    for (long i = 0; i < count; ++i)
+        x[i] = geluScalar(x[i] + (bias ? bias[i] : 0.0f));
+}
+
+void softmaxPortable(float* row, int visible, int count)
+{
+    float maxValue = -std::numeric_limits<float>::infinity();
+    for (int j = 0; j < visible; ++j)
+        maxValue = std::max(maxValue, row[j]);
+    float sum = 0.0f;
+    for (int j = 0; j < visible; ++j) {
+        row[j] = std::exp(row[j] - maxValue);
+        sum += row[j];
+    }
+    const float inverse = 1.0f / sum;
+    for (int j = 0; j < visible; ++j)
+        row[j] *= inverse;
+    std::fill(row + visible, row + count, 0.0f);
+}
+
+// ---- AVX2 / FMA / F16C ------------------------------------------------------------------------
+
+#define OSTREVANE_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+OSTREVANE_AVX2 inline float horizontalSum(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+OSTREVANE_AVX2 inline float horizontalMax(__m256 v)
+{
+    __m128 s = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_max_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_max_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// e^x to about 2 ulp over the float range (Cephes' polynomial); flushes to 0 far below.
+OSTREVANE_AVX2 inline __m256 expAvx2(__m256 x)
+{
+    const __m256 tooSmall = _mm256_cmp_ps(x, _mm256_set1_ps(-87.0f), _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.3762626647949f));
+    const __m256 fx = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    x = _mm256_fnmadd_ps(fx, _mm256_set1_ps(0.693359375f), x);
+    x = _mm256_fnmadd_ps(fx, _mm256_set1_ps(-2.12194440e-4f), x);
+    __m256 y = _mm256_set1_ps(1.9875691500E-4f);
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(1.3981999507E-3f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(8.3334519073E-3f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(4.1665795894E-2f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(1.6666665459E-1f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(5.0000001201E-1f));
+    y = _mm256_fmadd_ps(y, _mm256_mul_ps(x, x), _mm256_add_ps(x, _mm256_set1_ps(1.0f)));
+    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(fx), _mm256_set1_epi32(127)), 23);
+    const __m256 result = _mm256_mul_ps(y, _mm256_castsi256_ps(exponent));
+    return _mm256_andnot_ps(tooSmall, result);
+}
+
+// The exact GELU, 0.5·v·(1 + erf(v/√2)), with erf from Abramowitz & Stegun 7.1.26 (|error| < 1.5e-7).
+OSTREVANE_AVX2 inline __m256 geluAvx2(__m256 v)
+{
+    const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(float(M_SQRT1_2)));
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 a = _mm256_andnot_ps(signMask, z);
+    const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), _mm256_set1_ps(1.0f)));
+    __m256 p = _mm256_set1_ps(1.061405429f);
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+    p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+    p = _mm256_mul_ps(p, t);
+    const __m256 e = expAvx2(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+    __m256 erfAbs = _mm256_fnmadd_ps(p, e, _mm256_set1_ps(1.0f));
+    const __m256 erfValue = _mm256_or_ps(erfAbs, _mm256_and_ps(z, signMask));
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), erfValue));
+}
+
+OSTREVANE_AVX2 inline __m256 loadHalves(const uint8_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+OSTREVANE_AVX2 inline float blockScale(const uint8_t* block)
+{
+    uint16_t h;
+    std::memcpy(&h, block, 2);
+    return _cvtsh_ss(h);
+}
+
+// 32 signed bytes as four vectors of eight floats, scaled.
+OSTREVANE_AVX2 inline void bytesToFloats(__m256i bytes, __m256 scale, __m256 out[4])
+{
+    const __m128i lo = _mm256_castsi256_si128(bytes);
+    const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)), scale);
+    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))), scale);
+    out[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)), scale);
+    out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))), scale);
+}
+
+// The 32 values of a q5_0 block as signed bytes (-16 … 15).
+OSTREVANE_AVX2 inline __m256i q5Bytes(const uint8_t* block)
+{
+    uint32_t high;
+    std::memcpy(&high, block + 2, 4);
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
+    const __m128i lowNibbles = _mm_and_si128(packed, _mm_set1_epi8(0x0f));
+    const __m128i highNibbles = _mm_and_si128(_mm_srli_epi16(packed, 4), _mm_set1_epi8(0x0f));
+    const __m256i nibbles = _mm256_set_m128i(highNibbles, lowNibbles);
+    // Byte j takes bit j of `high`: spread its bytes, then test one bit per byte.
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(int(high)),
+                                               _mm256_set_epi64x(0x0303030303030303, 0x0202020202020202,
+                                                                 0x0101010101010101, 0x0000000000000000));
+    const __m256i bitOfByte = _mm256_set1_epi64x(int64_t(0x8040201008040201ull));
+    const __m256i isSet = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfByte), bitOfByte);
+    const __m256i fifth = _mm256_and_si256(isSet, _mm256_set1_epi8(0x10));
+    return _mm256_sub_epi8(_mm256_or_si256(nibbles, fifth), _mm256_set1_epi8(16));
+}
+
+// Columns [32·b, 32·b + 32) of a row as four vectors.
+template <WhisperWeightType Type>
+OSTREVANE_AVX2 inline void loadBlock(const uint8_t* row, long b, __m256 out[4])
+{
+    if constexpr (Type == WhisperWeightType::F32) {
+        const float* p = reinterpret_cast<const float*>(row) + b * 32;
+        for (int k = 0; k < 4; ++k)
+            out[k] = _mm256_loadu_ps(p + 8 * k);
+    } else if constexpr (Type == WhisperWeightType::F16) {
+        const uint8_t* p = row + size_t(b) * 64;
+        for (int k = 0; k < 4; ++k)
+            out[k] = loadHalves(p + 16 * k);
+    } else if constexpr (Type == WhisperWeightType::Q8_0) {
+        const uint8_t* block = row + size_t(b) * kQ8_0BlockBytes;
+        bytesToFloats(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2)), _mm256_set1_ps(blockScale(block)),
+                      out);
+    } else {
+        const uint8_t* block = row + size_t(b) * kQ5_0BlockBytes;
+        bytesToFloats(q5Bytes(block), _mm256_set1_ps(blockScale(block)), out);
+    }
+}
+
+template <WhisperWeightType Type>
+OSTREVANE_AVX2 void widenRowsAvx2(const WhisperWeight& w, long r0, long r1, float* out)
+{
+    const long blocks = w.cols / 32;
+    for (long r = r0; r < r1; ++r) {
+        const uint8_t* row = w.row(r);
+        float* dst = out + size_t(r - r0) * size_t(w.cols);
+        for (long b = 0; b < blocks; ++b) {
+            __m256 v[4];
+            loadBlock<Type>(row, b, v);
+            for (int k = 0; k < 4; ++k)
+                _mm256_storeu_ps(dst + b * 32 + 8 * k, v[k]);
+        }
+    }
+}
+
+// N rows of x against rows [o0, o1) of w; two accumulators per row keep the FMA units busy.
+template <WhisperWeightType Type, int N>
+OSTREVANE_AVX2 void dotRowsAvx2(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
+                                bool accumulate)
+{
+    const long blocks = w.cols / 32;
+    const size_t stride = size_t(w.cols);
+    for (long o = o0; o < o1; ++o) {
+        const uint8_t* row = w.row(o);
+        if (o + 1 < o1)
+            _mm_prefetch(reinterpret_cast<const char*>(w.row(o + 1)), _MM_HINT_T0);
+        __m256 acc[N][2];
+        for (int i = 0; i < N; ++i)
+            acc[i][0] = acc[i][1] = _mm256_setzero_ps();
+        for (long b = 0; b < blocks; ++b) {
+            __m256 v[4];
+            loadBlock<Type>(row, b, v);
+            for (int i = 0; i < N; ++i) {
+                const float* xi = x + i * stride + b * 32;
+                acc[i][0] = _mm256_fmadd_ps(v[0], _mm256_loadu_ps(xi), acc[i][0]);
+                acc[i][1] = _mm256_fmadd_ps(v[1], _mm256_loadu_ps(xi + 8), acc[i][1]);
+                acc[i][0] = _mm256_fmadd_ps(v[2], _mm256_loadu_ps(xi + 16), acc[i][0]);
+                acc[i][1] = _mm256_fmadd_ps(v[3], _mm256_loadu_ps(xi + 24), acc[i][1]);
+            }
+        }
+        for (int i = 0; i < N; ++i) {
+            const float sum = horizontalSum(_mm256_add_ps(acc[i][0], acc[i][1]));
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o)];
+            out = accumulate ? out + sum : sum;
+        }
+    }
+}
+
+template <WhisperWeightType Type>
+void dotRowsTyped(const WhisperWeight& w, long o0, long o1, const float* x, int n, float* y, long ldy, bool accumulate)
+{
+    const size_t stride = size_t(w.cols);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        dotRowsAvx2<Type, 4>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+    switch (n - i) {
+    case 3:
+        dotRowsAvx2<Type, 3>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        break;
+    case 2:
+        dotRowsAvx2<Type, 2>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        break;
+    case 1:
+        dotRowsAvx2<Type, 1>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        break;
+    default:
+        break;
+    }
+}
+
+OSTREVANE_AVX2 void layerNormAvx2(const float* x, int d, const float* gamma, const float* beta, float* y)
+{
+    const int vectorEnd = d & ~7;
+    __m256 sum = _mm256_setzero_ps();
+    for (int c = 0; c < vectorEnd; c += 8)
+        sum = _mm256_add_ps(sum, _mm256_loadu_ps(x + c));
+    float total = horizontalSum(sum);
+    for (int c = vectorEnd; c < d; ++c)
+        total += x[c];
+    const float mean = total / float(d);
+    const __m256 meanV = _mm256_set1_ps(mean);
+    __m256 squares = _mm256_setzero_ps();
+    for (int c = 0; c < vectorEnd; c += 8) {
+        const __m256 centred = _mm256_sub_ps(_mm256_loadu_ps(x + c), meanV);
+        squares = _mm256_fmadd_ps(centred, centred, squares);
+    }
+    float var = horizontalSum(squares);
+    for (int c = vectorEnd; c < d; ++c)
+        var += (x[c] - mean) * (x[c] - mean);
+    var /= float(d);
+    const float scale = 1.0f / std::sqrt(var + 1e-5f);
+    const __m256 scaleV = _mm256_set1_ps(scale);
+    for (int c = 0; c < vectorEnd; c += 8) {
+        const __m256 normal = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(x + c), meanV), scaleV);
+        _mm256_storeu_ps(y + c, _mm256_fmadd_ps(normal, _mm256_loadu_ps(gamma + c), _mm256_loadu_ps(beta + c)));
+    }
+    for (int c = vectorEnd; c < d; ++c)
+        y[c] = (x[c] - mean) * scale * gamma[c] + beta[c];
+}
+
+OSTREVANE_AVX2 void biasGeluAvx2(float* x, const float* bias, long count)
+{
+    long i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 v = _mm256_loadu_ps(x + i);
+        if (bias)
+            v = _mm256_add_ps(v, _mm256_loadu_ps(bias + i));
+        _mm256_storeu_ps(x + i, geluAvx2(v));
+    }
+    for (; i < count; ++i)
+        x[i] = geluScalar(x[i] + (bias ? bias[i] : 0.0f));
+}
+
+OSTREVANE_AVX2 void addBiasAvx2(float* x, const float* bias, long count)
+{
+    long i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(bias + i)));
+    for (; i < count; ++i)
+        x[i] += bias[i];
+}
+
+OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
+{
+    const int vectorEnd = visible & ~7;
+    __m256 maxV = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    for (int j = 0; j < vectorEnd; j += 8)
+        maxV = _mm256_max_ps(maxV, _mm256_loadu_ps(row + j));
+    float maxValue = horizontalMax(maxV);
+    for (int j = vectorEnd; j < visible; ++j)
+        maxValue = std::max(maxValue, row[j]);
+    const __m256 shift = _mm256_set1_ps(maxValue);
+    __m256 sumV = _mm256_setzero_ps();
+    for (int j = 0; j < vectorEnd; j += 8) {
+        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_loadu_ps(row + j), shift));
+        _mm256_storeu_ps(row + j, e);
+        sumV = _mm256_add_ps(sumV, e);
+    }
+    float sum = horizontalSum(sumV);
+    for (int j = vectorEnd; j < visible; ++j) {
+        row[j] = std::exp(row[j] - maxValue);
+        sum += row[j];
+    }
+    const float inverse = 1.0f / sum;
+    const __m256 inverseV = _mm256_set1_ps(inverse);
+    for (int j = 0; j < vectorEnd; j += 8)
+        _mm256_storeu_ps(row + j, _mm256_mul_ps(_mm256_loadu_ps(row + j), inverseV));
+    for (int j = vectorEnd; j < visible; ++j)
+        row[j] *= inverse;
+    std::fill(row + visible, row + count, 0.0f);
+}
+
+// OSTREVANE_WHISPER_PORTABLE=1 keeps to the portable code, as on a processor without AVX2.
+bool detectAvx2()
+{
+    const char* portable = std::getenv("OSTREVANE_WHISPER_PORTABLE");
+    if (portable && *portable && std::strcmp(portable, "0") != 0)
+        return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+}
+
+const bool kAvx2 = detectAvx2();
+
+} // namespace
+
+namespace kernels {
+
+bool vectorised()
+{
+    return kAvx2;
+}
+
+void widenRows(const WhisperWeight& w, long r0, long r1, float* out)
+{
+    if (kAvx2 && w.cols % 32 == 0) {
+        switch (w.type) {
+        case WhisperWeightType::F32:
+            return widenRowsAvx2<WhisperWeightType::F32>(w, r0, r1, out);
+        case WhisperWeightType::F16:
+            return widenRowsAvx2<WhisperWeightType::F16>(w, r0, r1, out);
+        case WhisperWeightType::Q8_0:
+            return widenRowsAvx2<WhisperWeightType::Q8_0>(w, r0, r1, out);
+        case WhisperWeightType::Q5_0:
+            return widenRowsAvx2<WhisperWeightType::Q5_0>(w, r0, r1, out);
+        }
+    }
+    for (long r = r0; r < r1; ++r)
+        widenRowPortable(w, r, out + size_t(r - r0) * size_t(w.cols));
+}
+
+void dotRows(const WhisperWeight& w, long o0, long o1, const float* x, int n, float* y, long ldy, bool accumulate)
+{
+    if (kAvx2 && w.cols % 32 == 0) {
+        switch (w.type) {
+        case WhisperWeightType::F32:
+            return dotRowsTyped<WhisperWeightType::F32>(w, o0, o1, x, n, y, ldy, accumulate);
+        case WhisperWeightType::F16:
+            return dotRowsTyped<WhisperWeightType::F16>(w, o0, o1, x, n, y, ldy, accumulate);
+        case WhisperWeightType::Q8_0:
+            return dotRowsTyped<WhisperWeightType::Q8_0>(w, o0, o1, x, n, y, ldy, accumulate);
+        case WhisperWeightType::Q5_0:
+            return dotRowsTyped<WhisperWeightType::Q5_0>(w, o0, o1, x, n, y, ldy, accumulate);
+        }
+    }
+    dotRowsPortable(w, o0, o1, x, n, y, ldy, accumulate);
+}
+
+void layerNormRow(const float* x, int d, const float* gamma, const float* beta, float* y)
+{
+    kAvx2 ? layerNormAvx2(x, d, gamma, beta, y) : layerNormPortable(x, d, gamma, beta, y);
+}
+
+void biasGelu(float* x, const float* bias, long count)
+{
+    kAvx2 ? biasGeluAvx2(x, bias, count) : biasGeluPortable(x, bias, count);
+}
+
+void addBias(float* x, const float* bias, long count)
+{
+    if (kAvx2)
+        return addBiasAvx2(x, bias, count);
+    for (long i = 0; i < count; ++i)
+        x[i] += bias[i];
+}
+
+void softmaxRow(float* row, int visible, int count)
+{
+    kAvx2 ? softmaxAvx2(row, visible, count) : softmaxPortable(row, visible, count);
+}
+
+} // namespace kernels
+
+} // namespace ostrevane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ostrevane {
+
+// How a matrix's values are stored, numbered as in ggml model files.
+enum class WhisperWeightType : int32_t {
+    F32 = 0,
+    F16 = 1,
+    Q5_0 = 6, // blocks of 32: fp16 scale, 32 high bits, 16 bytes of low nibbles
+    Q8_0 = 8, // blocks of 32: fp16 scale, 32 signed bytes
+};
+
+constexpr int kWhisperQuantBlock = 32;
+constexpr size_t kQ8_0BlockBytes = 2 + 32;
+constexpr size_t kQ5_0BlockBytes = 2 + 4 + 16;
+
+bool isKnownWeightType(int32_t type);
+// Bytes of one row of `cols` values; 0 when the type cannot hold such a row (quantised rows
+// come in whole blocks).
+size_t weightRowBytes(WhisperWeightType type, long cols);
+
+// A matrix [rows][cols] in its stored form (PyTorch's [out][in] for linear layers).
+struct WhisperWeight {
+    WhisperWeightType type = WhisperWeightType::F32;
+    const void* data = nullptr;
+    long rows = 0;
+    long cols = 0;
+
+    explicit operator bool() const { return data != nullptr; }
+    size_t rowBytes() const { return weightRowBytes(type, cols); }
+    const uint8_t* row(long r) const { return static_cast<const uint8_t*>(data) + size_t(r) * rowBytes(); }
+};
+
+// IEEE half to float and back (round to nearest even).
+float halfToFloat(uint16_t h);
+uint16_t floatToHalf(float f);
+
+// The vectorised steps of the network. Each picks AVX2/FMA/F16C code when the processor has it
+// and portable code otherwise, so the same binary runs everywhere.
+namespace kernels {
+
+bool vectorised(); // whether the AVX2 code is in use
+
+// Rows [r0, r1) of `w` widened to fp32, into out[r1 - r0][cols].
+void widenRows(const WhisperWeight& w, long r0, long r1, float* out);
+
+// y[i][o] (+)= x[i] · w[o] for i < n and o in [o0, o1): the product for few rows of x, reading
+// every weight once straight from its stored form. y has row stride ldy.
+void dotRows(const WhisperWeight& w, long o0, long o1, const float* x, int n, float* y, long ldy, bool accumulate);
+
+// y = layer-norm(x) · gamma + beta over one row of d values.
+void layerNormRow(const float* x, int d, const float* gamma, const float* beta, float* y);
+// x[i] = gelu(x[i] + bias[i]) with the exact (erf) GELU; bias may be null.
+void biasGelu(float* x, const float* bias, long count);
+// x[i] += bias[i].
+void addBias(float* x, const float* bias, long count);
+// The row's first `visible` values turned into their softmax, the rest set to 0.
+void softmaxRow(float* row, int visible, int count);
+
+} // namespace kernels
+
+} // namespace ostrevane

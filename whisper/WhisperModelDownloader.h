@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace ostrevane {
+
+// Where the on-device speech model comes from and where it goes. Every field is a setting; the
+// defaults fetch the large-v3-turbo model in ggml format from the ggml Whisper runtime's public
+// model repository into the user's data folder.
+struct WhisperModelDownloadSettings {
+    QUrl baseUrl = QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/"));
+    QString fileName = QStringLiteral("ggml-large-v3-turbo.bin");
+    QByteArray sha1Hex = "4af2b29d7ec73d781377bfd1758ca957a807e941";
+    QString folder; // empty: <data>/Ostrevane/models/openai_whisper-large-v3-v20240930_turbo
+
+    static QString defaultFolder();
+};
+
+// Fetches the model file once. The bytes go to "<file>.part", which survives an interruption and is
+// continued with an HTTP range request next time; the file is renamed into place only when it is
+// whole and its SHA-1 matches, so a file in place is always a verified one and is used without any
+// network access. Lives on the thread whose event loop runs ensure(); keep it alive until ensure()
+// has finished.
+class WhisperModelDownloader {
+public:
+    enum ErrorCode { kNetwork = 1, kNoSpace = 2, kChecksum = 3, kFile = 4, kBusy = 5 };
+
+    // Bytes of the file held so far (a resumed download starts above 0) and its whole size, or -1
+    // while unknown.
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+
+    explicit WhisperModelDownloader(WhisperModelDownloadSettings settings = {});
+    ~WhisperModelDownloader();
+    WhisperModelDownloader(const WhisperModelDownloader&) = delete;
+    WhisperModelDownloader& operator=(const WhisperModelDownloader&) = delete;
+
+    QString targetPath() const;
+    QString partialPath() const;
+    bool isInstalled() const;
+
+    // The verified model file's path: the one in place, or one fetched now. Errors name what
+    // went wrong (network, no space left, checksum mismatch); after a checksum mismatch or a full
+    // disk the partial file is removed, after a network failure it is kept for the next attempt.
+    QCoro::Task<Result<QString>> ensure(Progress onProgress = {});
+
+private:
+    struct Transfer;
+    QCoro::Task<Result<QString>> fetch(const Progress& onProgress);
+
+    WhisperModelDownloadSettings m_settings;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    bool m_running = false;
+};
+
+} // namespace ostrevane
