@@ -97,7 +97,7 @@ QWidget* ProgramWindows::makeControlWindow()
 void ProgramWindows::openPanels()
 {
     if (!m_translation) {
-        m_translation = std::make_unique<TranslationHUDWindowController>(m_state, m_state.settingsStore());
+        m_translation = std::make_unique<TranslationHUDWindowController>(m_state, &m_state.settingsStore());
         m_translation->showWindow();
     }
     logPanelWindows();
@@ -112,7 +112,7 @@ void ProgramWindows::rebuildPanels()
         m_translation->close();
     m_translation.reset();
 
-    m_translation = std::make_unique<TranslationHUDWindowController>(m_state, m_state.settingsStore());
+    m_translation = std::make_unique<TranslationHUDWindowController>(m_state, &m_state.settingsStore());
     m_translation->showWindow();
     if (translationFrame && m_translation->window())
         m_translation->window()->setFrame(*translationFrame);

@@ -13,7 +13,6 @@ namespace ostrevane {
 
 class AppState;
 class Application;
-class HUDWindowController;
 class TranslationHUDWindowController;
 
 // The program's real windows behind the shell's hooks: the control window and the two HUD panels,
@@ -26,7 +25,6 @@ public:
 
     WindowHooks hooks();
 
-    HUDWindowController* suggestionHUD() const { return m_hud.get(); }
     TranslationHUDWindowController* translationHUD() const { return m_translation.get(); }
 
 private:
@@ -41,7 +39,6 @@ private:
 
     Application& m_application;
     AppState& m_state;
-    std::unique_ptr<HUDWindowController> m_hud;
     std::unique_ptr<TranslationHUDWindowController> m_translation;
     QPointer<QWidget> m_controlWindow;
 };

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -141,10 +142,10 @@ void writeSettings()
 void writeKeys()
 {
     const SecretsStore store;
-    ASSERT_TRUE(test::run(store.write(QString::fromLatin1(SecretsStore::kDeepgramAccount), QString::fromLatin1(kDeepgramKey))).has_value());
+    ASSERT_TRUE(test::run(store.write(QString::fromLatin1(SecretsStore::kDeepgramAccount), QString::fromLatin1(kDeepgramKey))).ok());
     ASSERT_TRUE(test::run(store.write(QString::fromLatin1(SecretsStore::kOpenRouterAccount),
                                       QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)))
-                    .has_value());
+                    .ok());
 }
 
 QProcessEnvironment programEnvironment(const FakeServices& services)
@@ -163,7 +164,7 @@ QProcessEnvironment programEnvironment(const FakeServices& services)
 
 QString xdotool(const QStringList& arguments)
 {
-    const test::ToolResult result = test::runTool(QStringLiteral("xdotool"), arguments);
+    const test::ToolResult result = test::runCommand(QStringLiteral("xdotool"), arguments);
     EXPECT_EQ(result.exitCode, 0) << "xdotool " << arguments.join(u' ').toStdString();
     return result.output.trimmed();
 }
@@ -171,7 +172,7 @@ QString xdotool(const QStringList& arguments)
 // "IsViewable", "IsUnMapped" or "IsUnviewable", as xwininfo reports the window's map state.
 QString mapState(const QString& windowId)
 {
-    const test::ToolResult result = test::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    const test::ToolResult result = test::runCommand(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
     static const QRegularExpression state(QStringLiteral("Map State: (\\w+)"));
     const QRegularExpressionMatch match = state.match(result.output);
     return match.hasMatch() ? match.captured(1) : QString();

@@ -58,7 +58,7 @@ bool RunningProgram::waitForExit(std::chrono::milliseconds timeout)
     return ended;
 }
 
-ToolResult runTool(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
+ToolResult runCommand(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout)
 {
     QProcess process;
     process.start(program, arguments);

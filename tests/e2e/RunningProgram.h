@@ -44,7 +44,7 @@ struct ToolResult {
     int exitCode = -1;
     QString output;
 };
-ToolResult runTool(const QString& program, const QStringList& arguments,
+ToolResult runCommand(const QString& program, const QStringList& arguments,
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 } // namespace ostrevane::test

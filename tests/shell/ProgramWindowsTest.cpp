@@ -12,7 +12,9 @@
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,7 +94,9 @@ TEST(ProgramWindows, RebuildMakesNewPanelsInTheFramesTheOldOnesHad)
     ASSERT_NE(newTranslation, nullptr);
     EXPECT_NE(newTranslation, oldTranslation);
     EXPECT_EQ(newTranslation->frame(), before);
-    EXPECT_TRUE(test::waitUntil([&] { return oldGuard.isNull(); }, 5s)) << "the old panel is released";
+    // Released later in the loop: a panel may be closed from inside one of its own handlers.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(oldGuard.isNull()) << "the old panel is released";
     QTest::qWait(100);
     EXPECT_EQ(newTranslation->frame().x(), before.x());
     EXPECT_EQ(newTranslation->frame().bottom(), before.bottom()) << "the top edge stays (design coordinates grow upwards)";
