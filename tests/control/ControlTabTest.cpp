@@ -1,6 +1,9 @@
 #include "control/ControlTab.h"
 #include "tests/support/QStringPrinter.h"
 
+#include <QList>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace ostrevane;

@@ -19,7 +19,7 @@
 #include "ui/ToggleSwitch.h"
 
 #include <QLabel>
-#include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -90,11 +90,12 @@ TEST_F(ControlWindowTest, HeaderFollowsTheSessionFromIdleToRunningToFinalizingBy
 
     // The finalizing look is checked the moment the stop has set it: saving may end in the same loop turn.
     int finalizingSeen = 0;
-    QObject::connect(state->session(), &SessionController::isFinalizingChanged, view, [&] {
-        if (!state->session()->isFinalizing())
+    QObject::connect(state->session(), &SessionController::statusChanged, view, [&] {
+        if (state->session()->status() != QStringLiteral("Stopping\u2026"))
             return;
         ++finalizingSeen;
         expectHeader(view, kFinalizing, "finalizing");
+        EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Stopping\u2026"));
         if (finalizingSeen == 1)
             savePng(view->window(), "finalizing");
         // Neither a click nor the shortcut starts anything while the last session is being saved.
@@ -111,6 +112,7 @@ TEST_F(ControlWindowTest, HeaderFollowsTheSessionFromIdleToRunningToFinalizingBy
             QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return state->session()->isRunning(); }));
         expectHeader(view, kRunning, "running");
+        EXPECT_EQ(view->statusLabel()->text(), state->session()->status());
         if (!byKey) {
             state->live()->setBars(3, false);
             savePng(view->window(), "running");
@@ -123,7 +125,8 @@ TEST_F(ControlWindowTest, HeaderFollowsTheSessionFromIdleToRunningToFinalizingBy
         ASSERT_TRUE(waitUntil([&] { return !state->session()->isRunning(); }));
         ASSERT_TRUE(waitUntil([&] { return !state->session()->isFinalizing(); }));
         expectHeader(view, kIdle, "idle again");
-        EXPECT_EQ(view->statusLabel()->text(), state->session()->status());
+        // At rest the line tells what the next session uses, not the last one's status.
+        EXPECT_TRUE(view->statusLabel()->text().startsWith(QStringLiteral("Ready \u00B7 cues by ")));
     }
     EXPECT_EQ(finalizingSeen, 2);
     EXPECT_EQ(factory->snapshots.size(), 2);
@@ -357,7 +360,7 @@ TEST_F(ControlWindowTest, PageColumnIsAtMost860WideAndCentred)
     EXPECT_EQ(column->width(), 860);
     const int left = column->mapTo(view, QPoint()).x();
     const int right = view->width() - (left + column->width());
-    EXPECT_LE(std::abs(left - right), view->width() - view->findChild<QWidget*>("pageScroll")->viewport()->width() + 1);
+    EXPECT_LE(std::abs(left - right), view->width() - view->findChild<QScrollArea*>("pageScroll")->viewport()->width() + 1);
     EXPECT_EQ(view->findChild<QWidget*>("header")->width(), 1200);
 
     view->resize(700, 700);

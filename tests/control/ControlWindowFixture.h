@@ -9,6 +9,9 @@
 #include "tests/support/ScriptedLanguageModel.h"
 #include "tests/support/TestSupport.h"
 
+#include "records/SessionStore.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,4 +1,5 @@
 #include "control/ControlView.h"
+#include "control/ReapplyStealthButton.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"
 #include "tests/control/ControlWindowFixture.h"

@@ -1,6 +1,9 @@
 #include "control/StatusLine.h"
 #include "tests/support/QStringPrinter.h"
 
+#include <QList>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace ostrevane;
