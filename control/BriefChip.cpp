@@ -13,6 +13,8 @@ BriefChip::BriefChip(QWidget* parent) : QAbstractButton(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The button follows the chip's width when its text changes.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_chip = new StatusChip(QString(), QString(), QColor(), false, nullptr, this);
     // The button takes the clicks, the chip only draws.
     m_chip->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -367,6 +367,7 @@ void ControlView::refreshCaptureChips()
         m_chips = new LiveSourceChips(*m_state.live(), m_header);
         m_chips->setObjectName(QStringLiteral("sourceChips"));
         m_secondRow->insertWidget(0, m_chips, 0, Qt::AlignVCenter);
+        m_chips->show();
     }
     m_chips->setCaptureState(session.micActive(), session.micPending(), session.systemAudioActive());
 }

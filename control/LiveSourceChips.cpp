@@ -15,6 +15,8 @@ LiveSourceChips::LiveSourceChips(LiveActivity& live, QWidget* parent) : QWidget(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
+    // The container follows its chips' widths as their texts and meters change.
+    row->setSizeConstraint(QLayout::SetFixedSize);
     m_mic = new StatusChip(QString(), QString(), QColor(), false, nullptr, this);
     m_call = new StatusChip(QString(), QString(), QColor(), true, nullptr, this);
     m_mic->setObjectName(QStringLiteral("micChip"));

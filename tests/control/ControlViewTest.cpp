@@ -177,6 +177,7 @@ TEST_F(ControlWindowTest, CaptureChipsFollowTheCaptureFlagsAndTheLevels)
     ASSERT_TRUE(state->session()->isRunning());
     LiveSourceChips* chips = view->sourceChips();
     ASSERT_NE(chips, nullptr);
+    EXPECT_TRUE(chips->isVisible());
     const QColor blue = Theme::systemBlue(DarkPalette::isDark(view->palette()));
     const QColor orange = Theme::systemOrange(DarkPalette::isDark(view->palette()));
 
@@ -228,6 +229,11 @@ TEST_F(ControlWindowTest, CaptureChipsFollowTheCaptureFlagsAndTheLevels)
     pipeline.onCaptureState(CaptureState{false, false, true}); // resolved without running: failed
     ASSERT_TRUE(waitUntil([&] { return !state->session()->micPending(); }));
     expectChip(chips->micChip(), {"mic.slash.fill", "Mic off", orange, true, std::nullopt});
+    // The chips stand side by side at their new widths, the removed meters gone.
+    EXPECT_TRUE(waitUntil([&] { return chips->callChip()->x() == chips->micChip()->geometry().right() + 1 + 7; }));
+    EXPECT_EQ(chips->callChip()->size(), chips->callChip()->sizeHint());
+    for (LevelBars* meter : chips->findChildren<LevelBars*>())
+        EXPECT_FALSE(meter->isVisible());
     savePng(view->window(), "chips-mic-off");
 
     state->stopSession();

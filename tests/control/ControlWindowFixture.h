@@ -66,6 +66,8 @@ protected:
     {
         const QString folder = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + "/control-pngs";
         QDir().mkpath(folder);
+        for (int round = 0; round < 4; ++round) // a nested layout settles over several passes
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         EXPECT_TRUE(widget->grab().save(folder + "/" + name + ".png"));
     }
 
