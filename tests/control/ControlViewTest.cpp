@@ -230,8 +230,10 @@ TEST_F(ControlWindowTest, CaptureChipsFollowTheCaptureFlagsAndTheLevels)
     ASSERT_TRUE(waitUntil([&] { return !state->session()->micPending(); }));
     expectChip(chips->micChip(), {"mic.slash.fill", "Mic off", orange, true, std::nullopt});
     // The chips stand side by side at their new widths, the removed meters gone.
-    EXPECT_TRUE(waitUntil([&] { return chips->callChip()->x() == chips->micChip()->geometry().right() + 1 + 7; }));
-    EXPECT_EQ(chips->callChip()->size(), chips->callChip()->sizeHint());
+    EXPECT_TRUE(waitUntil([&] {
+        return chips->callChip()->x() == chips->micChip()->geometry().right() + 1 + 7
+            && chips->callChip()->size() == chips->callChip()->sizeHint();
+    }));
     for (LevelBars* meter : chips->findChildren<LevelBars*>())
         EXPECT_FALSE(meter->isVisible());
     savePng(view->window(), "chips-mic-off");
