@@ -8,6 +8,7 @@
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
 #include "platform/CapturePermissions.h"
+#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "ui/Theme.h"
@@ -66,6 +67,8 @@ OnboardingView::OnboardingView(AppState& state, const CapturePermissions& permis
     : QWidget(parent), m_state(state), m_permissions(permissions)
 {
     setMinimumSize(760, 600);
+    // The pages are drawn light on the dark gradient, whatever the desktop's colours.
+    DarkPalette::apply(this);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(36, 36, 36, 36);
     stack->setSpacing(24);
@@ -127,7 +130,12 @@ void OnboardingView::showStep(int step)
     case 2: m_current = new PermissionsStep(m_permissions, this); break;
     default: m_current = new PersonalizeStep(m_state, PersonalizeStep::popularLanguages(), this); break;
     }
-    m_stepArea->addWidget(m_current, 1, step == 1 ? Qt::Alignment() : Qt::AlignHCenter);
+    // Cleared of the spacers of the page before, then the page centred between two new ones.
+    while (QLayoutItem* item = m_stepArea->takeAt(0))
+        delete item;
+    m_stepArea->addStretch();
+    m_stepArea->addWidget(m_current, step == 1 ? 100 : 0);
+    m_stepArea->addStretch();
     m_current->show(); // now, not on a later pass: the demo starts its play as it shows
     m_back->setVisible(step >= 1);
     static_cast<ProgressCapsules*>(m_progress)->setStep(step);

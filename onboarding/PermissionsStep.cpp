@@ -50,7 +50,8 @@ QWidget* permissionRow(const QString& symbol, const QString& title, const QStrin
 
 PermissionsStep::PermissionsStep(const CapturePermissions& permissions, QWidget* parent) : QWidget(parent)
 {
-    setMaximumWidth(kMaxWidthPx);
+    // The flow is never narrower than this, so the page keeps one width and its texts wrap alike.
+    setFixedWidth(kMaxWidthPx);
     const bool microphoneAllowed = permissions.microphoneStatus() == CapturePermission::Allowed;
     const bool systemAudioAllowed = permissions.systemAudioAllowed();
 

@@ -102,7 +102,8 @@ QString PersonalizeStep::paceDescription(int index)
 PersonalizeStep::PersonalizeStep(AppState& state, QStringList languages, QWidget* parent)
     : QWidget(parent), m_state(state)
 {
-    setMaximumWidth(kMaxWidthPx);
+    // The flow is never narrower than this, so the page keeps one width and its texts wrap alike.
+    setFixedWidth(kMaxWidthPx);
     AppSettings* settings = state.settings();
 
     auto* stack = new QVBoxLayout(this);

@@ -426,8 +426,9 @@ QWidget* PrepRecorderSheet::makeFinishedPane(const QString& transcript)
     editor->setMaximumHeight(220);
     editor->document()->setDocumentMargin(8);
     editor->setFrameShape(QFrame::NoFrame);
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 6px; }")
-                              .arg(cssColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.08))));
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border-radius: 6px; }")
+                              .arg(cssColor(DarkPalette::primary(palette())),
+                                   cssColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.08))));
     connect(editor, &QPlainTextEdit::textChanged, this, [this, editor] { m_editedTranscript = editor->toPlainText(); });
     stack->addWidget(editor);
 
