@@ -23,7 +23,8 @@ class AppState;
 // transcript (Escape, the window's close button, the header's close button, Cancel, Close) abandons
 // the memo: the microphone stops and the recorder returns to idle.
 //
-// Open it with present(); it hides itself when done and does not delete itself.
+// Make one per presentation, so that it opens on the idle pane with an empty editor, and open it with
+// present(); it hides itself when done (finished() tells the host) and does not delete itself.
 class PrepRecorderSheet final : public SheetDialog {
     Q_OBJECT
 
