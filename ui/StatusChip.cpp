@@ -67,6 +67,8 @@ void StatusChip::setTrailing(QWidget* trailing)
         return;
     if (m_trailing) {
         m_row->removeWidget(m_trailing);
+        // Gone from view at once, not only once the deferred delete runs.
+        m_trailing->hide();
         m_trailing->deleteLater();
     }
     m_trailing = trailing;

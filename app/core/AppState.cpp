@@ -24,14 +24,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
       m_clock(services.clock ? services.clock : &Clock::system())
 {
     Q_ASSERT(services.keyStore && services.recognizerFactory);
+    m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
+    m_endpoints = services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration();
     m_factory = std::move(services.sessionFactory);
-    if (!m_factory) {
-        std::shared_ptr<CaptureFactory> captures =
-            services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
-        ServiceEndpoints endpoints =
-            services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration();
-        m_factory = std::make_shared<RealSessionFactory>(std::move(endpoints), std::move(captures), *m_clock);
-    }
+    if (!m_factory)
+        m_factory = std::make_shared<RealSessionFactory>(m_endpoints, m_captures, *m_clock);
     SessionStore& store = services.sessionStore ? *services.sessionStore : SessionStore::shared();
     DesktopServices& desktop = services.desktop ? *services.desktop : DesktopServices::system();
 
@@ -92,6 +89,7 @@ QCoro::Task<Result<void>> AppState::saveAPIKeys() { return m_keys->saveAPIKeys()
 void AppState::loadModel() { m_onDeviceModel->loadModel(); }
 void AppState::ensureWhisperEngine() { m_onDeviceModel->ensureWhisperEngine(); }
 LocalWhisperEngine* AppState::whisperEngine() const { return m_onDeviceModel->whisperEngine(); }
+std::shared_ptr<LocalWhisperEngine> AppState::sharedWhisperEngine() const { return m_onDeviceModel->sharedWhisperEngine(); }
 bool AppState::canStart() const { return m_session->canStart(); }
 bool AppState::canAsk() const { return m_cues->canAsk(); }
 void AppState::startSession() { m_session->startSession(); }

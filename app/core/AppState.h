@@ -163,6 +163,12 @@ public:
     void loadModel();
     void ensureWhisperEngine();
     LocalWhisperEngine* whisperEngine() const;
+    // The same engine shared, for work that may outlive a view (a voice memo's transcription); null until made.
+    std::shared_ptr<LocalWhisperEngine> sharedWhisperEngine() const;
+    // What the session records through, for other recorders of the program (the voice memo).
+    std::shared_ptr<CaptureFactory> captureFactory() const { return m_captures; }
+    // Base URLs of the cloud services and the relay.
+    const ServiceEndpoints& endpoints() const { return m_endpoints; }
     bool canStart() const;
     bool canAsk() const;
     void startSession();
@@ -192,6 +198,8 @@ signals:
 private:
     std::unique_ptr<QSettings> m_settingsStore;
     Clock* m_clock;
+    std::shared_ptr<CaptureFactory> m_captures;
+    ServiceEndpoints m_endpoints;
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;

@@ -32,6 +32,7 @@ public:
     void ensureWhisperEngine();
     // Null until ensureWhisperEngine made it; its model may still be loading.
     LocalWhisperEngine* whisperEngine() const { return m_whisperEngine.get(); }
+    std::shared_ptr<LocalWhisperEngine> sharedWhisperEngine() const { return m_whisperEngine; }
 
 signals:
     void modelStatusChanged();

@@ -1,0 +1,51 @@
+#include "control/StatusLine.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "app/core/OnDeviceModel.h"
+#include "app/core/SessionController.h"
+#include "engine/llm/LLMModel.h"
+
+namespace ostrevane {
+
+QString cueModelName(const QString& suggestionModelID)
+{
+    const std::optional<LLMModel> model = findLLMModel(suggestionModelID);
+    QString name = model ? model->displayName : suggestionModelID;
+    name.remove(QStringLiteral(" (OR)"));
+    return name;
+}
+
+QString statusLine(const StatusLineInputs& in)
+{
+    if (in.isRunning || in.isFinalizing)
+        return in.status;
+    if (in.transcriptionMode == TranscriptionMode::Deepgram) {
+        const QString language = in.meetingLanguage == QStringLiteral("Multi") ? QStringLiteral("multiple languages")
+                                                                               : in.meetingLanguage;
+        return QStringLiteral("Ready \u00B7 cues by ") + cueModelName(in.suggestionModelID)
+            + QStringLiteral(" \u00B7 listening for ") + language;
+    }
+    switch (in.modelStatus.state) {
+    case ModelStatus::State::Idle:
+        return QStringLiteral("Offline Whisper model not downloaded yet (~1.5 GB, one time)");
+    case ModelStatus::State::Loading:
+        return QStringLiteral("Downloading the offline Whisper model\u2026 (~1.5 GB, one time)");
+    case ModelStatus::State::Ready:
+        return QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by ") + cueModelName(in.suggestionModelID);
+    case ModelStatus::State::Failed:
+        return QStringLiteral("Whisper failed: ") + in.modelStatus.message;
+    }
+    return {};
+}
+
+QString statusLine(const AppState& state)
+{
+    const SessionController& session = *state.session();
+    const AppSettings& settings = *state.settings();
+    return statusLine(StatusLineInputs{session.isRunning(), session.isFinalizing(), session.status(),
+                                       settings.transcriptionMode(), state.onDeviceModel()->modelStatus(),
+                                       settings.suggestionModelID(), settings.meetingLanguage()});
+}
+
+} // namespace ostrevane

@@ -1,0 +1,153 @@
+#include "onboarding/OnboardingView.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "onboarding/DemoStep.h"
+#include "onboarding/OnboardingStyle.h"
+#include "onboarding/PermissionsStep.h"
+#include "onboarding/PersonalizeStep.h"
+#include "onboarding/WelcomeStep.h"
+#include "platform/CapturePermissions.h"
+#include "ui/DarkPalette.h"
+#include "ui/Fonts.h"
+#include "ui/Painting.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ostrevane {
+
+namespace {
+
+// One capsule per step, 4 high, sharing the row's width; those up to the current step are green.
+class ProgressCapsules final : public QWidget {
+public:
+    ProgressCapsules(int count, QWidget* parent) : QWidget(parent), m_count(count)
+    {
+        setFixedHeight(4);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setStep(int step)
+    {
+        m_step = step;
+        update();
+    }
+    int filled() const { return m_step + 1; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        constexpr qreal gap = 6;
+        const qreal inner = width() - 2 * 4.0; // 4 of padding at each end
+        const qreal capsuleWidth = (inner - gap * (m_count - 1)) / m_count;
+        for (int i = 0; i < m_count; ++i) {
+            const QRectF capsule(4 + i * (capsuleWidth + gap), 0, capsuleWidth, 4);
+            Painting::capsule(painter, capsule, m_step >= i ? Theme::green() : whiteAt(0.18));
+        }
+    }
+
+private:
+    int m_count;
+    int m_step = 0;
+};
+
+} // namespace
+
+OnboardingView::OnboardingView(AppState& state, QWidget* parent)
+    : OnboardingView(state, CapturePermissions::system(), parent)
+{
+}
+
+OnboardingView::OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent)
+    : QWidget(parent), m_state(state), m_permissions(permissions)
+{
+    setMinimumSize(760, 600);
+    // The pages are drawn light on the dark gradient, whatever the desktop's colours.
+    DarkPalette::apply(this);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(36, 36, 36, 36);
+    stack->setSpacing(24);
+    m_progress = new ProgressCapsules(kTotalSteps, this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    stack->addWidget(m_progress);
+    stack->addStretch(1);
+    m_stepArea = new QHBoxLayout;
+    stack->addLayout(m_stepArea);
+    stack->addStretch(1);
+
+    auto* navigation = new QHBoxLayout;
+    auto* back = capsuleButton(tr("Back"), QStringLiteral("chevron.left"), Fonts::make(13, Fonts::Medium), whiteAt(0.7),
+                               cssColor(whiteAt(0.08)), 8, 14, this);
+    back->setObjectName(QStringLiteral("backButton"));
+    m_back = back;
+    auto* goOnButton = capsuleButton(tr("Continue"), QStringLiteral("chevron.right"), Fonts::make(13, Fonts::Semibold),
+                                     Theme::ink(),
+                                     QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgb(122,240,191), "
+                                                    "stop:1 rgb(110,209,255))"),
+                                     9, 18, this);
+    goOnButton->setObjectName(QStringLiteral("continueButton"));
+    goOnButton->setLayoutDirection(Qt::RightToLeft); // the chevron after the text
+    m_continue = goOnButton;
+    navigation->addWidget(back);
+    navigation->addStretch();
+    navigation->addWidget(goOnButton);
+    stack->addLayout(navigation);
+
+    connect(back, &QPushButton::clicked, this, &OnboardingView::goBack);
+    connect(goOnButton, &QPushButton::clicked, this, &OnboardingView::goOn);
+    showStep(0);
+}
+
+int OnboardingView::filledCapsules() const { return static_cast<ProgressCapsules*>(m_progress)->filled(); }
+
+void OnboardingView::goBack()
+{
+    if (m_step >= 1)
+        showStep(m_step - 1);
+}
+
+void OnboardingView::goOn()
+{
+    if (m_step < kTotalSteps - 1)
+        showStep(m_step + 1);
+    else
+        m_state.settings()->setOnboardingCompleted(true);
+}
+
+void OnboardingView::showStep(int step)
+{
+    // The page that goes is destroyed at once, so nothing of it (the demo's play) runs on behind the next.
+    delete m_current;
+    m_step = step;
+    switch (step) {
+    case 0: m_current = new WelcomeStep(this); break;
+    case 1: m_current = new DemoStep(m_state.clock(), this); break;
+    case 2: m_current = new PermissionsStep(m_permissions, this); break;
+    default: m_current = new PersonalizeStep(m_state, PersonalizeStep::popularLanguages(), this); break;
+    }
+    // Cleared of the spacers of the page before, then the page centred between two new ones.
+    while (QLayoutItem* item = m_stepArea->takeAt(0))
+        delete item;
+    m_stepArea->addStretch();
+    m_stepArea->addWidget(m_current, step == 1 ? 100 : 0);
+    m_stepArea->addStretch();
+    m_current->show(); // now, not on a later pass: the demo starts its play as it shows
+    m_back->setVisible(step >= 1);
+    static_cast<ProgressCapsules*>(m_progress)->setStep(step);
+}
+
+void OnboardingView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QLinearGradient background(rect().topLeft(), rect().bottomRight());
+    background.setColorAt(0, QColor::fromRgbF(0.1f, 0.1f, 0.14f));
+    background.setColorAt(1, QColor::fromRgbF(0.06f, 0.07f, 0.1f));
+    painter.fillRect(rect(), background);
+}
+
+} // namespace ostrevane

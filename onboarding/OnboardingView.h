@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+class QAbstractButton;
+class QHBoxLayout;
+
+namespace ostrevane {
+
+class AppState;
+class CapturePermissions;
+
+// The first-run flow: welcome, a scripted demo, the audio sources, and the choice of defaults, one at a
+// time under a row of progress capsules, with "Back" and "Continue" below. Each page is made when it
+// shows and destroyed when it goes. "Continue" on the last page marks the first run completed; the
+// flow remembers nothing else, so a flow left early starts again at the first page.
+class OnboardingView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kTotalSteps = 4;
+
+    explicit OnboardingView(AppState& state, QWidget* parent = nullptr);
+    // With the desktop's capture-permission layer replaced.
+    OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent = nullptr);
+
+    int step() const { return m_step; }
+    int totalSteps() const { return kTotalSteps; }
+    QWidget* currentStep() const { return m_current; }
+    QAbstractButton* backButton() const { return m_back; }
+    QAbstractButton* continueButton() const { return m_continue; }
+    // How many progress capsules are filled.
+    int filledCapsules() const;
+
+    QSize sizeHint() const override { return {820, 640}; }
+    QSize minimumSizeHint() const override { return {760, 600}; }
+
+    void goBack();
+    void goOn();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showStep(int step);
+
+    AppState& m_state;
+    const CapturePermissions& m_permissions;
+    int m_step = 0;
+    QWidget* m_progress = nullptr;
+    QHBoxLayout* m_stepArea = nullptr;
+    QWidget* m_current = nullptr;
+    QAbstractButton* m_back = nullptr;
+    QAbstractButton* m_continue = nullptr;
+};
+
+} // namespace ostrevane

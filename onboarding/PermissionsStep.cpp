@@ -1,0 +1,101 @@
+#include "onboarding/PermissionsStep.h"
+
+#include "onboarding/FilledPanel.h"
+#include "onboarding/OnboardingStyle.h"
+#include "ui/Fonts.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ostrevane {
+
+namespace {
+
+QWidget* permissionRow(const QString& symbol, const QString& title, const QString& explanation, bool allowed,
+                       QLabel** status, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* symbolColumn = new QWidget(row);
+    symbolColumn->setFixedWidth(28);
+    auto* symbolLayout = new QVBoxLayout(symbolColumn);
+    symbolLayout->setContentsMargins(0, 0, 0, 0);
+    symbolLayout->addWidget(new SymbolLabel(symbol, 18 * Theme::kSymbolScale, Theme::systemGreen(), symbolColumn), 0,
+                            Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(symbolColumn, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(onboardingLabel(title, Fonts::make(14, Fonts::Semibold), Qt::white, row));
+    titleRow->addStretch();
+    // The layer's answer, so that a source a session cannot record is named before the first start.
+    *status = onboardingLabel(allowed ? PermissionsStep::allowedText() : PermissionsStep::notAllowedText(),
+                              Fonts::make(11, Fonts::Semibold), allowed ? Theme::systemGreen() : Theme::systemOrange(),
+                              row);
+    titleRow->addWidget(*status);
+    texts->addLayout(titleRow);
+    texts->addWidget(onboardingLabel(explanation, Fonts::make(11.5), whiteAt(0.65), row, true));
+    layout->addLayout(texts, 1);
+    return row;
+}
+
+} // namespace
+
+PermissionsStep::PermissionsStep(const CapturePermissions& permissions, QWidget* parent) : QWidget(parent)
+{
+    // The flow is never narrower than this, so the page keeps one width and its texts wrap alike.
+    setFixedWidth(kMaxWidthPx);
+    const bool microphoneAllowed = permissions.microphoneStatus() == CapturePermission::Allowed;
+    const bool systemAudioAllowed = permissions.systemAudioAllowed();
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(18);
+    auto* symbol = new SymbolLabel(QStringLiteral("lock.shield.fill"), 56 * Theme::kSymbolScale, Theme::systemGreen(), this);
+    auto* symbolRow = new QVBoxLayout;
+    symbolRow->setContentsMargins(0, 0, 0, 4);
+    symbolRow->addWidget(symbol, 0, Qt::AlignHCenter);
+    stack->addLayout(symbolRow);
+    stack->addWidget(onboardingLabel(tr("Two audio sources, audio only"),
+                                     Fonts::make(24, Fonts::Bold, FontDesign::Rounded), Qt::white, this, false,
+                                     Qt::AlignCenter));
+
+    auto* card = new FilledPanel(whiteAt(0.05), 12, this);
+    card->setObjectName(QStringLiteral("permissionCard"));
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(14);
+    rows->addWidget(permissionRow(QStringLiteral("mic.fill"), tr("Microphone"),
+                                  tr("To capture what you say. Audio is streamed for transcription and never stored — "
+                                     "transcripts and debriefs are saved only on this computer."),
+                                  microphoneAllowed, &m_microphoneStatus, card));
+    rows->addWidget(permissionRow(QStringLiteral("rectangle.on.rectangle"), tr("System Audio"),
+                                  tr("How Ostrevane hears the other side of the call: the monitor of your sound output. "
+                                     "Only audio is captured — never your screen or video."),
+                                  systemAudioAllowed, &m_systemAudioStatus, card));
+    stack->addWidget(card);
+
+    const QString note = microphoneAllowed && systemAudioAllowed
+                             ? tr("Linux asks no permission for these: desktop apps can record both without a prompt.\n"
+                                  "Ostrevane uses the default microphone and output of your sound settings.")
+                             : tr("A blocked source cannot be recorded: allow it where your desktop manages access,\n"
+                                  "then press Start.");
+    auto* closing = onboardingLabel(note, Fonts::make(12), whiteAt(0.55), this, true, Qt::AlignCenter);
+    closing->setObjectName(QStringLiteral("closingNote"));
+    stack->addWidget(closing);
+}
+
+QString PermissionsStep::allowedText() { return tr("Allowed"); }
+QString PermissionsStep::notAllowedText() { return tr("Not allowed"); }
+
+QString PermissionsStep::microphoneStatusText() const { return m_microphoneStatus->text(); }
+QString PermissionsStep::systemAudioStatusText() const { return m_systemAudioStatus->text(); }
+
+} // namespace ostrevane

@@ -1,0 +1,63 @@
+#include "control/ControlView.h"
+#include "control/ReapplyStealthButton.h"
+#include "control/ControlWindow.h"
+#include "control/RootView.h"
+#include "tests/control/ControlWindowFixture.h"
+#include "app/core/AppSettings.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ostrevane;
+using namespace ostrevane::test;
+
+TEST_F(ControlWindowTest, RootViewShowsTheFirstRunFlowUntilOnboardingIsCompletedThenTheControlViewOnItsSessionTab)
+{
+    RootView* root = show(std::make_unique<RootView>(*state));
+    ASSERT_NE(root->onboarding(), nullptr);
+    EXPECT_EQ(root->controlView(), nullptr);
+    QPointer<QWidget> flow = root->onboarding();
+    QSignalSpy shown(root, &RootView::controlViewShown);
+
+    state->settings()->setOnboardingCompleted(true);
+    ControlView* view = root->controlView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->tab(), ControlTab::Session);
+    EXPECT_EQ(root->onboarding(), nullptr);
+    EXPECT_EQ(shown.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(flow.isNull());
+
+    // Assigned again: the same control view stays, on the tab it shows.
+    view->goTo(ControlTab::History);
+    state->settings()->setOnboardingCompleted(true);
+    EXPECT_EQ(root->controlView(), view);
+    EXPECT_EQ(view->tab(), ControlTab::History);
+}
+
+TEST_F(ControlWindowTest, ControlWindowIsTheTitledMainWindowThatSurvivesClosingAndForwardsReapply)
+{
+    state->settings()->setOnboardingCompleted(true);
+    auto owned = std::make_unique<ControlWindow>(*state);
+    ControlWindow* window = owned.get();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrevane"));
+    EXPECT_EQ(window->size(), QSize(900, 760));
+    EXPECT_EQ(window->minimumSize(), QSize(540, 520));
+    EXPECT_EQ(window->windowType(), Qt::Window);
+    show(std::move(owned), window->size());
+    QSignalSpy reapply(window, &ControlWindow::reapplyStealthRequested);
+    ControlView* view = window->rootView()->controlView();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->reapplyButton(), Qt::LeftButton);
+    EXPECT_EQ(reapply.count(), 1);
+    savePng(window, "window");
+
+    QPointer<ControlWindow> guard(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_FALSE(window->isVisible());
+    window->resize(300, 200);
+    EXPECT_EQ(window->size(), QSize(540, 520));
+}

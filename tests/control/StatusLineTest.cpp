@@ -1,0 +1,57 @@
+#include "control/StatusLine.h"
+#include "tests/support/QStringPrinter.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+struct Case {
+    const char* name;
+    StatusLineInputs inputs;
+    QString expected;
+};
+
+StatusLineInputs idle(TranscriptionMode mode, ModelStatus status = {}, QString model = "anthropic/claude-haiku-4.5",
+                      QString language = "Multi")
+{
+    return {false, false, "Idle", mode, std::move(status), std::move(model), std::move(language)};
+}
+
+} // namespace
+
+TEST(StatusLine, FollowsTheDecisionTableFromTheTop)
+{
+    const auto cloud = TranscriptionMode::Deepgram;
+    const auto whisper = TranscriptionMode::Whisper;
+    const QList<Case> cases{
+        {"running shows the status whatever the engine",
+         {true, false, "Listening…", whisper, ModelStatus::failed("x"), "x", "German"},
+         "Listening…"},
+        {"finalizing shows the status", {false, true, "Writing your debrief…", cloud, {}, "x", "Multi"},
+         "Writing your debrief…"},
+        {"defaults", idle(cloud), "Ready \u00B7 cues by Claude Haiku 4.5 \u00B7 listening for multiple languages"},
+        {"named language", idle(cloud, {}, "anthropic/claude-haiku-4.5", "German"),
+         "Ready \u00B7 cues by Claude Haiku 4.5 \u00B7 listening for German"},
+        {"lower-case multi is a language name", idle(cloud, {}, "anthropic/claude-haiku-4.5", "multi"),
+         "Ready \u00B7 cues by Claude Haiku 4.5 \u00B7 listening for multi"},
+        {"unknown id shows the id without (OR)", idle(cloud, {}, "acme/model (OR) x"),
+         "Ready \u00B7 cues by acme/model x \u00B7 listening for multiple languages"},
+        {"bracketed prefix stays", idle(cloud, {}, "openai/gpt-5"),
+         "Ready \u00B7 cues by [Premium] GPT-5 \u00B7 listening for multiple languages"},
+        {"whisper idle", idle(whisper), "Offline Whisper model not downloaded yet (~1.5 GB, one time)"},
+        {"whisper loading", idle(whisper, ModelStatus::loading()),
+         "Downloading the offline Whisper model\u2026 (~1.5 GB, one time)"},
+        {"whisper ready names no language", idle(whisper, ModelStatus::ready(), "anthropic/claude-haiku-4.5", "German"),
+         "Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5"},
+        {"whisper failed", idle(whisper, ModelStatus::failed("disk full")), "Whisper failed: disk full"},
+        {"whisper failed without a message keeps the blank", idle(whisper, ModelStatus::failed("")),
+         "Whisper failed: "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusLine(c.inputs), c.expected) << c.name;
+}

@@ -1,0 +1,379 @@
+#include "onboarding/OnboardingView.h"
+
+#include "app/core/AppSettings.h"
+#include "engine/cues/SuggestionPace.h"
+#include "onboarding/DemoScript.h"
+#include "onboarding/DemoStep.h"
+#include "onboarding/PermissionsStep.h"
+#include "onboarding/PersonalizeStep.h"
+#include "onboarding/WelcomeStep.h"
+#include "platform/FakeCapturePermissions.h"
+#include "tests/app/core/AppStateFixture.h"
+#include "tests/onboarding/ViewTestSupport.h"
+#include "tests/support/QStringPrinter.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Theme.h"
+#include "ui/ToggleSwitch.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class OnboardingViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture.clock = &clock;
+        state = fixture.make();
+    }
+
+    OnboardingView& makeView()
+    {
+        view = std::make_unique<OnboardingView>(*state, permissions);
+        view->resize(820, 640);
+        view->show();
+        test::settle();
+        return *view;
+    }
+
+    void clickContinue() { QTest::mouseClick(view->continueButton(), Qt::LeftButton); }
+    void clickBack() { QTest::mouseClick(view->backButton(), Qt::LeftButton); }
+
+    DemoStep& showDemo()
+    {
+        makeView();
+        clickContinue();
+        auto* demo = qobject_cast<DemoStep*>(view->currentStep());
+        EXPECT_NE(demo, nullptr);
+        return *demo;
+    }
+
+    ManualClock clock;
+    test::AppStateFixture fixture;
+    std::unique_ptr<AppState> state;
+    FakeCapturePermissions permissions;
+    std::unique_ptr<OnboardingView> view;
+};
+
+template <typename Step>
+bool shows(const OnboardingView& view)
+{
+    return qobject_cast<Step*>(view.currentStep()) != nullptr;
+}
+
+// The texts of the labels named `objectName` inside the widgets named `itemName`, top to bottom as shown.
+QStringList texts(QWidget& root, const QString& itemName, const QString& objectName)
+{
+    test::settle();
+    QList<QWidget*> items = root.findChildren<QWidget*>(itemName);
+    std::sort(items.begin(), items.end(),
+              [&](QWidget* a, QWidget* b) { return a->mapTo(&root, QPoint()).y() < b->mapTo(&root, QPoint()).y(); });
+    QStringList found;
+    for (QWidget* item : items)
+        found << item->findChild<QLabel*>(objectName)->text();
+    return found;
+}
+
+} // namespace
+
+TEST_F(OnboardingViewTest, ContinueAndBackWalkTheFourStepsAndMakeEachStepAfresh)
+{
+    makeView();
+    EXPECT_TRUE(shows<WelcomeStep>(*view));
+    EXPECT_FALSE(view->backButton()->isVisible());
+    EXPECT_TRUE(view->continueButton()->isVisible());
+    EXPECT_EQ(view->filledCapsules(), 1);
+    // "Continue" at the trailing edge even when "Back" is absent.
+    EXPECT_GT(view->continueButton()->geometry().left(), view->width() / 2);
+    test::savePng(*view, QStringLiteral("step0-welcome"));
+
+    struct Expected {
+        bool (*shows)(const OnboardingView&);
+        const char* png;
+    };
+    const Expected steps[] = {{&shows<WelcomeStep>, nullptr},
+                              {&shows<DemoStep>, "step1-demo-start"},
+                              {&shows<PermissionsStep>, "step2-permissions"},
+                              {&shows<PersonalizeStep>, "step3-personalize"}};
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QPointer<QWidget> left = view->currentStep();
+        clickContinue();
+        EXPECT_EQ(view->step(), i);
+        EXPECT_TRUE(steps[i].shows(*view));
+        EXPECT_TRUE(left.isNull()) << "the page that was left is destroyed";
+        EXPECT_TRUE(view->backButton()->isVisible());
+        EXPECT_EQ(view->filledCapsules(), i + 1);
+        test::settle();
+        test::savePng(*view, QString::fromLatin1(steps[i].png));
+    }
+    for (int i = 2; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        QPointer<QWidget> left = view->currentStep();
+        clickBack();
+        EXPECT_EQ(view->step(), i);
+        EXPECT_TRUE(steps[i].shows(*view));
+        EXPECT_TRUE(left.isNull());
+        EXPECT_EQ(view->filledCapsules(), i + 1);
+    }
+    EXPECT_FALSE(view->backButton()->isVisible());
+    EXPECT_FALSE(state->settings()->onboardingCompleted());
+}
+
+TEST_F(OnboardingViewTest, ContinueOnTheLastStepCompletesTheFirstRunForGood)
+{
+    makeView();
+    QSignalSpy completed(state->settings(), &AppSettings::onboardingCompletedChanged);
+    for (int i = 0; i < 3; ++i)
+        clickContinue();
+    ASSERT_EQ(view->step(), 3);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(view->continueButton()->text(), QStringLiteral("Continue"));
+
+    clickContinue();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_TRUE(state->settings()->onboardingCompleted());
+    EXPECT_EQ(view->step(), 3);
+    EXPECT_EQ(fixture.stored(*state).value(QStringLiteral("onboardingCompleted")).toBool(), true);
+
+    // The next launch reads it back.
+    view.reset();
+    state.reset();
+    state = fixture.make();
+    EXPECT_TRUE(state->settings()->onboardingCompleted());
+}
+
+TEST_F(OnboardingViewTest, StaticPagesLeaveTheSettingsAsTheyWere)
+{
+    fixture.seed("summaryLanguage=Hebrew\n");
+    state = fixture.make();
+    makeView();
+    const QVariantMap before = fixture.stored(*state);
+    clickContinue();
+    clickContinue();
+    clickBack();
+    clickBack();
+    clickContinue();
+    clickContinue();
+    clickContinue(); // the personalise page shows a language outside its list
+    test::settle();
+    EXPECT_EQ(fixture.stored(*state), before);
+    EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("Hebrew"));
+}
+
+TEST_F(OnboardingViewTest, DemoPlaysItsScriptOnTheClock)
+{
+    DemoStep& demo = showDemo();
+    auto* cuePlaceholder = demo.findChild<QLabel*>(QStringLiteral("cuePlaceholder"));
+    auto* translationPlaceholder = demo.findChild<QLabel*>(QStringLiteral("translationPlaceholder"));
+    EXPECT_TRUE(demo.visibleTranscript().empty());
+    EXPECT_TRUE(cuePlaceholder->isVisible());
+    EXPECT_TRUE(translationPlaceholder->isVisible());
+    EXPECT_EQ(cuePlaceholder->text(), QStringLiteral("Waiting for context…"));
+    EXPECT_EQ(translationPlaceholder->text(), QStringLiteral("Waiting for speech…"));
+
+    struct Moment {
+        Milliseconds at;
+        std::size_t lines, cues, translations;
+    };
+    const Moment timeline[] = {
+        {599ms, 0, 0, 0}, {600ms, 1, 0, 1}, {1999ms, 1, 0, 1}, {2000ms, 1, 1, 1}, {3000ms, 2, 1, 1},
+        {4600ms, 3, 1, 2}, {5800ms, 3, 2, 2}, {7200ms, 4, 2, 3}, {8200ms, 4, 3, 3}, {9400ms, 4, 3, 3},
+    };
+    Milliseconds now{0};
+    for (const Moment& m : timeline) {
+        SCOPED_TRACE(m.at.count());
+        clock.advance(m.at - now);
+        now = m.at;
+        EXPECT_EQ(demo.visibleTranscript().size(), m.lines);
+        EXPECT_EQ(demo.visibleCues().size(), m.cues);
+        EXPECT_EQ(demo.visibleTranslations().size(), m.translations);
+        EXPECT_EQ(cuePlaceholder->isVisible(), m.cues == 0);
+        EXPECT_EQ(translationPlaceholder->isVisible(), m.translations == 0);
+        if (m.at == 5800ms)
+            test::savePng(*view, QStringLiteral("step1-demo-midway"));
+    }
+    EXPECT_FALSE(demo.isPlaying());
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    // Newest first; the first question went out when the fourth cue came in.
+    EXPECT_EQ(texts(demo, QStringLiteral("cueCard"), QStringLiteral("cueText")),
+              QStringList({QStringLiteral("Surface CAP trade-off explicitly: CP for booking, AP for search."),
+                           QStringLiteral("Will you accept partition-time write rejection for strong consistency?"),
+                           QStringLiteral("Propose Elasticsearch for search, Postgres for inventory.")}));
+    EXPECT_EQ(texts(demo, QStringLiteral("cueCard"), QStringLiteral("cueLabel")),
+              QStringList({QStringLiteral("SAY"), QStringLiteral("ASK"), QStringLiteral("SAY")}));
+    for (QLabel* label : demo.findChildren<QLabel*>(QStringLiteral("cueText"))) {
+        const bool move = !label->text().startsWith(QStringLiteral("Will"));
+        EXPECT_EQ(label->font().weight(), move ? QFont::DemiBold : QFont::Normal) << label->text().toStdString();
+    }
+
+    // Speakers: ME in blue, THEM in orange in the transcript; THEM in the translations.
+    for (QWidget* row : demo.findChildren<QWidget*>(QStringLiteral("transcriptRow"))) {
+        auto* speaker = row->findChild<QLabel*>(QStringLiteral("speaker"));
+        const QColor expected = speaker->text() == QLatin1String("ME") ? Theme::systemBlue() : Theme::systemOrange();
+        EXPECT_EQ(speaker->palette().color(QPalette::WindowText), expected) << speaker->text().toStdString();
+    }
+    EXPECT_EQ(texts(demo, QStringLiteral("transcriptRow"), QStringLiteral("speaker")),
+              QStringList({"THEM", "ME", "THEM", "THEM"}));
+    EXPECT_EQ(demo.findChildren<QWidget*>(QStringLiteral("translationRow")).size(), 3);
+    EXPECT_EQ(demo.visibleTranslations().front().text,
+              QStringLiteral("OK, heute entwerfen wir ein Hotelbuchungssystem. Wir haben weltweit 100 Millionen Nutzer."));
+    test::savePng(*view, QStringLiteral("step1-demo-end"));
+}
+
+TEST_F(OnboardingViewTest, ReplayEmptiesThePanesAndLeavesExactlyOnePlay)
+{
+    DemoStep& demo = showDemo();
+    clock.advance(3000ms);
+    ASSERT_EQ(demo.visibleTranscript().size(), 2u);
+    const QUuid firstId = demo.visibleTranscript().front().id;
+
+    // In the middle of a play, twice in a row.
+    QTest::mouseClick(demo.replayButton(), Qt::LeftButton);
+    EXPECT_TRUE(demo.visibleTranscript().empty());
+    EXPECT_TRUE(demo.visibleCues().empty());
+    EXPECT_TRUE(demo.visibleTranslations().empty());
+    EXPECT_TRUE(demo.findChildren<QWidget*>(QStringLiteral("transcriptRow")).isEmpty());
+    QTest::mouseClick(demo.replayButton(), Qt::LeftButton);
+    EXPECT_EQ(clock.pendingTimers(), 1u);
+    clock.advance(600ms);
+    ASSERT_EQ(demo.visibleTranscript().size(), 1u);
+    EXPECT_NE(demo.visibleTranscript().front().id, firstId) << "a replay makes new items";
+    clock.advance(10s);
+    EXPECT_EQ(demo.visibleTranscript().size(), 4u);
+    EXPECT_EQ(demo.visibleCues().size(), 3u);
+    EXPECT_EQ(demo.findChildren<QWidget*>(QStringLiteral("cueCard")).size(), 3);
+
+    // After the play has ended.
+    QTest::mouseClick(demo.replayButton(), Qt::LeftButton);
+    EXPECT_TRUE(demo.visibleCues().empty());
+    clock.advance(2000ms);
+    EXPECT_EQ(demo.visibleTranscript().size(), 1u);
+    EXPECT_EQ(demo.visibleCues().size(), 1u);
+}
+
+TEST_F(OnboardingViewTest, LeavingTheDemoStopsItsPlayAndComingBackStartsAfresh)
+{
+    showDemo();
+    clock.advance(1000ms);
+    clickContinue(); // during the 1.4 s wait
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    clock.advance(20s);
+
+    clickBack();
+    auto* demo = qobject_cast<DemoStep*>(view->currentStep());
+    ASSERT_NE(demo, nullptr);
+    EXPECT_TRUE(demo->visibleTranscript().empty());
+    clock.advance(600ms);
+    EXPECT_EQ(demo->visibleTranscript().size(), 1u);
+}
+
+TEST_F(OnboardingViewTest, DemoScriptTimesAddUp)
+{
+    double waits = 0;
+    for (const DemoEvent& event : demoScript())
+        waits += event.seconds;
+    EXPECT_EQ(demoScript().size(), 19u);
+    EXPECT_NEAR(waits, 9.4, 1e-9);
+    EXPECT_TRUE(demoBrief().startsWith(QStringLiteral("System design interview \u2014 Hotel booking system @ ")));
+}
+
+TEST_F(OnboardingViewTest, PermissionRowsShowTheLayersAnswers)
+{
+    struct Case {
+        const char* name;
+        CapturePermission microphone;
+        bool systemAudio;
+        QString microphoneText, systemAudioText;
+    };
+    const Case cases[] = {
+        {"allowed", CapturePermission::Allowed, true, PermissionsStep::allowedText(), PermissionsStep::allowedText()},
+        {"denied", CapturePermission::Denied, false, PermissionsStep::notAllowedText(), PermissionsStep::notAllowedText()},
+        {"mic only", CapturePermission::Allowed, false, PermissionsStep::allowedText(), PermissionsStep::notAllowedText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.microphone = c.microphone;
+        permissions.systemAudio = c.systemAudio;
+        makeView();
+        clickContinue();
+        clickContinue();
+        auto* step = qobject_cast<PermissionsStep*>(view->currentStep());
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->microphoneStatusText(), c.microphoneText);
+        EXPECT_EQ(step->systemAudioStatusText(), c.systemAudioText);
+        EXPECT_LE(step->width(), PermissionsStep::kMaxWidthPx);
+        const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
+        EXPECT_EQ(note.contains(QStringLiteral("without a prompt")), c.systemAudio);
+        if (!c.systemAudio && c.microphone == CapturePermission::Denied)
+            test::savePng(*view, QStringLiteral("step2-permissions-denied"));
+        // Nothing was asked of the desktop.
+        EXPECT_EQ(permissions.microphoneRequests + permissions.systemAudioRequests, 0);
+    }
+}
+
+TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
+{
+    makeView();
+    for (int i = 0; i < 3; ++i)
+        clickContinue();
+    auto* step = qobject_cast<PersonalizeStep*>(view->currentStep());
+    ASSERT_NE(step, nullptr);
+    AppSettings& settings = *state->settings();
+
+    // The default pace and its description.
+    EXPECT_EQ(step->pacePicker()->currentIndex(), 1);
+    EXPECT_EQ(step->paceDescriptionLabel()->text(),
+              QStringLiteral("Cues every ~15 s when the conversation shifts. Default — good signal-to-noise."));
+    QTest::mouseClick(step->pacePicker()->segment(0), Qt::LeftButton);
+    EXPECT_EQ(settings.suggestionPace(), SuggestionPace::Frequent);
+    EXPECT_TRUE(step->paceDescriptionLabel()->text().startsWith(QStringLiteral("Cues every few seconds.")));
+    QTest::mouseClick(step->pacePicker()->segment(2), Qt::LeftButton);
+    EXPECT_EQ(settings.suggestionPace(), SuggestionPace::Minimal);
+    EXPECT_EQ(step->pacePicker()->segment(2)->text(), QStringLiteral("Only when I ask"));
+
+    // Languages: 20 names, in order; picking one writes it.
+    QComboBox* summary = step->summaryLanguageMenu();
+    ASSERT_EQ(summary->count(), 20);
+    EXPECT_EQ(summary->itemText(0), QStringLiteral("English"));
+    EXPECT_EQ(summary->itemText(19), QStringLiteral("Korean"));
+    EXPECT_EQ(summary->currentText(), QStringLiteral("English"));
+    summary->setCurrentIndex(5);
+    emit summary->activated(5);
+    EXPECT_EQ(settings.summaryLanguage(), QStringLiteral("German"));
+
+    // Translation: its language section only while it is on, showing the language it already holds.
+    EXPECT_FALSE(settings.translationEnabled());
+    EXPECT_FALSE(step->translationLanguageSection()->isVisible());
+    QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(settings.translationEnabled());
+    EXPECT_TRUE(step->translationLanguageSection()->isVisible());
+    EXPECT_EQ(step->translationLanguageMenu()->currentText(), QStringLiteral("English"));
+    test::savePng(*view, QStringLiteral("step3-personalize-translation"));
+    emit step->translationLanguageMenu()->activated(1);
+    EXPECT_EQ(settings.translationLanguage(), QStringLiteral("Serbian"));
+    QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings.translationEnabled());
+    EXPECT_FALSE(step->translationLanguageSection()->isVisible());
+    EXPECT_EQ(settings.translationLanguage(), QStringLiteral("Serbian"));
+
+    // A change made elsewhere shows at once.
+    settings.setSuggestionPace(SuggestionPace::Balanced);
+    EXPECT_EQ(step->pacePicker()->currentIndex(), 1);
+
+    const QVariantMap stored = fixture.stored(*state);
+    EXPECT_EQ(stored.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("German"));
+    EXPECT_EQ(stored.value(QStringLiteral("translationLanguage")).toString(), QStringLiteral("Serbian"));
+}

@@ -1,0 +1,332 @@
+#include "onboarding/PrepRecorderSheet.h"
+
+#include "app/core/ApiKeys.h"
+#include "app/core/MeetingBrief.h"
+#include "tests/app/core/AppStateFixture.h"
+#include "tests/onboarding/ViewTestSupport.h"
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakePrerecordedSpeechServer.h"
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
+#include "ui/DarkPalette.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using Server = test::FakePrerecordedSpeechServer;
+using Kind = PrepRecorderPhase::Kind;
+
+namespace {
+
+class PrepRecorderSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        captures->prepareMicrophone = [this](test::FakeMicrophone& mic) { mic.stopCounter = &micStops; };
+        ServiceEndpoints endpoints;
+        endpoints.deepgram = server.url();
+        endpoints.relay = RelayConfig{server.url(), Server::relaySigningKey()};
+        fixture.endpoints = endpoints;
+        fixture.captures = captures;
+        fixture.clock = &clock;
+        state = fixture.make();
+        state->keys()->setDeepgramKey(QString::fromLatin1(Server::kDeepgramKey));
+        DarkPalette::apply(&host);
+        host.resize(600, 500);
+        host.show();
+    }
+
+    PrepRecorderSheet& present(qint64 maxSeconds = 90)
+    {
+        sheet = std::make_unique<PrepRecorderSheet>(*state, &host, maxSeconds);
+        sheet->present();
+        test::settle();
+        return *sheet;
+    }
+
+    template <typename T = QPushButton>
+    T* find(const char* name)
+    {
+        // Panes that went are deleted later: the shown one is the visible one.
+        const auto all = sheet->findChildren<T*>(QString::fromLatin1(name));
+        for (T* widget : all) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return all.isEmpty() ? nullptr : all.front();
+    }
+
+    void click(const char* name)
+    {
+        QPushButton* button = find(name);
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        test::settle();
+    }
+
+    void feed(int chunks)
+    {
+        for (int i = 0; i < chunks; ++i) {
+            ASSERT_TRUE(captures->microphone && captures->microphone->onBuffer);
+            captures->microphone->onBuffer(QByteArray(3200, char(i * 40 + 20)));
+            test::settle();
+        }
+    }
+
+    // Records, stops and waits for the transcript: the sheet then shows the finished pane.
+    void recordToFinished()
+    {
+        click("recordButton");
+        feed(3);
+        click("stopButton");
+        ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() != Kind::Transcribing; }));
+        ASSERT_EQ(sheet->shownPane(), Kind::Finished);
+    }
+
+    QString label(const char* name) { return find<QLabel>(name)->text(); }
+
+    ManualClock clock;
+    Server server;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    int micStops = 0;
+    test::AppStateFixture fixture;
+    std::unique_ptr<AppState> state;
+    QWidget host;
+    std::unique_ptr<PrepRecorderSheet> sheet;
+};
+
+} // namespace
+
+TEST_F(PrepRecorderSheetTest, ShowsOnePanePerPhaseFromRecordToReview)
+{
+    present();
+    EXPECT_EQ(sheet->shownPane(), Kind::Idle);
+    EXPECT_NE(find<QWidget>("idlePane"), nullptr);
+    EXPECT_EQ(label("subtitle"),
+              QStringLiteral("Brain-dump up to 90 seconds. We'll transcribe it and add it to the meeting brief."));
+    EXPECT_EQ(sheet->width(), PrepRecorderSheet::kWidthPx);
+    test::savePng(*sheet, QStringLiteral("sheet-idle"));
+
+    click("recordButton");
+    EXPECT_EQ(sheet->shownPane(), Kind::Recording);
+    EXPECT_EQ(find<QWidget>("idlePane"), nullptr);
+    EXPECT_EQ(label("elapsedLabel"), QStringLiteral("0:00"));
+    EXPECT_EQ(label("limitLabel"), QStringLiteral("/ 1:30"));
+    EXPECT_EQ(find("stopButton")->text(), QStringLiteral("Stop && transcribe"));
+    feed(5);
+    clock.advance(1s);
+    EXPECT_EQ(label("elapsedLabel"), QStringLiteral("0:01"));
+    test::savePng(*sheet, QStringLiteral("sheet-recording"));
+    clock.advance(74s);
+    EXPECT_EQ(label("elapsedLabel"), QStringLiteral("1:15"));
+
+    click("stopButton");
+    EXPECT_EQ(sheet->shownPane(), Kind::Transcribing);
+    EXPECT_FALSE(captures->microphone->running);
+    test::savePng(*sheet, QStringLiteral("sheet-transcribing"));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() == Kind::Finished; }));
+
+    // The transcript fills the empty editor; the request was the direct route's, checked by the server.
+    auto* editor = find<QPlainTextEdit>("transcriptEditor");
+    EXPECT_EQ(editor->toPlainText(), server.defaultTranscript);
+    EXPECT_EQ(sheet->editedTranscript(), server.defaultTranscript);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests().front().relayed);
+    EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join('\n').toStdString();
+    EXPECT_TRUE(find("appendButton")->isDefault());
+    test::savePng(*sheet, QStringLiteral("sheet-finished"));
+}
+
+TEST_F(PrepRecorderSheetTest, AppendAndReplacePutTheEditedMemoIntoTheContext)
+{
+    struct Case {
+        const char* name;
+        const char* button;
+        QString context;
+        QString edited; // empty: the transcript as it came
+        QString expected;
+    };
+    const QString memo = QStringLiteral("Hello from the memo.");
+    const Case cases[] = {
+        {"append after newlines", "appendButton", QStringLiteral("Agenda: pricing\n\n\n"), {},
+         QStringLiteral("Agenda: pricing\n\n") + memo},
+        {"append to blanks only", "appendButton", QStringLiteral(" \n  \n"), {}, memo},
+        {"replace discards", "replaceButton", QStringLiteral("Old notes"), {}, memo},
+        {"edited and trimmed", "replaceButton", QStringLiteral("Old"), QStringLiteral("\n  Hello  \n"),
+         QStringLiteral("Hello")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->brief()->setMeetingContext(c.context);
+        present();
+        QSignalSpy dismissed(sheet.get(), &SheetDialog::dismissed);
+        recordToFinished();
+        if (!c.edited.isEmpty())
+            find<QPlainTextEdit>("transcriptEditor")->setPlainText(c.edited);
+        click(c.button);
+        EXPECT_EQ(state->brief()->meetingContext(), c.expected);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(dismissed.count(), 0);
+        EXPECT_TRUE(sheet->recorder().phase().is(Kind::Idle));
+    }
+}
+
+TEST_F(PrepRecorderSheetTest, ABlankEditorHandsNothingOver)
+{
+    state->brief()->setMeetingContext(QStringLiteral("Keep me"));
+    present();
+    recordToFinished();
+    find<QPlainTextEdit>("transcriptEditor")->setPlainText(QStringLiteral(" \n\t "));
+    click("appendButton");
+    click("replaceButton");
+    EXPECT_EQ(state->brief()->meetingContext(), QStringLiteral("Keep me"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->shownPane(), Kind::Finished);
+}
+
+TEST_F(PrepRecorderSheetTest, EditsSurviveAndDiscardRecordsAfresh)
+{
+    present();
+    recordToFinished();
+    find<QPlainTextEdit>("transcriptEditor")->setPlainText(QStringLiteral("My own words"));
+    click("discardButton");
+    EXPECT_EQ(sheet->shownPane(), Kind::Idle);
+    EXPECT_TRUE(sheet->editedTranscript().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+
+    server.enqueue(Server::Reply::transcript(QStringLiteral("Second memo")));
+    recordToFinished();
+    EXPECT_EQ(find<QPlainTextEdit>("transcriptEditor")->toPlainText(), QStringLiteral("Second memo"));
+}
+
+TEST_F(PrepRecorderSheetTest, EveryWayOfClosingStopsTheRecording)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PrepRecorderSheet&)> close;
+    };
+    const Case cases[] = {
+        {"Escape", [](PrepRecorderSheet& s) { QTest::keyClick(&s, Qt::Key_Escape); }},
+        {"window close", [](PrepRecorderSheet& s) { s.close(); }},
+        {"header close", [](PrepRecorderSheet& s) {
+             QTest::mouseClick(s.findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+         }},
+        {"Cancel", [](PrepRecorderSheet& s) {
+             QTest::mouseClick(s.findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        present();
+        micStops = 0; // the sheet of the previous case has gone
+        QSignalSpy dismissed(sheet.get(), &SheetDialog::dismissed);
+        click("recordButton");
+        feed(2);
+        ASSERT_TRUE(captures->microphone->running);
+        c.close(*sheet);
+        test::settle();
+        EXPECT_EQ(dismissed.count(), 1);
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_GE(micStops, 1);
+        EXPECT_FALSE(captures->microphone->running);
+        EXPECT_TRUE(sheet->recorder().phase().is(Kind::Idle));
+        // Nothing goes on in the background: no tick, no request.
+        clock.advance(120s);
+        test::settle();
+        EXPECT_TRUE(sheet->recorder().phase().is(Kind::Idle));
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+}
+
+TEST_F(PrepRecorderSheetTest, ReachingTheLimitGoesOnToTheTranscription)
+{
+    present(45);
+    EXPECT_EQ(label("subtitle"),
+              QStringLiteral("Brain-dump up to 45 seconds. We'll transcribe it and add it to the meeting brief."));
+    click("recordButton");
+    EXPECT_EQ(label("limitLabel"), QStringLiteral("/ 0:45"));
+    feed(2);
+    clock.advance(44s);
+    EXPECT_EQ(sheet->shownPane(), Kind::Recording);
+    clock.advance(1s);
+    test::settle();
+    EXPECT_NE(sheet->shownPane(), Kind::Recording);
+    EXPECT_FALSE(captures->microphone->running);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() == Kind::Finished; }));
+    EXPECT_EQ(server.requests().size(), 1);
+    clock.advance(60s);
+    test::settle();
+    EXPECT_EQ(server.requests().size(), 1) << "one stop only";
+}
+
+TEST_F(PrepRecorderSheetTest, AFailureOffersCloseAndTryAgain)
+{
+    server.enqueue(Server::Reply::raw("invalid credentials", 401));
+    present();
+    click("recordButton");
+    feed(2);
+    click("stopButton");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() == Kind::Failed; }));
+    EXPECT_EQ(label("failureMessage"), sheet->recorder().phase().text);
+    EXPECT_FALSE(label("failureMessage").isEmpty());
+    test::savePng(*sheet, QStringLiteral("sheet-failed"));
+
+    click("tryAgainButton");
+    EXPECT_EQ(sheet->shownPane(), Kind::Idle);
+    EXPECT_TRUE(sheet->isVisible());
+
+    server.enqueue(Server::Reply::raw("{}", 200));
+    click("recordButton");
+    feed(1);
+    click("stopButton");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() == Kind::Failed; }));
+    QSignalSpy dismissed(sheet.get(), &SheetDialog::dismissed);
+    click("closeFailedButton");
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(sheet->recorder().phase().is(Kind::Idle));
+}
+
+TEST_F(PrepRecorderSheetTest, DotAndBarsFollowTheSecondsAndTheLevel)
+{
+    EXPECT_EQ(PrepRecorderSheet::clockText(0), QStringLiteral("0:00"));
+    EXPECT_EQ(PrepRecorderSheet::clockText(7), QStringLiteral("0:07"));
+    EXPECT_EQ(PrepRecorderSheet::clockText(90), QStringLiteral("1:30"));
+    EXPECT_EQ(PrepRecorderSheet::clockText(600), QStringLiteral("10:00"));
+
+    for (int e = 0; e < 8; ++e) {
+        // Bar 0 has no phase of its own: its height is 6 + |0.55 sin(e) + 0.45| * 42 * (0.85 l + 0.15).
+        EXPECT_NEAR(PrepRecorderSheet::barHeight(0, e, 0.5), 6 + std::abs(0.55 * std::sin(e) + 0.45) * 42 * 0.575, 1e-9);
+        double highest = 0;
+        for (int i = 0; i < PrepRecorderSheet::kBarCount; ++i) {
+            const double quiet = PrepRecorderSheet::barHeight(i, e, 0);
+            EXPECT_GE(quiet, 6);
+            EXPECT_LE(quiet, 12.3);
+            const double loud = PrepRecorderSheet::barHeight(i, e, 1);
+            EXPECT_LE(loud, 48 + 1e-9);
+            highest = std::max(highest, loud);
+        }
+        EXPECT_GT(highest, 40) << "loud bars reach up towards 48";
+    }
+
+    present();
+    click("recordButton");
+    auto* dot = find<QWidget>("recordingDot");
+    auto centre = [&] { return sheet->grab().toImage().pixelColor(dot->mapTo(sheet.get(), QPoint(5, 5))); };
+    const QColor full = centre();
+    clock.advance(1s);
+    const QColor dimmed = centre();
+    clock.advance(1s);
+    const QColor again = centre();
+    EXPECT_GT(full.red(), 200);
+    EXPECT_LT(dimmed.red(), full.red() / 2) << "red at 0.3 over the dark sheet";
+    EXPECT_EQ(again, full);
+}
