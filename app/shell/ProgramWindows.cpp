@@ -4,6 +4,7 @@
 #include "app/core/SessionController.h"
 #include "app/shell/Application.h"
 #include "app/shell/ButtonLog.h"
+#include "control/ControlWindow.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
 #include "hud/TranslationHUDWindowController.h"
@@ -11,7 +12,6 @@
 #include "platform/X11WindowHints.h"
 
 #include <QEvent>
-#include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -86,9 +86,10 @@ WindowHooks ProgramWindows::hooks()
 
 QWidget* ProgramWindows::makeControlWindow()
 {
-    auto* window = new QMainWindow;
-    window->setMinimumSize(540, 520);
+    auto* window = new ControlWindow(m_state);
+    // Ctrl+Q while the window is active.
     window->addAction(m_application.quitAction());
+    connect(window, &ControlWindow::reapplyStealthRequested, &m_application, &Application::reapplyStealth);
     new PaintWatcher(window);
     m_controlWindow = window;
     return window;
