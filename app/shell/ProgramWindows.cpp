@@ -11,6 +11,7 @@
 #include "platform/Logging.h"
 #include "platform/X11WindowHints.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -25,27 +26,28 @@ namespace {
 const QString kTag = QStringLiteral("Shell");
 
 // Says once when the control window has first been painted (what the launch benchmark waits for),
-// and hands the window's buttons to the debug query after every paint that follows a change.
+// and hands its buttons to the debug query. Opaque children may cover the whole window, so the paint
+// of any widget in it counts; the filter goes once it has seen one.
 class PaintWatcher : public QObject {
 public:
-    explicit PaintWatcher(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+    explicit PaintWatcher(QWidget* window) : QObject(window), m_window(window) { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QPointer<QWidget> window = static_cast<QWidget*>(watched);
-            QTimer::singleShot(0, this, [window] {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
                 consoleLine(kTag, QStringLiteral("control window painted"));
-                logButtons(window);
+                logButtons(m_window);
             });
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    bool m_painted = false;
+    QWidget* m_window;
 };
 
 QString windowIdText(QWidget* window)

@@ -282,9 +282,11 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
         EXPECT_GT(QFileInfo(savedFiles(QStringLiteral("pdf")).first()).size(), 1000);
     }
 
-    // A second launch, with the control window closed, brings it back and ends at once.
-    xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), control});
-    ASSERT_EQ(mapState(control), QStringLiteral("IsUnMapped"));
+    // A second launch, with the control window minimized, brings it back and ends at once.
+    xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), control});
+    ASSERT_TRUE(test::waitUntil([&] { return mapState(control) == QStringLiteral("IsUnMapped"); }, 30s))
+        << mapState(control).toStdString();
+    EXPECT_TRUE(program.running());
     {
         test::RunningProgram second(programEnvironment(services));
         ASSERT_TRUE(second.waitForExit(kSlow));
