@@ -125,6 +125,8 @@ public:
     CueListModel* suggestions() const { return m_suggestions; }
     TranslationModel* translations() const { return m_translations; }
     Clock& clock() const { return *m_clock; }
+    // The clipboard and file-opening layer the state was made with.
+    DesktopServices& desktop() const { return *m_desktop; }
 
     // Panels: both are on at every launch; not settings.
     bool hudVisible() const { return m_hudVisible; }
@@ -192,6 +194,7 @@ signals:
 private:
     std::unique_ptr<QSettings> m_settingsStore;
     Clock* m_clock;
+    DesktopServices* m_desktop;
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;
