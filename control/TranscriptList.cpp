@@ -66,10 +66,12 @@ public:
         const int width = std::min(naturalTextWidth() + 2 * kBubblePadX, TranscriptList::kBubbleMaxWidthPx);
         return {width, heightForWidth(width)};
     }
+    // The layouts give a height-for-width item its height for the width it gets; a minimum height taken
+    // at the narrowest width would hold the whole list that tall.
     QSize minimumSizeHint() const override
     {
-        const int width = std::min(sizeHint().width(), 2 * kBubblePadX + 40);
-        return {width, heightForWidth(width)};
+        return {std::min(sizeHint().width(), 2 * kBubblePadX + 40),
+                m_text->minimumSizeHint().height() + 2 * kBubblePadY};
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
@@ -207,7 +209,20 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
 
     // Scrolling right after rows were added does nothing until the layout has settled and the scroll
     // bar knows its new range: follow on the range change.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { followIfPending(); });
+    // A row's height for the list's width can settle over more than one layout pass, so the view stays at the
+    // end through later range changes until the user scrolls away from it.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_follow != Follow::None)
+            followIfPending();
+        else if (m_stickToEnd)
+            keepAtEnd();
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        const bool animating = m_animation && m_animation->state() == QAbstractAnimation::Running;
+        if (!animating && value != bar->maximum())
+            m_stickToEnd = false;
+    });
 
     connect(&m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parentIndex, int first, int last) {
@@ -364,6 +379,7 @@ void TranscriptList::followIfPending()
     const Follow follow = m_follow;
     m_follow = Follow::None;
     QScrollBar* bar = m_scroll->verticalScrollBar();
+    m_stickToEnd = true;
     if (follow == Follow::AtOnce) {
         if (m_animation)
             m_animation->stop();
@@ -379,6 +395,15 @@ void TranscriptList::followIfPending()
     m_animation->setStartValue(bar->value());
     m_animation->setEndValue(bar->maximum());
     m_animation->start();
+}
+
+void TranscriptList::keepAtEnd()
+{
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_animation && m_animation->state() == QAbstractAnimation::Running)
+        m_animation->setEndValue(bar->maximum());
+    else
+        bar->setValue(bar->maximum());
 }
 
 } // namespace ostrevane

@@ -68,12 +68,14 @@ private:
     void updateEmptyState();
     void requestFollow(Follow follow);
     void followIfPending();
+    void keepAtEnd();
 
     TranscriptModel& m_model;
     int m_windowRows;
     bool m_running = false;
     bool m_shownOnce = false;
     Follow m_follow = Follow::None;
+    bool m_stickToEnd = false; // followed to the last line and not scrolled away since
     int m_firstModelRow = 0;
     std::deque<TranscriptRow*> m_rows;
     QScrollArea* m_scroll;

@@ -21,14 +21,6 @@ protected:
         return Utterance::make(speaker, text, at.isValid() ? at : clock.wallNow());
     }
 
-    void fill(int count)
-    {
-        QList<Utterance> rows;
-        for (int i = 0; i < count; ++i)
-            rows.append(line(i % 3 == 0 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i)));
-        AppStateProbe::setTranscript(*state, rows);
-    }
-
     QScrollBar* bar(TranscriptList& list) { return list.scrollArea()->verticalScrollBar(); }
 
     // Waits until the list has followed to its last line (the follow is animated).
@@ -63,7 +55,9 @@ TEST_F(TranscriptListTest, EachRunOfOneSpeakerHasOneHeaderWithItsFirstTime)
         bool header;
         QString name;
         QString time;
-    } expected[] = {{true, "You", "09:00"}, {false, "You", "09:00"}, {true, "Them", "09:02"}, {true, "You", "09:03"}};
+    } expected[] = {
+        // The second line's own time is past the minute, but its run's header keeps the first.
+        {true, "You", "09:00"}, {false, "You", "09:01"}, {true, "Them", "09:02"}, {true, "You", "09:03"}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const TranscriptRow* row = list.shownRow(i);
@@ -100,12 +94,15 @@ TEST_F(TranscriptListTest, BubblesHugShortLinesOnTheirSideAndWrapLongOnesAt560)
     EXPECT_LT(rightIn(theirs), 120);
     EXPECT_EQ(wrapped->width(), TranscriptList::kBubbleMaxWidthPx);
     EXPECT_GT(wrapped->height(), 3 * theirs->height()) << "the long line wraps onto several lines, whole";
+    EXPECT_EQ(bar(*list)->maximum(), 0) << "three rows fit: the list is only as tall as its rows";
     window->grab().save(grabPath(QStringLiteral("transcript-bubbles")));
 }
 
 TEST_F(TranscriptListTest, AFullWindowDropsItsOldestRowForANewLineAndFollowsIt)
 {
-    fill(300);
+    state->startSession();
+    for (int i = 0; i < 300; ++i)
+        say(i % 3 == 0 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i));
     auto* list = new TranscriptList(*state->transcript(), 300);
     auto window = host(list, 700);
     window->resize(700, 460);
@@ -116,7 +113,6 @@ TEST_F(TranscriptListTest, AFullWindowDropsItsOldestRowForANewLineAndFollowsIt)
     // The rows already built stay; only the oldest goes.
     const TranscriptRow* second = list->shownRow(1);
     bar(*list)->setValue(0);
-    state->startSession();
     say(Speaker::Them, QStringLiteral("The newest line"));
     ASSERT_EQ(list->shownRowCount(), 300);
     EXPECT_EQ(list->shownRow(0), second);
