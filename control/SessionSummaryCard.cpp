@@ -1,5 +1,6 @@
 #include "control/SessionSummaryCard.h"
 
+#include "control/SessionToneLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
@@ -25,11 +26,12 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+enum class Tone { Primary, Secondary };
+
 // A wrapping plain-text label; selectable ones can be marked and copied.
-QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool selectable,
-                  const QColor& color = {})
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool selectable, Tone tone = Tone::Primary)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = tone == Tone::Secondary ? new SessionToneLabel(text, 1.0, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
@@ -37,8 +39,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool 
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setCursor(Qt::IBeamCursor);
     }
-    if (color.isValid())
-        setTextColor(label, color);
     return label;
 }
 
@@ -115,7 +115,7 @@ QVBoxLayout* columnLayout(QWidget* widget)
     return static_cast<QVBoxLayout*>(widget->layout());
 }
 
-// The marker slot of a bullet row: a symbol in the section's colour, or a plain bullet.
+// The marker slot of a bullet row: a symbol in the section's colour, or a plain bullet in the secondary tone.
 QWidget* bulletMarker(const QString& symbol, const QColor& color, QWidget* parent)
 {
     auto* slot = new QWidget(parent);
@@ -129,11 +129,9 @@ QWidget* bulletMarker(const QString& symbol, const QColor& color, QWidget* paren
         layout->addWidget(glyph, 0, Qt::AlignHCenter | Qt::AlignTop);
     } else {
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* bullet = new QLabel(QStringLiteral("•"), slot);
+        auto* bullet = new SessionToneLabel(QStringLiteral("•"), 1.0, slot);
         bullet->setObjectName(QStringLiteral("marker"));
-        bullet->setTextFormat(Qt::PlainText);
         bullet->setFont(Fonts::make(13));
-        setTextColor(bullet, color);
         layout->addWidget(bullet, 0, Qt::AlignHCenter | Qt::AlignTop);
     }
     layout->addStretch(1);
@@ -145,11 +143,11 @@ QWidget* bulletMarker(const QString& symbol, const QColor& color, QWidget* paren
 SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* parent)
     : Card(18, Theme::violet(), parent)
 {
+    // As tall as its wrapped texts need at the width it gets, not only at its preferred width.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     QVBoxLayout* card = contentLayout();
     card->setSpacing(16);
     const QColor violet = Theme::violet();
-    const QColor primary = DarkPalette::primary(palette());
-    const QColor secondary = DarkPalette::secondary(palette());
 
     // Header.
     auto* header = new QWidget(this);
@@ -166,11 +164,9 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
     title->setFont(Fonts::make(15, Fonts::Bold, FontDesign::Rounded));
     headerRow->addWidget(title, 0, Qt::AlignVCenter);
     if (!summary.language.isEmpty()) {
-        auto* language = new QLabel(summary.language, header);
+        auto* language = new SessionToneLabel(summary.language, 1.0, header);
         language->setObjectName(QStringLiteral("language"));
-        language->setTextFormat(Qt::PlainText);
         language->setFont(Fonts::make(11));
-        setTextColor(language, secondary);
         headerRow->addWidget(language, 0, Qt::AlignVCenter);
     }
     headerRow->addStretch(1);
@@ -180,7 +176,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
     if (!summary.overall.isEmpty()) {
         auto* box = new FilledBox(0.06, 12, this);
         box->setObjectName(QStringLiteral("overall"));
-        box->column()->addWidget(textLabel(summary.overall, Fonts::make(14, Fonts::Medium), box, true, primary));
+        box->column()->addWidget(textLabel(summary.overall, Fonts::make(14, Fonts::Medium), box, true));
         card->addWidget(box);
     }
 
@@ -188,7 +184,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
     if (!summary.narrative.isEmpty()) {
         QWidget* piece = column(this, 6, QStringLiteral("narrative"));
         columnLayout(piece)->addWidget(new SectionLabel(QStringLiteral("How it went"), violet, piece));
-        columnLayout(piece)->addWidget(textLabel(summary.narrative, Fonts::make(13), piece, true, primary));
+        columnLayout(piece)->addWidget(textLabel(summary.narrative, Fonts::make(13), piece, true));
         card->addWidget(piece);
     }
 
@@ -214,9 +210,9 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             row->addWidget(pillSlot, 0, Qt::AlignTop);
             QWidget* lines = column(box, 3);
             columnLayout(lines)->addWidget(textLabel(QStringLiteral("“") + moment.quote + QStringLiteral("”"),
-                                                     Fonts::make(13, Fonts::Medium), lines, true, primary));
+                                                     Fonts::make(13, Fonts::Medium), lines, true));
             columnLayout(lines)->addWidget(
-                textLabel(moment.significance, Fonts::make(11.5), lines, true, secondary));
+                textLabel(moment.significance, Fonts::make(11.5), lines, true, Tone::Secondary));
             row->addWidget(lines, 1, Qt::AlignTop);
             box->column()->addLayout(row);
             columnLayout(piece)->addWidget(box);
@@ -236,8 +232,8 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             rowLayout->setSpacing(7);
-            rowLayout->addWidget(bulletMarker(symbol, tint.value_or(secondary), row), 0, Qt::AlignTop);
-            rowLayout->addWidget(textLabel(entry, Fonts::make(13), row, true, primary), 1, Qt::AlignTop);
+            rowLayout->addWidget(bulletMarker(symbol, tint.value_or(QColor()), row), 0, Qt::AlignTop);
+            rowLayout->addWidget(textLabel(entry, Fonts::make(13), row, true), 1, Qt::AlignTop);
             columnLayout(piece)->addWidget(row);
         }
         card->addWidget(piece);
@@ -266,7 +262,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             if (entries.isEmpty()) {
                 QLabel* placeholder =
                     textLabel(mine ? QStringLiteral("You stayed quiet this session.") : QStringLiteral("—"),
-                              Fonts::make(12, Fonts::Regular, FontDesign::Default, true), box, false, secondary);
+                              Fonts::make(12, Fonts::Regular, FontDesign::Default, true), box, false, Tone::Secondary);
                 placeholder->setObjectName(QStringLiteral("placeholder"));
                 box->column()->addWidget(placeholder);
             }
@@ -279,7 +275,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
                 bullet->setFont(Fonts::make(13));
                 setTextColor(bullet, Theme::withOpacity(color, 0.8));
                 row->addWidget(bullet, 0, Qt::AlignTop);
-                row->addWidget(textLabel(entry, Fonts::make(12), box, false, primary), 1, Qt::AlignTop);
+                row->addWidget(textLabel(entry, Fonts::make(12), box, false), 1, Qt::AlignTop);
                 box->column()->addLayout(row);
             }
             box->column()->addStretch(1);

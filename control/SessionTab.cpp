@@ -6,6 +6,7 @@
 #include "app/core/SessionController.h"
 #include "app/core/TranscriptModel.h"
 #include "control/SessionSummaryCard.h"
+#include "control/SessionToneLabel.h"
 #include "control/TranscriptList.h"
 #include "platform/CapturePermissions.h"
 #include "platform/DesktopServices.h"
@@ -29,16 +30,9 @@
 namespace ostrevane {
 namespace {
 
-void setTextColor(QLabel* label, const QColor& color)
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool wrap = false, bool secondary = false)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool wrap = false)
-{
-    auto* label = new QLabel(text, parent);
+    QLabel* label = secondary ? new SessionToneLabel(text, 1.0, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wrap);
@@ -191,9 +185,10 @@ void SessionTab::buildIdleGuide()
 {
     m_idleGuide = new Card(22, std::nullopt, this);
     m_idleGuide->setObjectName(QStringLiteral("idleGuide"));
+    // As tall as its wrapped texts need at the width it gets, not only at its preferred width.
+    m_idleGuide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     QVBoxLayout* guide = m_idleGuide->contentLayout();
     guide->setSpacing(18);
-    const QColor secondary = DarkPalette::secondary(palette());
 
     auto* heading = new QWidget(m_idleGuide);
     auto* headingColumn = new QVBoxLayout(heading);
@@ -205,8 +200,7 @@ void SessionTab::buildIdleGuide()
     QLabel* pitch = plainLabel(QStringLiteral("Ostrevane listens to both sides, whispers cues into a floating HUD on "
                                               "your screen — anyone you share that screen with sees it too — and "
                                               "writes the debrief when you stop."),
-                               Fonts::make(12.5), heading, true);
-    setTextColor(pitch, secondary);
+                               Fonts::make(12.5), heading, true, true);
     headingColumn->addWidget(pitch);
     guide->addWidget(heading);
 
@@ -233,23 +227,30 @@ void SessionTab::buildIdleGuide()
     stepsColumn->setSpacing(12);
     int number = 1;
     for (const Step& step : steps) {
-        auto* row = new QHBoxLayout;
+        // Each step is a widget of its own: nested box layouts under-report a wrapped label's height.
+        auto* stepRow = new QWidget(stepsBox);
+        auto* row = new QHBoxLayout(stepRow);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new StepBadge(number++, stepsBox), 0, Qt::AlignTop);
-        auto* text = new QVBoxLayout;
+        row->addWidget(new StepBadge(number++, stepRow), 0, Qt::AlignTop);
+        auto* textColumn = new QWidget(stepRow);
+        auto* text = new QVBoxLayout(textColumn);
+        text->setContentsMargins(0, 0, 0, 0);
         text->setSpacing(3);
-        text->addWidget(plainLabel(step.title, Fonts::make(13, Fonts::Semibold), stepsBox));
-        QLabel* body = plainLabel(step.text, Fonts::make(12), stepsBox, true);
-        setTextColor(body, secondary);
-        text->addWidget(body);
+        text->addWidget(plainLabel(step.title, Fonts::make(13, Fonts::Semibold), textColumn));
+        text->addWidget(plainLabel(step.text, Fonts::make(12), textColumn, true, true));
         if (!step.button.isEmpty()) {
-            text->addSpacing(4);
-            m_openBrief = new SoftButton(QStringLiteral("arrow.right"), step.button, {}, stepsBox);
+            // A margin, not a spacer: box layouts leave spacers out of their height for a width.
+            auto* buttonRow = new QHBoxLayout;
+            buttonRow->setContentsMargins(0, 4, 0, 0);
+            m_openBrief = new SoftButton(QStringLiteral("arrow.right"), step.button, {}, textColumn);
             connect(m_openBrief, &QAbstractButton::clicked, this, &SessionTab::showBriefRequested);
-            text->addWidget(m_openBrief, 0, Qt::AlignLeft);
+            buttonRow->addWidget(m_openBrief);
+            buttonRow->addStretch(1);
+            text->addLayout(buttonRow);
         }
-        row->addLayout(text, 1);
-        stepsColumn->addLayout(row);
+        row->addWidget(textColumn, 1);
+        stepsColumn->addWidget(stepRow);
     }
     guide->addWidget(stepsBox);
     guide->addWidget(new Divider(1.0, m_idleGuide));
@@ -266,9 +267,7 @@ void SessionTab::buildIdleGuide()
         auto* pair = new QHBoxLayout;
         pair->setSpacing(6);
         pair->addWidget(new KeyCap(cap, m_idleGuide), 0, Qt::AlignVCenter);
-        QLabel* caption = plainLabel(label, Fonts::make(11), m_idleGuide);
-        setTextColor(caption, secondary);
-        pair->addWidget(caption, 0, Qt::AlignVCenter);
+        pair->addWidget(plainLabel(label, Fonts::make(11), m_idleGuide, false, true), 0, Qt::AlignVCenter);
         legend->addLayout(pair);
     }
     legend->addStretch(1);
@@ -289,8 +288,7 @@ void SessionTab::buildTranscriptCard()
     row->setSpacing(8);
     m_caption = new SectionLabel(QStringLiteral("Transcript"), {}, header);
     row->addWidget(m_caption, 0, Qt::AlignVCenter);
-    m_count = plainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), header);
-    setTextColor(m_count, DarkPalette::secondary(palette()));
+    m_count = plainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), header, false, true);
     row->addWidget(m_count, 0, Qt::AlignVCenter);
     row->addStretch(1);
 

@@ -1,6 +1,7 @@
 #include "control/TranscriptList.h"
 
 #include "app/core/TranscriptModel.h"
+#include "control/SessionToneLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
@@ -128,10 +129,8 @@ TranscriptRow::TranscriptRow(const Utterance& utterance, QWidget* parent) : QWid
     m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(Fonts::make(10, Fonts::Bold, FontDesign::Rounded));
     setTextColor(m_name, speakerColor(utterance));
-    m_time = new QLabel(TranscriptList::timeText(utterance.timestamp), m_header);
-    m_time->setTextFormat(Qt::PlainText);
+    m_time = new SessionToneLabel(TranscriptList::timeText(utterance.timestamp), 0.7, m_header);
     m_time->setFont(Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced));
-    setTextColor(m_time, Theme::withOpacity(DarkPalette::secondary(palette()), 0.7));
     if (mine)
         header->addStretch(1);
     header->addWidget(m_name, 0, Qt::AlignVCenter);
@@ -183,7 +182,7 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
 
-    m_content = new QWidget;
+    m_content = new QWidget(this);
     m_content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(14, 14, 14, 14);
@@ -194,18 +193,17 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     empty->setContentsMargins(0, 40, 0, 40);
     empty->setSpacing(8);
     empty->addStretch(1);
-    empty->addWidget(new SymbolLabel(QStringLiteral("waveform"), 12.5 * Theme::kSymbolScale,
-                                     Theme::withOpacity(DarkPalette::secondary(palette()), 0.6), m_empty),
-                     0, Qt::AlignVCenter);
-    m_emptyText = new QLabel(m_empty);
-    m_emptyText->setTextFormat(Qt::PlainText);
+    m_waveform = new SymbolLabel(QStringLiteral("waveform"), 12.5 * Theme::kSymbolScale, {}, m_empty);
+    empty->addWidget(m_waveform, 0, Qt::AlignVCenter);
+    m_emptyText = new SessionToneLabel({}, 1.0, m_empty);
     m_emptyText->setFont(Fonts::make(12.5));
-    setTextColor(m_emptyText, DarkPalette::secondary(palette()));
     empty->addWidget(m_emptyText, 0, Qt::AlignVCenter);
     empty->addStretch(1);
     m_column->addWidget(m_empty);
     m_column->addStretch(1);
     m_scroll->setWidget(m_content);
+    // The scroll area gives its content a background of its own; the list shows its container's.
+    m_content->setAutoFillBackground(false);
 
     // Scrolling right after rows were added does nothing until the layout has settled and the scroll
     // bar knows its new range: follow on the range change.
@@ -240,6 +238,19 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
 
     setRunning(false);
     rebuild();
+    applyColors();
+}
+
+void TranscriptList::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+}
+
+void TranscriptList::applyColors()
+{
+    m_waveform->setColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.6));
 }
 
 TranscriptList::~TranscriptList() = default;

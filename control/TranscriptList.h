@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace ostrevane {
 
+class SymbolLabel;
 class TranscriptModel;
 class TranscriptRow;
 
@@ -55,6 +56,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     enum class Follow { None, AtOnce, Animated };
@@ -62,6 +64,7 @@ private:
     void onRowsInserted(int first, int last);
     void onRowsRemoved();
     void rebuild();
+    void applyColors();
     void appendRow(const Utterance& utterance);
     void dropOldestRow();
     void updateHeaderOf(size_t index);
@@ -83,6 +86,7 @@ private:
     QVBoxLayout* m_column;
     QWidget* m_empty;
     QLabel* m_emptyText;
+    SymbolLabel* m_waveform;
     QPointer<QPropertyAnimation> m_animation;
 };
 

@@ -50,9 +50,14 @@ protected:
         window.setAutoFillBackground(true);
         tab.setParent(&window);
         tab.move(20, 20);
-        tab.resize(820, tab.heightForWidth(820) > 0 ? tab.heightForWidth(820) : tab.sizeHint().height());
-        window.resize(860, tab.height() + 40);
         window.show();
+        // Measured once shown: fonts and styles are settled only then.
+        for (int pass = 0; pass < 3; ++pass) {
+            window.grab(); // painting polishes what showing left
+            QCoreApplication::processEvents();
+            tab.resize(820, tab.heightForWidth(820));
+        }
+        window.resize(860, tab.height() + 40);
         QTest::qWait(TranscriptList::kScrollAnimationMs + 50);
         EXPECT_TRUE(window.grab().save(grabPath(name)));
         tab.setParent(nullptr);
