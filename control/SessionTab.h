@@ -87,7 +87,7 @@ private:
     Banner* m_savedBanner = nullptr;
     SoftButton* m_openPDF = nullptr;
     SoftButton* m_allSessions = nullptr;
-    QPointer<SessionSummaryCard> m_summaryCard;
+    SessionSummaryCard* m_summaryCard = nullptr; // a child of the tab, replaced with each new debrief
     Card* m_idleGuide = nullptr;
     SoftButton* m_openBrief = nullptr;
     Card* m_transcriptCard = nullptr;

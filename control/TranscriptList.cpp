@@ -202,8 +202,14 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     m_column->addWidget(m_empty);
     m_column->addStretch(1);
     m_scroll->setWidget(m_content);
-    // The scroll area gives its content a background of its own; the list shows its container's.
-    m_content->setAutoFillBackground(false);
+    // The scroll area gives its viewport and content backgrounds of their own; the list shows its container's.
+    for (QWidget* layer : {static_cast<QWidget*>(m_scroll), m_scroll->viewport(), m_content}) {
+        layer->setAutoFillBackground(false);
+        QPalette clear = layer->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        layer->setPalette(clear);
+    }
 
     // Scrolling right after rows were added does nothing until the layout has settled and the scroll
     // bar knows its new range: follow on the range change.
