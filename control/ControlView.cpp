@@ -1,4 +1,5 @@
 #include "control/ControlView.h"
+#include "control/SessionTab.h"
 
 #include "app/core/AppSettings.h"
 #include "app/core/AppState.h"
@@ -311,6 +312,20 @@ void ControlView::showPage()
 
 QWidget* ControlView::makePage(ControlTab tab)
 {
+    switch (tab) {
+    case ControlTab::Session: {
+        auto* page = new SessionTab(m_state);
+        // Queued: switching tabs destroys the page whose button was clicked.
+        connect(page, &SessionTab::showBriefRequested, this, [this] { goTo(ControlTab::Brief); }, Qt::QueuedConnection);
+        connect(page, &SessionTab::showHistoryRequested, this, [this] { goTo(ControlTab::History); },
+                Qt::QueuedConnection);
+        connect(page, &SessionTab::quitRequested, this, &ControlView::quitRequested, Qt::QueuedConnection);
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    default:
+        break;
+    }
     // Stands in for the tab's page until it lands.
     auto* page = new QLabel(controlTabTitle(tab));
     page->setObjectName(QStringLiteral("page-") + rawValue(tab));

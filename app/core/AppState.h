@@ -125,6 +125,8 @@ public:
     CueListModel* suggestions() const { return m_suggestions; }
     TranslationModel* translations() const { return m_translations; }
     Clock& clock() const { return *m_clock; }
+    // The clipboard and file-opening layer the state was made with.
+    DesktopServices& desktop() const { return *m_desktop; }
 
     // Panels: both are on at every launch; not settings.
     bool hudVisible() const { return m_hudVisible; }
@@ -200,6 +202,7 @@ private:
     Clock* m_clock;
     std::shared_ptr<CaptureFactory> m_captures;
     ServiceEndpoints m_endpoints;
+    DesktopServices* m_desktop;
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;

@@ -21,6 +21,9 @@ namespace ostrevane {
 struct AppStateProbe {
     static void setIsRunning(AppState& s, bool value) { s.session()->setIsRunning(value); }
     static void setIsFinalizing(AppState& s, bool value) { s.session()->setIsFinalizing(value); }
+    static void setIsGeneratingSummary(AppState& s, bool value) { s.session()->setIsGeneratingSummary(value); }
+    static void setMicActive(AppState& s, bool value) { s.session()->setMicActive(value); }
+    static void setMicPending(AppState& s, bool value) { s.session()->setMicPending(value); }
     static void setStatus(AppState& s, const QString& value) { s.session()->setStatus(value); }
     static void setLastSavedSession(AppState& s, const std::optional<QString>& v) { s.session()->setLastSavedSession(v); }
     static void setLastSavedPDF(AppState& s, const std::optional<QString>& v) { s.session()->setLastSavedPDF(v); }
