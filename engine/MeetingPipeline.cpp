@@ -65,13 +65,15 @@ MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
 
 MeetingPipeline::~MeetingPipeline()
 {
-    // Captures may still call back from their threads until they are stopped.
+    // Captures may still call back from their threads until they are stopped. A session dropped without
+    // stop() leaves its feed tasks waiting for audio: they end here, not on a later pass of the loop that
+    // may never come, so they release the engine and their streams with this pipeline.
     if (m_mic)
         m_mic->stop();
     if (m_micStream)
-        m_micStream->finish();
+        m_micStream->finishNow();
     if (m_systemStream)
-        m_systemStream->finish();
+        m_systemStream->finishNow();
 }
 
 void MeetingPipeline::reportError(const QString& text)
