@@ -34,6 +34,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
     }
     SessionStore& store = services.sessionStore ? *services.sessionStore : SessionStore::shared();
     DesktopServices& desktop = services.desktop ? *services.desktop : DesktopServices::system();
+    m_sessionStore = &store;
+    m_desktop = &desktop;
 
     m_settings = new AppSettings(*m_settingsStore, this);
     m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);

@@ -125,6 +125,10 @@ public:
     CueListModel* suggestions() const { return m_suggestions; }
     TranslationModel* translations() const { return m_translations; }
     Clock& clock() const { return *m_clock; }
+    // Where sessions and their reports are kept (the history lists it).
+    SessionStore& sessionStore() const { return *m_sessionStore; }
+    // The clipboard, opening files and showing them in the file manager.
+    DesktopServices& desktop() const { return *m_desktop; }
 
     // Panels: both are on at every launch; not settings.
     bool hudVisible() const { return m_hudVisible; }
@@ -192,6 +196,8 @@ signals:
 private:
     std::unique_ptr<QSettings> m_settingsStore;
     Clock* m_clock;
+    SessionStore* m_sessionStore = nullptr;
+    DesktopServices* m_desktop = nullptr;
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;
