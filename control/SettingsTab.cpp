@@ -254,6 +254,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
 
 void SettingsTab::refreshPaceDescription()
 {
+    if (!m_paceDescription)
+        return; // the pace control shows its value before the description exists
     QString text = paceDescription(m_state.settings()->suggestionPace());
     if (m_state.session()->isRunning())
         text += QStringLiteral(" Applies from the next session.");

@@ -85,6 +85,8 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
     EXPECT_EQ(fixture.stored(*state).value("transcriptionMode").toString(), QStringLiteral("whisper"));
     QApplication::processEvents();
     EXPECT_TRUE(row->isVisible());
+    // Choosing the engine started the model's load (the test recognizers load at once); let it end first.
+    ASSERT_TRUE(waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
 
     struct Case {
         ModelStatus status;
@@ -123,6 +125,7 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
                              "openRouterKeyField", "deepgramKeyField", "saveKeysButton"})
         EXPECT_TRUE(child<QWidget>(section, name)->isEnabled()) << name;
     AppStateProbe::setIsRunning(*state, false);
+    QApplication::processEvents();
     QTest::mouseClick(engine->segment(0), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(row->isVisible());

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPainter>
@@ -351,8 +352,12 @@ TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
     // The dialog's own filtering matches the upper-case name and not the picture.
     dialog->setDirectory(files.path());
     QTest::qWait(200);
-    dialog->selectFile(upper);
-    dialog->accept();
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    EXPECT_EQ(list->model()->index(0, 0, list->rootIndex()).data().toString(), QStringLiteral("NOTES.MD"));
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QFileInfo(upper).fileName());
+    static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(waitUntil([this] { return !state->brief()->meetingAttachmentText().isEmpty(); }));
     EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("from the dialog"));
 
