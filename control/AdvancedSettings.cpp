@@ -41,14 +41,6 @@ QString engineDescription(TranscriptionMode mode)
                : QStringLiteral("On-device. ~1.5–3 s per chunk. Fully offline after a one-time ~1.5 GB download.");
 }
 
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
 QList<std::pair<QString, QString>> catalogueEntries()
 {
     QList<std::pair<QString, QString>> entries;
@@ -102,7 +94,7 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     statusLayout->addWidget(m_statusText, 1);
     engineBlock->addWidget(m_statusRow);
     stack->addLayout(engineBlock);
-    stack->addWidget(divider());
+    stack->addWidget(tabs::makeDivider());
 
     // Models.
     const QList<std::pair<QString, QString>> entries = catalogueEntries();
@@ -137,13 +129,12 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
         auto* box = new QComboBox;
         box->setObjectName(QLatin1String(picker.name));
         box->setMaximumWidth(420);
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(24);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         tabs::bindComboBox(box, entries, settings, picker.notify, picker.getter, picker.setter);
         block->addWidget(box, 0, Qt::AlignLeft);
         stack->addLayout(block);
     }
-    stack->addWidget(divider());
+    stack->addWidget(tabs::makeDivider());
 
     // Keys.
     stack->addWidget(new FieldLabel(QStringLiteral("Your own API keys (optional)"),

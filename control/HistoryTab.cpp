@@ -37,7 +37,10 @@ QString rowDate(const QDateTime& startedAt, const QDateTime& now)
         date = QStringLiteral("Yesterday");
     else
         date = locale.toString(day, QStringLiteral("MMM d, yyyy"));
-    return date + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
+    // Some locales' short time keeps the seconds; the row shows hours and minutes.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    return date + QStringLiteral(" at ") + locale.toString(local.time(), timeFormat);
 }
 
 } // namespace
@@ -182,6 +185,7 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
         m_colors.add(topics, TabColors::secondary(0.8));
         info->addWidget(topics);
     }
+    info->addStretch(1);
     row->addLayout(info, 1);
     row->addSpacing(8);
 

@@ -139,10 +139,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
                        &AppSettings::meetingLanguage, &AppSettings::setMeetingLanguage);
     meetingBlock->addWidget(m_meetingLanguage, 0, Qt::AlignLeft);
     languageCard->contentLayout()->addLayout(meetingBlock);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    languageCard->addContent(line);
+    languageCard->addContent(tabs::makeDivider());
     auto* summaryBlock = new QVBoxLayout;
     summaryBlock->setSpacing(6);
     summaryBlock->addWidget(new FieldLabel(QStringLiteral("Debrief language"),

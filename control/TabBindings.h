@@ -20,6 +20,9 @@ namespace ostrevane::tabs {
 // A plain-text label of the given font, leading-aligned.
 QLabel* makeLabel(const QString& text, const QFont& font, bool wrap = false, QWidget* parent = nullptr);
 
+// A hairline between blocks of a card, in the primary colour at a low opacity.
+QWidget* makeDivider(QWidget* parent = nullptr);
+
 template <typename Source, typename Value, typename Apply>
 void follow(Source* source, QObject* context, void (Source::*notify)(), Value (Source::*getter)() const, Apply apply)
 {

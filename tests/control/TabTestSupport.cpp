@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace ostrevane::test {
@@ -31,6 +33,9 @@ QString saveGrab(QWidget* widget, const QString& name)
 {
     QApplication::processEvents();
     widget->adjustSize();
+    // Wrapped labels need the height for the actual width, which adjustSize does not ask for.
+    if (widget->hasHeightForWidth())
+        widget->resize(widget->width(), std::max(widget->height(), widget->heightForWidth(widget->width())));
     QApplication::processEvents();
     const QString folder = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/tab-grabs");
     QDir().mkpath(folder);
