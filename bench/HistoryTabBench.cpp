@@ -1,6 +1,6 @@
 // Opening the history tab over a folder of 1,000 sessions: the listing runs on a worker thread, so the GUI
 // thread must stay responsive. The figure that matters is the longest time the GUI thread went without
-// turning its event loop while the tab was listing and showing its rows (a 1 ms timer measures it);
+// turning its event loop while the tab was listing and adding its rows (a 1 ms timer measures it);
 // the baseline is the same loop with nothing listing.
 #include "app/core/AppState.h"
 #include "app/core/KeyStore.h"
@@ -116,6 +116,9 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
     static HistoryFolder folder;
     QTemporaryDir settings;
     auto state = makeState(folder, settings.filePath(QStringLiteral("bench.conf")));
+    // The first opening in a process also pays for loading fonts and styles, whatever the tab shows; it is
+    // reported on its own.
+    double first = -1;
     double worst = 0;
     int rows = 0;
     for (auto _ : bench) {
@@ -123,12 +126,17 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
         host.resize(700, 900);
         auto* tab = new HistoryTab(*state, &host);
         host.show();
-        const double stall = longestStallMs([&] { return tab->loaded(); });
-        worst = std::max(worst, stall);
+        const double stall =
+            longestStallMs([&] { return tab->loaded() && tab->shownRows() == tab->records().size(); });
+        if (first < 0)
+            first = stall;
+        else
+            worst = std::max(worst, stall);
         rows = int(tab->records().size());
         bench.SetIterationTime(stall / 1000.0);
     }
     bench.counters["longest_gui_stall_ms"] = worst;
+    bench.counters["first_open_stall_ms"] = first;
     bench.counters["rows"] = rows;
 }
 BENCHMARK(BM_OpenHistoryTabOver1000Sessions)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -132,16 +133,32 @@ void HistoryTab::showRecords(QList<SessionRecord> records)
 {
     m_records = std::move(records);
     m_loaded = true;
+    m_shownRows = 0;
+    ++m_rowsGeneration;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
         delete item;
     }
-    for (const SessionRecord& record : m_records)
-        m_rows->addWidget(makeRow(record));
     m_emptyState->setVisible(m_records.isEmpty());
-    m_colors.apply(palette());
     emit recordsLoaded();
+    addRows(m_rowsGeneration);
+}
+
+void HistoryTab::addRows(int generation)
+{
+    // A few rows per turn of the event loop, so a full history never holds the window up.
+    if (generation != m_rowsGeneration)
+        return;
+    constexpr int kRowsPerTurn = 3;
+    const int end = std::min<int>(m_shownRows + kRowsPerTurn, int(m_records.size()));
+    for (; m_shownRows < end; ++m_shownRows)
+        m_rows->addWidget(makeRow(m_records[m_shownRows]));
+    m_colors.apply(palette());
+    if (m_shownRows < m_records.size())
+        QTimer::singleShot(0, this, [this, generation] { addRows(generation); });
+    else
+        emit rowsShown();
 }
 
 QWidget* HistoryTab::makeRow(const SessionRecord& record)

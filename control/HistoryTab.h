@@ -24,6 +24,8 @@ public:
 
     const QList<SessionRecord>& records() const { return m_records; }
     bool loaded() const { return m_loaded; }
+    // How many of the records have their row on screen yet (rows are added a few at a time).
+    int shownRows() const { return m_shownRows; }
 
     // The statistics line of a row: "12m 03s · 40 lines · 1 cue".
     static QString statisticsText(const SessionRecord& record);
@@ -33,6 +35,8 @@ public:
 signals:
     // A listing delivered its rows.
     void recordsLoaded();
+    // Every record of the last listing has its row.
+    void rowsShown();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -41,6 +45,7 @@ private:
     static QCoro::Task<> runListing(QPointer<HistoryTab> tab, AppState* state, int generation);
     void reload();
     void showRecords(QList<SessionRecord> records);
+    void addRows(int generation);
     QWidget* makeRow(const SessionRecord& record);
 
     AppState& m_state;
@@ -49,6 +54,8 @@ private:
     bool m_loaded = false;
     int m_generation = 0;
     int m_deliveredGeneration = 0;
+    int m_rowsGeneration = 0;
+    int m_shownRows = 0;
     QVBoxLayout* m_rows = nullptr;
     QWidget* m_emptyState = nullptr;
 };

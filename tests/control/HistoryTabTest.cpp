@@ -34,7 +34,8 @@ protected:
     }
     void waitLoaded()
     {
-        ASSERT_TRUE(waitUntil([this] { return tab->loaded(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([this] { return tab->loaded() && tab->shownRows() == tab->records().size(); },
+                              std::chrono::seconds(30)));
         QApplication::processEvents();
     }
     QList<Card*> rows() const
@@ -161,7 +162,7 @@ TEST_F(HistoryTabTest, ListsTheNewest60AndReloadsWhenAReportIsSaved)
     const QString pdf = pdfBeside(newest);
     AppStateProbe::setLastSavedPDF(*state, pdf);
     ASSERT_TRUE(waitUntil([&] { return tab->records().front().jsonPath == newest; }, std::chrono::seconds(30)));
-    QApplication::processEvents();
+    waitLoaded();
     EXPECT_EQ(rows().size(), 60);
 }
 
