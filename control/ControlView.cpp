@@ -1,5 +1,9 @@
 #include "control/ControlView.h"
+#include "control/BriefTab.h"
+#include "control/HistoryTab.h"
 #include "control/SessionTab.h"
+#include "control/SettingsTab.h"
+#include "onboarding/PrepRecorderSheet.h"
 
 #include "app/core/AppSettings.h"
 #include "app/core/AppState.h"
@@ -323,14 +327,30 @@ QWidget* ControlView::makePage(ControlTab tab)
         page->setObjectName(QStringLiteral("page-") + rawValue(tab));
         return page;
     }
-    default:
-        break;
+    case ControlTab::Brief: {
+        auto* page = new BriefTab(m_state);
+        page->setVoiceMemoAvailable(true);
+        // One sheet per presentation, owned by the window so it outlives a tab switch while it records.
+        connect(page, &BriefTab::voiceMemoRequested, this, [this] {
+            auto* sheet = new PrepRecorderSheet(m_state, window());
+            connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+            sheet->present();
+        });
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
     }
-    // Stands in for the tab's page until it lands.
-    auto* page = new QLabel(controlTabTitle(tab));
-    page->setObjectName(QStringLiteral("page-") + rawValue(tab));
-    page->setTextFormat(Qt::PlainText);
-    return page;
+    case ControlTab::Settings: {
+        auto* page = new SettingsTab(m_state);
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    case ControlTab::History: {
+        auto* page = new HistoryTab(m_state);
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    }
+    return nullptr;
 }
 
 void ControlView::refreshSessionState()

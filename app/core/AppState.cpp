@@ -31,6 +31,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
         m_factory = std::make_shared<RealSessionFactory>(m_endpoints, m_captures, *m_clock);
     SessionStore& store = services.sessionStore ? *services.sessionStore : SessionStore::shared();
     m_desktop = services.desktop ? services.desktop : &DesktopServices::system();
+    m_sessionStore = &store;
     DesktopServices& desktop = *m_desktop;
 
     m_settings = new AppSettings(*m_settingsStore, this);
