@@ -1,4 +1,5 @@
 #include "control/ControlView.h"
+#include "control/AdvancedSettings.h"
 #include "control/BriefTab.h"
 #include "control/HistoryTab.h"
 #include "control/SessionTab.h"
