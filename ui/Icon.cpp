@@ -54,6 +54,7 @@ constexpr Entry kSymbols[] = {
     {"eye.slash.fill", 0xe8f5},           // visibility_off
     {"folder", 0xe2c7},                   // folder
     {"globe.europe.africa.fill", 0xe80b}, // public
+    {"hourglass", 0xe88b},                // hourglass_empty
     {"icloud.and.arrow.down", 0xe2c0},    // cloud_download
     {"key.fill", 0xe0da},                 // vpn_key
     {"lightbulb.fill", 0xe0f0},           // lightbulb
