@@ -11,6 +11,7 @@
 #include "hud/CapsuleLabel.h"
 #include "hud/CueList.h"
 #include "hud/DebriefCard.h"
+#include "hud/ElidedLabel.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDText.h"
 #include "hud/IdleState.h"
@@ -125,8 +126,11 @@ QWidget* HUDView::makeHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new BrandMark(18, header), 0, Qt::AlignVCenter);
-    m_name = makeHUDLabel(QStringLiteral("Ostrevane"), Fonts::make(12.5, Fonts::Semibold), Qt::white, header);
-    m_name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The desktop's fonts run wider than the design's: in the fullest running header (both meters, one as a
+    // warning chip) the name gives way first, so that the header still fits the panel's 440 px.
+    m_name = new ElidedLabel(Fonts::make(12.5, Fonts::Semibold), Qt::white, Qt::ElideRight, header);
+    m_name->setText(QStringLiteral("Ostrevane"));
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(m_name, 0, Qt::AlignVCenter);
 
     m_elapsed = new CapsuleLabel(Fonts::make(10.5, Fonts::Semibold, FontDesign::Monospaced), Theme::mint(),

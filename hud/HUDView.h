@@ -17,6 +17,7 @@ class CapsuleLabel;
 class ContentHeightReporter;
 class CueList;
 class DebriefCard;
+class ElidedLabel;
 class IdleState;
 class LiveCaptionLine;
 class RoundedBackground;
@@ -44,7 +45,7 @@ public:
     void focusAskField();
 
     RoundedBackground* card() const { return m_card; }
-    QLabel* nameLabel() const { return m_name; }
+    ElidedLabel* nameLabel() const { return m_name; }
     CapsuleLabel* elapsedPill() const { return m_elapsed; }
     CapsuleLabel* statusBadge() const { return m_badge; }
     AudioMeters* audioMeters() const { return m_meters; }
@@ -74,7 +75,7 @@ private:
     std::optional<QString> m_pendingQuestion;
 
     RoundedBackground* m_card;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     CapsuleLabel* m_elapsed;
     AudioMeters* m_meters;
     CapsuleLabel* m_badge;

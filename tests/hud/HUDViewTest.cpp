@@ -72,7 +72,8 @@ protected:
     void savePicture(const QString& name)
     {
         settle();
-        const QString folder = QDir::temp().filePath(QStringLiteral("ostrevane-hud"));
+        const QString build = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath());
+        const QString folder = QDir(build).filePath(QStringLiteral("Testing/hud-pictures"));
         QDir().mkpath(folder);
         view->grab(QRect(QPoint(0, 0), view->card()->size())).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
@@ -810,15 +811,20 @@ TEST_F(HUDViewTest, PictureOfARunningSessionWithCues)
     AppStateProbe::setSystemAudioActive(state(), false);
     AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("12:34"));
     state().live()->setBars(3, false);
-    state().live()->setCaption(Speaker::Them, QStringLiteral("and that's why we need the numbers by Friday"), false);
     setSuggestions({t.cue(QStringLiteral("Ask which numbers they need first"), CueKind::Question,
                           QStringLiteral("Which numbers matter most for Friday?")),
                     t.cue(QStringLiteral("Offer a draft by Thursday"), CueKind::Move),
                     t.cue(QStringLiteral("About 12 % growth"), CueKind::Answer)});
     t.clock.advance(42s);
+    state().live()->setCaption(Speaker::Them, QStringLiteral("and that's why we need the numbers by Friday"), false);
+    settle();
+    view->refresh();
     savePicture(QStringLiteral("running"));
     EXPECT_TRUE(shown(view->audioMeters()->systemChip()));
     EXPECT_EQ(view->audioMeters()->systemChip()->toolTip(), AudioMeters::kNoCallAudioTooltip);
+    // The fullest header still fits the panel's width.
+    EXPECT_LE(view->card()->minimumSizeHint().width(), 440);
+    EXPECT_EQ(view->card()->width(), 440);
 }
 
 } // namespace
