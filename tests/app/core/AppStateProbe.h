@@ -50,6 +50,7 @@ struct AppStateProbe {
         for (const Suggestion& row : rows)
             s.suggestions()->append(row);
     }
+    static void prependSuggestion(AppState& s, const Suggestion& row) { s.suggestions()->prepend(row); }
     static void setTranslations(AppState& s, const QList<TranslatedUtterance>& rows)
     {
         s.translations()->clear();
