@@ -2,6 +2,7 @@
 // state: the HUD's update and relayout. Only the arriving card is made; the others keep their widgets.
 #include "app/core/AppState.h"
 #include "app/core/KeyStore.h"
+#include "hud/CueList.h"
 #include "hud/HUDView.h"
 #include "platform/SpeechRecognizer.h"
 #include "tests/app/core/AppStateProbe.h"

@@ -157,13 +157,13 @@ void CueCard::refresh()
     m_age->setText(relativeTimeString(m_suggestion.timestamp, m_state.clock()));
     const bool running = m_state.session()->isRunning();
     const bool rewording = m_state.cues()->rewordingIDs().contains(m_suggestion.id);
-    if (rewording) {
-        m_reword->setIcon(QString());
-        m_reword->setLabel(QStringLiteral("Rewording…"));
-    } else {
-        m_reword->setIcon(QStringLiteral("arrow.triangle.2.circlepath"));
-        m_reword->setLabel(QStringLiteral("Reword"));
-    }
+    // Only real changes reach the chip: each of its setters asks the layout to run again.
+    const QString icon = rewording ? QString() : QStringLiteral("arrow.triangle.2.circlepath");
+    const QString label = rewording ? QStringLiteral("Rewording…") : QStringLiteral("Reword");
+    if (m_reword->iconName() != icon)
+        m_reword->setIcon(icon);
+    if (m_reword->label() != label)
+        m_reword->setLabel(label);
     m_reword->setEnabled(!rewording && running);
     m_reword->setToolTip(running ? QStringLiteral("Ask for a different phrasing")
                                  : QStringLiteral("Rewording needs a running session"));

@@ -12,9 +12,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrevane {
 
@@ -61,11 +63,31 @@ CueList::Row CueList::makeRow(int index, const QUuid& id, bool full)
 {
     const Suggestion& suggestion = m_state.suggestions()->at(index);
     Row row{id, nullptr, full};
-    if (full)
+    if (full && m_spareCard) {
+        row.widget = std::exchange(m_spareCard, nullptr);
+        static_cast<CueCard*>(row.widget)->setSuggestion(suggestion);
+        scheduleSpareCard();
+    } else if (full) {
         row.widget = new CueCard(m_state, suggestion, this);
-    else
+        scheduleSpareCard();
+    } else
         row.widget = new CollapsedCueRow(m_state, suggestion, [this, id] { expandCue(id); }, this);
     return row;
+}
+
+void CueList::scheduleSpareCard()
+{
+    if (m_spareCard || m_spareScheduled)
+        return;
+    m_spareScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_spareScheduled = false;
+        if (m_spareCard)
+            return;
+        m_spareCard = new CueCard(m_state, Suggestion{}, this);
+        m_spareCard->hide();
+        m_spareCard->ensurePolished();
+    });
 }
 
 void CueList::retire(const Row& row)

@@ -44,6 +44,9 @@ private:
     };
 
     Row makeRow(int index, const QUuid& id, bool full);
+    // Builds and polishes a hidden card for the next cue on a later turn, so that a cue arriving mid-meeting
+    // costs a fill-in rather than the building of a widget tree.
+    void scheduleSpareCard();
     static void retire(const Row& row);
 
     AppState& m_state;
@@ -51,6 +54,8 @@ private:
     QWidget* m_thinking;
     std::vector<Row> m_rows;
     QSet<QUuid> m_expandedIDs;
+    CueCard* m_spareCard = nullptr;
+    bool m_spareScheduled = false;
 };
 
 } // namespace ostrevane
