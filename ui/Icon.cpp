@@ -55,6 +55,7 @@ constexpr Entry kSymbols[] = {
     {"folder", 0xe2c7},                   // folder
     {"hourglass", 0xe88b},                // hourglass_empty
     {"globe.europe.africa.fill", 0xe80b}, // public
+    {"hourglass", 0xe88b},                // hourglass_empty
     {"icloud.and.arrow.down", 0xe2c0},    // cloud_download
     {"key.fill", 0xe0da},                 // vpn_key
     {"lightbulb.fill", 0xe0f0},           // lightbulb
