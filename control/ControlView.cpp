@@ -1,4 +1,10 @@
 #include "control/ControlView.h"
+#include "control/AdvancedSettings.h"
+#include "control/BriefTab.h"
+#include "control/HistoryTab.h"
+#include "control/SessionTab.h"
+#include "control/SettingsTab.h"
+#include "onboarding/PrepRecorderSheet.h"
 
 #include "app/core/AppSettings.h"
 #include "app/core/AppState.h"
@@ -311,11 +317,41 @@ void ControlView::showPage()
 
 QWidget* ControlView::makePage(ControlTab tab)
 {
-    // Stands in for the tab's page until it lands.
-    auto* page = new QLabel(controlTabTitle(tab));
-    page->setObjectName(QStringLiteral("page-") + rawValue(tab));
-    page->setTextFormat(Qt::PlainText);
-    return page;
+    switch (tab) {
+    case ControlTab::Session: {
+        auto* page = new SessionTab(m_state);
+        // Queued: switching tabs destroys the page whose button was clicked.
+        connect(page, &SessionTab::showBriefRequested, this, [this] { goTo(ControlTab::Brief); }, Qt::QueuedConnection);
+        connect(page, &SessionTab::showHistoryRequested, this, [this] { goTo(ControlTab::History); },
+                Qt::QueuedConnection);
+        connect(page, &SessionTab::quitRequested, this, &ControlView::quitRequested, Qt::QueuedConnection);
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    case ControlTab::Brief: {
+        auto* page = new BriefTab(m_state);
+        page->setVoiceMemoAvailable(true);
+        // One sheet per presentation, owned by the window so it outlives a tab switch while it records.
+        connect(page, &BriefTab::voiceMemoRequested, this, [this] {
+            auto* sheet = new PrepRecorderSheet(m_state, window());
+            connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+            sheet->present();
+        });
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    case ControlTab::Settings: {
+        auto* page = new SettingsTab(m_state);
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    case ControlTab::History: {
+        auto* page = new HistoryTab(m_state);
+        page->setObjectName(QStringLiteral("page-") + rawValue(tab));
+        return page;
+    }
+    }
+    return nullptr;
 }
 
 void ControlView::refreshSessionState()

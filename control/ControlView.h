@@ -62,6 +62,8 @@ signals:
     void tabChanged(ControlTab tab);
     // The re-apply button (Ctrl+Shift+R): rebuild the HUD panels. The shell connects it.
     void reapplyStealthRequested();
+    // A page asked to quit the program; the shell quits through its own saving path.
+    void quitRequested();
 
 private:
     QWidget* makePage(ControlTab tab);

@@ -17,6 +17,7 @@ ControlWindow::ControlWindow(AppState& state, QWidget* parent) : QWidget(parent,
     layout->addWidget(m_root);
     auto wire = [this](ControlView* view) {
         connect(view, &ControlView::reapplyStealthRequested, this, &ControlWindow::reapplyStealthRequested);
+        connect(view, &ControlView::quitRequested, this, &ControlWindow::quitRequested);
     };
     if (ControlView* view = m_root->controlView())
         wire(view);

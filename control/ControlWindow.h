@@ -26,6 +26,8 @@ public:
 signals:
     // The re-apply button of whichever control view is shown.
     void reapplyStealthRequested();
+    // Forwarded from the control view: the shell quits through its saving path.
+    void quitRequested();
 
 private:
     RootView* m_root;

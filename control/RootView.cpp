@@ -3,8 +3,8 @@
 #include "app/core/AppSettings.h"
 #include "app/core/AppState.h"
 #include "control/ControlView.h"
+#include "onboarding/OnboardingView.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -29,11 +29,8 @@ QWidget* RootView::onboarding() const
 
 QWidget* RootView::makeOnboarding()
 {
-    // Stands in for the first-run flow until it lands.
-    auto* flow = new QLabel(QStringLiteral("Welcome to Ostrevane"));
+    auto* flow = new OnboardingView(m_state);
     flow->setObjectName(QStringLiteral("onboarding"));
-    flow->setTextFormat(Qt::PlainText);
-    flow->setAlignment(Qt::AlignCenter);
     return flow;
 }
 

@@ -4,6 +4,10 @@
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
+#include <QCoroSignal>
+
+#include <algorithm>
+
 OSTREVANE_LOGGING_CATEGORY(lcPipeline, "MeetingPipeline")
 
 namespace ostrevane {
@@ -11,8 +15,9 @@ namespace ostrevane {
 namespace {
 
 const QString kMicDroppedText = QStringLiteral(
-    "Microphone dropped (audio device changed). We can't tell when YOU speak until it reconnects — replug your "
-    "mic/headset or restart the session.");
+    "Microphone dropped (audio device changed or sound server restarted). Ostrevane keeps trying to reconnect it; "
+    "until then we can't tell when YOU speak — check that your mic or headset is plugged in and chosen as the "
+    "input in the sound settings, or restart the session.");
 const QString kMeetingAudioStoppedText =
     QStringLiteral("Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…");
 
@@ -42,23 +47,48 @@ MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
       m_transcript(clock),
       m_callbacks(std::move(callbacks)),
       m_options(std::move(options)),
+      m_systemRetryTimer(clock),
       m_micMeter(std::make_shared<LevelMeter>(clock)),
       m_systemMeter(std::make_shared<LevelMeter>(clock))
 {
     m_suggestionEngine = std::make_unique<SuggestionEngine>(
         m_suggestionLLM, m_transcript, m_options.brief, m_options.pace,
-        SuggestionEngine::Callbacks{m_callbacks.onSuggestion, m_callbacks.onError}, clock);
+        SuggestionEngine::Callbacks{m_callbacks.onSuggestion,
+                                    // A cue request that ends after the stop has nobody left to tell. The
+                                    // engine is a member, so it calls back only while this pipeline lives.
+                                    [this](const QString& text) {
+                                        if (!m_stopped)
+                                            reportError(text);
+                                    }},
+        clock);
 }
 
 MeetingPipeline::~MeetingPipeline()
 {
-    // Captures may still call back from their threads until they are stopped.
+    // Captures may still call back from their threads until they are stopped. A session dropped without
+    // stop() leaves its feed tasks waiting for audio: they end here, not on a later pass of the loop that
+    // may never come, so they release the engine and their streams with this pipeline.
     if (m_mic)
         m_mic->stop();
     if (m_micStream)
-        m_micStream->finish();
+        m_micStream->finishNow();
     if (m_systemStream)
-        m_systemStream->finish();
+        m_systemStream->finishNow();
+}
+
+void MeetingPipeline::reportError(const QString& text)
+{
+    if (m_callbacks.onError)
+        m_callbacks.onError(text);
+}
+
+void MeetingPipeline::endError(std::optional<QString>& shown)
+{
+    if (!shown)
+        return;
+    const QString text = *std::exchange(shown, std::nullopt);
+    if (m_callbacks.onErrorEnded)
+        m_callbacks.onErrorEnded(text);
 }
 
 void MeetingPipeline::reportCaptureState()
@@ -162,11 +192,15 @@ void MeetingPipeline::handleMicStateChange(bool ok)
         return;
     m_micActive = ok;
     reportCaptureState();
-    if (!ok && m_callbacks.onError)
-        m_callbacks.onError(kMicDroppedText);
+    if (ok) {
+        endError(m_micTrouble);
+        return;
+    }
+    reportError(kMicDroppedText);
+    m_micTrouble = kMicDroppedText;
 }
 
-QCoro::Task<bool> MeetingPipeline::startSystemAudio()
+QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
 {
     std::unique_ptr<SystemAudioSource> capture = m_captures.makeSystemAudio();
     std::weak_ptr<MeetingPipeline> weak = weak_from_this();
@@ -199,10 +233,16 @@ QCoro::Task<bool> MeetingPipeline::startSystemAudio()
         co_return false;
     }
     if (!started) {
-        if (m_callbacks.onError)
-            m_callbacks.onError(QStringLiteral("System audio: ") + started.error().description);
-        m_systemActive = false;
-        reportCaptureState();
+        const QString text = QStringLiteral("System audio: ") + started.error().description;
+        if (reportFailure) {
+            reportError(text);
+            if (m_systemTrouble)
+                m_systemTrouble = text; // a failed reconnection: this text is the one shown now
+            m_systemActive = false;
+            reportCaptureState();
+        } else {
+            consoleLine(QStringLiteral("Pipeline"), text);
+        }
         co_return false;
     }
     m_system = std::move(capture);
@@ -215,25 +255,59 @@ QCoro::Task<> MeetingPipeline::handleSystemAudioStopped()
 {
     if (m_stopped)
         co_return;
+    m_systemRetryTimer.cancel();
     m_systemActive = false;
     reportCaptureState();
-    if (m_callbacks.onError)
-        m_callbacks.onError(kMeetingAudioStoppedText);
+    reportError(kMeetingAudioStoppedText);
+    m_systemTrouble = kMeetingAudioStoppedText;
     if (m_system) {
         std::unique_ptr<SystemAudioSource> lost = std::move(m_system);
         co_await lost->stop();
     }
     if (m_stopped)
         co_return;
-    const bool restarted = co_await startSystemAudio();
-    if (restarted && m_callbacks.onStatus)
-        m_callbacks.onStatus(QStringLiteral("Meeting audio reconnected"));
+    m_systemRetries = 0;
+    co_await reconnectSystemAudio();
+}
+
+// A sound server that restarts is still down when the loss is reported, so a failed attempt is tried
+// again after a growing pause, for as long as the session runs. Only the first failure is shown.
+QCoro::Task<> MeetingPipeline::reconnectSystemAudio()
+{
+    auto self = shared_from_this();
+    const bool first = m_systemRetries == 0;
+    const bool restarted = co_await startSystemAudio(first);
+    if (m_stopped)
+        co_return;
+    if (restarted) {
+        m_systemRetries = 0;
+        endError(m_systemTrouble);
+        if (m_callbacks.onStatus)
+            m_callbacks.onStatus(QStringLiteral("Meeting audio reconnected"));
+        co_return;
+    }
+    const Milliseconds delay =
+        std::min(Milliseconds(kSystemRetryFirstDelay.count() << std::min(m_systemRetries, 5)), kSystemRetryMaxDelay);
+    ++m_systemRetries;
+    consoleLine(QStringLiteral("Pipeline"), QStringLiteral("meeting audio not back; next attempt in %1 s")
+                                                .arg(double(delay.count()) / 1000.0));
+    const std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+    m_systemRetryTimer.start(delay, [weak] {
+        const std::shared_ptr<MeetingPipeline> pipeline = weak.lock();
+        if (!pipeline || pipeline->m_stopped)
+            return;
+        [](std::shared_ptr<MeetingPipeline> p) -> QCoro::Task<> { co_await p->reconnectSystemAudio(); }(pipeline);
+    });
 }
 
 QCoro::Task<> MeetingPipeline::stop()
 {
     auto self = shared_from_this();
     m_stopped = true;
+    m_systemRetryTimer.cancel();
+    // Nothing is retried from here on: a "reconnecting" text would no longer be true.
+    endError(m_micTrouble);
+    endError(m_systemTrouble);
     m_mic->stop();
     if (m_system) {
         std::unique_ptr<SystemAudioSource> system = std::move(m_system);
@@ -250,9 +324,18 @@ QCoro::Task<> MeetingPipeline::stop()
     m_feedTasks.clear();
     m_suggestionEngine->shutdown();
     co_await m_engine->finish();
-    // The engine's last utterances were handled while it finished; their translations end here.
-    if (m_translationChain)
-        co_await *m_translationChain;
+    // The engine's last utterances were handled while it finished; their translations end here, unless
+    // the model takes longer than the bound: the session must be saved whatever the model does.
+    if (m_translations->pending() > 0)
+        co_await qCoro(m_translations.get(), &TranslationQueue::drained, m_options.translationDrainLimit);
+    if (const int left = m_translations->pending(); left > 0) {
+        m_translations->drop();
+        consoleLine(QStringLiteral("Pipeline"),
+                    QStringLiteral("%1 queued translation(s) dropped: the translation model did not answer within "
+                                   "%2 s of the stop")
+                        .arg(left)
+                        .arg(double(m_options.translationDrainLimit.count()) / 1000.0));
+    }
 }
 
 QCoro::Task<> MeetingPipeline::handleFinalUtterance(Speaker speaker, QString text)
@@ -284,18 +367,23 @@ QCoro::Task<> MeetingPipeline::handleFinalUtterance(Speaker speaker, QString tex
 
     if (m_options.translationEnabled) {
         std::shared_ptr<QCoro::Task<>> previous = std::move(m_translationChain);
-        m_translationChain =
-            std::make_shared<QCoro::Task<>>(translationStep(std::move(previous), weak_from_this(), speaker, text));
+        m_translations->add();
+        m_translationChain = std::make_shared<QCoro::Task<>>(
+            translationStep(std::move(previous), weak_from_this(), m_translations, speaker, text));
     }
 }
 
 QCoro::Task<> MeetingPipeline::translationStep(std::shared_ptr<QCoro::Task<>> previous,
-                                               std::weak_ptr<MeetingPipeline> pipeline, Speaker speaker, QString text)
+                                               std::weak_ptr<MeetingPipeline> pipeline,
+                                               std::shared_ptr<TranslationQueue> queue, Speaker speaker, QString text)
 {
     if (previous)
         co_await *previous;
-    if (auto self = pipeline.lock())
-        co_await self->translate(speaker, std::move(text));
+    if (!queue->isDropping()) {
+        if (auto self = pipeline.lock())
+            co_await self->translate(speaker, std::move(text));
+    }
+    queue->done();
 }
 
 QCoro::Task<> MeetingPipeline::translate(Speaker speaker, QString text)
@@ -309,6 +397,8 @@ QCoro::Task<> MeetingPipeline::translate(Speaker speaker, QString text)
         consoleLine(QStringLiteral("Pipeline"), QStringLiteral("Translation error: ") + reply.error().description);
         co_return;
     }
+    if (m_translations->isDropping())
+        co_return; // the session was saved without it
     if (m_callbacks.onTranslation) {
         m_callbacks.onTranslation(
             TranslatedUtterance::make(speaker, text, text::trimmed(*reply), m_clock.wallNow()));

@@ -2,6 +2,7 @@
 
 #include "model/SessionModels.h"
 #include "engine/CaptureSources.h"
+#include "engine/TranslationQueue.h"
 #include "engine/UtteranceFilter.h"
 #include "engine/cues/SuggestionEngine.h"
 #include "engine/cues/SuggestionPace.h"
@@ -42,6 +43,9 @@ public:
         std::function<void(const Utterance&)> onUtterance;
         std::function<void(const Suggestion&)> onSuggestion;
         std::function<void(const QString&)> onError;
+        // The trouble an error reported through onError (this exact text) described is over: the
+        // source came back, or the session stopped and nothing is being retried any more.
+        std::function<void(const QString&)> onErrorEnded;
         std::function<void(const TranslatedUtterance&)> onTranslation;
         std::function<void(const CaptureState&)> onCaptureState;
         std::function<void(Speaker, int bars)> onLevel; // capture threads
@@ -52,9 +56,15 @@ public:
         SuggestionPace pace = SuggestionPace::Balanced;
         bool translationEnabled = false;
         QString translationLanguage;
+        // How long stop waits for the translations still queued once the engine has finished.
+        Milliseconds translationDrainLimit{3000};
     };
 
     static constexpr int kTranslationMaxTokens = 1200;
+    // The pause before the first new attempt at meeting audio that could not be restarted; it doubles
+    // up to the cap and starts over once the audio is back.
+    static constexpr Milliseconds kSystemRetryFirstDelay{1000};
+    static constexpr Milliseconds kSystemRetryMaxDelay{30000};
 
     static std::shared_ptr<MeetingPipeline> create(std::shared_ptr<TranscriptionEngine> engine,
                                                    std::shared_ptr<LanguageModel> suggestionLLM,
@@ -66,7 +76,8 @@ public:
     // Starts both captures in parallel and reports the status; returns when both attempts ended.
     QCoro::Task<> start();
     // Stops the captures, drains the streams into the engine, shuts the cue engine down, finishes the
-    // engine and waits for every queued translation.
+    // engine and waits for the queued translations, at most Options::translationDrainLimit: the ones
+    // still queued then are dropped (and logged), so a model that stopped answering cannot hold the stop.
     QCoro::Task<> stop();
     // Filters, stores, reports and queues the translation of one final utterance.
     QCoro::Task<> handleFinalUtterance(Speaker speaker, QString text);
@@ -82,9 +93,12 @@ private:
                     CaptureFactory& captures, Clock& clock);
 
     QCoro::Task<bool> startMicrophone();
-    QCoro::Task<bool> startSystemAudio();
+    QCoro::Task<bool> startSystemAudio(bool reportFailure = true);
     void handleMicStateChange(bool ok);
     QCoro::Task<> handleSystemAudioStopped();
+    QCoro::Task<> reconnectSystemAudio();
+    void reportError(const QString& text);
+    void endError(std::optional<QString>& shown);
     QCoro::Task<> translate(Speaker speaker, QString text);
     void reportCaptureState();
     // Runs `work` on the GUI loop later, if the pipeline still exists then.
@@ -93,7 +107,8 @@ private:
     static QCoro::Task<> feedLoop(std::shared_ptr<ChunkStream> stream, std::shared_ptr<TranscriptionEngine> engine,
                                   Speaker speaker);
     static QCoro::Task<> translationStep(std::shared_ptr<QCoro::Task<>> previous,
-                                         std::weak_ptr<MeetingPipeline> pipeline, Speaker speaker, QString text);
+                                         std::weak_ptr<MeetingPipeline> pipeline,
+                                         std::shared_ptr<TranslationQueue> queue, Speaker speaker, QString text);
 
     Clock& m_clock;
     CaptureFactory& m_captures;
@@ -111,6 +126,10 @@ private:
     bool m_micResolved = false;
     bool m_systemActive = false;
     bool m_stopped = false;
+    std::optional<QString> m_micTrouble;    // the microphone error shown while it is down
+    std::optional<QString> m_systemTrouble; // the meeting-audio error shown while it is down
+    int m_systemRetries = 0;
+    SingleShotTimer m_systemRetryTimer;
 
     std::shared_ptr<LevelMeter> m_micMeter;
     std::shared_ptr<LevelMeter> m_systemMeter;
@@ -118,6 +137,7 @@ private:
     std::shared_ptr<ChunkStream> m_systemStream;
     std::vector<QCoro::Task<>> m_feedTasks;
     std::shared_ptr<QCoro::Task<>> m_translationChain;
+    std::shared_ptr<TranslationQueue> m_translations = std::make_shared<TranslationQueue>();
     EchoSuppressor m_echoes;
     QObject m_context; // lives on the GUI loop: capture callbacks hop onto it
 };

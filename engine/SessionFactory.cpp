@@ -86,6 +86,7 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
         deepgram.onUtterance = onEngineUtterance;
         deepgram.onInterim = engineCallbacks.onInterim;
         deepgram.onError = engineCallbacks.onError;
+        deepgram.onErrorEnded = engineCallbacks.onErrorEnded;
         engine = std::make_shared<DeepgramEngine>(ProxyRoute::forKey(snapshot.keys.deepgram), code, m_endpoints,
                                                   std::move(deepgram), m_clock);
     }

@@ -48,6 +48,8 @@ struct SessionSnapshot {
 struct EngineCallbacks {
     std::function<void(Speaker, const QString&)> onInterim;
     std::function<void(const QString&)> onError;
+    // The trouble an onError text described is over (see MeetingPipeline::Callbacks::onErrorEnded).
+    std::function<void(const QString&)> onErrorEnded;
 };
 
 // Builds the language-model clients, the transcription engine and the meeting pipeline of a session.

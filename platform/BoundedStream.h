@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
 #include <coroutine>
 #include <cstddef>
@@ -67,6 +68,24 @@ public:
             waiter = std::exchange(m_waiter, nullptr);
         }
         wake(waiter);
+    }
+
+    // finish(), and a consumer waiting on this thread runs on at once rather than on a later pass of the
+    // loop: for teardown, when no later pass may come and the consumer would be left waiting for ever.
+    void finishNow()
+    {
+        std::coroutine_handle<> waiter;
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+            waiter = std::exchange(m_waiter, nullptr);
+        }
+        if (!waiter)
+            return;
+        if (QThread::currentThread() == m_context.thread())
+            waiter.resume();
+        else
+            wake(waiter);
     }
 
     // The next entry, oldest first; nothing once the stream is finished and drained.

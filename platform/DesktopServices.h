@@ -13,6 +13,8 @@ public:
     virtual void copyText(const QString& text) = 0;
     // Opens a local file with the user's default application; the answer is not awaited.
     virtual void openFile(const QString& path) = 0;
+    // Shows a file or folder in the file manager, selected; the answer is not awaited.
+    virtual void revealFile(const QString& path) = 0;
 
     // The real one: QClipboard and QDesktopServices.
     static DesktopServices& system();

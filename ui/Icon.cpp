@@ -53,7 +53,9 @@ constexpr Entry kSymbols[] = {
     {"eye.fill", 0xe8f4},                 // visibility
     {"eye.slash.fill", 0xe8f5},           // visibility_off
     {"folder", 0xe2c7},                   // folder
+    {"hourglass", 0xe88b},                // hourglass_empty
     {"globe.europe.africa.fill", 0xe80b}, // public
+    {"hourglass", 0xe88b},                // hourglass_empty
     {"icloud.and.arrow.down", 0xe2c0},    // cloud_download
     {"key.fill", 0xe0da},                 // vpn_key
     {"lightbulb.fill", 0xe0f0},           // lightbulb
@@ -69,8 +71,10 @@ constexpr Entry kSymbols[] = {
     {"pin.fill", 0xf10d},                 // push_pin
     {"play.fill", 0xe037},                // play_arrow
     {"plus.circle", 0xe148},              // add_circle_outline
+    {"power", 0xe8ac},                    // power_settings_new
     {"questionmark.bubble.fill", 0xe0c6}, // live_help
     {"quote.bubble.fill", 0xe244},        // format_quote
+    {"rectangle", 0xe30c},                // desktop_windows
     {"rectangle.on.rectangle", 0xe3e0},   // filter_none
     {"rectangle.slash", 0xe99d},          // desktop_access_disabled
     {"slider.horizontal.3", 0xe429},      // tune

@@ -24,6 +24,20 @@ inline QString accountName(ApiKey key)
     return {};
 }
 
+// The service a key is for, as the user knows it.
+inline QString serviceName(ApiKey key)
+{
+    switch (key) {
+    case ApiKey::Anthropic:
+        return QStringLiteral("Anthropic");
+    case ApiKey::OpenRouter:
+        return QStringLiteral("OpenRouter");
+    case ApiKey::Deepgram:
+        break;
+    }
+    return QStringLiteral("Deepgram");
+}
+
 // What the program knows about one key beyond its text: whether reading it at start found an item, found
 // none or failed, and whether the user has assigned it since (only such keys are written back, so a key
 // that could not be read is never overwritten with the empty text).

@@ -2,6 +2,7 @@
 
 #include "app/core/AppState.h"
 #include "engine/SessionFactory.h"
+#include "engine/llm/ApiKeyCheck.h"
 
 #include <QPointer>
 
@@ -49,12 +50,17 @@ void ApiKeys::emitKeyChanged(ApiKey key)
     }
 }
 
-void ApiKeys::setApiKey(ApiKey key, const QString& value)
+Result<void> ApiKeys::setApiKey(ApiKey key, const QString& value)
 {
+    if (const std::optional<QString> problem = apiKeyProblem(value, serviceName(key))) {
+        emit apiKeyRefused(key, *problem);
+        return Error{QStringLiteral("ApiKeys"), 1, *problem};
+    }
     keyField(key) = value;
     m_keyStates[key].changed = true;
     emitKeyChanged(key);
     emit apiKeyStateChanged(key);
+    return Result<void>();
 }
 
 const ApiKeyState& ApiKeys::apiKeyState(ApiKey key) const

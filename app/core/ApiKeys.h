@@ -36,7 +36,9 @@ public:
     const QString& deepgramKey() const { return m_deepgramKey; }
     void setDeepgramKey(const QString& value) { setApiKey(ApiKey::Deepgram, value); }
     const QString& apiKey(ApiKey key) const;
-    void setApiKey(ApiKey key, const QString& value);
+    // A key with a line break or another control character would split the request header it goes into:
+    // it is refused, the stored key stays as it was, and the error (also sent as apiKeyRefused) says why.
+    Result<void> setApiKey(ApiKey key, const QString& value);
     const ApiKeyState& apiKeyState(ApiKey key) const;
     // True once the reads started at construction have all ended, whatever they found.
     bool apiKeysRead() const { return m_pendingKeyReads == 0; }
@@ -59,6 +61,8 @@ signals:
     // A key read ended or a key was assigned or saved.
     void apiKeyStateChanged(ostrevane::ApiKey key);
     void apiKeysReadFinished();
+    // An assigned key was refused; `problem` is the text for the key's field.
+    void apiKeyRefused(ostrevane::ApiKey key, const QString& problem);
 
 private:
     QCoro::Task<> readApiKeys();

@@ -30,7 +30,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
     if (!m_factory)
         m_factory = std::make_shared<RealSessionFactory>(m_endpoints, m_captures, *m_clock);
     SessionStore& store = services.sessionStore ? *services.sessionStore : SessionStore::shared();
-    DesktopServices& desktop = services.desktop ? *services.desktop : DesktopServices::system();
+    m_desktop = services.desktop ? services.desktop : &DesktopServices::system();
+    m_sessionStore = &store;
+    DesktopServices& desktop = *m_desktop;
 
     m_settings = new AppSettings(*m_settingsStore, this);
     m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);

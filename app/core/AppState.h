@@ -125,6 +125,10 @@ public:
     CueListModel* suggestions() const { return m_suggestions; }
     TranslationModel* translations() const { return m_translations; }
     Clock& clock() const { return *m_clock; }
+    // Where sessions and their reports are kept (the history lists it).
+    SessionStore& sessionStore() const { return *m_sessionStore; }
+    // The clipboard, opening files and showing them in the file manager.
+    DesktopServices& desktop() const { return *m_desktop; }
 
     // Panels: both are on at every launch; not settings.
     bool hudVisible() const { return m_hudVisible; }
@@ -200,6 +204,8 @@ private:
     Clock* m_clock;
     std::shared_ptr<CaptureFactory> m_captures;
     ServiceEndpoints m_endpoints;
+    SessionStore* m_sessionStore = nullptr;
+    DesktopServices* m_desktop = nullptr;
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
 #include <QThread>
@@ -30,6 +31,9 @@ namespace {
 
 const QString kSaveFailedText = QStringLiteral(
     "Couldn't save the session to disk. Check free space and permissions for ~/.local/share/Ostrevane.");
+const QString kReadingKeysStatus = QStringLiteral("Reading your API keys…");
+const QString kKeysPendingText =
+    QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment.");
 const QString kDebriefFailedText = QStringLiteral(
     "Couldn't generate the debrief (the summary model didn't return a usable answer). Your transcript is saved — "
     "see History.");
@@ -75,6 +79,18 @@ SessionController::SessionController(AppState& state, std::shared_ptr<SessionFac
 {
     connect(state.settings(), &AppSettings::transcriptionModeChanged, this, &SessionController::canStartChanged);
     connect(state.onDeviceModel(), &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
+    // A session started before the keys are in would silently go through the relay.
+    if (!state.keys()->apiKeysRead()) {
+        m_status = kReadingKeysStatus;
+        connect(state.keys(), &ApiKeys::apiKeysReadFinished, this, &SessionController::keysReadEnded);
+    }
+}
+
+void SessionController::keysReadEnded()
+{
+    if (!m_isRunning && !m_isFinalizing && m_status == kReadingKeysStatus)
+        setStatus(QStringLiteral("Idle"));
+    emit canStartChanged();
 }
 
 SessionController::~SessionController()
@@ -159,6 +175,12 @@ void SessionController::reportError(ErrorCode code, const QString& description)
     setLastError(sessionError(code, description));
 }
 
+void SessionController::endError(const QString& description)
+{
+    if (m_lastError && m_lastError->code == SessionFailed && m_lastError->description == description)
+        setLastError(std::nullopt);
+}
+
 void SessionController::setLastSavedSession(const std::optional<QString>& value)
 {
     m_lastSavedSession = value;
@@ -179,7 +201,7 @@ void SessionController::setLastSummary(const std::optional<SessionSummary>& valu
 
 bool SessionController::canStart() const
 {
-    if (m_isRunning || m_isFinalizing)
+    if (m_isRunning || m_isFinalizing || !m_state.keys()->apiKeysRead())
         return false;
     return m_state.settings()->transcriptionMode() != TranscriptionMode::Whisper ||
            m_state.onDeviceModel()->modelStatus().isReady();
@@ -230,6 +252,9 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
     callbacks.onError = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
     };
+    callbacks.onErrorEnded = [self](const QString& text) {
+        onController(self, [text](SessionController& c) { c.endError(text); });
+    };
     callbacks.onTranslation = [self](const TranslatedUtterance& translation) {
         onController(self, [translation](SessionController& c) { c.m_state.translations()->append(translation); });
     };
@@ -252,10 +277,46 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
     return callbacks;
 }
 
+// A key the session would use whose read failed: the session would go through the relay instead, so it is
+// named rather than silently replaced. A key the user has typed since is theirs to use.
+std::optional<QString> SessionController::unreadableKeyProblem() const
+{
+    const AppSettings& settings = *m_state.settings();
+    QList<ApiKey> used;
+    auto useModel = [&used](const QString& modelID) {
+        if (const std::optional<LLMModel> model = findLLMModel(modelID))
+            used.append(model->provider == LLMProvider::Anthropic ? ApiKey::Anthropic : ApiKey::OpenRouter);
+    };
+    useModel(settings.suggestionModelID());
+    if (settings.translationEnabled())
+        useModel(settings.translationModelID());
+    useModel(settings.summaryModelID());
+    if (settings.transcriptionMode() == TranscriptionMode::Deepgram)
+        used.append(ApiKey::Deepgram);
+    for (ApiKey key : kAllApiKeys) {
+        const ApiKeyState& state = m_state.keys()->apiKeyState(key);
+        if (used.contains(key) && state.read == ApiKeyState::Read::Failed && !state.changed) {
+            return QStringLiteral("Couldn't read your %1 API key from the keyring (%2), so the session was not "
+                                  "started. Unlock the keyring and restart Ostrevane, or enter the key again in "
+                                  "Settings.")
+                .arg(serviceName(key), state.readError);
+        }
+    }
+    return std::nullopt;
+}
+
 void SessionController::startSession()
 {
     if (m_isRunning || m_isFinalizing)
         return;
+    if (!m_state.keys()->apiKeysRead()) {
+        reportError(StartRefused, kKeysPendingText);
+        return;
+    }
+    if (const std::optional<QString> problem = unreadableKeyProblem()) {
+        reportError(StartRefused, *problem);
+        return;
+    }
 
     // Lifetimes and delivery, here and in every task of the application state: a coroutine owns (shared_ptr)
     // what it uses after a co_await, or resumes through a QPointer-guarded context and checks it first;
@@ -284,6 +345,9 @@ void SessionController::startSession()
     };
     engineCallbacks.onError = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
+    };
+    engineCallbacks.onErrorEnded = [self](const QString& text) {
+        onController(self, [text](SessionController& c) { c.endError(text); });
     };
     Result<std::shared_ptr<MeetingPipeline>> made =
         m_factory->makePipeline(snapshot, pipelineCallbacks(), std::move(engineCallbacks));
@@ -348,6 +412,8 @@ void SessionController::stopSession()
     setStatus(QStringLiteral("Stopping…"));
 
     m_finalization = std::make_shared<SessionFinalization>();
+    m_finalization->startedAt = startedAt;
+    m_finalization->stoppedAt = stoppedAt;
     finalizeSession(std::move(pipeline), startedAt, stoppedAt, m_finalization);
 }
 
@@ -358,7 +424,6 @@ QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline
     QPointer<SessionController> self(this);
     std::shared_ptr<SessionFactory> factory = m_factory; // holds the captures the pipeline uses until it stopped
     auto finished = [&] {
-        progress->saved = true;
         progress->done = true;
         emit progress->progressed();
         if (self) {
@@ -383,6 +448,7 @@ QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline
             m_store.save(startedAt, transcript, suggestions, translations, std::nullopt, stoppedAt);
         if (saved)
             setLastSavedSession(*saved);
+        progress->saved = progress->saved || saved || suggestions.isEmpty();
         if (saved) {
             setStatus(QStringLiteral("Stopped — session saved"));
         } else if (!suggestions.isEmpty()) {
@@ -394,6 +460,16 @@ QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline
         }
         finished();
         co_return;
+    }
+
+    // The last words are in: the session is on disk now, whatever the language models do; the debrief
+    // updates the file when it comes.
+    if (const std::optional<QString> early =
+            m_store.save(startedAt, transcript, suggestions, translations, std::nullopt, stoppedAt)) {
+        setLastSavedSession(*early);
+        progress->saved = true;
+        emit progress->progressed();
+        emit finalizeProgressed();
     }
 
     setStatus(QStringLiteral("Writing your debrief…"));
@@ -436,7 +512,7 @@ QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline
         setLastSavedSession(*saved);
     else
         reportError(SaveFailed, kSaveFailedText);
-    progress->saved = true;
+    progress->saved = progress->saved || saved;
     emit progress->progressed();
     emit finalizeProgressed();
 
@@ -473,16 +549,32 @@ QCoro::Task<bool> SessionController::saveBeforeQuit(Milliseconds bound)
     std::shared_ptr<SessionFinalization> progress = m_finalization;
     if (!progress)
         co_return true;
-    if (!progress->saved)
-        co_await qCoro(progress.get(), &SessionFinalization::progressed, bound);
+    const QPointer<SessionController> self(this);
+    const QDeadlineTimer deadline(bound);
+    while (!progress->done && !deadline.hasExpired())
+        co_await qCoro(progress.get(), &SessionFinalization::progressed, Milliseconds(deadline.remainingTime()));
+    if (progress->done)
+        co_return progress->saved;
+
+    // Out of time: the stop may still be waiting for the engine or the models. What is in memory is saved
+    // now rather than lost; the debrief is given up.
+    if (!self)
+        co_return progress->saved;
     if (!progress->saved) {
-        // Out of time: save without the debrief rather than lose the session.
-        qCWarning(lcAppState) << "quitting: saving the session without waiting for the debrief";
-        progress->skipDebrief = true;
-        emit progress->debriefEnded();
-        if (!progress->saved)
-            co_await qCoro(progress.get(), &SessionFinalization::progressed, bound);
+        qCWarning(lcAppState) << "quitting: saving the session from memory before its stop has finished";
+        const QList<Utterance>& transcript = m_state.transcript()->items();
+        const QList<Suggestion>& suggestions = m_state.suggestions()->items();
+        const std::optional<QString> saved =
+            m_store.save(progress->startedAt, transcript, suggestions, m_state.translations()->items(),
+                         std::nullopt, progress->stoppedAt);
+        if (saved)
+            setLastSavedSession(*saved);
+        progress->saved = saved || (transcript.isEmpty() && suggestions.isEmpty());
+    } else {
+        qCWarning(lcAppState) << "quitting: the session is saved without waiting for the debrief";
     }
+    progress->skipDebrief = true;
+    emit progress->debriefEnded();
     co_return progress->saved;
 }
 

@@ -75,7 +75,8 @@ public:
     const std::optional<QString>& lastSavedSession() const { return m_lastSavedSession; }
     const std::optional<QString>& lastSavedPDF() const { return m_lastSavedPDF; }
     const std::optional<SessionSummary>& lastSummary() const { return m_lastSummary; }
-    // No session running or finalizing, and the cloud engine chosen or the on-device model ready.
+    // No session running or finalizing, the API keys read from the key store, and the cloud engine chosen or
+    // the on-device model ready.
     bool canStart() const;
 
     // The running session's pipeline; null when none runs.
@@ -88,9 +89,10 @@ public:
     void startSession();
     // Clears the live state at once and finishes the session (debrief, file, report) in a task.
     void stopSession();
-    // For quitting: waits at most `bound` until the running or finalizing session has been written to its
-    // session file (stopping it when it runs); past the bound a running debrief is given up and the session is
-    // saved without it. True when nothing is left unsaved.
+    // For quitting: waits at most `bound` for the running or finalizing session to be finished (stopping it
+    // when it runs). Past the bound, whatever stage the stop is in, the session is saved from what is in
+    // memory (without a debrief that has not come) and the debrief is given up. True when nothing is left
+    // unsaved.
     QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
     // Empties the lists and the last results and unpins every cue; a running session goes on, its elapsed
     // time counting again from now.
@@ -128,6 +130,10 @@ private:
     void setLastSavedPDF(const std::optional<QString>& value);
     void setLastSummary(const std::optional<SessionSummary>& value);
     void reportError(ErrorCode code, const QString& description);
+    // Clears the shown error when it is the session trouble `description` that just ended.
+    void endError(const QString& description);
+    std::optional<QString> unreadableKeyProblem() const;
+    void keysReadEnded();
 
     MeetingPipeline::Callbacks pipelineCallbacks();
     void scheduleElapsedTick();

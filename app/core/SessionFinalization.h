@@ -2,6 +2,7 @@
 
 #include "model/SessionSummary.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <optional>
@@ -13,9 +14,12 @@ namespace ostrevane {
 class SessionFinalization : public QObject {
     Q_OBJECT
 public:
-    bool saved = false;       // the session file is written, or there was nothing to write
+    bool saved = false;       // the session file is written (maybe still without its debrief), or there was
+                              // nothing to write
     bool done = false;        // the finalization ended
     bool skipDebrief = false; // asked to save without waiting for the debrief
+    std::optional<QDateTime> startedAt; // the session's dates, for a save from memory when quitting
+    QDateTime stoppedAt;
     std::optional<std::optional<SessionSummary>> debrief; // set when the debrief request ended
 
     bool debriefSettled() const { return debrief.has_value() || skipDebrief; }

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -237,6 +238,11 @@ QCoro::Task<> DeepgramEngine::finish()
     if (m_closed)
         co_return;
     m_closed = true;
+    // No reconnection follows; a refused key stays refused.
+    for (Speaker speaker : {Speaker::Me, Speaker::Them}) {
+        if (const auto it = m_shownErrors.find(speaker); it != m_shownErrors.end() && it->second.endsWithSession)
+            endError(speaker);
+    }
 
     std::vector<std::shared_ptr<Stream>> streams;
     for (const auto& [speaker, stream] : m_sockets)
@@ -333,8 +339,18 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
     // Qt 6.4 names this signal error(); errorOccurred() came later.
     const auto errorSignal = QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error);
     QObject::connect(socket, errorSignal, this, [this, weak, socket](QAbstractSocket::SocketError) {
-        if (const auto s = weak.lock())
-            onReceiveFailed(s, describe(socket->errorString()));
+        const auto s = weak.lock();
+        if (!s)
+            return;
+        const QString description = describe(socket->errorString());
+        // Qt 6.4 gives a refused upgrade's status only in the error text.
+        static const QRegularExpression statusPattern(QStringLiteral("status code: (\\d+)"));
+        const QRegularExpressionMatch match = statusPattern.match(description);
+        const int status = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (!s->open && (status == 401 || status == 403))
+            onReceiveFailed(s, description, refusalText(status));
+        else
+            onReceiveFailed(s, description);
     });
 
     QNetworkRequest request(url);
@@ -376,12 +392,25 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
         stream->heardFrom = true;
         m_consecutiveFailures.erase(stream->speaker);
         m_nextAttemptAt.erase(stream->speaker);
+        endError(stream->speaker);
     }
     if (!text.isEmpty())
         handleMessage(text, stream->speaker);
 }
 
-void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description)
+QString DeepgramEngine::refusalText(int httpStatus) const
+{
+    if (m_route.isDirect()) {
+        return QStringLiteral("Deepgram refused your API key (HTTP %1) — check the Deepgram key in Settings.")
+            .arg(httpStatus);
+    }
+    return QStringLiteral("The relay refused this app's request signature (HTTP %1), so Deepgram can't transcribe — "
+                          "add your own Deepgram key in Settings.")
+        .arg(httpStatus);
+}
+
+void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
+                                     const std::optional<QString>& userText)
 {
     if (stream->ended)
         return;
@@ -400,7 +429,10 @@ void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, cons
     if (const auto it = m_sockets.find(speaker); it != m_sockets.end() && it->second == stream)
         m_sockets.erase(it);
     endStream(stream, false);
-    emitError(QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)), speaker);
+    if (userText)
+        emitError(*userText, speaker, false);
+    else
+        emitError(QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)), speaker);
 }
 
 void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
@@ -523,15 +555,27 @@ void DeepgramEngine::recordFailure(Speaker speaker)
                                               .arg(double(delay.count()) / 1000.0, 0, 'f', 6);
 }
 
-void DeepgramEngine::emitError(const QString& message, Speaker speaker)
+void DeepgramEngine::emitError(const QString& message, Speaker speaker, bool endsWithSession)
 {
     const SteadyTime now = m_clock.steadyNow();
     const auto last = m_lastErrorEmittedAt.find(speaker);
     if (last != m_lastErrorEmittedAt.end() && now - last->second < kErrorReportInterval)
         return; // dropped, not delayed
     m_lastErrorEmittedAt[speaker] = now;
+    m_shownErrors[speaker] = ShownError{message, endsWithSession};
     if (m_callbacks.onError)
         m_callbacks.onError(message);
+}
+
+void DeepgramEngine::endError(Speaker speaker)
+{
+    const auto it = m_shownErrors.find(speaker);
+    if (it == m_shownErrors.end())
+        return;
+    const QString text = it->second.text;
+    m_shownErrors.erase(it);
+    if (m_callbacks.onErrorEnded)
+        m_callbacks.onErrorEnded(text);
 }
 
 bool DeepgramEngine::inBackoff(Speaker speaker) const

@@ -39,6 +39,9 @@ public:
         std::function<void(Speaker, const QString&)> onUtterance; // a finished utterance
         std::function<void(Speaker, const QString&)> onInterim;   // the latest interim text
         std::function<void(const QString&)> onError;              // a user-readable error text
+        // The trouble of an error text sent before (this exact text) is over: the speaker's stream
+        // is back, or finish ended the retries a "reconnecting" text spoke of.
+        std::function<void(const QString&)> onErrorEnded;
     };
 
     static constexpr Milliseconds kKeepAliveInterval{8000};
@@ -80,12 +83,17 @@ private:
     void startStream(const std::shared_ptr<Stream>& stream, const QUrl& url);
     void onOpened(const std::shared_ptr<Stream>& stream);
     void onFrame(const std::shared_ptr<Stream>& stream, const QString& text);
-    void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description);
+    // `userText` replaces the "reconnecting" text, for a failure the user must act on.
+    void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
+                         const std::optional<QString>& userText = std::nullopt);
+    QString refusalText(int httpStatus) const;
     void onKeepAlive(const std::shared_ptr<Stream>& stream);
     bool send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm);
     void handleMessage(const QString& text, Speaker speaker);
     void recordFailure(Speaker speaker);
-    void emitError(const QString& message, Speaker speaker);
+    // `endsWithSession`: the text speaks of a reconnection, so it is no longer true after finish.
+    void emitError(const QString& message, Speaker speaker, bool endsWithSession = true);
+    void endError(Speaker speaker);
     void teardown(Speaker speaker);
     void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);
     void armLivenessCheck(const std::shared_ptr<Stream>& stream);
@@ -106,6 +114,11 @@ private:
     std::map<Speaker, int> m_consecutiveFailures;
     std::map<Speaker, SteadyTime> m_nextAttemptAt;
     std::map<Speaker, SteadyTime> m_lastErrorEmittedAt;
+    struct ShownError {
+        QString text;
+        bool endsWithSession = true;
+    };
+    std::map<Speaker, ShownError> m_shownErrors; // the last error sent per speaker, until its trouble ends
 
     // While finish waits for the service to close: what wakes it, and the bound on the wait.
     std::shared_ptr<DeepgramWakeup> m_finishWakeup;

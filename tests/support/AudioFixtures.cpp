@@ -243,13 +243,21 @@ void setDefaultSource(const QString& source)
     runTool(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source});
 }
 
-void restartSoundServer()
+namespace {
+
+QString soundServerDir()
 {
     const QString server = qEnvironmentVariable("PULSE_SERVER");
-    ASSERT_TRUE(server.startsWith(QLatin1String("unix:")) && server.endsWith(QLatin1String("/native")))
+    EXPECT_TRUE(server.startsWith(QLatin1String("unix:")) && server.endsWith(QLatin1String("/native")))
         << server.toStdString();
-    const QString dir = server.mid(5).chopped(7);
-    QFile pidFile(dir + QStringLiteral("/pid"));
+    return server.mid(5).chopped(7);
+}
+
+} // namespace
+
+void stopSoundServer()
+{
+    QFile pidFile(soundServerDir() + QStringLiteral("/pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const QByteArray pid = pidFile.readAll().trimmed();
     runTool(QStringLiteral("kill"), {QString::fromLatin1(pid)});
@@ -265,10 +273,20 @@ void restartSoundServer()
     for (int i = 0; i < 200 && !gone(); ++i)
         QThread::msleep(50);
     ASSERT_TRUE(gone()) << "the sound server did not stop";
+}
+
+void startSoundServer()
+{
     const QString script =
         qEnvironmentVariable("OSTREVANE_SOURCE_DIR", QStringLiteral(OSTREVANE_SOURCE_DIR_DEFAULT))
         + QStringLiteral("/scripts/services/pulseaudio-start");
-    EXPECT_EQ(QString::fromUtf8(runTool(script, {dir})).trimmed(), server);
+    EXPECT_EQ(QString::fromUtf8(runTool(script, {soundServerDir()})).trimmed(), qEnvironmentVariable("PULSE_SERVER"));
+}
+
+void restartSoundServer()
+{
+    stopSoundServer();
+    startSoundServer();
 }
 
 int recordStreamCount()

@@ -103,5 +103,8 @@ int recordStreamCount();
 // Stops the test server and starts a new one on the same socket, with the standard devices, as a
 // desktop's sound server restarts. Waits until the old one has gone and the new one answers.
 void restartSoundServer();
+// The two halves of a restart, for a test that needs the server gone for a while.
+void stopSoundServer();
+void startSoundServer();
 
 } // namespace ostrevane::test

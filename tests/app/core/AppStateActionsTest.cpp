@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ostrevane;
 using namespace std::chrono_literals;
 
@@ -431,6 +433,70 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
         }
         clock.advance(2s);
     }
+}
+
+// --- Session trouble and teardown ---
+
+TEST_F(AppStateActions, CaptureReportsThatArriveAfterTheStopAreIgnored)
+{
+    state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    EXPECT_TRUE(state->session()->micActive());
+    const MeetingPipeline::Callbacks callbacks = factory->lastCallbacks;
+    // Sent from a capture thread while the session ran, reaching the GUI thread after the stop; then one
+    // sent after it.
+    std::thread([&] {
+        callbacks.onCaptureState(CaptureState{true, true, false});
+        callbacks.onLevel(Speaker::Them, 5);
+    }).join();
+    state->stopSession();
+    callbacks.onCaptureState(CaptureState{true, true, true});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state->session()->micActive());
+    EXPECT_FALSE(state->session()->micPending());
+    EXPECT_FALSE(state->session()->systemAudioActive());
+    EXPECT_EQ(state->live()->systemBars(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+}
+
+TEST_F(AppStateActions, AnErrorIsWithdrawnWhenItsTroubleEndsOrTheSessionStops)
+{
+    state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    captures->microphone->onStateChange(false);
+    ASSERT_TRUE(test::waitUntil([&] { return state->session()->lastErrorText().has_value(); }));
+    EXPECT_TRUE(state->session()->lastErrorText()->startsWith(QStringLiteral("Microphone dropped")));
+    captures->microphone->onStateChange(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->lastError().has_value(); }));
+
+    // Only the very text whose trouble ended goes.
+    const QString reconnecting = QStringLiteral("Deepgram ME disconnected — reconnecting…");
+    factory->lastEngineCallbacks.onError(reconnecting);
+    factory->lastEngineCallbacks.onErrorEnded(QStringLiteral("Deepgram THEM disconnected — reconnecting…"));
+    EXPECT_EQ(state->session()->lastErrorText(), reconnecting);
+    factory->lastEngineCallbacks.onErrorEnded(reconnecting);
+    EXPECT_FALSE(state->session()->lastError().has_value());
+
+    // A dropped microphone is not "being reconnected" once the session has stopped.
+    captures->microphone->onStateChange(false);
+    ASSERT_TRUE(test::waitUntil([&] { return state->session()->lastErrorText().has_value(); }));
+    state->stopSession();
+    EXPECT_FALSE(state->session()->lastError().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+}
+
+TEST_F(AppStateActions, AStateDestroyedWhileItsSessionRunsEndsTheSessionsTasks)
+{
+    state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    const std::weak_ptr<MeetingPipeline> pipeline = state->session()->pipeline();
+    const std::weak_ptr<test::FakeTranscriptionEngine> engine = factory->lastEngine;
+    ASSERT_FALSE(engine.expired());
+    state.reset(); // no stop, no quit
+    EXPECT_TRUE(pipeline.expired());
+    // The feed tasks held the engine while they waited for audio.
+    EXPECT_TRUE(engine.expired());
 }
 
 // --- Pinned cues ---

@@ -1,6 +1,7 @@
 #include "app/core/AppState.h"
 #include "app/core/ApiKeys.h"
 #include "app/core/SecretsKeyStore.h"
+#include "app/core/SessionController.h"
 
 #include "tests/app/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
@@ -126,4 +127,76 @@ TEST(AppStateKeys, ReadsTheKeysKeptInTheKeyring)
 
     for (ApiKey key : kAllApiKeys)
         EXPECT_TRUE(test::run(keyring.write(accountName(key), QString())).ok());
+}
+
+TEST(AppStateKeys, NoSessionStartsBeforeTheKeysAreIn)
+{
+    test::AppStateFixture f;
+    f.keyStore->hold();
+    f.seed("suggestionModelID=nope\n");
+    auto state = f.make();
+    SessionController& session = *state->session();
+    QSignalSpy canStartChanged(&session, &SessionController::canStartChanged);
+    EXPECT_FALSE(session.canStart());
+    EXPECT_EQ(session.status(), QStringLiteral("Reading your API keys…"));
+    state->startSession();
+    EXPECT_EQ(session.lastErrorText(),
+              QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment."));
+    EXPECT_FALSE(session.isRunning());
+
+    while (f.keyStore->waiting() > 0)
+        f.keyStore->releaseAll();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    EXPECT_TRUE(session.canStart());
+    EXPECT_GE(canStartChanged.count(), 1);
+    EXPECT_EQ(session.status(), QStringLiteral("Idle"));
+    state->startSession(); // now the model check decides
+    EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
+}
+
+TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), lockedKeyring()); // no model uses it
+    f.seed("suggestionModelID=nope\n");
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    SessionController& session = *state->session();
+    state->startSession();
+    EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(session.lastErrorText(),
+              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so the "
+                             "session was not started. Unlock the keyring and restart Ostrevane, or enter the key "
+                             "again in Settings."));
+    // A key the user typed since is theirs to use: the start goes on to the next check.
+    state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));
+    state->startSession();
+    EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
+}
+
+TEST(AppStateKeys, AKeyWithAControlCharacterIsRefusedAndTheStoredKeyKept)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    ApiKeys& keys = *state->keys();
+    ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }));
+    keys.setOpenRouterKey(QStringLiteral("sk-or-good"));
+    QSignalSpy refused(&keys, &ApiKeys::apiKeyRefused);
+    QSignalSpy changed(&keys, &ApiKeys::openRouterKeyChanged);
+    for (const QString& bad : {QStringLiteral("sk-abc\r\nX-Injected: yes"), QStringLiteral("sk-abc\t"),
+                               QStringLiteral("sk-\u007f"), QString(QChar(0)) + QStringLiteral("sk")}) {
+        const Result<void> set = keys.setApiKey(ApiKey::OpenRouter, bad);
+        ASSERT_FALSE(set.ok());
+        EXPECT_EQ(set.error().description,
+                  QStringLiteral("The OpenRouter API key contains a line break or another control character, so it "
+                                 "was not sent. Paste the key again without it."));
+    }
+    EXPECT_EQ(refused.count(), 4);
+    EXPECT_EQ(refused.first().at(0).value<ApiKey>(), ApiKey::OpenRouter);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-or-good"));
+    // Every other character is kept as pasted.
+    EXPECT_TRUE(keys.setApiKey(ApiKey::Deepgram, QStringLiteral("  dg-\u00e9 key  ")).ok());
+    EXPECT_EQ(keys.deepgramKey(), QStringLiteral("  dg-\u00e9 key  "));
 }

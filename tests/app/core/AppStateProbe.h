@@ -21,7 +21,15 @@ namespace ostrevane {
 struct AppStateProbe {
     static void setIsRunning(AppState& s, bool value) { s.session()->setIsRunning(value); }
     static void setIsFinalizing(AppState& s, bool value) { s.session()->setIsFinalizing(value); }
+    static void setIsGeneratingSummary(AppState& s, bool value) { s.session()->setIsGeneratingSummary(value); }
+    static void setMicActive(AppState& s, bool value) { s.session()->setMicActive(value); }
+    static void setMicPending(AppState& s, bool value) { s.session()->setMicPending(value); }
     static void setStatus(AppState& s, const QString& value) { s.session()->setStatus(value); }
+    static void setMicActive(AppState& s, bool value) { s.session()->setMicActive(value); }
+    static void setMicPending(AppState& s, bool value) { s.session()->setMicPending(value); }
+    static void setSystemAudioActive(AppState& s, bool value) { s.session()->setSystemAudioActive(value); }
+    static void setSessionElapsedLabel(AppState& s, const QString& v) { s.session()->setSessionElapsedLabel(v); }
+    static void setIsAsking(AppState& s, bool value) { s.cues()->setIsAsking(value); }
     static void setLastSavedSession(AppState& s, const std::optional<QString>& v) { s.session()->setLastSavedSession(v); }
     static void setLastSavedPDF(AppState& s, const std::optional<QString>& v) { s.session()->setLastSavedPDF(v); }
     static void setLastSummary(AppState& s, const std::optional<SessionSummary>& v) { s.session()->setLastSummary(v); }
@@ -45,6 +53,7 @@ struct AppStateProbe {
         for (const Suggestion& row : rows)
             s.suggestions()->append(row);
     }
+    static void prependSuggestion(AppState& s, const Suggestion& row) { s.suggestions()->prepend(row); }
     static void setTranslations(AppState& s, const QList<TranslatedUtterance>& rows)
     {
         s.translations()->clear();

@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +29,7 @@ const QString kDebrief = QStringLiteral(
 
 // A state on the on-device engine (scripted recognizer) with scripted captures and a fake model server.
 struct SessionFixture {
-    SessionFixture()
+    explicit SessionFixture(const QByteArray& settings = {})
     {
         f.captures = captures;
         ServiceEndpoints endpoints;
@@ -36,7 +37,7 @@ struct SessionFixture {
         endpoints.anthropic = models.url();
         endpoints.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
         f.endpoints = endpoints;
-        f.seed("transcriptionMode=whisper\nopenRouterKey=unused\n");
+        f.seed("transcriptionMode=whisper\nopenRouterKey=unused\n" + settings);
         state = f.make();
         state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
         state->ensureWhisperEngine();
@@ -57,6 +58,27 @@ struct SessionFixture {
     }
 
     bool finished() { return test::waitUntil([&] { return !state->session()->isFinalizing(); }, 120s); }
+
+    // The saved session file, parsed.
+    QJsonObject savedFile() const
+    {
+        QFile file(state->session()->lastSavedSession().value_or(QString()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Every model slow: translations, cues and the debrief answer only after `translationWait`, `wait`, `wait`.
+    void slowModels(std::chrono::milliseconds translationWait, std::chrono::milliseconds wait)
+    {
+        models.setHandler([=](const test::FakeLanguageModelServer::Request& request) {
+            if (request.system().startsWith(QStringLiteral("You are a professional real-time interpreter")))
+                return Reply::completion(QStringLiteral("tradotto")).after(translationWait);
+            if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
+                return Reply::completion(kDebrief).after(wait);
+            return Reply::completion(QStringLiteral("{\"cues\":[]}")).after(wait);
+        });
+    }
 
     QDir sessions() const { return QDir(f.dir.filePath(QStringLiteral("Ostrevane/sessions"))); }
 
@@ -283,4 +305,94 @@ TEST(AppStateSession, OnlyChangedKeysAreWrittenAtStart)
     EXPECT_TRUE(state.keys()->changedApiKeys().isEmpty());
     state.stopSession();
     ASSERT_TRUE(s.finished());
+}
+
+TEST(AppStateSession, StopSavesTheSessionPromptlyWhateverTheModelsDoAndTheDebriefUpdatesIt)
+{
+    SessionFixture s("translationEnabled=true\n");
+    AppState& state = *s.state;
+    s.slowModels(8s, 6s);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we agreed on the pricing");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    s.speak("and on the launch date");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 2; }));
+    const std::weak_ptr<MeetingPipeline> pipeline = state.session()->pipeline();
+
+    test::ConsoleCapture console;
+    QElapsedTimer stopping;
+    stopping.start();
+    state.stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->lastSavedSession().has_value(); }, 20s));
+    EXPECT_LT(stopping.elapsed(), 5000); // the translations' own bound, not their time-out
+    EXPECT_EQ(s.savedFile().value(QStringLiteral("transcript")).toArray().size(), 2);
+    EXPECT_FALSE(s.savedFile().contains(QStringLiteral("summary")));
+    EXPECT_TRUE(state.session()->isFinalizing());
+    EXPECT_TRUE(console.lines().contains(QStringLiteral(
+        "[Pipeline] 2 queued translation(s) dropped: the translation model did not answer within 3 s of the stop")))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+
+    // The debrief follows and updates the file; the report comes last.
+    ASSERT_TRUE(s.finished());
+    EXPECT_TRUE(state.session()->lastSummary().has_value());
+    EXPECT_TRUE(s.savedFile().contains(QStringLiteral("summary")));
+    EXPECT_TRUE(state.session()->lastSavedPDF().has_value());
+    EXPECT_TRUE(state.translations()->isEmpty());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved"));
+    ASSERT_TRUE(test::waitUntil([&] { return pipeline.expired(); }, 20s)); // the dropped request ended too
+    EXPECT_TRUE(state.translations()->isEmpty());
+}
+
+TEST(AppStateSession, QuittingWhileTheStopWaitsForTheModelsStillLeavesTheFileOnDisk)
+{
+    SessionFixture s("translationEnabled=true\n");
+    AppState& state = *s.state;
+    s.slowModels(6s, 6s);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("the last thing said");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    const std::weak_ptr<MeetingPipeline> pipeline = state.session()->pipeline();
+
+    // The stop is still waiting for the translation when the bound passes: what is in memory is saved.
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(test::run(state.saveBeforeQuit(1s)));
+    EXPECT_LT(quitting.elapsed(), 2500);
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedSession()));
+    EXPECT_EQ(s.savedFile().value(QStringLiteral("transcript")).toArray().size(), 1);
+
+    ASSERT_TRUE(s.finished());
+    EXPECT_FALSE(state.session()->lastSummary().has_value()); // given up when quitting
+    ASSERT_TRUE(test::waitUntil([&] { return pipeline.expired(); }, 20s));
+}
+
+TEST(AppStateSession, TheEnginesLastWordsReachTheDebriefAndTheSessionFile)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we open with the budget");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    // Two seconds: less than a chunk, so the engine still holds it when the session stops.
+    s.recognizer->scriptTexts({"and we close with the hiring plan"});
+    s.captures->microphone->onBuffer(QByteArray(64000, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.transcript()->items().size(), 1);
+    state.stopSession();
+    ASSERT_TRUE(s.finished());
+
+    const QJsonArray saved = s.savedFile().value(QStringLiteral("transcript")).toArray();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(1).toObject().value(QStringLiteral("text")).toString(),
+              QStringLiteral("and we close with the hiring plan"));
+    bool debriefHadThem = false;
+    for (const auto& request : s.models.requests()) {
+        if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
+            debriefHadThem = request.user().contains(QStringLiteral("and we close with the hiring plan"));
+    }
+    EXPECT_TRUE(debriefHadThem);
 }

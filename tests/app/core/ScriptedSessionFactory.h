@@ -43,7 +43,9 @@ public:
         MeetingPipeline::Options options;
         options.brief = snapshot.brief;
         options.pace = snapshot.pace;
-        return MeetingPipeline::create(std::make_shared<FakeTranscriptionEngine>(), cueModel,
+        auto engineMade = std::make_shared<FakeTranscriptionEngine>();
+        lastEngine = engineMade;
+        return MeetingPipeline::create(std::move(engineMade), cueModel,
                                        std::make_shared<ScriptedLanguageModel>(), std::move(options),
                                        std::move(callbacks), *m_captures, m_clock);
     }
@@ -56,6 +58,7 @@ public:
     QStringList snapshots; // the suggestion model id of each session built
     MeetingPipeline::Callbacks lastCallbacks;
     EngineCallbacks lastEngineCallbacks;
+    std::weak_ptr<FakeTranscriptionEngine> lastEngine; // the last session's engine, while anything holds it
 
 private:
     std::shared_ptr<CaptureFactory> m_captures;

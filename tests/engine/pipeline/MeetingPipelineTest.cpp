@@ -5,6 +5,8 @@
 #include "tests/support/ScriptedLanguageModel.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -16,14 +18,17 @@ namespace {
 
 // One pipeline with scripted captures, engine and models, recording every callback in order.
 struct Harness {
-    explicit Harness(bool translationEnabled = false, bool withTranslationModel = true)
+    explicit Harness(bool translationEnabled = false, bool withTranslationModel = true,
+                     Milliseconds translationDrainLimit = 3000ms)
     {
         MeetingPipeline::Options options;
+        options.translationDrainLimit = translationDrainLimit;
         options.translationEnabled = translationEnabled;
         options.translationLanguage = QStringLiteral("Italian");
         MeetingPipeline::Callbacks callbacks;
         callbacks.onStatus = [this](const QString& s) { events.append(QStringLiteral("status: ") + s); };
         callbacks.onError = [this](const QString& e) { events.append(QStringLiteral("error: ") + e); };
+        callbacks.onErrorEnded = [this](const QString& e) { events.append(QStringLiteral("ended: ") + e); };
         callbacks.onUtterance = [this](const Utterance& u) { utterances.push_back(u); };
         callbacks.onTranslation = [this](const TranslatedUtterance& t) { translations.push_back(t); };
         callbacks.onCaptureState = [this](const CaptureState& s) {
@@ -55,6 +60,9 @@ Error failure(const char* text)
 {
     return Error{QStringLiteral("SystemAudioCapture"), 1, QString::fromUtf8(text)};
 }
+
+const QString kMeetingAudioLost = QStringLiteral(
+    "Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…");
 
 } // namespace
 
@@ -145,35 +153,61 @@ TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)
     EXPECT_EQ(h.captures.systemStops, 1); // the late capture was stopped (and released)
 }
 
-TEST(MeetingPipeline, MeetingAudioLossReconnectsOnceAndNotAfterStop)
+TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
 {
     Harness h;
     test::run(h.pipeline->start());
     h.events.clear();
     h.system().onStopped();
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
-    EXPECT_EQ(h.events, (QStringList{"state: 101", "error: Meeting audio capture stopped (output device changed or sound "
-                                                   "server restarted). Reconnecting…",
-                                     "state: 111", "status: Meeting audio reconnected"}));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 5; }));
+    EXPECT_EQ(h.events, (QStringList{"state: 101", "error: " + kMeetingAudioLost, "state: 111",
+                                     "ended: " + kMeetingAudioLost, "status: Meeting audio reconnected"}));
     EXPECT_EQ(h.captures.systemStops, 1);
     ASSERT_EQ(h.captures.systemCaptures.size(), 2u);
 
-    // A failed reconnection reports its own failure and is not retried.
+    // A restarting sound server is still down when the loss is reported: the failed attempt is shown,
+    // then tried again quietly after 1 s, 2 s, … until the audio is back.
     h.events.clear();
-    h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startResult = failure("gone"); };
-    auto secondLoss = h.system(1).onStopped; // kept: that capture is released once it is lost
-    secondLoss();
+    int failing = 2;
+    h.captures.prepareSystem = [&](test::FakeSystemAudio& s) {
+        if (failing-- > 0)
+            s.startResult = failure("gone");
+    };
+    h.system(1).onStopped();
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
-    EXPECT_EQ(h.events.mid(2), (QStringList{"error: System audio: gone", "state: 101"}));
+    EXPECT_EQ(h.events, (QStringList{"state: 101", "error: " + kMeetingAudioLost, "error: System audio: gone",
+                                     "state: 101"}));
+    EXPECT_EQ(h.captures.systemCaptures.size(), 3u);
+    h.clock.advance(999ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.captures.systemCaptures.size(), 3u);
+    h.clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures.systemCaptures.size() == 4u; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.events.size(), 4); // a failed retry says nothing new
+    h.clock.advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.captures.systemCaptures.size(), 4u);
+    h.clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 7; }));
+    EXPECT_EQ(h.events.mid(4), (QStringList{"state: 111", "ended: System audio: gone",
+                                            "status: Meeting audio reconnected"}));
 
-    test::run(h.pipeline->stop());
+    // Lost again and not back when the session stops: the retries end, and so does the error.
+    h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startResult = failure("gone"); };
+    auto lastLoss = h.system(4).onStopped; // kept: that capture is released once it is lost
+    lastLoss();
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures.systemCaptures.size() == 6u; }));
     h.events.clear();
-    secondLoss();
+    test::run(h.pipeline->stop());
+    EXPECT_EQ(h.events, (QStringList{"ended: System audio: gone"}));
+    h.events.clear();
+    h.clock.advance(60s);
+    lastLoss();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(h.events.isEmpty());
+    EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(h.captures.systemCaptures.size(), 6u);
 }
 
 TEST(MeetingPipeline, StopDuringReconnectionStopsTheNewCaptureAndReportsNothing)
@@ -192,19 +226,41 @@ TEST(MeetingPipeline, StopDuringReconnectionStopsTheNewCaptureAndReportsNothing)
     EXPECT_EQ(h.captures.systemStops, stopsBefore + 1);
 }
 
-TEST(MeetingPipeline, MicrophoneDeviceChangeReportsStateAndTheDropText)
+TEST(MeetingPipeline, MicrophoneDropIsReportedAndEndsWhenItIsBackOrTheSessionStops)
 {
+    const QString dropped = QStringLiteral(
+        "Microphone dropped (audio device changed or sound server restarted). Ostrevane keeps trying to reconnect "
+        "it; until then we can't tell when YOU speak — check that your mic or headset is plugged in and chosen as "
+        "the input in the sound settings, or restart the session.");
     Harness h;
     test::run(h.pipeline->start());
     h.events.clear();
     h.mic().onStateChange(false);
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 2; }));
-    EXPECT_EQ(h.events[0], QStringLiteral("state: 011"));
-    EXPECT_TRUE(h.events[1].startsWith(QStringLiteral("error: Microphone dropped (audio device changed).")));
+    EXPECT_EQ(h.events, (QStringList{"state: 011", "error: " + dropped}));
     h.mic().onStateChange(true);
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 3; }));
-    EXPECT_EQ(h.events[2], QStringLiteral("state: 111"));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
+    EXPECT_EQ(h.events.mid(2), (QStringList{"state: 111", "ended: " + dropped}));
+
+    h.mic().onStateChange(false);
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 6; }));
     test::run(h.pipeline->stop());
+    EXPECT_EQ(h.events.mid(6), (QStringList{"ended: " + dropped}));
+}
+
+TEST(MeetingPipeline, ACueRequestThatEndsAfterTheStopReportsNothing)
+{
+    Harness h;
+    h.suggestionModel->failHeld(Error{QStringLiteral("LLMClient"), 500, QStringLiteral("OpenRouter 500: boom")});
+    test::run(h.pipeline->start());
+    test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("what should we do next")));
+    QCoro::Task<> cue = h.pipeline->suggestionEngine().cueNow();
+    ASSERT_EQ(h.suggestionModel->heldCount(), 1);
+    test::run(h.pipeline->stop());
+    h.events.clear();
+    h.suggestionModel->releaseNext();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(MeetingPipeline, FinalUtterancesAreFilteredStoredAndEchoesDropped)
@@ -271,4 +327,29 @@ TEST(MeetingPipeline, TranslationWithoutAModelDoesNothing)
     test::run(h.pipeline->stop());
     EXPECT_EQ(h.utterances.size(), 1u);
     EXPECT_TRUE(h.translations.empty());
+}
+
+TEST(MeetingPipeline, StopGivesQueuedTranslationsABoundOfTheirOwnAndDropsTheRest)
+{
+    Harness h(true, true, 300ms);
+    h.translationModel->replyHeld(QStringLiteral("uno"));
+    h.translationModel->reply(QStringLiteral("due"));
+    test::ConsoleCapture console;
+    test::run(h.pipeline->start());
+    test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("one")));
+    test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("two")));
+    QElapsedTimer stopping;
+    stopping.start();
+    test::run(h.pipeline->stop());
+    EXPECT_LT(stopping.elapsed(), 2000);
+    EXPECT_TRUE(console.lines().contains(QStringLiteral(
+        "[Pipeline] 2 queued translation(s) dropped: the translation model did not answer within 0.3 s of the stop")))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+
+    // The late reply is not delivered, and what was still queued is never asked for.
+    h.translationModel->releaseNext();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.translations.empty());
+    EXPECT_EQ(h.translationModel->calls().size(), 1);
+    EXPECT_EQ(h.utterances.size(), 2u);
 }

@@ -9,6 +9,8 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/FakeLanguageModelServer.h"
 #include "tests/support/FakeSpeechServer.h"
+#include "tests/support/FakeTranscriptionEngine.h"
+#include "tests/support/ScriptedLanguageModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +97,8 @@ TEST(PipelineEndToEnd, BothSidesAreCapturedTranscribedFilteredAndTranslated)
                     }(pipeline, speaker, text);
             },
             {},
-            [&](const QString& error) { errors.append(error); }});
+            [&](const QString& error) { errors.append(error); },
+            {}});
     auto model = [&] {
         return std::make_shared<LLMClient>(LLMProvider::OpenRouter,
                                            ProxyRoute::directKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)),
@@ -150,4 +153,51 @@ TEST(PipelineEndToEnd, BothSidesAreCapturedTranscribedFilteredAndTranslated)
     EXPECT_TRUE(speechServer.rejections().isEmpty()) << speechServer.rejections().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(modelServer.problems().isEmpty()) << modelServer.problems().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(PipelineEndToEnd, MeetingAudioComesBackAfterTheSoundServerRestarts)
+{
+    if (!test::pulseAvailable())
+        GTEST_SKIP() << "needs the test PulseAudio server (scripts/services/with-test-services)";
+    test::DefaultDevicesRestorer restoreDevices;
+    QStringList statuses, errors, ended;
+    CaptureState lastState;
+    MeetingPipeline::Callbacks callbacks;
+    callbacks.onStatus = [&](const QString& s) { statuses.append(s); };
+    callbacks.onError = [&](const QString& e) { errors.append(e); };
+    callbacks.onErrorEnded = [&](const QString& e) { ended.append(e); };
+    callbacks.onCaptureState = [&](const CaptureState& s) { lastState = s; };
+    PulseCaptureFactory captures;
+    auto pipeline = MeetingPipeline::create(std::make_shared<test::FakeTranscriptionEngine>(),
+                                            std::make_shared<test::ScriptedLanguageModel>(), nullptr, {}, callbacks,
+                                            captures);
+    test::run(pipeline->start());
+    ASSERT_EQ(lastState, (CaptureState{true, true, true}));
+    // The microphone drops and comes back with the server too; only the meeting audio is looked at here.
+    const auto audioErrors = [&] {
+        QStringList list;
+        for (const QString& e : errors) {
+            if (!e.startsWith(QStringLiteral("Microphone")))
+                list.append(e);
+        }
+        return list;
+    };
+
+    // The server stays down a while: the loss and the failed first attempt are reported, the quiet
+    // retries fail, and one after the server is back finds it.
+    test::stopSoundServer();
+    ASSERT_TRUE(test::waitUntil([&] { return audioErrors().size() >= 2; }, 30s));
+    test::waitUntil([] { return false; }, 2500ms);
+    EXPECT_EQ(audioErrors().size(), 2) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(lastState.systemActive);
+    test::startSoundServer();
+    ASSERT_TRUE(test::waitUntil([&] { return statuses.contains(QStringLiteral("Meeting audio reconnected")); }, 60s))
+        << errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(audioErrors().size(), 2) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(audioErrors().at(0), QStringLiteral(
+        "Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…"));
+    EXPECT_TRUE(lastState.systemActive);
+    EXPECT_TRUE(audioErrors().at(1).startsWith(QStringLiteral("System audio: ")));
+    EXPECT_TRUE(ended.contains(audioErrors().at(1))); // the failure shown last is withdrawn
+    test::run(pipeline->stop());
 }

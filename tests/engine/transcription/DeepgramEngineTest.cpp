@@ -50,6 +50,7 @@ protected:
         callbacks.onUtterance = [this](Speaker speaker, const QString& text) { utterances.push_back({speaker, text}); };
         callbacks.onInterim = [this](Speaker speaker, const QString& text) { interims.push_back({speaker, text}); };
         callbacks.onError = [this](const QString& text) { errors << text; };
+        callbacks.onErrorEnded = [this](const QString& text) { ended << text; };
         engine = std::make_unique<DeepgramEngine>(route, language, endpoints, callbacks, clock);
     }
 
@@ -84,6 +85,7 @@ protected:
     std::vector<Heard> utterances;
     std::vector<Heard> interims;
     QStringList errors;
+    QStringList ended; // texts whose trouble is over
     std::unique_ptr<DeepgramEngine> engine;
 
 private:
@@ -301,23 +303,46 @@ TEST_F(DeepgramEngineTest, BacksOffExponentiallyWhileTheKeyIsRefused)
         feed(Speaker::Me, chunk(1));
         ASSERT_EQ(server.upgradeRequests(), ++attempts);
     }
-    // Reported as connection trouble at most once per 15 seconds: the failures came at 0, 1, 3,
-    // 7, 15, 31, 61, 91 and 121 s, and the one exactly 15 s after a report passes.
-    EXPECT_EQ(errors, QStringList(6, QStringLiteral("Deepgram ME disconnected — reconnecting…")));
+    // Reported as a refused key, so the user can act, at most once per 15 seconds: the failures came
+    // at 0, 1, 3, 7, 15, 31, 61, 91 and 121 s, and the one exactly 15 s after a report passes.
+    const QString refused =
+        QStringLiteral("Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.");
+    EXPECT_EQ(errors, QStringList(6, refused));
+    EXPECT_TRUE(ended.isEmpty());
 
-    // A socket that delivers anything resets the back-off: the next failure waits one second.
+    // A socket that delivers anything resets the back-off, and the refusal is over: the next failure
+    // waits one second.
     server.setRefuseUpgrades(false);
     clock.advance(30s);
     feedAndWait(Speaker::Me, chunk(2), 0);
     server.sendMetadata(0);
     sync(0, Speaker::Me);
+    EXPECT_EQ(ended, QStringList{refused});
     server.dropConnection(0);
     ASSERT_TRUE(test::waitUntil([&] { return errors.size() == 7; }));
+    EXPECT_EQ(errors.back(), QStringLiteral("Deepgram ME disconnected — reconnecting…"));
     clock.advance(999ms);
     feed(Speaker::Me, chunk(3));
     EXPECT_EQ(server.upgradeRequests(), attempts + 1);
     clock.advance(1ms);
     feedAndWait(Speaker::Me, chunk(4), 1);
+
+    // Finishing ends the retries, so "reconnecting" is no longer true.
+    test::run(engine->finish());
+    EXPECT_EQ(ended, (QStringList{refused, QStringLiteral("Deepgram ME disconnected — reconnecting…")}));
+}
+
+TEST_F(DeepgramEngineTest, ARefusedRelaySignatureIsNamedAndOutlivesTheSession)
+{
+    endpoints.relay = RelayConfig{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port())), kRelayKey};
+    server.setRefuseUpgrades(true);
+    make(ProxyRoute::proxy());
+    feed(Speaker::Them, chunk(1));
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("The relay refused this app's request signature (HTTP 401), so "
+                                                 "Deepgram can't transcribe — add your own Deepgram key in Settings.")});
+    test::run(engine->finish());
+    EXPECT_TRUE(ended.isEmpty());
 }
 
 TEST_F(DeepgramEngineTest, RateLimitsConnectionReportsPerSpeaker)

@@ -1,0 +1,172 @@
+// Opening the history tab over a folder of 1,000 sessions: the listing runs on a worker thread, so the GUI
+// thread must stay responsive. The figure that matters is the longest time the GUI thread went without
+// turning its event loop while the tab was listing and adding its rows (a 1 ms timer measures it);
+// the baseline is the same loop with nothing listing.
+#include "app/core/AppState.h"
+#include "app/core/KeyStore.h"
+#include "control/HistoryTab.h"
+#include "engine/SessionFactory.h"
+#include "platform/SpeechRecognizer.h"
+#include "records/SessionStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace ostrevane;
+
+namespace {
+
+const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1'770'000'000, Qt::UTC);
+
+struct EmptyKeyStore final : KeyStore {
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
+    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
+};
+
+struct NoRecognizers final : SpeechRecognizerFactory {
+    QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig) override
+    {
+        co_return Error{QStringLiteral("Bench"), 1, QStringLiteral("no recognizer")};
+    }
+};
+
+struct NoSessions final : SessionFactory {
+    std::shared_ptr<LanguageModel> makeLanguageModel(const QString&, const SessionKeys&) override { return nullptr; }
+    Result<std::shared_ptr<MeetingPipeline>> makePipeline(const SessionSnapshot&, MeetingPipeline::Callbacks,
+                                                          EngineCallbacks) override
+    {
+        return Error{QStringLiteral("Bench"), 1, QStringLiteral("no sessions")};
+    }
+};
+
+// 1,000 sessions of 150 lines, 12 cues and a debrief each, with a report beside every other one.
+struct HistoryFolder {
+    QTemporaryDir dir;
+    SessionStore store{dir.path()};
+
+    HistoryFolder()
+    {
+        QList<Suggestion> cues;
+        for (int c = 0; c < 12; ++c)
+            cues.append(Suggestion::make(CueKind::Move, QStringLiteral("Anchor on the three-year price %1").arg(c),
+                                         QStringLiteral("Let's talk about the total cost."), kStart.addSecs(c * 60)));
+        for (int i = 0; i < 1000; ++i) {
+            const QDateTime start = kStart.addSecs(qint64(i) * 7200);
+            QList<Utterance> lines;
+            for (int l = 0; l < 150; ++l)
+                lines.append(Utterance::make(l % 2 ? Speaker::Them : Speaker::Me,
+                                             QStringLiteral("Line %1 of a meeting about renewal terms and timing.").arg(l),
+                                             start.addSecs(l * 10)));
+            SessionSummary summary;
+            summary.overall = QStringLiteral("Strong discovery, weak close: pricing stayed open.");
+            summary.topics = {QStringLiteral("Pricing"), QStringLiteral("Timeline"), QStringLiteral("Security"),
+                              QStringLiteral("Support")};
+            const std::optional<QString> json = store.save(start, lines, cues, {}, summary, start.addSecs(1800));
+            if (json && i % 2 == 0) {
+                QFile pdf(QString(*json).replace(QStringLiteral(".json"), QStringLiteral(".pdf")));
+                pdf.open(QIODevice::WriteOnly);
+                pdf.write("%PDF-1.4\n");
+            }
+        }
+    }
+};
+
+std::unique_ptr<AppState> makeState(const HistoryFolder& folder, const QString& settingsPath)
+{
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
+    services.keyStore = std::make_shared<EmptyKeyStore>();
+    services.recognizerFactory = std::make_shared<NoRecognizers>();
+    services.sessionFactory = std::make_shared<NoSessions>();
+    services.sessionStore = const_cast<SessionStore*>(&folder.store);
+    return std::make_unique<AppState>(std::move(services));
+}
+
+// Turns the event loop until `done`, returning the longest gap between two turns of a 1 ms timer.
+template <typename Done>
+double longestStallMs(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The turn that ended the wait counts too.
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
+void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
+{
+    static HistoryFolder folder;
+    QTemporaryDir settings;
+    auto state = makeState(folder, settings.filePath(QStringLiteral("bench.conf")));
+    // The first opening in a process also pays for loading fonts and styles, whatever the tab shows; it is
+    // reported on its own.
+    double first = -1;
+    double worst = 0;
+    int rows = 0;
+    for (auto _ : bench) {
+        QWidget host;
+        host.resize(700, 900);
+        auto* tab = new HistoryTab(*state, &host);
+        host.show();
+        const double stall =
+            longestStallMs([&] { return tab->loaded() && tab->shownRows() == tab->records().size(); });
+        if (first < 0)
+            first = stall;
+        else
+            worst = std::max(worst, stall);
+        rows = int(tab->records().size());
+        bench.SetIterationTime(stall / 1000.0);
+    }
+    bench.counters["longest_gui_stall_ms"] = worst;
+    bench.counters["first_open_stall_ms"] = first;
+    bench.counters["rows"] = rows;
+}
+BENCHMARK(BM_OpenHistoryTabOver1000Sessions)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
+// Baseline: the same loop, nothing listing.
+void BM_IdleLoopStall(benchmark::State& bench)
+{
+    double worst = 0;
+    for (auto _ : bench) {
+        QElapsedTimer wait;
+        wait.start();
+        const double stall = longestStallMs([&] { return wait.elapsed() >= 200; });
+        worst = std::max(worst, stall);
+        bench.SetIterationTime(stall / 1000.0);
+    }
+    bench.counters["longest_gui_stall_ms"] = worst;
+}
+BENCHMARK(BM_IdleLoopStall)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

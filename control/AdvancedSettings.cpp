@@ -1,0 +1,273 @@
+#include "control/AdvancedSettings.h"
+
+#include "app/core/ApiKeys.h"
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "app/core/OnDeviceModel.h"
+#include "app/core/SessionController.h"
+#include "control/TabBindings.h"
+#include "engine/llm/LLMModel.h"
+#include "ui/Card.h"
+#include "ui/DarkPalette.h"
+#include "ui/FieldLabel.h"
+#include "ui/Fonts.h"
+#include "ui/SectionLabel.h"
+#include "ui/SegmentedControl.h"
+#include "ui/SoftButton.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace ostrevane {
+
+namespace {
+
+QString engineLabel(TranscriptionMode mode)
+{
+    return mode == TranscriptionMode::Deepgram ? QStringLiteral("Deepgram") : QStringLiteral("Whisper (offline)");
+}
+
+QString engineDescription(TranscriptionMode mode)
+{
+    return mode == TranscriptionMode::Deepgram
+               ? QStringLiteral("Cloud streaming. ~250 ms first-word latency. Requires Internet.")
+               : QStringLiteral("On-device. ~1.5–3 s per chunk. Fully offline after a one-time ~1.5 GB download.");
+}
+
+QList<std::pair<QString, QString>> catalogueEntries()
+{
+    QList<std::pair<QString, QString>> entries;
+    for (const LLMModel& model : llmModelCatalogue())
+        entries.append({model.displayName + QStringLiteral(" — ") + model.costNote, model.id});
+    return entries;
+}
+
+} // namespace
+
+AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+{
+    AppSettings* settings = state.settings();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new Card(16, Theme::orange());
+    outer->addWidget(card);
+    QVBoxLayout* stack = card->contentLayout();
+    stack->setSpacing(14);
+
+    stack->addWidget(new SectionLabel(QStringLiteral("Advanced — engine, models, your own API keys"), Theme::orange()),
+                     0, Qt::AlignLeft);
+
+    // Engine.
+    auto* engineBlock = new QVBoxLayout;
+    engineBlock->setSpacing(6);
+    engineBlock->addWidget(new FieldLabel(QStringLiteral("Transcription engine")));
+    m_engine = new SegmentedControl;
+    m_engine->setObjectName(QStringLiteral("engineControl"));
+    for (TranscriptionMode mode : kAllTranscriptionModes) {
+        const int index = m_engine->addSegment(engineLabel(mode));
+        connect(m_engine->segment(index), &QAbstractButton::clicked, settings,
+                [settings, mode] { settings->setTranscriptionMode(mode); });
+    }
+    m_engine->setMaximumWidth(320);
+    engineBlock->addWidget(m_engine, 0, Qt::AlignLeft);
+    m_engineDescription = tabs::makeLabel({}, Fonts::make(11), true);
+    m_engineDescription->setObjectName(QStringLiteral("engineDescription"));
+    m_colors.add(m_engineDescription, TabColors::secondary());
+    engineBlock->addWidget(m_engineDescription);
+
+    m_statusRow = new QWidget;
+    m_statusRow->setObjectName(QStringLiteral("modelStatusRow"));
+    auto* statusLayout = new QHBoxLayout(m_statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(5);
+    m_statusSymbol = new SymbolLabel({}, 11);
+    m_statusText = tabs::makeLabel({}, Fonts::make(11), true);
+    m_statusText->setObjectName(QStringLiteral("modelStatusText"));
+    statusLayout->addWidget(m_statusSymbol);
+    statusLayout->addWidget(m_statusText, 1);
+    engineBlock->addWidget(m_statusRow);
+    stack->addLayout(engineBlock);
+    stack->addWidget(tabs::makeDivider());
+
+    // Models.
+    const QList<std::pair<QString, QString>> entries = catalogueEntries();
+    struct Picker {
+        const char* name;
+        QString title;
+        QString help;
+        void (AppSettings::*notify)();
+        const QString& (AppSettings::*getter)() const;
+        void (AppSettings::*setter)(const QString&);
+    };
+    const Picker pickers[] = {
+        {"suggestionModelPicker", QStringLiteral("Suggestions model"), QStringLiteral("Quality matters most here"),
+         &AppSettings::suggestionModelIDChanged, &AppSettings::suggestionModelID, &AppSettings::setSuggestionModelID},
+        {"translationModelPicker", QStringLiteral("Translation model"), QStringLiteral("Speed and cost matter most"),
+         &AppSettings::translationModelIDChanged, &AppSettings::translationModelID,
+         &AppSettings::setTranslationModelID},
+        {"summaryModelPicker", QStringLiteral("Debrief model"), QStringLiteral("Structure + nuance"),
+         &AppSettings::summaryModelIDChanged, &AppSettings::summaryModelID, &AppSettings::setSummaryModelID},
+    };
+    for (const Picker& picker : pickers) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(4);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->setSpacing(6);
+        titleRow->addWidget(tabs::makeLabel(picker.title, Fonts::make(12, Fonts::Semibold)));
+        QLabel* help = tabs::makeLabel(QStringLiteral("· ") + picker.help, Fonts::make(11));
+        m_colors.add(help, TabColors::secondary());
+        titleRow->addWidget(help);
+        titleRow->addStretch(1);
+        block->addLayout(titleRow);
+        auto* box = new QComboBox;
+        box->setObjectName(QLatin1String(picker.name));
+        box->setMaximumWidth(420);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        tabs::bindComboBox(box, entries, settings, picker.notify, picker.getter, picker.setter);
+        block->addWidget(box, 0, Qt::AlignLeft);
+        stack->addLayout(block);
+    }
+    stack->addWidget(tabs::makeDivider());
+
+    // Keys.
+    stack->addWidget(new FieldLabel(QStringLiteral("Your own API keys (optional)"),
+                                    QStringLiteral("Leave empty to use Ostrevane's managed service. A key entered here "
+                                                   "is used directly and stored in your desktop keyring (Secret "
+                                                   "Service).")));
+    ApiKeys* keys = state.keys();
+    struct KeyRow {
+        const char* name;
+        QString label;
+        QString placeholder;
+        void (ApiKeys::*notify)();
+        const QString& (ApiKeys::*getter)() const;
+        void (ApiKeys::*setter)(const QString&);
+    };
+    const KeyRow keyRows[] = {
+        {"openRouterKeyField", QStringLiteral("OpenRouter"), QStringLiteral("sk-or-v1-…"),
+         &ApiKeys::openRouterKeyChanged, &ApiKeys::openRouterKey, &ApiKeys::setOpenRouterKey},
+        {"deepgramKeyField", QStringLiteral("Deepgram"), QStringLiteral("Deepgram API key"),
+         &ApiKeys::deepgramKeyChanged, &ApiKeys::deepgramKey, &ApiKeys::setDeepgramKey},
+    };
+    for (const KeyRow& keyRow : keyRows) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        QLabel* label = tabs::makeLabel(keyRow.label, Fonts::make(12));
+        label->setFixedWidth(84);
+        row->addWidget(label);
+        auto* field = new QLineEdit;
+        field->setObjectName(QLatin1String(keyRow.name));
+        field->setEchoMode(QLineEdit::Password);
+        field->setPlaceholderText(keyRow.placeholder);
+        tabs::bindLineEdit(field, keys, keyRow.notify, keyRow.getter, keyRow.setter);
+        row->addWidget(field, 1);
+        stack->addLayout(row);
+    }
+
+    auto* saveRow = new QHBoxLayout;
+    m_saveError = tabs::makeLabel({}, Fonts::make(11), true);
+    m_saveError->setObjectName(QStringLiteral("saveKeysError"));
+    m_saveError->hide();
+    m_colors.add(m_saveError, [](const QPalette& palette) { return Theme::systemRed(DarkPalette::isDark(palette)); });
+    saveRow->addWidget(m_saveError, 1);
+    auto* save = new SoftButton(QStringLiteral("key.fill"), QStringLiteral("Save keys to keyring"));
+    save->setObjectName(QStringLiteral("saveKeysButton"));
+    connect(save, &SoftButton::clicked, this, &AdvancedSettings::saveKeys);
+    saveRow->addWidget(save, 0, Qt::AlignRight);
+    stack->addLayout(saveRow);
+
+    tabs::follow(settings, this, &AppSettings::transcriptionModeChanged, &AppSettings::transcriptionMode,
+                 [this](TranscriptionMode) { refreshEngine(); });
+    tabs::follow(state.session(), this, &SessionController::isRunningChanged, &SessionController::isRunning,
+                 [this](bool running) { m_engine->setEnabled(!running); });
+    tabs::follow(state.onDeviceModel(), this, &OnDeviceModel::modelStatusChanged, &OnDeviceModel::modelStatus,
+                 [this](const ModelStatus&) { refreshModelStatus(); });
+    m_colors.apply(palette());
+}
+
+void AdvancedSettings::refreshEngine()
+{
+    const TranscriptionMode mode = m_state.settings()->transcriptionMode();
+    {
+        const QSignalBlocker blocker(m_engine);
+        m_engine->setCurrentIndex(int(mode));
+    }
+    m_engineDescription->setText(engineDescription(mode));
+    m_statusRow->setVisible(mode == TranscriptionMode::Whisper);
+}
+
+void AdvancedSettings::refreshModelStatus()
+{
+    const ModelStatus& status = m_state.onDeviceModel()->modelStatus();
+    const bool dark = DarkPalette::isDark(palette());
+    QString text;
+    QString symbol;
+    QColor color;
+    switch (status.state) {
+    case ModelStatus::State::Idle:
+        text = QStringLiteral("Offline model not downloaded yet");
+        symbol = QStringLiteral("icloud.and.arrow.down");
+        color = DarkPalette::secondary(palette());
+        break;
+    case ModelStatus::State::Loading:
+        text = QStringLiteral("Downloading Whisper… (~1.5 GB, one time)");
+        symbol = QStringLiteral("arrow.down.circle");
+        color = Theme::systemBlue(dark);
+        break;
+    case ModelStatus::State::Ready:
+        text = QStringLiteral("Offline model ready");
+        symbol = QStringLiteral("checkmark.circle.fill");
+        color = Theme::systemGreen(dark);
+        break;
+    case ModelStatus::State::Failed:
+        text = QStringLiteral("Whisper failed: ") + status.message;
+        symbol = QStringLiteral("xmark.octagon.fill");
+        color = Theme::systemRed(dark);
+        break;
+    }
+    m_statusText->setText(text);
+    m_statusSymbol->setSymbol(symbol);
+    m_statusSymbol->setColor(color);
+    QPalette textPalette = m_statusText->palette();
+    textPalette.setColor(QPalette::WindowText, color);
+    m_statusText->setPalette(textPalette);
+}
+
+void AdvancedSettings::saveKeys()
+{
+    runSave(QPointer<AdvancedSettings>(this), &m_state);
+}
+
+QCoro::Task<> AdvancedSettings::runSave(QPointer<AdvancedSettings> section, AppState* state)
+{
+    QPointer<AppState> guard(state);
+    const Result<void> saved = co_await state->saveAPIKeys();
+    if (!guard)
+        co_return;
+    // The notice tells what the key store answered, failure included.
+    const QString failure = saved ? QString() : saved.error().description;
+    state->showToast(saved ? QStringLiteral("Keys saved") : QStringLiteral("Keys not saved: ") + failure);
+    if (!section)
+        co_return;
+    section->m_saveError->setText(saved ? QString() : QStringLiteral("Keys not saved: ") + failure);
+    section->m_saveError->setVisible(!saved);
+    emit section->keysSaveFinished(bool(saved));
+}
+
+void AdvancedSettings::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && m_statusText) {
+        m_colors.apply(palette());
+        refreshModelStatus();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,406 @@
+#include "control/SessionTab.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "app/core/CueListModel.h"
+#include "app/core/SessionController.h"
+#include "app/core/TranscriptModel.h"
+#include "control/SessionSummaryCard.h"
+#include "control/SessionToneLabel.h"
+#include "control/TranscriptList.h"
+#include "platform/CapturePermissions.h"
+#include "platform/DesktopServices.h"
+#include "ui/Banner.h"
+#include "ui/Card.h"
+#include "ui/DarkPalette.h"
+#include "ui/Fonts.h"
+#include "ui/KeyCap.h"
+#include "ui/Painting.h"
+#include "ui/SectionLabel.h"
+#include "ui/SoftButton.h"
+#include "ui/Theme.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ostrevane {
+namespace {
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool wrap = false, bool secondary = false)
+{
+    QLabel* label = secondary ? new SessionToneLabel(text, 1.0, parent) : new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+// A horizontal hairline in the primary colour.
+class Divider : public QWidget {
+public:
+    Divider(qreal opacity, QWidget* parent) : QWidget(parent), m_opacity(opacity)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::withOpacity(DarkPalette::primary(palette()), 0.1 * m_opacity));
+    }
+
+private:
+    qreal m_opacity;
+};
+
+// A step number on a brand-coloured disc.
+class StepBadge : public QWidget {
+public:
+    StepBadge(int number, QWidget* parent) : QWidget(parent), m_number(number) { setFixedSize(22, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc(rect());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::brandGradient(disc));
+        painter.drawEllipse(disc);
+        painter.setFont(Fonts::make(12, Fonts::Bold, FontDesign::Rounded));
+        painter.setPen(Theme::ink());
+        painter.drawText(disc, Qt::AlignCenter, QString::number(m_number));
+    }
+
+private:
+    int m_number;
+};
+
+} // namespace
+
+SessionTab::SessionTab(AppState& state, QWidget* parent) : SessionTab(state, CapturePermissions::system(), parent) {}
+
+SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget* parent)
+    : QWidget(parent), m_state(state), m_permissions(permissions)
+{
+    m_stack = new QVBoxLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(14);
+    m_stack->setAlignment(Qt::AlignTop);
+
+    buildBanners();
+    // The debrief card goes here, between the banners and the cards (made when there is a debrief).
+    buildIdleGuide();
+    buildTranscriptCard();
+    m_stack->addStretch(1);
+
+    SessionController* session = m_state.session();
+    const auto refreshOn = [this](auto* source, auto signal) { connect(source, signal, this, &SessionTab::refresh); };
+    refreshOn(session, &SessionController::isRunningChanged);
+    refreshOn(session, &SessionController::micActiveChanged);
+    refreshOn(session, &SessionController::micPendingChanged);
+    refreshOn(session, &SessionController::lastErrorChanged);
+    refreshOn(session, &SessionController::isFinalizingChanged);
+    refreshOn(session, &SessionController::isGeneratingSummaryChanged);
+    refreshOn(session, &SessionController::lastSavedSessionChanged);
+    refreshOn(session, &SessionController::lastSavedPDFChanged);
+    refreshOn(m_state.settings(), &AppSettings::summaryLanguageChanged);
+    refreshOn(&m_state, &AppState::hudVisibleChanged);
+    for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(m_state.transcript()),
+                                      static_cast<QAbstractItemModel*>(m_state.suggestions())}) {
+        refreshOn(model, &QAbstractItemModel::rowsInserted);
+        refreshOn(model, &QAbstractItemModel::rowsRemoved);
+        refreshOn(model, &QAbstractItemModel::modelReset);
+    }
+    connect(session, &SessionController::lastSummaryChanged, this, [this] {
+        rebuildSummaryCard();
+        refresh();
+    });
+
+    rebuildSummaryCard();
+    refresh();
+}
+
+SessionTab::~SessionTab() = default;
+
+void SessionTab::buildBanners()
+{
+    // Linux has no screen-recording permission: the banner appears only when the capture layer refuses
+    // the system audio, and names what to look at on this desktop.
+    m_permissionBanner = new Banner(
+        Banner::Style::Warning, QStringLiteral("lock.shield.fill"), QStringLiteral("System audio recording needed"),
+        QStringLiteral("That's how Ostrevane hears the other side of the call (audio only — never video). Without it "
+                       "only your microphone is captured. Check that your sound server (PulseAudio or PipeWire) lets "
+                       "Ostrevane record the monitor of your output device, then quit and reopen Ostrevane."),
+        false, this);
+    auto* openSettings =
+        new SoftButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Open Sound Settings"),
+                       Theme::systemOrange(), m_permissionBanner);
+    connect(openSettings, &QAbstractButton::clicked, this, [this] { m_permissions.requestSystemAudioAccess(); });
+    m_permissionBanner->addAction(openSettings);
+    auto* quit = new SoftButton(QStringLiteral("power"), QStringLiteral("Quit Ostrevane"), {}, m_permissionBanner);
+    connect(quit, &QAbstractButton::clicked, this, &SessionTab::quitRequested);
+    m_permissionBanner->addAction(quit);
+    m_stack->addWidget(m_permissionBanner);
+
+    m_microphoneBanner = new Banner(
+        Banner::Style::Warning, QStringLiteral("mic.slash.fill"), QStringLiteral("Your microphone isn't being captured"),
+        QStringLiteral("Everything is attributed to the other side until it is. Check your input device in your "
+                       "sound settings, then restart the session."),
+        false, this);
+    m_stack->addWidget(m_microphoneBanner);
+
+    m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
+                               QStringLiteral("Something needs your attention"), {}, true, this);
+    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
+    m_stack->addWidget(m_errorBanner);
+
+    m_finalizingBanner = new Banner(Banner::Style::Info, QStringLiteral("hourglass"),
+                                    QStringLiteral("Wrapping up the session…"),
+                                    QStringLiteral("Catching the last words, then the summary and PDF. Usually "
+                                                   "10–20 seconds."),
+                                    false, this);
+    m_stack->addWidget(m_finalizingBanner);
+
+    m_savedBanner = new Banner(Banner::Style::Success, QStringLiteral("checkmark.circle.fill"),
+                               QStringLiteral("Session saved"), {}, false, this);
+    m_openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF debrief"),
+                               Theme::systemGreen(), m_savedBanner);
+    connect(m_openPDF, &QAbstractButton::clicked, this, [this] { m_state.openLastPDF(); });
+    m_savedBanner->addAction(m_openPDF);
+    m_allSessions =
+        new SoftButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("All sessions"), {}, m_savedBanner);
+    connect(m_allSessions, &QAbstractButton::clicked, this, &SessionTab::showHistoryRequested);
+    m_savedBanner->addAction(m_allSessions);
+    m_stack->addWidget(m_savedBanner);
+}
+
+void SessionTab::buildIdleGuide()
+{
+    m_idleGuide = new Card(22, std::nullopt, this);
+    m_idleGuide->setObjectName(QStringLiteral("idleGuide"));
+    // As tall as its wrapped texts need at the width it gets, not only at its preferred width.
+    m_idleGuide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QVBoxLayout* guide = m_idleGuide->contentLayout();
+    guide->setSpacing(18);
+
+    auto* heading = new QWidget(m_idleGuide);
+    auto* headingColumn = new QVBoxLayout(heading);
+    headingColumn->setContentsMargins(0, 0, 0, 0);
+    headingColumn->setSpacing(4);
+    headingColumn->addWidget(plainLabel(QStringLiteral("Ready for your next conversation"),
+                                        Fonts::make(17, Fonts::Bold, FontDesign::Rounded), heading));
+    // No desktop on Linux can keep a window out of a screen share, so the guide says who can see the HUD.
+    QLabel* pitch = plainLabel(QStringLiteral("Ostrevane listens to both sides, whispers cues into a floating HUD on "
+                                              "your screen — anyone you share that screen with sees it too — and "
+                                              "writes the debrief when you stop."),
+                               Fonts::make(12.5), heading, true, true);
+    headingColumn->addWidget(pitch);
+    guide->addWidget(heading);
+
+    struct Step {
+        QString title;
+        QString text;
+        QString button;
+    };
+    const Step steps[] = {
+        {QStringLiteral("Tell it what the meeting is about"),
+         QStringLiteral("Topic, who's there, what you want out of it — or attach the deck / RFC. Optional, but it's "
+                        "the difference between generic and sharp cues."),
+         QStringLiteral("Open Brief")},
+        {QStringLiteral("Press Start just before the call"),
+         QStringLiteral("Here, in the HUD, or from the tray icon. Keep using Zoom / Meet / Teams as usual."), {}},
+        {QStringLiteral("Glance at the HUD when you need an edge"),
+         QStringLiteral("Cues appear on their own. Type a question into the HUD any time, or press the wand for a cue "
+                        "right now."),
+         {}},
+    };
+    auto* stepsBox = new QWidget(m_idleGuide);
+    auto* stepsColumn = new QVBoxLayout(stepsBox);
+    stepsColumn->setContentsMargins(0, 0, 0, 0);
+    stepsColumn->setSpacing(12);
+    int number = 1;
+    for (const Step& step : steps) {
+        // Each step is a widget of its own: nested box layouts under-report a wrapped label's height.
+        auto* stepRow = new QWidget(stepsBox);
+        auto* row = new QHBoxLayout(stepRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        row->addWidget(new StepBadge(number++, stepRow), 0, Qt::AlignTop);
+        auto* textColumn = new QWidget(stepRow);
+        auto* text = new QVBoxLayout(textColumn);
+        text->setContentsMargins(0, 0, 0, 0);
+        text->setSpacing(3);
+        text->addWidget(plainLabel(step.title, Fonts::make(13, Fonts::Semibold), textColumn));
+        text->addWidget(plainLabel(step.text, Fonts::make(12), textColumn, true, true));
+        if (!step.button.isEmpty()) {
+            // A margin, not a spacer: box layouts leave spacers out of their height for a width.
+            auto* buttonRow = new QHBoxLayout;
+            buttonRow->setContentsMargins(0, 4, 0, 0);
+            m_openBrief = new SoftButton(QStringLiteral("arrow.right"), step.button, {}, textColumn);
+            connect(m_openBrief, &QAbstractButton::clicked, this, &SessionTab::showBriefRequested);
+            buttonRow->addWidget(m_openBrief);
+            buttonRow->addStretch(1);
+            text->addLayout(buttonRow);
+        }
+        row->addWidget(textColumn, 1);
+        stepsColumn->addWidget(stepRow);
+    }
+    guide->addWidget(stepsBox);
+    guide->addWidget(new Divider(1.0, m_idleGuide));
+
+    // The global hot keys, as the shell registers them (Ctrl stands for the Command key).
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(14);
+    const std::pair<QString, QString> keys[] = {
+        {QStringLiteral("Ctrl+Shift+Space"), QStringLiteral("show / hide HUD")},
+        {QStringLiteral("Ctrl+Shift+Return"), QStringLiteral("ask anything")},
+        {QStringLiteral("Ctrl+Shift+R"), QStringLiteral("re-apply stealth")},
+    };
+    for (const auto& [cap, label] : keys) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(6);
+        pair->addWidget(new KeyCap(cap, m_idleGuide), 0, Qt::AlignVCenter);
+        pair->addWidget(plainLabel(label, Fonts::make(11), m_idleGuide, false, true), 0, Qt::AlignVCenter);
+        legend->addLayout(pair);
+    }
+    legend->addStretch(1);
+    guide->addLayout(legend);
+    m_stack->addWidget(m_idleGuide);
+}
+
+void SessionTab::buildTranscriptCard()
+{
+    m_transcriptCard = new Card(0, std::nullopt, this);
+    m_transcriptCard->setObjectName(QStringLiteral("transcriptCard"));
+    QVBoxLayout* card = m_transcriptCard->contentLayout();
+    card->setSpacing(0);
+
+    auto* header = new QWidget(m_transcriptCard);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+    m_caption = new SectionLabel(QStringLiteral("Transcript"), {}, header);
+    row->addWidget(m_caption, 0, Qt::AlignVCenter);
+    m_count = plainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), header, false, true);
+    row->addWidget(m_count, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_cueNow = new SoftButton(QStringLiteral("wand.and.sparkles"), QStringLiteral("Cue now"), {}, header);
+    m_cueNow->setToolTip(QStringLiteral("Force a suggestion from what's been said so far"));
+    connect(m_cueNow, &QAbstractButton::clicked, this, [this] { m_state.cueNow(); });
+    m_copy = new SoftButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), {}, header);
+    connect(m_copy, &QAbstractButton::clicked, this, &SessionTab::copyTranscript);
+    m_hud = new SoftButton(QStringLiteral("rectangle.slash"), QStringLiteral("Hide HUD"), {}, header);
+    m_hud->setToolTip(QStringLiteral("Ctrl+Shift+Space"));
+    connect(m_hud, &QAbstractButton::clicked, this, [this] { m_state.setHudVisible(!m_state.hudVisible()); });
+    m_clear = new SoftButton(QStringLiteral("trash"), QStringLiteral("Clear"), {}, header);
+    connect(m_clear, &QAbstractButton::clicked, this, [this] { m_state.clearSession(); });
+    for (SoftButton* button : {m_cueNow, m_copy, m_hud, m_clear})
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    card->addWidget(header);
+    card->addWidget(new Divider(0.6, m_transcriptCard));
+
+    m_list = new TranscriptList(*m_state.transcript(), kTranscriptWindowRows, m_transcriptCard);
+    m_list->setMinimumHeight(260);
+    m_list->setMaximumHeight(460);
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    card->addWidget(m_list);
+    m_stack->addWidget(m_transcriptCard);
+}
+
+void SessionTab::rebuildSummaryCard()
+{
+    if (m_summaryCard) {
+        m_summaryCard->hide();
+        m_summaryCard->deleteLater();
+        m_summaryCard = nullptr;
+    }
+    const std::optional<SessionSummary>& summary = m_state.session()->lastSummary();
+    if (!summary)
+        return;
+    m_summaryCard = new SessionSummaryCard(*summary, this);
+    m_stack->insertWidget(m_stack->indexOf(m_idleGuide), m_summaryCard);
+}
+
+void SessionTab::refresh()
+{
+    const SessionController& session = *m_state.session();
+    const bool running = session.isRunning();
+    const bool finalizing = session.isFinalizing();
+    const bool hasLines = !m_state.transcript()->isEmpty();
+    const bool hasSummary = session.lastSummary().has_value();
+    const std::optional<QString> error = session.lastErrorText();
+
+    // Banners.
+    m_permissionBanner->setVisible(!m_permissions.systemAudioAllowed());
+    m_microphoneBanner->setVisible(running && !session.micActive() && !session.micPending() && !error);
+    m_errorBanner->setVisible(error.has_value());
+    m_errorBanner->setMessage(error.value_or(QString()));
+    m_finalizingBanner->setVisible(finalizing);
+    m_finalizingBanner->setTitle(session.isGeneratingSummary()
+                                     ? QStringLiteral("Writing your debrief in ") +
+                                           m_state.settings()->summaryLanguage() + QStringLiteral("…")
+                                     : QStringLiteral("Wrapping up the session…"));
+    const std::optional<QString>& saved = session.lastSavedSession();
+    m_savedBanner->setVisible(!finalizing && saved.has_value());
+    m_savedBanner->setMessage(saved ? QFileInfo(*saved).fileName() : QString());
+    m_openPDF->setVisible(session.lastSavedPDF().has_value());
+
+    // One of the two cards.
+    const bool idle = !hasLines && !running && !hasSummary;
+    m_idleGuide->setVisible(idle);
+    m_transcriptCard->setVisible(!idle);
+
+    // The transcript card.
+    m_caption->setDot(running ? Theme::systemGreen() : QColor());
+    m_count->setVisible(hasLines);
+    m_count->setText(QString::number(m_state.transcript()->count()));
+    m_cueNow->setEnabled(running);
+    m_copy->setEnabled(hasLines);
+    m_copy->setIcon(m_copiedTranscript ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_copy->setLabel(m_copiedTranscript ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    const bool hudVisible = m_state.hudVisible();
+    m_hud->setIcon(hudVisible ? QStringLiteral("rectangle.slash") : QStringLiteral("rectangle"));
+    m_hud->setLabel(hudVisible ? QStringLiteral("Hide HUD") : QStringLiteral("Show HUD"));
+    m_clear->setEnabled(!finalizing && (hasLines || !m_state.suggestions()->isEmpty() || hasSummary));
+    m_list->setRunning(running);
+}
+
+void SessionTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Capture access can change behind the program's back: ask again whenever the tab comes up.
+    refresh();
+}
+
+QString SessionTab::transcriptText(const AppState& state)
+{
+    QStringList lines;
+    for (const Utterance& utterance : state.transcript()->items())
+        lines.append((utterance.speaker == Speaker::Me ? QStringLiteral("Me: ") : QStringLiteral("Them: ")) +
+                     utterance.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void SessionTab::copyTranscript()
+{
+    m_state.desktop().copyText(transcriptText(m_state));
+    setCopied(true);
+    // Each press starts its own confirmation; none is cancelled, so the first one to end clears the flag.
+    QTimer::singleShot(kCopiedConfirmationMs, this, [this] { setCopied(false); });
+}
+
+void SessionTab::setCopied(bool copied)
+{
+    m_copiedTranscript = copied;
+    refresh();
+}
+
+} // namespace ostrevane

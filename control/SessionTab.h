@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ostrevane {
+
+class AppState;
+class Banner;
+class Card;
+class CapturePermissions;
+class SectionLabel;
+class SessionSummaryCard;
+class SoftButton;
+class TranscriptList;
+
+// The session tab: whether both sides of the call can be heard, the live transcript with its controls, the
+// debrief of the last session and, before anything has happened, a short guide. It starts and stops
+// nothing itself and keeps no state beyond the copy confirmation: every piece follows AppState in place.
+class SessionTab : public QWidget {
+    Q_OBJECT
+public:
+    // The transcript card shows at most this many of the newest lines.
+    static constexpr int kTranscriptWindowRows = 300;
+    static constexpr int kCopiedConfirmationMs = 1500;
+
+    explicit SessionTab(AppState& state, QWidget* parent = nullptr);
+    // With the capture permission layer to ask (the desktop's by default).
+    SessionTab(AppState& state, CapturePermissions& permissions, QWidget* parent = nullptr);
+    ~SessionTab() override;
+
+    // The parts, for the window that hosts the tab and for its tests.
+    Banner* permissionBanner() const { return m_permissionBanner; }
+    Banner* microphoneBanner() const { return m_microphoneBanner; }
+    Banner* errorBanner() const { return m_errorBanner; }
+    Banner* finalizingBanner() const { return m_finalizingBanner; }
+    Banner* savedBanner() const { return m_savedBanner; }
+    SoftButton* openPDFButton() const { return m_openPDF; }
+    SoftButton* allSessionsButton() const { return m_allSessions; }
+    SessionSummaryCard* summaryCard() const { return m_summaryCard; }
+    Card* idleGuide() const { return m_idleGuide; }
+    SoftButton* openBriefButton() const { return m_openBrief; }
+    Card* transcriptCard() const { return m_transcriptCard; }
+    TranscriptList* transcriptList() const { return m_list; }
+    QLabel* lineCountLabel() const { return m_count; }
+    SectionLabel* transcriptCaption() const { return m_caption; }
+    SoftButton* cueNowButton() const { return m_cueNow; }
+    SoftButton* copyButton() const { return m_copy; }
+    SoftButton* hudButton() const { return m_hud; }
+    SoftButton* clearButton() const { return m_clear; }
+
+    // The whole transcript as text, oldest first, one "Me: …" or "Them: …" line each.
+    static QString transcriptText(const AppState& state);
+
+signals:
+    // The idle guide's "Open Brief".
+    void showBriefRequested();
+    // The saved-session banner's "All sessions".
+    void showHistoryRequested();
+    // The permission banner's quit button; the application quits through its own handling.
+    void quitRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildBanners();
+    void buildIdleGuide();
+    void buildTranscriptCard();
+    void refresh();
+    void rebuildSummaryCard();
+    void copyTranscript();
+    void setCopied(bool copied);
+
+    AppState& m_state;
+    CapturePermissions& m_permissions;
+    bool m_copiedTranscript = false;
+
+    QVBoxLayout* m_stack;
+    Banner* m_permissionBanner = nullptr;
+    Banner* m_microphoneBanner = nullptr;
+    Banner* m_errorBanner = nullptr;
+    Banner* m_finalizingBanner = nullptr;
+    Banner* m_savedBanner = nullptr;
+    SoftButton* m_openPDF = nullptr;
+    SoftButton* m_allSessions = nullptr;
+    SessionSummaryCard* m_summaryCard = nullptr; // a child of the tab, replaced with each new debrief
+    Card* m_idleGuide = nullptr;
+    SoftButton* m_openBrief = nullptr;
+    Card* m_transcriptCard = nullptr;
+    SectionLabel* m_caption = nullptr;
+    QLabel* m_count = nullptr;
+    SoftButton* m_cueNow = nullptr;
+    SoftButton* m_copy = nullptr;
+    SoftButton* m_hud = nullptr;
+    SoftButton* m_clear = nullptr;
+    TranscriptList* m_list = nullptr;
+};
+
+} // namespace ostrevane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/SessionModels.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace ostrevane {
+
+class AppState;
+class ElidedLabel;
+class KindPill;
+
+// An older cue folded to one line: its kind, its prompt (an answer's question) or text cut at the end, its
+// age and a chevron. A click opens it.
+class CollapsedCueRow : public QWidget {
+    Q_OBJECT
+public:
+    CollapsedCueRow(AppState& state, const Suggestion& suggestion, std::function<void()> onExpand,
+                    QWidget* parent = nullptr);
+
+    const Suggestion& suggestion() const { return m_suggestion; }
+    void setSuggestion(const Suggestion& suggestion);
+    void refresh();
+    bool isHovering() const { return m_hovering; }
+
+    ElidedLabel* line() const { return m_line; }
+    QLabel* ageLabel() const { return m_age; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    AppState& m_state;
+    Suggestion m_suggestion;
+    std::function<void()> m_onExpand;
+    bool m_hovering = false;
+    bool m_pressed = false;
+    KindPill* m_kind;
+    ElidedLabel* m_line;
+    QLabel* m_age;
+};
+
+} // namespace ostrevane

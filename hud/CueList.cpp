@@ -1,0 +1,151 @@
+#include "hud/CueList.h"
+
+#include "app/core/AppState.h"
+#include "app/core/CueBoard.h"
+#include "app/core/CueListModel.h"
+#include "hud/CollapsedCueRow.h"
+#include "hud/CueCard.h"
+#include "hud/HUDText.h"
+#include "hud/RoundedBackground.h"
+#include "ui/Fonts.h"
+#include "ui/KindPill.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace ostrevane {
+
+CueList::CueList(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+
+    m_thinking = new RoundedBackground(12, white(0.04), {}, 0, this);
+    auto* row = new QHBoxLayout(m_thinking);
+    row->setContentsMargins(11, 11, 11, 11);
+    row->setSpacing(8);
+    row->addWidget(new KindPill(CueKind::Answer, false, m_thinking), 0, Qt::AlignVCenter);
+    row->addWidget(makeHUDLabel(QStringLiteral("Thinking…"), Fonts::make(12), white(0.6), m_thinking), 0,
+                   Qt::AlignVCenter);
+    row->addStretch(1);
+    m_thinking->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_thinking->hide();
+    m_layout->addWidget(m_thinking);
+}
+
+void CueList::expandCue(const QUuid& id)
+{
+    m_expandedIDs.insert(id);
+    sync();
+}
+
+void CueList::collapseCue(const QUuid& id)
+{
+    m_expandedIDs.remove(id);
+    sync();
+}
+
+QList<QWidget*> CueList::rows() const
+{
+    QList<QWidget*> widgets;
+    for (const Row& row : m_rows)
+        widgets.append(row.widget);
+    return widgets;
+}
+
+CueList::Row CueList::makeRow(int index, const QUuid& id, bool full)
+{
+    const Suggestion& suggestion = m_state.suggestions()->at(index);
+    Row row{id, nullptr, full};
+    if (full && m_spareCard) {
+        row.widget = std::exchange(m_spareCard, nullptr);
+        static_cast<CueCard*>(row.widget)->setSuggestion(suggestion);
+        scheduleSpareCard();
+    } else if (full) {
+        row.widget = new CueCard(m_state, suggestion, this);
+        scheduleSpareCard();
+    } else
+        row.widget = new CollapsedCueRow(m_state, suggestion, [this, id] { expandCue(id); }, this);
+    return row;
+}
+
+void CueList::scheduleSpareCard()
+{
+    if (m_spareCard || m_spareScheduled)
+        return;
+    m_spareScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_spareScheduled = false;
+        if (m_spareCard)
+            return;
+        m_spareCard = new CueCard(m_state, Suggestion{}, this);
+        m_spareCard->hide();
+        m_spareCard->ensurePolished();
+    });
+}
+
+void CueList::retire(const Row& row)
+{
+    // A row may leave from inside its own click handler (pin, use, skip, collapse).
+    row.widget->hide();
+    row.widget->deleteLater();
+}
+
+void CueList::sync()
+{
+    m_thinking->setVisible(m_state.cues()->isAsking());
+
+    const QList<Suggestion>& all = m_state.suggestions()->items();
+    const int shown = std::min<int>(kShownCues, static_cast<int>(all.size()));
+    std::vector<Row> old = std::move(m_rows);
+    m_rows.clear();
+    m_rows.reserve(shown);
+    for (int index = 0; index < shown; ++index) {
+        const Suggestion& suggestion = all.at(index);
+        const bool full = index == 0 || m_expandedIDs.contains(suggestion.id);
+        auto match = std::find_if(old.begin(), old.end(), [&](const Row& r) { return r.id == suggestion.id; });
+        Row row;
+        if (match != old.end() && match->full == full) {
+            row = *match;
+            old.erase(match);
+        } else {
+            row = makeRow(index, suggestion.id, full);
+        }
+        if (row.full) {
+            auto* card = static_cast<CueCard*>(row.widget);
+            card->setSuggestion(suggestion);
+            card->setPosition(all.size() < 2 ? std::nullopt
+                                             : std::optional<QString>(QStringLiteral("%1 of %2").arg(index + 1).arg(
+                                                   all.size())));
+            card->setLatest(index == 0);
+            if (index == 0)
+                card->setOnCollapse({});
+            else
+                card->setOnCollapse([this, id = suggestion.id] { collapseCue(id); });
+            card->refresh();
+        } else {
+            auto* collapsed = static_cast<CollapsedCueRow*>(row.widget);
+            collapsed->setSuggestion(suggestion);
+            collapsed->refresh();
+        }
+        // Below the "Thinking…" row, in list order.
+        if (m_layout->indexOf(row.widget) != index + 1) {
+            m_layout->removeWidget(row.widget);
+            m_layout->insertWidget(index + 1, row.widget);
+        }
+        row.widget->show();
+        m_rows.push_back(row);
+    }
+    for (const Row& row : old) {
+        m_layout->removeWidget(row.widget);
+        retire(row);
+    }
+}
+
+} // namespace ostrevane

@@ -1,0 +1,294 @@
+#include "hud/HUDView.h"
+
+#include "app/core/AppSettings.h"
+#include "app/core/AppState.h"
+#include "app/core/CueBoard.h"
+#include "app/core/CueListModel.h"
+#include "app/core/OnDeviceModel.h"
+#include "app/core/SessionController.h"
+#include "hud/AskBar.h"
+#include "hud/AudioMeters.h"
+#include "hud/CapsuleLabel.h"
+#include "hud/CueList.h"
+#include "hud/DebriefCard.h"
+#include "hud/ElidedLabel.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDText.h"
+#include "hud/IdleState.h"
+#include "hud/LiveCaptionLine.h"
+#include "hud/RoundedBackground.h"
+#include "hud/HUDStartStopButton.h"
+#include "hud/SymbolButton.h"
+#include "ui/AutoHeightScroll.h"
+#include "ui/BrandMark.h"
+#include "ui/ContentHeightReporter.h"
+#include "ui/DarkPalette.h"
+#include "ui/Fonts.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace ostrevane {
+
+namespace {
+constexpr int kCueListMaxHeight = 460;
+} // namespace
+
+HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChange, QWidget* parent)
+    : QWidget(parent), m_state(state)
+{
+    DarkPalette::apply(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_card = new RoundedBackground(16, Theme::hudPanelBackground(), Theme::hudHairline(), 0.5, this);
+    outer->addWidget(m_card);
+    outer->addStretch(1);
+
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    column->addWidget(makeHeader());
+
+    m_debrief = new DebriefCard(state, m_card);
+    column->addWidget(m_debrief);
+
+    m_idle = new IdleState(state, m_card);
+    column->addWidget(m_idle);
+    m_scroll = new AutoHeightScroll(kCueListMaxHeight, m_card);
+    m_cueList = new CueList(state);
+    m_scroll->setContent(m_cueList);
+    column->addWidget(m_scroll);
+
+    column->addWidget(makeToastRow());
+    m_caption = new LiveCaptionLine(*state.live(), m_card);
+    column->addWidget(m_caption);
+    m_questionError = makeHUDLabel(QString(), Fonts::make(11), Theme::red(), m_card);
+    m_questionError->setWordWrap(true);
+    m_questionError->hide();
+    column->addWidget(m_questionError);
+    m_askBar = new AskBar(m_card);
+    column->addWidget(m_askBar);
+    connect(m_askBar, &AskBar::submitRequested, this, &HUDView::submitQuestion);
+
+    m_reporter = new ContentHeightReporter(m_card, [onHeightChange = std::move(onHeightChange)](int height) {
+        if (height > 0 && onHeightChange)
+            onHeightChange(height);
+    }, this);
+
+    // Every change is read back on a later turn of the event loop, once however many arrived together.
+    const auto watch = [this](auto* source, auto signal) {
+        connect(source, signal, this, &HUDView::scheduleRefresh, Qt::QueuedConnection);
+    };
+    SessionController* session = state.session();
+    watch(session, &SessionController::isRunningChanged);
+    watch(session, &SessionController::isFinalizingChanged);
+    watch(session, &SessionController::lastSavedPDFChanged);
+    watch(session, &SessionController::canStartChanged);
+    watch(session, &SessionController::micActiveChanged);
+    watch(session, &SessionController::micPendingChanged);
+    watch(session, &SessionController::systemAudioActiveChanged);
+    watch(state.settings(), &AppSettings::transcriptionModeChanged);
+    watch(state.settings(), &AppSettings::suggestionPaceChanged);
+    watch(state.onDeviceModel(), &OnDeviceModel::modelStatusChanged);
+    CueBoard* cues = state.cues();
+    watch(cues, &CueBoard::isAskingChanged);
+    watch(cues, &CueBoard::hudToastChanged);
+    watch(cues, &CueBoard::canAskChanged);
+    watch(cues, &CueBoard::rewordingIDsChanged);
+    CueListModel* suggestions = state.suggestions();
+    watch(suggestions, &QAbstractItemModel::rowsInserted);
+    watch(suggestions, &QAbstractItemModel::rowsRemoved);
+    watch(suggestions, &QAbstractItemModel::rowsMoved);
+    watch(suggestions, &QAbstractItemModel::dataChanged);
+    watch(suggestions, &QAbstractItemModel::modelReset);
+    AppState::subscribe(session, m_elapsed, &SessionController::sessionElapsedLabelChanged,
+                        &SessionController::sessionElapsedLabel,
+                        [pill = m_elapsed](const QString& label) { pill->setText(label); });
+    connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
+    connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
+
+    refresh();
+}
+
+HUDView::~HUDView() = default;
+
+QWidget* HUDView::makeHeader()
+{
+    auto* header = new QWidget(m_card);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new BrandMark(18, header), 0, Qt::AlignVCenter);
+    // The desktop's fonts run wider than the design's: in the fullest running header (both meters, one as a
+    // warning chip) the name gives way first, so that the header still fits the panel's 440 px.
+    m_name = new ElidedLabel(Fonts::make(12.5, Fonts::Semibold), Qt::white, Qt::ElideRight, header);
+    m_name->setText(QStringLiteral("Ostrevane"));
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->addWidget(m_name, 0, Qt::AlignVCenter);
+
+    m_elapsed = new CapsuleLabel(Fonts::make(10.5, Fonts::Semibold, FontDesign::Monospaced), Theme::mint(),
+                                 Theme::greenWash(), Theme::green(), header);
+    m_elapsed->setText(m_state.session()->sessionElapsedLabel());
+    row->addWidget(m_elapsed, 0, Qt::AlignVCenter);
+    m_meters = new AudioMeters(*m_state.live(), header);
+    row->addWidget(m_meters, 0, Qt::AlignVCenter);
+    QFont badgeFont = Fonts::make(9.5, Fonts::Bold, FontDesign::Monospaced);
+    badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    m_badge = new CapsuleLabel(badgeFont, Theme::sky(), Theme::withOpacity(Theme::sky(), 0.14), {}, header);
+    m_badge->setText(QStringLiteral("SAVING"));
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
+
+    row->addSpacing(4);
+    row->addStretch(1);
+    m_wand = new SymbolButton(QStringLiteral("wand.and.sparkles"), 11, white(0.9), 6, white(0.1), header);
+    m_wand->setToolTip(QStringLiteral("Suggest something now"));
+    connect(m_wand, &QAbstractButton::clicked, this, [this] { m_state.cueNow(); });
+    row->addWidget(m_wand, 0, Qt::AlignVCenter);
+    m_startStop = new HUDStartStopButton(header);
+    connect(m_startStop, &QAbstractButton::clicked, this, &HUDView::onStartStop);
+    row->addWidget(m_startStop, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* HUDView::makeToastRow()
+{
+    m_toast = new QWidget(m_card);
+    m_toast->setFixedHeight(16);
+    auto* row = new QHBoxLayout(m_toast);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 10 * Theme::kSymbolScale, Theme::mint(),
+                                   m_toast),
+                   0, Qt::AlignVCenter);
+    m_toastText = makeHUDLabel(QString(), Fonts::make(11, Fonts::Medium), Theme::mint(), m_toast);
+    row->addWidget(m_toastText, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return m_toast;
+}
+
+QString HUDView::startDisabledReason(const AppState& state)
+{
+    if (state.session()->isFinalizing())
+        return QStringLiteral("Finishing the previous session…");
+    if (state.settings()->transcriptionMode() == TranscriptionMode::Whisper) {
+        if (state.onDeviceModel()->modelStatus().state == ModelStatus::State::Failed)
+            return QStringLiteral("Offline model failed to load");
+        return QStringLiteral("Offline model not ready yet");
+    }
+    return QStringLiteral("Start session");
+}
+
+void HUDView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void HUDView::refresh()
+{
+    m_refreshPending = false;
+    const SessionController& session = *m_state.session();
+    const CueBoard& cues = *m_state.cues();
+    const bool running = session.isRunning();
+    const bool finalizing = session.isFinalizing();
+
+    m_elapsed->setVisible(running);
+    m_meters->setVisible(running);
+    m_meters->setCapture(session.micActive(), session.micPending(), session.systemAudioActive());
+    m_badge->setVisible(!running && finalizing);
+    m_wand->setVisible(running);
+    m_startStop->setRunning(running);
+    const bool startEnabled = running || m_state.canStart();
+    m_startStop->setEnabled(startEnabled);
+    m_startStop->setToolTip(running       ? QStringLiteral("Stop session")
+                                : startEnabled ? QStringLiteral("Start session")
+                                               : startDisabledReason(m_state));
+
+    m_debrief->sync();
+    const bool showsDebriefCard = DebriefCard::stateOf(m_state) != DebriefCard::State::Hidden;
+    const bool nothingListed = m_state.suggestions()->isEmpty() && !cues.isAsking();
+    m_idle->setVisible(nothingListed && !showsDebriefCard);
+    if (m_idle->isVisibleTo(this))
+        m_idle->sync();
+    m_cueList->sync();
+    m_scroll->setVisible(!nothingListed);
+
+    const std::optional<QString>& toast = cues.hudToast();
+    m_toast->setVisible(toast.has_value());
+    if (toast)
+        m_toastText->setText(*toast);
+    m_caption->setVisible(!toast && running);
+
+    const bool canAsk = cues.canAsk();
+    m_askBar->setVisible(canAsk);
+    m_askBar->setAsking(cues.isAsking());
+    if (!cues.isAsking())
+        m_pendingQuestion.reset();
+    if (!canAsk)
+        m_questionError->hide();
+}
+
+void HUDView::onStartStop()
+{
+    // Decided at the click: the header may not have caught up with the state yet.
+    if (m_state.session()->isRunning())
+        m_state.stopSession();
+    else
+        m_state.startSession();
+}
+
+void HUDView::submitQuestion()
+{
+    const QString typed = m_askBar->field()->text();
+    const QString question = typed.trimmed();
+    if (question.isEmpty())
+        return;
+    m_state.askQuestion(question);
+    // Only a question being answered empties the field; one that was refused stays for another try.
+    if (!m_state.cues()->isAsking())
+        return;
+    m_pendingQuestion = typed;
+    m_questionError->hide();
+    m_askBar->field()->clear();
+    m_askBar->setAsking(true);
+}
+
+void HUDView::showQuestionError()
+{
+    const std::optional<Error>& error = m_state.session()->lastError();
+    const bool questionFailed = error && error->domain == QLatin1String(SessionController::kErrorDomain)
+        && error->code == SessionController::QuestionFailed;
+    if (!questionFailed) {
+        m_questionError->hide();
+        return;
+    }
+    m_questionError->setText(error->description);
+    m_questionError->setVisible(m_state.cues()->canAsk());
+    // The question that failed comes back into the field, unless something new was typed meanwhile.
+    if (m_pendingQuestion && m_askBar->field()->text().isEmpty())
+        m_askBar->field()->setText(*m_pendingQuestion);
+    m_pendingQuestion.reset();
+}
+
+void HUDView::focusAskField()
+{
+    refresh();
+    if (!m_askBar->isVisibleTo(this))
+        return;
+    if (auto* panel = qobject_cast<FloatingHUDPanel*>(window()))
+        panel->makeKeyAndOrderFront();
+    else
+        window()->activateWindow();
+    m_askBar->field()->setFocus(Qt::ShortcutFocusReason);
+}
+
+} // namespace ostrevane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace ostrevane {
+
+class ElidedLabel;
+class LiveActivity;
+
+// The words most recently heard and who said them, on one 16 px line; a caption too long for the line loses
+// its beginning, so the latest words stay visible. "· · ·" while there is no caption.
+class LiveCaptionLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit LiveCaptionLine(LiveActivity& live, QWidget* parent = nullptr);
+
+    QLabel* placeholder() const { return m_placeholder; }
+    QLabel* speakerTag() const { return m_tag; }
+    ElidedLabel* captionText() const { return m_text; }
+
+private:
+    void show(LiveActivity& live);
+
+    QLabel* m_placeholder;
+    QLabel* m_tag;
+    ElidedLabel* m_text;
+};
+
+} // namespace ostrevane

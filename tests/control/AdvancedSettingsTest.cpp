@@ -1,0 +1,212 @@
+#include "app/core/CueBoard.h"
+#include "app/core/SecretsKeyStore.h"
+#include "control/AdvancedSettings.h"
+#include "engine/llm/LLMModel.h"
+#include "tests/app/core/AppStateFixture.h"
+#include "tests/control/TabTestPick.h"
+#include "tests/control/TabTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "ui/SegmentedControl.h"
+#include "ui/SoftButton.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace ostrevane::test;
+
+namespace {
+
+template <typename T>
+T* child(QWidget* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+class AdvancedSettingsTest : public ::testing::Test {
+protected:
+    void make()
+    {
+        state = fixture.make();
+        section = new AdvancedSettings(*state);
+        host = hostTab(section);
+        QApplication::processEvents();
+    }
+
+    AppStateFixture fixture;
+    std::unique_ptr<AppState> state;
+    AdvancedSettings* section = nullptr;
+    std::unique_ptr<QWidget> host;
+};
+
+TEST_F(AdvancedSettingsTest, ModelPickersListTheCatalogueAndWriteOnlyWhenPicked)
+{
+    fixture.seed("summaryModelID=retired/model-1\n");
+    make();
+    const std::span<const LLMModel> catalogue = llmModelCatalogue();
+    auto* suggestions = child<QComboBox>(section, "suggestionModelPicker");
+    ASSERT_EQ(suggestions->count(), int(catalogue.size()));
+    EXPECT_EQ(suggestions->itemText(0), catalogue[0].displayName + QStringLiteral(" — ") + catalogue[0].costNote);
+    EXPECT_EQ(suggestions->currentData().toString(), QStringLiteral("anthropic/claude-haiku-4.5"));
+    EXPECT_TRUE(suggestions->currentText().startsWith(QStringLiteral("Claude Haiku 4.5 (OR) — ")));
+    EXPECT_EQ(child<QComboBox>(section, "translationModelPicker")->currentData().toString(),
+              QStringLiteral("google/gemini-2.5-flash-lite"));
+    EXPECT_EQ(child<QComboBox>(section, "summaryModelPicker")->currentIndex(), -1);
+    QVariantMap stored = fixture.stored(*state);
+    EXPECT_EQ(stored.size(), 1) << stored.keys().join(',').toStdString();
+
+    const LLMModel& last = catalogue.back();
+    pick(child<QComboBox>(section, "summaryModelPicker"), last.displayName + QStringLiteral(" — ") + last.costNote);
+    EXPECT_EQ(fixture.stored(*state).value("summaryModelID").toString(), last.id);
+    pick(suggestions, catalogue[1].displayName + QStringLiteral(" — ") + catalogue[1].costNote);
+    EXPECT_EQ(fixture.stored(*state).value("suggestionModelID").toString(), catalogue[1].id);
+}
+
+TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
+{
+    make();
+    auto* engine = child<SegmentedControl>(section, "engineControl");
+    auto* row = child<QWidget>(section, "modelStatusRow");
+    auto* text = child<QLabel>(section, "modelStatusText");
+    EXPECT_EQ(engine->currentIndex(), 0);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(child<QLabel>(section, "engineDescription")->text(),
+              QStringLiteral("Cloud streaming. ~250 ms first-word latency. Requires Internet."));
+
+    QTest::mouseClick(engine->segment(1), Qt::LeftButton);
+    EXPECT_EQ(fixture.stored(*state).value("transcriptionMode").toString(), QStringLiteral("whisper"));
+    QApplication::processEvents();
+    EXPECT_TRUE(row->isVisible());
+    // Choosing the engine started the model's load (the test recognizers load at once); let it end first.
+    ASSERT_TRUE(waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
+
+    struct Case {
+        ModelStatus status;
+        QString text;
+        QString symbol;
+        QColor color;
+    };
+    const Case cases[] = {
+        {ModelStatus::idle(), QStringLiteral("Offline model not downloaded yet"), QStringLiteral("icloud.and.arrow.down"), {}},
+        {ModelStatus::loading(), QStringLiteral("Downloading Whisper… (~1.5 GB, one time)"),
+         QStringLiteral("arrow.down.circle"), Theme::systemBlue()},
+        {ModelStatus::ready(), QStringLiteral("Offline model ready"), QStringLiteral("checkmark.circle.fill"),
+         Theme::systemGreen()},
+        {ModelStatus::failed(QStringLiteral("model file missing")), QStringLiteral("Whisper failed: model file missing"),
+         QStringLiteral("xmark.octagon.fill"), Theme::systemRed()},
+    };
+    for (const Case& c : cases) {
+        AppStateProbe::setModelStatus(*state, c.status);
+        QApplication::processEvents();
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(text->text(), c.text);
+        auto* symbol = row->findChild<SymbolLabel*>();
+        EXPECT_EQ(symbol->symbol(), c.symbol);
+        if (c.color.isValid()) {
+            EXPECT_EQ(symbol->color(), c.color);
+            EXPECT_EQ(text->palette().color(QPalette::WindowText), c.color);
+        }
+        saveGrab(host.get(), QStringLiteral("advanced-settings-") + QString::number(int(c.status.state)));
+    }
+
+    // A running session locks the engine alone.
+    AppStateProbe::setIsRunning(*state, true);
+    QApplication::processEvents();
+    EXPECT_FALSE(engine->isEnabled());
+    for (const char* name : {"suggestionModelPicker", "translationModelPicker", "summaryModelPicker",
+                             "openRouterKeyField", "deepgramKeyField", "saveKeysButton"})
+        EXPECT_TRUE(child<QWidget>(section, name)->isEnabled()) << name;
+    AppStateProbe::setIsRunning(*state, false);
+    QApplication::processEvents();
+    QTest::mouseClick(engine->segment(0), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(row->isVisible());
+}
+
+TEST_F(AdvancedSettingsTest, KeyFieldsAreMaskedAndKeepWhatWasTyped)
+{
+    make();
+    auto* openRouter = child<QLineEdit>(section, "openRouterKeyField");
+    auto* deepgram = child<QLineEdit>(section, "deepgramKeyField");
+    EXPECT_EQ(openRouter->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(deepgram->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(openRouter->placeholderText(), QStringLiteral("sk-or-v1-…"));
+    QTest::keyClicks(openRouter, QStringLiteral(" sk-or-1 "));
+    QTest::keyClick(openRouter, Qt::Key_Return);
+    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral(" sk-or-1 "));
+    state->keys()->setDeepgramKey(QStringLiteral("dg"));
+    QApplication::processEvents();
+    EXPECT_EQ(deepgram->text(), QStringLiteral("dg"));
+    // Keys never go to the settings file.
+    EXPECT_FALSE(fixture.stored(*state).contains(QStringLiteral("openRouterKey")));
+}
+
+// A key store whose writes fail the way a locked keyring does.
+class LockedKeyStore final : public KeyStore {
+public:
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
+    QCoro::Task<Result<void>> write(QString, QString) override
+    {
+        co_return Error{QStringLiteral("Keyring"), 1, QStringLiteral("The keyring is locked.")};
+    }
+};
+
+TEST_F(AdvancedSettingsTest, SaveReportsAFailingKeyStore)
+{
+    fixture.realKeyStore = std::make_shared<LockedKeyStore>();
+    make();
+    ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    QTest::keyClicks(child<QLineEdit>(section, "openRouterKeyField"), QStringLiteral("sk-or-1"));
+    QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
+    QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys not saved: The keyring is locked."));
+    auto* error = child<QLabel>(section, "saveKeysError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Keys not saved: The keyring is locked."));
+    saveGrab(host.get(), QStringLiteral("advanced-settings-save-failed"));
+}
+
+TEST_F(AdvancedSettingsTest, SaveWritesToTheKeyringAndSaysSo)
+{
+    if (qEnvironmentVariable("OSTREVANE_TEST_SECRET_SERVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "needs the Secret Service of scripts/services/with-test-services";
+    // A service of this process's own, so other tests in the same keyring are not disturbed.
+    const SecretsStore keyring(QStringLiteral("com.dunmorra.Ostrevane.tabs-%1").arg(QCoreApplication::applicationPid()));
+    for (const char* account : {"anthropic", "openrouter", "deepgram"})
+        ASSERT_TRUE(run(keyring.write(QLatin1String(account), QString())).ok());
+    fixture.realKeyStore = std::make_shared<SecretsKeyStore>(keyring);
+    make();
+    ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }, std::chrono::seconds(60)));
+
+    QTest::keyClicks(child<QLineEdit>(section, "openRouterKeyField"), QStringLiteral(" sk-or-v1-abc "));
+    QTest::keyClicks(child<QLineEdit>(section, "deepgramKeyField"), QStringLiteral("dg-key"));
+    QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
+    QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
+    EXPECT_FALSE(child<QLabel>(section, "saveKeysError")->isVisible());
+    EXPECT_EQ(run(keyring.read(QStringLiteral("openrouter"))).value(), QStringLiteral(" sk-or-v1-abc "));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), QStringLiteral("dg-key"));
+
+    // Emptied fields remove their entries.
+    child<QLineEdit>(section, "deepgramKeyField")->selectAll();
+    QTest::keyClick(child<QLineEdit>(section, "deepgramKeyField"), Qt::Key_Delete);
+    QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), std::nullopt);
+    for (const char* account : {"anthropic", "openrouter", "deepgram"})
+        run(keyring.write(QLatin1String(account), QString()));
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "control/HistoryTab.h"
+#include "tests/app/core/AppStateFixture.h"
+#include "tests/control/TabTestSupport.h"
+#include "tests/support/FakeDesktopServices.h"
+#include "tests/support/TestSupport.h"
+#include "ui/Card.h"
+#include "ui/SoftButton.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace ostrevane::test;
+
+namespace {
+
+class HistoryTabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture.desktop = &desktop;
+        fixture.sessionStore.emplace(dataRoot.path());
+        folder = fixture.sessionStore->sessionsDirectory().value();
+    }
+    void make()
+    {
+        state = fixture.make();
+        tab = new HistoryTab(*state);
+        host = hostTab(tab, 700);
+    }
+    void waitLoaded()
+    {
+        ASSERT_TRUE(waitUntil([this] { return tab->loaded() && tab->shownRows() == tab->records().size(); },
+                              std::chrono::seconds(30)));
+        QApplication::processEvents();
+    }
+    QList<Card*> rows() const
+    {
+        QList<Card*> visible;
+        for (Card* card : tab->findChildren<Card*>(QStringLiteral("historyRow")))
+            visible.append(card);
+        return visible;
+    }
+    QString pdfBeside(const QString& json) const
+    {
+        const QString pdf = QFileInfo(json).path() + QLatin1Char('/') + QFileInfo(json).completeBaseName() +
+                            QStringLiteral(".pdf");
+        touch(pdf);
+        return pdf;
+    }
+
+    QTemporaryDir dataRoot;
+    FakeDesktopServices desktop;
+    AppStateFixture fixture;
+    QString folder;
+    std::unique_ptr<AppState> state;
+    HistoryTab* tab = nullptr;
+    std::unique_ptr<QWidget> host;
+    const QDateTime base = QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC);
+};
+
+TEST(HistoryTabText, StatisticsAndTopics)
+{
+    SessionRecord record;
+    record.startedAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
+    const struct {
+        qint64 lengthSeconds, lines, cues;
+        const char* text;
+    } cases[] = {
+        {125, 1, 1, "2m 05s · 1 lines · 1 cue"},
+        {0, 0, 0, "0s · 0 lines · 0 cues"},
+        {-30, 4, 2, "0s · 4 lines · 2 cues"}, // ended before it started
+        {3720, 40, 12, "1h 2m · 40 lines · 12 cues"},
+    };
+    for (const auto& c : cases) {
+        record.endedAt = record.startedAt.addSecs(c.lengthSeconds);
+        record.utteranceCount = c.lines;
+        record.cueCount = c.cues;
+        EXPECT_EQ(HistoryTab::statisticsText(record), QString::fromUtf8(c.text));
+    }
+    EXPECT_EQ(HistoryTab::topicsText({"a", "b", "c", "d", "e"}), QStringLiteral("a  ·  b  ·  c"));
+    EXPECT_EQ(HistoryTab::topicsText({"solo"}), QStringLiteral("solo"));
+}
+
+TEST_F(HistoryTabTest, EmptyFolderShowsTheEmptyStateOnlyAfterListing)
+{
+    make();
+    auto* empty = tab->findChild<Card*>(QStringLiteral("emptyState"));
+    ASSERT_NE(empty, nullptr);
+    // Before the listing delivers, only the header shows.
+    EXPECT_FALSE(tab->loaded());
+    EXPECT_FALSE(empty->isVisible());
+    waitLoaded();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(rows().isEmpty());
+    saveGrab(host.get(), QStringLiteral("history-tab-empty"));
+
+    QTest::mouseClick(tab->findChild<SoftButton*>(QStringLiteral("openFolderButton")), Qt::LeftButton);
+    EXPECT_EQ(desktop.revealed, QStringList{folder});
+}
+
+TEST_F(HistoryTabTest, RowsShowTheSessionsNewestFirstWithTheirReports)
+{
+    const QString withReport = writeSession(*fixture.sessionStore, base, 1, 1, QStringLiteral("Strong close; pricing is the open risk."),
+                                            {"Pricing", "Timeline", "Security", "Renewal", "Support"}, 125);
+    const QString reportPDF = pdfBeside(withReport);
+    const QString bare = writeSession(*fixture.sessionStore, base.addDays(1), 3, 0, std::nullopt, {}, -30);
+    // A report saved 40 s after its session's start pairs by time.
+    const QString late = writeSession(*fixture.sessionStore, base.addDays(2), 2, 2, QStringLiteral("Fine."), {"Hiring"});
+    const QString latePDF = folder + QLatin1Char('/') +
+                            fixture.sessionStore->filenameFormatter().format(base.addDays(2).addSecs(40)) +
+                            QStringLiteral(".pdf");
+    touch(latePDF);
+    make();
+    waitLoaded();
+
+    const QList<SessionRecord>& records = tab->records();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].jsonPath, late);
+    EXPECT_EQ(records[0].pdfPath, latePDF);
+    EXPECT_EQ(records[1].jsonPath, bare);
+    EXPECT_EQ(records[1].pdfPath, std::nullopt);
+    EXPECT_EQ(records[2].pdfPath, reportPDF);
+
+    const QList<Card*> cards = rows();
+    ASSERT_EQ(cards.size(), 3);
+    auto label = [](Card* card, const char* name) {
+        QLabel* found = card->findChild<QLabel*>(QLatin1String(name));
+        return found ? found->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(label(cards[1], "rowStatistics"), QStringLiteral("0s · 3 lines · 0 cues"));
+    EXPECT_EQ(label(cards[1], "rowVerdict"), QStringLiteral("No debrief was generated for this session."));
+    EXPECT_EQ(label(cards[1], "rowTopics"), QStringLiteral("<none>"));
+    EXPECT_EQ(cards[1]->findChild<SoftButton*>(QStringLiteral("openPDFButton")), nullptr);
+    EXPECT_EQ(label(cards[2], "rowStatistics"), QStringLiteral("2m 05s · 1 lines · 1 cue"));
+    EXPECT_EQ(label(cards[2], "rowVerdict"), QStringLiteral("Strong close; pricing is the open risk."));
+    EXPECT_EQ(label(cards[2], "rowTopics"), QStringLiteral("Pricing  ·  Timeline  ·  Security"));
+
+    QTest::mouseClick(cards[1]->findChild<SoftButton*>(QStringLiteral("showFileButton")), Qt::LeftButton);
+    QTest::mouseClick(cards[2]->findChild<SoftButton*>(QStringLiteral("showFileButton")), Qt::LeftButton);
+    QTest::mouseClick(cards[2]->findChild<SoftButton*>(QStringLiteral("openPDFButton")), Qt::LeftButton);
+    EXPECT_EQ(desktop.revealed, (QStringList{bare, reportPDF}));
+    EXPECT_EQ(desktop.opened, QStringList{reportPDF});
+    saveGrab(host.get(), QStringLiteral("history-tab"));
+}
+
+TEST_F(HistoryTabTest, ListsTheNewest60AndReloadsWhenAReportIsSaved)
+{
+    for (int i = 0; i < 65; ++i)
+        writeSession(*fixture.sessionStore, base.addSecs(i * 3600), 1, 0);
+    make();
+    waitLoaded();
+    ASSERT_EQ(tab->records().size(), 60);
+    EXPECT_EQ(tab->records().front().startedAt, base.addSecs(64 * 3600));
+    EXPECT_EQ(tab->records().back().startedAt, base.addSecs(5 * 3600));
+
+    const QString newest = writeSession(*fixture.sessionStore, base.addDays(30), 2, 1, QStringLiteral("New"));
+    const QString pdf = pdfBeside(newest);
+    AppStateProbe::setLastSavedPDF(*state, pdf);
+    ASSERT_TRUE(waitUntil([&] { return tab->records().front().jsonPath == newest; }, std::chrono::seconds(30)));
+    waitLoaded();
+    EXPECT_EQ(rows().size(), 60);
+}
+
+TEST_F(HistoryTabTest, ATabLeftWhileListingIsLeftAlone)
+{
+    for (int i = 0; i < 20; ++i)
+        writeSession(*fixture.sessionStore, base.addSecs(i * 60), 5, 2, QStringLiteral("v"));
+    make();
+    host.reset(); // the tab goes with its host before the listing ends
+    tab = new HistoryTab(*state);
+    host = hostTab(tab);
+    waitLoaded();
+    EXPECT_EQ(tab->records().size(), 20);
+    // A little longer, so the first listing ends too.
+    QTest::qWait(200);
+}
+
+} // namespace

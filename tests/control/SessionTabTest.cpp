@@ -1,0 +1,316 @@
+#include "control/SessionTab.h"
+
+#include "app/core/SessionController.h"
+#include "app/core/TranscriptModel.h"
+#include "control/SessionSummaryCard.h"
+#include "control/TranscriptList.h"
+#include "tests/control/SessionViewFixture.h"
+#include "ui/Banner.h"
+#include "ui/Card.h"
+#include "ui/SectionLabel.h"
+#include "ui/SoftButton.h"
+#include "ui/Theme.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SessionTabTest : public test::SessionViewTest {
+protected:
+    std::unique_ptr<SessionTab> makeTab()
+    {
+        auto tab = std::make_unique<SessionTab>(*state, permissions);
+        DarkPalette::apply(tab.get());
+        return tab;
+    }
+
+    // The banners shown, top to bottom, by their titles.
+    static QStringList banners(const SessionTab& tab)
+    {
+        QStringList shown;
+        for (const Banner* banner : {tab.permissionBanner(), tab.microphoneBanner(), tab.errorBanner(),
+                                     tab.finalizingBanner(), tab.savedBanner()})
+            if (!banner->isHidden())
+                shown.append(banner->titleLabel()->text());
+        return shown;
+    }
+
+    static void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Lays a tab out at the width the control window gives it and saves a picture of it.
+    void grabTab(SessionTab& tab, const QString& name)
+    {
+        QWidget window;
+        DarkPalette::apply(&window);
+        window.setAutoFillBackground(true);
+        tab.setParent(&window);
+        tab.move(20, 20);
+        window.show();
+        // Measured once shown: fonts and styles are settled only then.
+        for (int pass = 0; pass < 3; ++pass) {
+            window.grab(); // painting polishes what showing left
+            QCoreApplication::processEvents();
+            tab.resize(820, tab.heightForWidth(820));
+        }
+        window.resize(860, tab.height() + 40);
+        QTest::qWait(TranscriptList::kScrollAnimationMs + 50);
+        EXPECT_TRUE(window.grab().save(grabPath(name)));
+        tab.setParent(nullptr);
+    }
+
+    const QString kPermission = QStringLiteral("System audio recording needed");
+    const QString kMicrophone = QStringLiteral("Your microphone isn't being captured");
+    const QString kError = QStringLiteral("Something needs your attention");
+    const QString kWrapping = QStringLiteral("Wrapping up the session…");
+    const QString kSaved = QStringLiteral("Session saved");
+};
+
+TEST_F(SessionTabTest, BannersFollowTheSessionAndTheCaptureState)
+{
+    const struct {
+        const char* name;
+        bool systemAudioAllowed;
+        bool running, micActive, micPending;
+        std::optional<QString> error;
+        bool finalizing;
+        std::optional<QString> saved;
+        QStringList shown;
+    } cases[] = {
+        {"at rest", true, false, false, false, {}, false, {}, {}},
+        {"system audio refused, mic off while running", false, true, false, false, {}, false, {},
+         {kPermission, kMicrophone}},
+        {"mic still starting", true, true, false, true, {}, false, {}, {}},
+        {"mic resolved and running", true, true, true, false, {}, false, {}, {}},
+        {"an error replaces the mic banner", true, true, false, false, QStringLiteral("Speech service down"), false,
+         {}, {kError}},
+        {"an empty error is an error", true, false, false, false, QString(), false, {}, {kError}},
+        {"finalizing hides an older saved session", true, false, false, false, {}, true,
+         QStringLiteral("/tmp/old.json"), {kWrapping}},
+        {"saved", true, false, false, false, {}, false, QStringLiteral("/data/sessions/2026-01-05 0900.json"),
+         {kSaved}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.systemAudio = c.systemAudioAllowed;
+        AppStateProbe::setIsRunning(*state, c.running);
+        AppStateProbe::setMicActive(*state, c.micActive);
+        AppStateProbe::setMicPending(*state, c.micPending);
+        if (c.error)
+            state->session()->setLastErrorText(*c.error);
+        else
+            state->session()->setLastError(std::nullopt);
+        AppStateProbe::setIsFinalizing(*state, c.finalizing);
+        AppStateProbe::setLastSavedSession(*state, c.saved);
+        auto tab = makeTab();
+        EXPECT_EQ(banners(*tab), c.shown);
+        if (c.error) {
+            EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), *c.error);
+        }
+    }
+}
+
+TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanner)
+{
+    AppStateProbe::setIsRunning(*state, true);
+    AppStateProbe::setMicPending(*state, false);
+    state->session()->setLastErrorText(QStringLiteral("Speech service down"));
+    auto tab = makeTab();
+    EXPECT_EQ(banners(*tab), QStringList{kError});
+    ASSERT_TRUE(tab->errorBanner()->isDismissable());
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_EQ(state->session()->lastError(), std::nullopt);
+    EXPECT_EQ(banners(*tab), QStringList{kMicrophone});
+}
+
+TEST_F(SessionTabTest, RefusedSystemAudioOffersTheSoundSettingsAndQuitting)
+{
+    permissions.systemAudio = false;
+    auto tab = makeTab();
+    QSignalSpy quit(tab.get(), &SessionTab::quitRequested);
+    const QList<SoftButton*> buttons = tab->permissionBanner()->findChildren<SoftButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->label(), QStringLiteral("Open Sound Settings"));
+    EXPECT_EQ(buttons[1]->label(), QStringLiteral("Quit Ostrevane"));
+    click(buttons[0]);
+    EXPECT_EQ(permissions.systemAudioRequests, 1);
+    click(buttons[1]);
+    EXPECT_EQ(quit.count(), 1);
+    // Allowed again (it is asked each time the tab comes up): the banner goes.
+    permissions.systemAudio = true;
+    tab->show();
+    EXPECT_TRUE(tab->permissionBanner()->isHidden());
+}
+
+TEST_F(SessionTabTest, TheFinishedSessionOffersItsReportAndTheHistory)
+{
+    auto tab = makeTab();
+    QSignalSpy history(tab.get(), &SessionTab::showHistoryRequested);
+    AppStateProbe::setIsFinalizing(*state, true);
+    EXPECT_EQ(tab->finalizingBanner()->titleLabel()->text(), kWrapping);
+    state->settings()->setSummaryLanguage(QStringLiteral("German"));
+    AppStateProbe::setIsGeneratingSummary(*state, true);
+    EXPECT_EQ(tab->finalizingBanner()->titleLabel()->text(), QStringLiteral("Writing your debrief in German…"));
+
+    AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap 2026-01-05.json"));
+    EXPECT_EQ(banners(*tab), QStringList{QStringLiteral("Writing your debrief in German…")});
+    AppStateProbe::setIsGeneratingSummary(*state, false);
+    AppStateProbe::setIsFinalizing(*state, false);
+    EXPECT_EQ(banners(*tab), QStringList{kSaved});
+    EXPECT_EQ(tab->savedBanner()->messageLabel()->text(), QStringLiteral("Roadmap 2026-01-05.json"));
+    EXPECT_TRUE(tab->openPDFButton()->isHidden()) << "no report was published";
+    EXPECT_FALSE(tab->allSessionsButton()->isHidden());
+
+    AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap 2026-01-05.pdf"));
+    ASSERT_FALSE(tab->openPDFButton()->isHidden());
+    click(tab->openPDFButton());
+    EXPECT_EQ(desktop.opened, QStringList{QStringLiteral("/data/sessions/Roadmap 2026-01-05.pdf")});
+    click(tab->allSessionsButton());
+    EXPECT_EQ(history.count(), 1);
+}
+
+TEST_F(SessionTabTest, TheGuideShowsOnlyBeforeAnythingHappened)
+{
+    SessionSummary summary;
+    summary.overall = QStringLiteral("Went well.");
+    const struct {
+        const char* name;
+        bool running;
+        bool lines;
+        bool summary;
+        bool guide;
+    } cases[] = {
+        {"at rest", false, false, false, true},
+        {"running", true, false, false, false},
+        {"lines of the last session", false, true, false, false},
+        {"a debrief without lines", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateProbe::setIsRunning(*state, c.running);
+        AppStateProbe::setTranscript(*state, c.lines ? QList<Utterance>{Utterance::make(
+                                                           Speaker::Me, QStringLiteral("Hi"), clock.wallNow())}
+                                                     : QList<Utterance>{});
+        AppStateProbe::setLastSummary(*state, c.summary ? std::optional(summary) : std::nullopt);
+        auto tab = makeTab();
+        EXPECT_EQ(!tab->idleGuide()->isHidden(), c.guide);
+        EXPECT_EQ(!tab->transcriptCard()->isHidden(), !c.guide);
+        EXPECT_EQ(tab->summaryCard() != nullptr, c.summary);
+    }
+    auto tab = makeTab();
+    QSignalSpy brief(tab.get(), &SessionTab::showBriefRequested);
+    click(tab->openBriefButton());
+    EXPECT_EQ(brief.count(), 1);
+}
+
+TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
+{
+    auto tab = makeTab();
+    ASSERT_FALSE(tab->idleGuide()->isHidden());
+    state->startSession();
+    ASSERT_TRUE(state->session()->isRunning());
+    EXPECT_TRUE(tab->idleGuide()->isHidden());
+    EXPECT_EQ(tab->transcriptCaption()->dot(), Theme::systemGreen());
+    EXPECT_TRUE(tab->cueNowButton()->looksEnabled());
+    EXPECT_FALSE(tab->copyButton()->looksEnabled());
+    EXPECT_TRUE(tab->lineCountLabel()->isHidden());
+    EXPECT_EQ(tab->transcriptList()->emptyText(), QStringLiteral("Listening for speech…"));
+
+    say(Speaker::Me, QStringLiteral("Shall we start with the budget?"));
+    say(Speaker::Them, QStringLiteral("Yes: 40k, give or take."));
+    say(Speaker::Them, QStringLiteral("And Q3 is firm."));
+    const TranscriptList* list = tab->transcriptList();
+    ASSERT_EQ(list->shownRowCount(), 3);
+    const QStringList names = {"You", "Them", "Them"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->shownRow(i)->nameLabel()->text(), names[i]) << i;
+        EXPECT_EQ(list->shownRow(i)->textLabel()->text(), state->transcript()->at(i).text) << i;
+    }
+    EXPECT_EQ(tab->lineCountLabel()->text(), QStringLiteral("3"));
+    EXPECT_FALSE(tab->lineCountLabel()->isHidden());
+
+    // Copy: "Me"/"Them", one line each, no newline at the end; the confirmation ends 1.5 s after the first press.
+    click(tab->copyButton());
+    EXPECT_EQ(desktop.copied.last(), QStringLiteral("Me: Shall we start with the budget?\n"
+                                                    "Them: Yes: 40k, give or take.\n"
+                                                    "Them: And Q3 is firm."));
+    EXPECT_EQ(tab->copyButton()->label(), QStringLiteral("Copied"));
+    EXPECT_EQ(tab->copyButton()->iconName(), QStringLiteral("checkmark"));
+    QTest::qWait(1000);
+    click(tab->copyButton());
+    EXPECT_TRUE(test::waitUntil([&] { return tab->copyButton()->label() == QStringLiteral("Copy"); }, 1s));
+    EXPECT_EQ(desktop.copied.size(), 2);
+
+    // Clear keeps the session going: new lines appear.
+    grabTab(*tab, QStringLiteral("session-running"));
+    click(tab->clearButton());
+    EXPECT_TRUE(state->transcript()->isEmpty());
+    EXPECT_TRUE(state->session()->isRunning());
+    EXPECT_EQ(tab->transcriptList()->shownRowCount(), 0);
+    EXPECT_TRUE(tab->lineCountLabel()->isHidden());
+    EXPECT_FALSE(tab->clearButton()->looksEnabled());
+    say(Speaker::Them, QStringLiteral("Still there?"));
+    EXPECT_EQ(tab->transcriptList()->shownRowCount(), 1);
+    EXPECT_TRUE(tab->clearButton()->looksEnabled());
+
+    // Finalizing: Clear is off although there is something to clear.
+    AppStateProbe::setIsFinalizing(*state, true);
+    EXPECT_FALSE(tab->clearButton()->looksEnabled());
+    AppStateProbe::setIsFinalizing(*state, false);
+}
+
+TEST_F(SessionTabTest, TheListKeepsTheNewest300WhileTheCountSaysAll)
+{
+    state->startSession();
+    auto tab = makeTab();
+    for (int i = 0; i < 302; ++i)
+        say(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i));
+    EXPECT_EQ(tab->lineCountLabel()->text(), QStringLiteral("302"));
+    ASSERT_EQ(tab->transcriptList()->shownRowCount(), 300);
+    EXPECT_EQ(tab->transcriptList()->shownRow(0)->textLabel()->text(), QStringLiteral("Line 2"));
+    EXPECT_EQ(tab->transcriptList()->shownRow(299)->textLabel()->text(), QStringLiteral("Line 301"));
+    EXPECT_EQ(SessionTab::transcriptText(*state).count(QLatin1Char('\n')), 301) << "copy takes every line";
+}
+
+TEST_F(SessionTabTest, TheHUDButtonAndTheHotKeyShareOneSwitch)
+{
+    auto tab = makeTab();
+    EXPECT_EQ(tab->hudButton()->label(), QStringLiteral("Hide HUD"));
+    EXPECT_EQ(tab->hudButton()->iconName(), QStringLiteral("rectangle.slash"));
+    click(tab->hudButton());
+    EXPECT_FALSE(state->hudVisible());
+    EXPECT_EQ(tab->hudButton()->label(), QStringLiteral("Show HUD"));
+    EXPECT_EQ(tab->hudButton()->iconName(), QStringLiteral("rectangle"));
+    state->setHudVisible(true); // as the hot key does
+    EXPECT_EQ(tab->hudButton()->label(), QStringLiteral("Hide HUD"));
+}
+
+TEST_F(SessionTabTest, LooksLikeTheSessionTab)
+{
+    {
+        permissions.systemAudio = false;
+        state->session()->setLastErrorText(QStringLiteral("The speech service refused the key."));
+        auto tab = makeTab();
+        grabTab(*tab, QStringLiteral("session-idle"));
+    }
+    permissions.systemAudio = true;
+    state->session()->setLastError(std::nullopt);
+    SessionSummary summary;
+    summary.overall = QStringLiteral("A productive call: the pilot goes ahead.");
+    summary.topics = {QStringLiteral("Budget"), QStringLiteral("Timeline")};
+    summary.language = QStringLiteral("English");
+    AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Me, QStringLiteral("Shall we start?"), clock.wallNow()),
+                                          Utterance::make(Speaker::Them, QStringLiteral("Yes."), clock.wallNow())});
+    AppStateProbe::setLastSummary(*state, summary);
+    AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap.json"));
+    AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap.pdf"));
+    auto tab = makeTab();
+    grabTab(*tab, QStringLiteral("session-saved"));
+    EXPECT_NE(tab->summaryCard(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,830 @@
+#include "hud/AskBar.h"
+#include "hud/AudioMeters.h"
+#include "hud/CapsuleLabel.h"
+#include "hud/CollapsedCueRow.h"
+#include "hud/CueCard.h"
+#include "hud/CueList.h"
+#include "hud/DebriefCard.h"
+#include "hud/ElidedLabel.h"
+#include "hud/HUDText.h"
+#include "hud/HUDView.h"
+#include "hud/IdleState.h"
+#include "hud/LiveCaptionLine.h"
+#include "hud/HUDStartStopButton.h"
+#include "hud/SymbolButton.h"
+#include "hud/WarningChip.h"
+#include "ui/AutoHeightScroll.h"
+#include "ui/ChipButton.h"
+#include "ui/CueTextBlock.h"
+#include "ui/LevelBars.h"
+#include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
+
+#include "tests/hud/HUDViewTestState.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using test::settle;
+
+namespace {
+
+class HUDViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view = std::make_unique<HUDView>(*t.state, [this](int height) { heights.append(height); });
+        view->resize(440, 700);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+    void TearDown() override { view.reset(); }
+
+    AppState& state() { return *t.state; }
+    void setSuggestions(const QList<Suggestion>& rows)
+    {
+        AppStateProbe::setSuggestions(state(), rows);
+        settle();
+    }
+    // The on-device engine with its model in `status` (the real load, on the fake recognizer, ends first).
+    void useWhisper(const ModelStatus& status)
+    {
+        state().settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+        ASSERT_TRUE(test::waitUntil([&] {
+            settle();
+            return state().onDeviceModel()->modelStatus().isReady();
+        }));
+        AppStateProbe::setModelStatus(state(), status);
+        settle();
+    }
+    QList<QWidget*> rows() const { return view->cueList()->rows(); }
+    CueCard* card(int row) const { return qobject_cast<CueCard*>(rows().value(row)); }
+    static bool shown(const QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+    // Writes a picture of the view for a look.
+    void savePicture(const QString& name)
+    {
+        settle();
+        const QString build = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath());
+        const QString folder = QDir(build).filePath(QStringLiteral("Testing/hud-pictures"));
+        QDir().mkpath(folder);
+        view->grab(QRect(QPoint(0, 0), view->card()->size())).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    test::HUDViewTestState t;
+    std::unique_ptr<HUDView> view;
+    QList<int> heights;
+};
+
+// --- Header ---
+
+struct HeaderCase {
+    const char* name;
+    bool running;
+    bool finalizing;
+    bool whisper;
+    const char* word;
+    bool enabled;
+    const char* tooltip;
+    bool wand;
+    bool pill;
+    bool badge;
+};
+
+class HUDHeaderStates : public HUDViewTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HUDHeaderStates, FollowTheSession)
+{
+    const HeaderCase& c = GetParam();
+    if (c.whisper)
+        useWhisper(ModelStatus::loading());
+    AppStateProbe::setIsRunning(state(), c.running);
+    AppStateProbe::setIsFinalizing(state(), c.finalizing);
+    settle();
+
+    HUDStartStopButton* button = view->startStopButton();
+    EXPECT_EQ(button->word(), QString::fromUtf8(c.word));
+    EXPECT_EQ(button->isEnabled(), c.enabled);
+    EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip));
+    EXPECT_EQ(shown(view->wandButton()), c.wand);
+    EXPECT_EQ(shown(view->elapsedPill()), c.pill);
+    EXPECT_EQ(shown(view->audioMeters()), c.pill);
+    EXPECT_EQ(shown(view->statusBadge()), c.badge);
+    EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("Ostrevane"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HUDHeaderStates,
+    ::testing::Values(
+        HeaderCase{"IdleCloud", false, false, false, "Start", true, "Start session", false, false, false},
+        HeaderCase{"IdleModelLoading", false, false, true, "Start", false, "Offline model not ready yet", false, false,
+                   false},
+        HeaderCase{"Running", true, false, false, "Stop", true, "Stop session", true, true, false},
+        HeaderCase{"Finalizing", false, true, false, "Start", false, "Finishing the previous session…", false, false,
+                   true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(HUDViewTest, StartStopReadsTheSessionAtTheClickAndADisabledButtonIgnoresClicks)
+{
+    AppStateProbe::setIsFinalizing(state(), true);
+    settle();
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    EXPECT_FALSE(state().session()->isRunning());
+    EXPECT_TRUE(t.factory->snapshots.isEmpty());
+
+    AppStateProbe::setIsFinalizing(state(), false);
+    settle();
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    ASSERT_TRUE(state().session()->isRunning());
+    EXPECT_EQ(t.factory->snapshots.size(), 1);
+    settle();
+    EXPECT_EQ(view->startStopButton()->word(), QStringLiteral("Stop"));
+
+    // A stop whose header has not caught up yet still stops: the click reads the state.
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    EXPECT_FALSE(state().session()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
+}
+
+TEST_F(HUDViewTest, ElapsedPillFollowsTheLabel)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("01:07"));
+    settle();
+    EXPECT_EQ(view->elapsedPill()->text(), QStringLiteral("01:07"));
+    EXPECT_EQ(view->elapsedPill()->textColor(), Theme::mint());
+}
+
+// --- Debrief card ---
+
+TEST_F(HUDViewTest, DebriefCardWritingThenReadyOrGone)
+{
+    DebriefCard* debrief = view->debriefCard();
+    EXPECT_FALSE(shown(debrief));
+    EXPECT_TRUE(shown(view->idleState()));
+
+    AppStateProbe::setIsFinalizing(state(), true);
+    settle();
+    ASSERT_TRUE(shown(debrief));
+    EXPECT_EQ(debrief->title()->text(), QStringLiteral("Writing your debrief…"));
+    EXPECT_EQ(debrief->detail()->text(), QStringLiteral("Summary + PDF, usually 10–20 seconds."));
+    EXPECT_EQ(debrief->symbol()->symbol(), QStringLiteral("hourglass"));
+    EXPECT_EQ(debrief->symbol()->color(), Theme::sky());
+    EXPECT_FALSE(shown(debrief->openButton()));
+    EXPECT_FALSE(shown(view->idleState())) << "the card stands in for the idle state";
+    savePicture(QStringLiteral("finalizing"));
+
+    // Nothing was said: no report, the card goes and the idle state comes back.
+    AppStateProbe::setIsFinalizing(state(), false);
+    settle();
+    EXPECT_FALSE(shown(debrief));
+    EXPECT_TRUE(shown(view->idleState()));
+
+    const QString pdf = t.dir.filePath(QStringLiteral("2026-01-01_10-00-00.pdf"));
+    AppStateProbe::setLastSavedPDF(state(), pdf);
+    settle();
+    ASSERT_TRUE(shown(debrief));
+    EXPECT_EQ(debrief->title()->text(), QStringLiteral("Debrief ready"));
+    EXPECT_EQ(debrief->detail()->text(), QStringLiteral("Verdict, key moments and what you could've pushed on."));
+    EXPECT_EQ(debrief->symbol()->symbol(), QStringLiteral("checkmark.seal.fill"));
+    EXPECT_EQ(debrief->symbol()->color(), Theme::mint());
+    ASSERT_TRUE(shown(debrief->openButton()));
+    EXPECT_EQ(debrief->openButton()->label(), QStringLiteral("Open PDF"));
+    savePicture(QStringLiteral("debrief-ready"));
+    QTest::mouseClick(debrief->openButton(), Qt::LeftButton);
+    EXPECT_EQ(t.desktop.opened, QStringList{pdf});
+    EXPECT_TRUE(shown(debrief)) << "opening the report does not dismiss the card";
+
+    // In a narrow panel the detail stays one line, cut at its end.
+    view->resize(300, 700);
+    settle();
+    EXPECT_TRUE(debrief->detail()->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(debrief->detail()->height(), debrief->detail()->sizeHint().height());
+
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    EXPECT_FALSE(shown(debrief)) << "never while a session runs";
+}
+
+// --- Idle state ---
+
+struct IdleCase {
+    const char* name;
+    bool running;
+    TranscriptionMode mode;
+    ModelStatus model;
+    SuggestionPace pace;
+    const char* symbol;
+    const char* title;
+    const char* hint;
+    bool legend;
+};
+
+class HUDIdleStates : public HUDViewTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(HUDIdleStates, TitleHintAndLegend)
+{
+    const IdleCase& c = GetParam();
+    if (c.mode == TranscriptionMode::Whisper)
+        useWhisper(c.model);
+    state().settings()->setSuggestionPace(c.pace);
+    AppStateProbe::setIsRunning(state(), c.running);
+    settle();
+    IdleState* idle = view->idleState();
+    ASSERT_TRUE(shown(idle));
+    EXPECT_EQ(idle->symbol()->symbol(), QString::fromUtf8(c.symbol));
+    EXPECT_EQ(idle->title()->text(), QString::fromUtf8(c.title));
+    EXPECT_EQ(idle->hint()->text(), QString::fromUtf8(c.hint));
+    EXPECT_EQ(shown(idle->legend()), c.legend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HUDIdleStates,
+    ::testing::Values(
+        IdleCase{"Cloud", false, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Balanced,
+                 "waveform", "Ready when you are", "Press Start before your call.", true},
+        IdleCase{"ModelLoading", false, TranscriptionMode::Whisper, ModelStatus::loading(), SuggestionPace::Balanced,
+                 "waveform", "Loading offline model…", "Press Start before your call.", true},
+        IdleCase{"ModelReady", false, TranscriptionMode::Whisper, ModelStatus::ready(), SuggestionPace::Balanced,
+                 "waveform", "Ready when you are", "Press Start before your call.", true},
+        // A failed load is shown as a failure with its reason, not as progress.
+        IdleCase{"ModelFailed", false, TranscriptionMode::Whisper,
+                 ModelStatus::failed(QStringLiteral("The speech model file is damaged.")), SuggestionPace::Balanced,
+                 "waveform", "Offline model failed to load", "The speech model file is damaged.", true},
+        IdleCase{"RunningBalanced", true, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Balanced,
+                 "ear.fill", "Listening…", "I'll speak up when there's a moment worth catching.", false},
+        IdleCase{"RunningFrequent", true, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Frequent,
+                 "ear.fill", "Listening…", "I'll speak up when there's a moment worth catching.", false},
+        IdleCase{"RunningMinimal", true, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Minimal,
+                 "ear.fill", "Listening…", "Cues are manual — press the wand, or ask below.", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(HUDViewTest, FreshLaunchShowsTheIdleStateAndNoBottomArea)
+{
+    EXPECT_TRUE(shown(view->idleState()));
+    EXPECT_FALSE(shown(view->cueScroll()));
+    EXPECT_FALSE(shown(view->toastRow()));
+    EXPECT_FALSE(shown(view->captionLine()));
+    EXPECT_FALSE(shown(view->askBar()));
+    QStringList legend;
+    for (const QLabel* label : view->idleState()->legend()->findChildren<QLabel*>())
+        legend.append(label->text());
+    EXPECT_EQ(legend, (QStringList{QStringLiteral("hide"), QStringLiteral("ask")}));
+    savePicture(QStringLiteral("idle"));
+
+    // The first layout pass is reported, never a height of 0.
+    ASSERT_FALSE(heights.isEmpty());
+    EXPECT_FALSE(heights.contains(0));
+    EXPECT_EQ(heights.last(), view->card()->heightForWidth(view->card()->width()) > 0
+                                  ? view->card()->heightForWidth(view->card()->width())
+                                  : view->card()->sizeHint().height());
+}
+
+// --- Cue list ---
+
+TEST_F(HUDViewTest, ShowsTheNewestEightWithPositionsOverAll)
+{
+    const QList<Suggestion> twelve = t.cues(12);
+    setSuggestions(twelve);
+    ASSERT_EQ(rows().size(), 8);
+    EXPECT_FALSE(shown(view->idleState()));
+    for (int row = 0; row < 8; ++row) {
+        const QUuid id = row == 0 ? card(0)->suggestion().id
+                                  : qobject_cast<CollapsedCueRow*>(rows()[row])->suggestion().id;
+        EXPECT_EQ(id, twelve[row].id) << row;
+    }
+    ASSERT_NE(card(0), nullptr);
+    EXPECT_EQ(card(0)->positionLabel()->text(), QStringLiteral("1 of 12"));
+    EXPECT_FALSE(shown(card(0)->collapseButton()));
+    EXPECT_TRUE(card(0)->isLatest());
+
+    // Opening the eighth row: a card labelled over all twelve, with a collapse button.
+    QTest::mouseClick(rows()[7], Qt::LeftButton);
+    settle();
+    ASSERT_NE(card(7), nullptr);
+    EXPECT_EQ(card(7)->positionLabel()->text(), QStringLiteral("8 of 12"));
+    EXPECT_TRUE(shown(card(7)->collapseButton()));
+    EXPECT_EQ(card(7)->shownOpacity(), 0.78);
+
+    setSuggestions(t.cues(8));
+    EXPECT_EQ(rows().size(), 8);
+    setSuggestions(t.cues(1));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_FALSE(shown(card(0)->positionLabel()));
+}
+
+TEST_F(HUDViewTest, RowsKeepTheirWidgetsAndOpenStateAsNewerCuesArrive)
+{
+    setSuggestions(t.cues(2));
+    QWidget* newest = rows()[0];
+    auto* older = qobject_cast<CollapsedCueRow*>(rows()[1]);
+    ASSERT_NE(older, nullptr);
+    const QUuid olderID = older->suggestion().id;
+
+    QTest::mouseClick(older, Qt::LeftButton);
+    settle();
+    ASSERT_NE(card(1), nullptr);
+    EXPECT_EQ(card(1)->positionLabel()->text(), QStringLiteral("2 of 2"));
+    CueCard* opened = card(1);
+
+    // A new cue: it becomes the full card "1 of 3"; the former newest folds; the opened one stays open.
+    QList<Suggestion> three = state().suggestions()->items();
+    three.prepend(t.cue(QStringLiteral("cue 3")));
+    setSuggestions(three);
+    ASSERT_EQ(rows().size(), 3);
+    EXPECT_EQ(card(0)->positionLabel()->text(), QStringLiteral("1 of 3"));
+    EXPECT_NE(qobject_cast<CollapsedCueRow*>(rows()[1]), nullptr);
+    EXPECT_NE(rows()[1], newest);
+    EXPECT_EQ(card(2), opened) << "the opened card keeps its widget";
+    EXPECT_EQ(opened->suggestion().id, olderID);
+    EXPECT_EQ(opened->positionLabel()->text(), QStringLiteral("3 of 3"));
+    EXPECT_TRUE(view->cueList()->expandedIDs().contains(olderID));
+
+    // Its collapse button folds it again.
+    QTest::mouseClick(opened->collapseButton(), Qt::LeftButton);
+    settle();
+    EXPECT_NE(qobject_cast<CollapsedCueRow*>(rows()[2]), nullptr);
+    EXPECT_FALSE(view->cueList()->expandedIDs().contains(olderID));
+}
+
+TEST_F(HUDViewTest, CollapsedRowShowsAnAnswersQuestionCutAtTheEnd)
+{
+    Suggestion answer = t.cue(QStringLiteral("The answer"), CueKind::Answer);
+    answer.prompt = QStringLiteral("What did they promise about the delivery dates for the second phase of the "
+                                   "project and the budget?");
+    setSuggestions({t.cue(QStringLiteral("newest")), answer});
+    auto* row = qobject_cast<CollapsedCueRow*>(rows()[1]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->line()->text(), *answer.prompt);
+    EXPECT_TRUE(row->line()->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(row->ageLabel()->text(), QStringLiteral("just now"));
+    EXPECT_EQ(row->ageLabel()->width(), row->ageLabel()->sizeHint().width());
+    EXPECT_EQ(row->toolTip(), QStringLiteral("Show this cue"));
+}
+
+TEST_F(HUDViewTest, ThinkingRowWhileAQuestionIsAnswered)
+{
+    AppStateProbe::setIsAsking(state(), true);
+    settle();
+    EXPECT_FALSE(shown(view->idleState()));
+    EXPECT_TRUE(shown(view->cueScroll()));
+    EXPECT_TRUE(shown(view->cueList()->thinkingRow()));
+    EXPECT_TRUE(rows().isEmpty());
+
+    setSuggestions({t.cue(QStringLiteral("a cue"))});
+    EXPECT_TRUE(shown(view->cueList()->thinkingRow()));
+    EXPECT_LT(view->cueList()->thinkingRow()->y(), rows()[0]->y()) << "above the newest card";
+
+    AppStateProbe::setIsAsking(state(), false);
+    settle();
+    EXPECT_FALSE(shown(view->cueList()->thinkingRow()));
+}
+
+// --- Cue card ---
+
+TEST_F(HUDViewTest, CardChipsByKindAndRewordState)
+{
+    setSuggestions({t.cue(QStringLiteral("A move"), CueKind::Move), t.cue(QStringLiteral("An answer"), CueKind::Answer)});
+    CueCard* move = card(0);
+    EXPECT_EQ(move->copyChip()->label(), QStringLiteral("Use"));
+    EXPECT_EQ(move->copyChip()->tint(), Theme::orange());
+    ASSERT_TRUE(shown(move->rewordChip()));
+    EXPECT_FALSE(move->rewordChip()->isEnabled());
+    EXPECT_EQ(move->rewordChip()->toolTip(), QStringLiteral("Rewording needs a running session"));
+
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    EXPECT_TRUE(move->rewordChip()->isEnabled());
+    EXPECT_EQ(move->rewordChip()->label(), QStringLiteral("Reword"));
+    EXPECT_EQ(move->rewordChip()->iconName(), QStringLiteral("arrow.triangle.2.circlepath"));
+    EXPECT_EQ(move->rewordChip()->toolTip(), QStringLiteral("Ask for a different phrasing"));
+
+    AppStateProbe::setRewordingIDs(state(), {move->suggestion().id});
+    settle();
+    EXPECT_EQ(move->rewordChip()->label(), QStringLiteral("Rewording…"));
+    EXPECT_TRUE(move->rewordChip()->iconName().isEmpty());
+    EXPECT_FALSE(move->rewordChip()->isEnabled());
+
+    QTest::mouseClick(rows()[1], Qt::LeftButton);
+    settle();
+    CueCard* answer = card(1);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->copyChip()->label(), QStringLiteral("Copy"));
+    EXPECT_EQ(answer->copyChip()->tint(), Theme::mint());
+    EXPECT_FALSE(shown(answer->rewordChip()));
+}
+
+TEST_F(HUDViewTest, UseCopiesAndRemovesSkipOnlyRemoves)
+{
+    setSuggestions({t.cue(QStringLiteral("Ask about the budget"), CueKind::Question, QStringLiteral("  What's the budget?  ")),
+                    t.cue(QStringLiteral("second"))});
+    QPointer<CueCard> first = card(0);
+    QTest::mouseClick(first->copyChip(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(t.desktop.copied, QStringList{QStringLiteral("What's the budget?")});
+    EXPECT_TRUE(first.isNull()) << "the used card is gone";
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(card(0)->suggestion().text, QStringLiteral("second")) << "the next cue becomes the full card";
+    EXPECT_EQ(view->toastText()->text(), QStringLiteral("Copied to clipboard"));
+    EXPECT_TRUE(shown(view->toastRow()));
+
+    QTest::mouseClick(card(0)->skipChip(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(state().suggestions()->isEmpty());
+    EXPECT_EQ(t.desktop.copied.size(), 1);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(HUDViewTest, AClickAnywhereOnTheCardPinsADragSelects)
+{
+    setSuggestions({t.cue(QStringLiteral("Ask them what success looks like in six months"))});
+    QLabel* text = card(0)->textBlock()->textLabel();
+
+    // A drag across the selectable text selects and pins nothing.
+    const QPoint from(2, text->height() / 2);
+    const QPoint to(text->width() - 2, text->height() / 2);
+    QTest::mousePress(text, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), text->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(text, &move);
+    QTest::mouseRelease(text, Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_TRUE(text->hasSelectedText());
+    EXPECT_TRUE(t.windows->made.empty());
+    ASSERT_EQ(rows().size(), 1);
+
+    // A plain click on the text pins.
+    QPointer<CueCard> pinned = card(0);
+    const QUuid pinnedID = pinned->suggestion().id;
+    QTest::mouseClick(text, Qt::LeftButton, {}, from);
+    settle();
+    ASSERT_EQ(t.windows->made.size(), 1u);
+    EXPECT_TRUE(state().cues()->pinnedSuggestions().contains(pinnedID));
+    EXPECT_TRUE(pinned.isNull()) << "the pinned card is gone from the list";
+    EXPECT_TRUE(state().suggestions()->isEmpty());
+
+    // So does a click on the card's margin, and its pin button.
+    setSuggestions({t.cue(QStringLiteral("one")), t.cue(QStringLiteral("two"))});
+    QTest::mouseClick(card(0), Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_EQ(t.windows->made.size(), 2u);
+    QTest::mouseClick(card(0)->pinButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(t.windows->made.size(), 3u);
+    EXPECT_TRUE(state().suggestions()->isEmpty());
+}
+
+TEST_F(HUDViewTest, RewordingAnOpenedCardBringsItBackFolded)
+{
+    const Suggestion newest = t.cue(QStringLiteral("newest"));
+    const Suggestion older = t.cue(QStringLiteral("older"));
+    setSuggestions({newest, older});
+    QTest::mouseClick(rows()[1], Qt::LeftButton);
+    settle();
+    ASSERT_NE(card(1), nullptr);
+    // The rewording comes back with a new id at the same place.
+    AppStateProbe::setSuggestions(state(), {newest, t.cue(QStringLiteral("older, reworded"))});
+    settle();
+    auto* row = qobject_cast<CollapsedCueRow*>(rows()[1]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->line()->text(), QStringLiteral("older, reworded"));
+}
+
+// --- Bottom area and ask bar ---
+
+TEST_F(HUDViewTest, AToastReplacesTheCaptionLineWhileItShows)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    EXPECT_TRUE(shown(view->captionLine()));
+    EXPECT_TRUE(shown(view->askBar()));
+    state().showToast(QStringLiteral("Copied to clipboard"));
+    settle();
+    EXPECT_TRUE(shown(view->toastRow()));
+    EXPECT_FALSE(shown(view->captionLine()));
+    EXPECT_EQ(view->toastRow()->height(), 16);
+    t.clock.advance(1700ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return !shown(view->toastRow());
+    }));
+    EXPECT_TRUE(shown(view->captionLine()));
+}
+
+TEST_F(HUDViewTest, ALeftoverTranscriptKeepsTheAskBarWhileIdle)
+{
+    AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
+    settle();
+    EXPECT_TRUE(shown(view->askBar()));
+}
+
+TEST_F(HUDViewTest, AskBarSendsTrimmedQuestionsAndKeepsBlankOnes)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    AskBar* bar = view->askBar();
+    QLineEdit* field = bar->field();
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Ask anything about this conversation…"));
+    EXPECT_TRUE(shown(bar->hotKeyHint()));
+    EXPECT_EQ(bar->hotKeyHint()->text(), QStringLiteral("Ctrl⇧↩"));
+
+    // Spaces only: the hint stays, Return sends nothing and keeps them.
+    QTest::keyClicks(field, QStringLiteral("   "));
+    EXPECT_TRUE(shown(bar->hotKeyHint()));
+    EXPECT_FALSE(shown(bar->sendButton()));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("   "));
+    EXPECT_TRUE(t.questionModel->calls().empty());
+
+    // Line breaks are not trimmed for the trailing element, but sending them does nothing.
+    field->setText(QStringLiteral("\n"));
+    if (field->text() == QStringLiteral("\n")) {
+        EXPECT_TRUE(shown(bar->sendButton()));
+        QTest::mouseClick(bar->sendButton(), Qt::LeftButton);
+        EXPECT_TRUE(t.questionModel->calls().empty());
+    }
+
+    t.questionModel->replyHeld(QStringLiteral("Twelve percent."));
+    field->setText(QStringLiteral("  What growth did they promise? "));
+    EXPECT_TRUE(shown(bar->sendButton()));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(t.questionModel->calls().size(), 1);
+    EXPECT_TRUE(t.questionModel->calls().front().user.endsWith(QStringLiteral("MY QUESTION: What growth did they promise?")));
+    EXPECT_TRUE(field->text().isEmpty());
+    settle();
+    EXPECT_FALSE(field->isEnabled()) << "no input while the answer is pending";
+    EXPECT_FALSE(bar->sendButton()->isEnabled());
+    EXPECT_TRUE(shown(view->cueList()->thinkingRow()));
+
+    ASSERT_TRUE(t.questionModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return !state().cues()->isAsking(); }));
+    settle();
+    EXPECT_TRUE(field->isEnabled());
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(card(0)->suggestion().kind, CueKind::Answer);
+    EXPECT_FALSE(shown(view->cueList()->thinkingRow()));
+}
+
+TEST_F(HUDViewTest, AQuestionThatIsNotTakenStaysInTheFieldWithItsError)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    t.factory->languageModel = [](const QString&) -> std::shared_ptr<LanguageModel> { return nullptr; };
+    settle();
+    QLineEdit* field = view->askBar()->field();
+    field->setText(QStringLiteral("What did they say about pricing?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("What did they say about pricing?"));
+    ASSERT_TRUE(shown(view->questionError()));
+    EXPECT_EQ(view->questionError()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+}
+
+TEST_F(HUDViewTest, AQuestionThatFailsComesBackWithItsError)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    QLineEdit* field = view->askBar()->field();
+    t.questionModel->failHeld(Error{QStringLiteral("LLMClient"), 500, QStringLiteral("Server error")});
+    field->setText(QStringLiteral("Who owns the rollout?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(field->text().isEmpty());
+    ASSERT_TRUE(t.questionModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return shown(view->questionError());
+    }));
+    EXPECT_TRUE(view->questionError()->text().startsWith(QStringLiteral("Couldn't answer that: ")));
+    EXPECT_EQ(field->text(), QStringLiteral("Who owns the rollout?"));
+    EXPECT_TRUE(field->isEnabled());
+
+    // Another error of the session is not shown as the question's.
+    state().session()->setLastErrorText(QStringLiteral("Something else"));
+    settle();
+    EXPECT_FALSE(shown(view->questionError()));
+}
+
+TEST_F(HUDViewTest, EscapeGivesUpTheFocusAndTheAskSignalTakesItBack)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    view->activateWindow();
+    QLineEdit* field = view->askBar()->field();
+    EXPECT_FALSE(field->hasFocus()) << "the first state gives no focus";
+
+    state().cues()->requestAskFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(view->askBar()->isFocused());
+    EXPECT_EQ(view->askBar()->sparkle()->color(), Theme::mint());
+    QTest::keyClicks(field, QStringLiteral("draft"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(view->askBar()->isFocused());
+    EXPECT_EQ(field->text(), QStringLiteral("draft"));
+    EXPECT_EQ(view->askBar()->sparkle()->color(), white(0.4));
+
+    state().cues()->requestAskFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("draft"));
+}
+
+// --- Meters and caption ---
+
+struct MeterCase {
+    const char* name;
+    bool micActive;
+    bool micPending;
+    bool systemActive;
+    bool micMeter;
+    bool systemMeter;
+    const char* micTooltip;
+};
+
+class HUDMeterStates : public HUDViewTest, public ::testing::WithParamInterface<MeterCase> {};
+
+TEST_P(HUDMeterStates, MeterOrWarningChipPerSource)
+{
+    const MeterCase& c = GetParam();
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicActive(state(), c.micActive);
+    AppStateProbe::setMicPending(state(), c.micPending);
+    AppStateProbe::setSystemAudioActive(state(), c.systemActive);
+    state().live()->setBars(3, false);
+    settle();
+    AudioMeters* meters = view->audioMeters();
+    EXPECT_EQ(shown(meters->micMeter()), c.micMeter);
+    EXPECT_EQ(shown(meters->micChip()), !c.micMeter);
+    EXPECT_EQ(shown(meters->systemMeter()), c.systemMeter);
+    EXPECT_EQ(shown(meters->systemChip()), !c.systemMeter);
+    if (c.micMeter) {
+        EXPECT_EQ(meters->micMeter()->toolTip(), QString::fromUtf8(c.micTooltip));
+        // Pending: the tag at 30 % and the bars grey whatever the level.
+        EXPECT_EQ(hudLabelColor(meters->micTag()), white(c.micPending ? 0.3 : 0.5));
+        EXPECT_EQ(meters->micBars()->isLit(0), !c.micPending);
+    } else {
+        EXPECT_EQ(meters->micChip()->label(), QStringLiteral("MIC OFF"));
+        EXPECT_EQ(meters->micChip()->toolTip(), AudioMeters::kMicOffTooltip);
+    }
+    if (!c.systemMeter) {
+        EXPECT_EQ(meters->systemChip()->label(), QStringLiteral("NO CALL AUDIO"));
+        EXPECT_EQ(meters->systemChip()->symbol(), QStringLiteral("speaker.slash.fill"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HUDMeterStates,
+    ::testing::Values(MeterCase{"JustStarted", false, true, false, true, false, "Starting microphone…"},
+                      MeterCase{"BothRunning", true, false, true, true, true, "Your microphone"},
+                      MeterCase{"MicFailed", false, false, true, false, true, ""},
+                      MeterCase{"SystemAudioFailed", true, false, false, true, false, "Your microphone"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(HUDViewTest, LevelsLightTheBars)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicActive(state(), true);
+    AppStateProbe::setSystemAudioActive(state(), true);
+    settle();
+    LevelBars* mic = view->audioMeters()->micBars();
+    LevelBars* system = view->audioMeters()->systemBars();
+    EXPECT_EQ(mic->color(), Theme::sky());
+    EXPECT_EQ(system->color(), Theme::orange());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(mic->isLit(i));
+    state().live()->setBars(4, false);
+    state().live()->setBars(2, true);
+    settle();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(mic->isLit(i));
+    EXPECT_TRUE(system->isLit(1));
+    EXPECT_FALSE(system->isLit(2));
+}
+
+// Counts the paint events of every widget in a tree and where they were.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    QHash<QWidget*, QRegion> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            painted[widget] += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(widget->window(), QPoint()));
+        }
+        return false;
+    }
+};
+
+TEST_F(HUDViewTest, ALevelTickRepaintsOnlyTheMeters)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicActive(state(), true);
+    AppStateProbe::setSystemAudioActive(state(), true);
+    setSuggestions(t.cues(3));
+    QTest::qWait(50);
+    settle();
+
+    PaintCounter counter(view.get());
+    state().live()->setBars(3, false);
+    state().live()->setBars(1, true);
+    settle();
+    QTest::qWait(50);
+
+    LevelBars* mic = view->audioMeters()->micBars();
+    LevelBars* system = view->audioMeters()->systemBars();
+    ASSERT_TRUE(counter.painted.contains(mic));
+    ASSERT_TRUE(counter.painted.contains(system));
+    QRegion bars;
+    for (LevelBars* b : {mic, system})
+        bars += QRect(b->mapTo(view.get(), QPoint()), b->size());
+    for (auto it = counter.painted.cbegin(); it != counter.painted.cend(); ++it) {
+        // Whatever lies under the bars is drawn again behind them, and nothing outside them.
+        EXPECT_TRUE((it.value() - bars).isEmpty()) << it.key()->metaObject()->className();
+    }
+}
+
+struct CaptionCase {
+    const char* name;
+    Speaker speaker;
+    bool isFinal;
+    const char* tag;
+    QColor tagColor;
+    qreal textOpacity;
+};
+
+class HUDCaptionStates : public HUDViewTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(HUDCaptionStates, SpeakerTagAndTextStrength)
+{
+    const CaptionCase& c = GetParam();
+    AppStateProbe::setIsRunning(state(), true);
+    settle();
+    LiveCaptionLine* line = view->captionLine();
+    EXPECT_TRUE(shown(line->placeholder()));
+    EXPECT_EQ(line->placeholder()->text(), QStringLiteral("· · ·"));
+    state().live()->setCaption(c.speaker, QStringLiteral("we could ship in March"), c.isFinal);
+    settle();
+    EXPECT_FALSE(shown(line->placeholder()));
+    EXPECT_EQ(line->speakerTag()->text(), QString::fromUtf8(c.tag));
+    EXPECT_EQ(hudLabelColor(line->speakerTag()), c.tagColor);
+    EXPECT_EQ(line->captionText()->color(), white(c.textOpacity));
+    EXPECT_EQ(line->height(), 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, HUDCaptionStates,
+                         ::testing::Values(CaptionCase{"ThemInterim", Speaker::Them, false, "THEM", Theme::orange(), 0.42},
+                                           CaptionCase{"ThemFinal", Speaker::Them, true, "THEM", Theme::orange(), 0.62},
+                                           CaptionCase{"MeFinal", Speaker::Me, true, "ME", Theme::sky(), 0.62}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(HUDViewTest, ALongCaptionKeepsItsEnd)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
+    text += QStringLiteral("finally");
+    state().live()->setCaption(Speaker::Me, text, true);
+    settle();
+    const QString shownText = view->captionLine()->captionText()->shownText();
+    EXPECT_TRUE(shownText.startsWith(QStringLiteral("…")));
+    EXPECT_TRUE(shownText.endsWith(QStringLiteral("finally")));
+}
+
+TEST_F(HUDViewTest, PictureOfARunningSessionWithCues)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicActive(state(), true);
+    AppStateProbe::setSystemAudioActive(state(), false);
+    AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("12:34"));
+    state().live()->setBars(3, false);
+    setSuggestions({t.cue(QStringLiteral("Ask which numbers they need first"), CueKind::Question,
+                          QStringLiteral("Which numbers matter most for Friday?")),
+                    t.cue(QStringLiteral("Offer a draft by Thursday"), CueKind::Move),
+                    t.cue(QStringLiteral("About 12 % growth"), CueKind::Answer)});
+    t.clock.advance(42s);
+    state().live()->setCaption(Speaker::Them, QStringLiteral("and that's why we need the numbers by Friday"), false);
+    settle();
+    view->refresh();
+    savePicture(QStringLiteral("running"));
+    EXPECT_TRUE(shown(view->audioMeters()->systemChip()));
+    EXPECT_EQ(view->audioMeters()->systemChip()->toolTip(), AudioMeters::kNoCallAudioTooltip);
+    // The fullest header still fits the panel's width.
+    EXPECT_LE(view->card()->minimumSizeHint().width(), 440);
+    EXPECT_EQ(view->card()->width(), 440);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/core/AppState.h"
+#include "tests/app/core/AppStateProbe.h"
+#include "tests/app/core/FakeKeyStore.h"
+#include "tests/app/core/FakePinnedCueWindows.h"
+#include "tests/app/core/ScriptedSessionFactory.h"
+#include "tests/support/FakeDesktopServices.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ostrevane::test {
+
+// A real AppState over its own settings file, a manual clock, a recording desktop layer, fake pinned panels
+// and a scripted model for questions, for the HUD's views.
+struct HUDViewTestState {
+    HUDViewTestState()
+    {
+        AppStateServices services;
+        services.settings =
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+        services.keyStore = std::make_shared<FakeKeyStore>();
+        services.recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
+        services.clock = &clock;
+        services.captures = captures;
+        services.desktop = &desktop;
+        services.pinnedWindows = windows;
+        factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return questionModel; };
+        services.sessionFactory = factory;
+        state = std::make_unique<AppState>(std::move(services));
+    }
+    ~HUDViewTestState() { endSessionQuietly(state.get()); }
+
+    Suggestion cue(const QString& text, CueKind kind = CueKind::Question,
+                   std::optional<QString> script = std::nullopt)
+    {
+        return Suggestion::make(kind, text, std::move(script), clock.wallNow());
+    }
+    // `count` cues, newest first, named "cue <n>" with n counting down from `count`.
+    QList<Suggestion> cues(int count)
+    {
+        QList<Suggestion> list;
+        for (int n = count; n >= 1; --n)
+            list.append(cue(QStringLiteral("cue %1").arg(n)));
+        return list;
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    FakeDesktopServices desktop;
+    std::shared_ptr<FakePinnedCueWindowFactory> windows = std::make_shared<FakePinnedCueWindowFactory>();
+    std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
+    std::shared_ptr<ScriptedLanguageModel> questionModel = std::make_shared<ScriptedLanguageModel>();
+    std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, clock);
+    std::unique_ptr<AppState> state;
+};
+
+// Runs the queued deliveries and the deletions they schedule.
+inline void settle()
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace ostrevane::test
