@@ -7,6 +7,7 @@
 #include "control/ControlWindow.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
+#include "hud/HUDWindowController.h"
 #include "hud/TranslationHUDWindowController.h"
 #include "platform/Logging.h"
 #include "platform/X11WindowHints.h"
@@ -62,9 +63,9 @@ ProgramWindows::ProgramWindows(Application& application, QObject* parent)
 {
     if (buttonLogEnabled()) {
         // The window's buttons change with the session; say where they are once its layout settled.
-        connect(m_state.session(), &SessionController::isRunningChanged, this, [this] {
-            QTimer::singleShot(100, this, [this] { logButtons(m_controlWindow); });
-        });
+        const auto logSoon = [this] { QTimer::singleShot(100, this, [this] { logButtons(m_controlWindow); }); };
+        connect(m_state.session(), &SessionController::isRunningChanged, this, logSoon);
+        connect(m_state.session(), &SessionController::canStartChanged, this, logSoon);
     }
 }
 
@@ -99,6 +100,10 @@ QWidget* ProgramWindows::makeControlWindow()
 
 void ProgramWindows::openPanels()
 {
+    if (!m_hud) {
+        m_hud = std::make_unique<HUDWindowController>(m_state, &m_state.settingsStore());
+        m_hud->showWindow();
+    }
     if (!m_translation) {
         m_translation = std::make_unique<TranslationHUDWindowController>(m_state, &m_state.settingsStore());
         m_translation->showWindow();
@@ -108,15 +113,24 @@ void ProgramWindows::openPanels()
 
 void ProgramWindows::rebuildPanels()
 {
-    std::optional<QRectF> translationFrame;
-    if (m_translation && m_translation->window())
-        translationFrame = m_translation->window()->frame();
+    const std::optional<QRectF> hudFrame =
+        m_hud && m_hud->window() ? std::optional<QRectF>(m_hud->window()->frame()) : std::nullopt;
+    const std::optional<QRectF> translationFrame =
+        m_translation && m_translation->window() ? std::optional<QRectF>(m_translation->window()->frame()) : std::nullopt;
+    if (m_hud)
+        m_hud->close();
     if (m_translation)
         m_translation->close();
+    m_hud.reset();
     m_translation.reset();
 
+    m_hud = std::make_unique<HUDWindowController>(m_state, &m_state.settingsStore());
+    m_hud->showWindow();
     m_translation = std::make_unique<TranslationHUDWindowController>(m_state, &m_state.settingsStore());
     m_translation->showWindow();
+    // A panel that had no window keeps the frame its new controller gives it.
+    if (hudFrame && m_hud->window())
+        m_hud->window()->setFrame(*hudFrame);
     if (translationFrame && m_translation->window())
         m_translation->window()->setFrame(*translationFrame);
     logPanelWindows();
@@ -124,12 +138,19 @@ void ProgramWindows::rebuildPanels()
 
 void ProgramWindows::reassertPanels(bool stealth)
 {
+    // The pinned cues are left as they are.
+    if (m_hud && m_hud->window())
+        reassert(QStringLiteral("didBecomeActive"), *m_hud->window(), stealth);
     if (m_translation && m_translation->window())
         reassert(QStringLiteral("didBecomeActive"), *m_translation->window(), stealth);
 }
 
 void ProgramWindows::focusSuggestionHUD()
 {
+    // The view moves the keyboard into its ask field on the state's focus request; the window has to
+    // take the keyboard first.
+    if (m_hud && m_hud->window())
+        m_hud->window()->makeKeyAndOrderFront();
 }
 
 void ProgramWindows::applyTaskbarPolicy(bool stealth)
@@ -143,6 +164,9 @@ void ProgramWindows::applyTaskbarPolicy(bool stealth)
 
 void ProgramWindows::closePanels()
 {
+    if (m_hud)
+        m_hud->close();
+    m_hud.reset();
     if (m_translation)
         m_translation->close();
     m_translation.reset();
@@ -150,8 +174,9 @@ void ProgramWindows::closePanels()
 
 void ProgramWindows::logPanelWindows()
 {
-    consoleLine(kTag, QStringLiteral("panels: translation HUD window %1")
-                          .arg(windowIdText(m_translation ? m_translation->window() : nullptr)));
+    consoleLine(kTag, QStringLiteral("panels: suggestion HUD window %1, translation HUD window %2")
+                          .arg(windowIdText(m_hud ? m_hud->window() : nullptr),
+                               windowIdText(m_translation ? m_translation->window() : nullptr)));
 }
 
 } // namespace ostrevane

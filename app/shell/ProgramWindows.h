@@ -13,6 +13,7 @@ namespace ostrevane {
 
 class AppState;
 class Application;
+class HUDWindowController;
 class TranslationHUDWindowController;
 
 // The program's real windows behind the shell's hooks: the control window and the two HUD panels,
@@ -25,6 +26,7 @@ public:
 
     WindowHooks hooks();
 
+    HUDWindowController* suggestionHUD() const { return m_hud.get(); }
     TranslationHUDWindowController* translationHUD() const { return m_translation.get(); }
 
 private:
@@ -39,6 +41,7 @@ private:
 
     Application& m_application;
     AppState& m_state;
+    std::unique_ptr<HUDWindowController> m_hud;
     std::unique_ptr<TranslationHUDWindowController> m_translation;
     QPointer<QWidget> m_controlWindow;
 };

@@ -235,10 +235,16 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
                                 .section(u'\n', 0, 0);
     ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
     EXPECT_EQ(mapState(control), QStringLiteral("IsViewable"));
+    // Out from under the HUD, which stays above it at the screen's top right.
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), control, QStringLiteral("0"), QStringLiteral("0")});
 
     // Start by a click on the control window's start button.
     const test::SpeechFixture& voice = test::speechFixture(48000, 1);
     qsizetype mark = program.mark();
+    // Enabled once the keys are read from the keyring.
+    static const QRegularExpression enabledStart(QStringLiteral("\\[Buttons\\] \"Start[^\"]*\" at [^\\n]*screen\\n"));
+    ASSERT_TRUE(test::waitUntil([&] { return enabledStart.match(program.output()).hasMatch(); }, kSlow))
+        << program.output().toStdString();
     const std::optional<QPoint> start = buttonCentre(program, QStringLiteral("Start"), 0);
     ASSERT_TRUE(start) << program.output().toStdString();
     click(control, *start);

@@ -6,6 +6,7 @@
 #include "app/shell/Application.h"
 #include "app/shell/ProgramWindows.h"
 #include "hud/FloatingHUDPanel.h"
+#include "hud/HUDWindowController.h"
 #include "hud/TranslationHUDWindowController.h"
 
 #include "tests/support/FakeCaptures.h"
@@ -21,6 +22,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -72,34 +75,47 @@ TEST(ProgramWindows, LaunchMakesTheControlWindowAndOpensThePanels)
     EXPECT_TRUE(control->isVisible());
     EXPECT_EQ(control->minimumSize(), QSize(540, 520));
     EXPECT_EQ(control->size(), QSize(900, 760));
+    ASSERT_NE(program.windows->suggestionHUD(), nullptr);
+    EXPECT_NE(program.windows->suggestionHUD()->window(), nullptr);
     ASSERT_NE(program.windows->translationHUD(), nullptr);
     EXPECT_NE(program.windows->translationHUD()->window(), nullptr);
+    // The panels are not the control window, whatever their titles.
+    EXPECT_NE(program.windows->suggestionHUD()->window(), control);
 }
 
 TEST(ProgramWindows, RebuildMakesNewPanelsInTheFramesTheOldOnesHad)
 {
     Program program;
     program.application->launch();
-    FloatingHUDPanel* oldTranslation = program.windows->translationHUD()->window();
-    ASSERT_NE(oldTranslation, nullptr);
-    const QRectF moved(140, 220, TranslationHUDWindowController::kContentWidth, 180);
-    oldTranslation->setFrame(moved);
-    QTest::qWait(100); // the panel fits its height to its content, keeping its top
-    const QRectF before = oldTranslation->frame();
-    const QPointer<FloatingHUDPanel> oldGuard(oldTranslation);
+    const auto panels = [&] {
+        return std::array<FloatingHUDPanel*, 2>{program.windows->suggestionHUD()->window(),
+                                                program.windows->translationHUD()->window()};
+    };
+    const std::array<FloatingHUDPanel*, 2> old = panels();
+    ASSERT_NE(old[0], nullptr);
+    ASSERT_NE(old[1], nullptr);
+    old[0]->setFrame(QRectF(700, 300, old[0]->frame().width(), old[0]->frame().height()));
+    old[1]->setFrame(QRectF(140, 220, TranslationHUDWindowController::kContentWidth, 180));
+    QTest::qWait(100); // each panel fits its height to its content, keeping its top
+    const std::array<QRectF, 2> before = {old[0]->frame(), old[1]->frame()};
+    const std::array<QPointer<FloatingHUDPanel>, 2> oldGuards = {old[0], old[1]};
 
     program.application->reapplyStealth();
 
-    FloatingHUDPanel* newTranslation = program.windows->translationHUD()->window();
-    ASSERT_NE(newTranslation, nullptr);
-    EXPECT_NE(newTranslation, oldTranslation);
-    EXPECT_EQ(newTranslation->frame(), before);
+    const std::array<FloatingHUDPanel*, 2> rebuilt = panels();
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+        ASSERT_NE(rebuilt[i], nullptr) << i;
+        EXPECT_NE(rebuilt[i], old[i]) << i;
+        EXPECT_EQ(rebuilt[i]->frame(), before[i]) << i;
+    }
     // Released later in the loop: a panel may be closed from inside one of its own handlers.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(oldGuard.isNull()) << "the old panel is released";
+    EXPECT_TRUE(oldGuards[0].isNull() && oldGuards[1].isNull()) << "the old panels are released";
     QTest::qWait(100);
-    EXPECT_EQ(newTranslation->frame().x(), before.x());
-    EXPECT_EQ(newTranslation->frame().bottom(), before.bottom()) << "the top edge stays (design coordinates grow upwards)";
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+        EXPECT_EQ(rebuilt[i]->frame().x(), before[i].x()) << i;
+        EXPECT_EQ(rebuilt[i]->frame().bottom(), before[i].bottom()) << i << ": the top edge stays (design coordinates grow upwards)";
+    }
 }
 
 TEST(ProgramWindows, QuitClosesThePanelsOnceTheSessionIsSaved)
@@ -108,5 +124,6 @@ TEST(ProgramWindows, QuitClosesThePanelsOnceTheSessionIsSaved)
     program.application->launch();
     program.application->requestQuit();
     ASSERT_TRUE(test::waitUntil([&] { return program.loopEnds == 1; }, 10s));
+    EXPECT_EQ(program.windows->suggestionHUD(), nullptr);
     EXPECT_EQ(program.windows->translationHUD(), nullptr);
 }
