@@ -21,6 +21,7 @@
 #include "ui/Theme.h"
 
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -256,21 +257,22 @@ void SessionTab::buildIdleGuide()
     guide->addWidget(new Divider(1.0, m_idleGuide));
 
     // The global hot keys, as the shell registers them (Ctrl stands for the Command key).
-    auto* legend = new QHBoxLayout;
-    legend->setSpacing(14);
+    // One key a row, so the guide fits the narrowest window.
+    auto* legend = new QGridLayout;
+    legend->setHorizontalSpacing(8);
+    legend->setVerticalSpacing(6);
     const std::pair<QString, QString> keys[] = {
         {QStringLiteral("Ctrl+Shift+Space"), QStringLiteral("show / hide HUD")},
         {QStringLiteral("Ctrl+Shift+Return"), QStringLiteral("ask anything")},
         {QStringLiteral("Ctrl+Shift+R"), QStringLiteral("re-apply stealth")},
     };
+    int row = 0;
     for (const auto& [cap, label] : keys) {
-        auto* pair = new QHBoxLayout;
-        pair->setSpacing(6);
-        pair->addWidget(new KeyCap(cap, m_idleGuide), 0, Qt::AlignVCenter);
-        pair->addWidget(plainLabel(label, Fonts::make(11), m_idleGuide, false, true), 0, Qt::AlignVCenter);
-        legend->addLayout(pair);
+        legend->addWidget(new KeyCap(cap, m_idleGuide), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        legend->addWidget(plainLabel(label, Fonts::make(11), m_idleGuide, false, true), row, 1, Qt::AlignVCenter);
+        ++row;
     }
-    legend->addStretch(1);
+    legend->setColumnStretch(2, 1);
     guide->addLayout(legend);
     m_stack->addWidget(m_idleGuide);
 }

@@ -109,6 +109,23 @@ void MeetingPipeline::postToLoop(std::function<void(MeetingPipeline&)> work)
         Qt::QueuedConnection);
 }
 
+std::shared_ptr<ChunkStream> MeetingPipeline::makeStream(Speaker speaker)
+{
+    // When transcription falls behind, the stream keeps the newest audio and drops the oldest: say so
+    // once, where the user looks, instead of losing speech unseen.
+    std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+    return std::make_shared<ChunkStream>(ChunkStream::kDefaultCapacity, [weak, speaker] {
+        const std::shared_ptr<MeetingPipeline> self = weak.lock();
+        if (!self || self->m_stopped)
+            return;
+        const QString text = QStringLiteral("Transcription is falling behind: the oldest %1 audio is being dropped.")
+                                 .arg(speaker == Speaker::Me ? QStringLiteral("ME") : QStringLiteral("THEM"));
+        consoleLine(QStringLiteral("Pipeline"), text);
+        if (self->m_callbacks.onStatus)
+            self->m_callbacks.onStatus(text);
+    });
+}
+
 QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
                                         std::shared_ptr<TranscriptionEngine> engine, Speaker speaker)
 {
@@ -124,8 +141,8 @@ QCoro::Task<> MeetingPipeline::start()
     // outlive its owner is a QCoro primitive, not a parked handle. The session may drop the
     // pipeline at any suspension point, and a request whose client went with it never resumes.
     auto self = shared_from_this(); // the session may drop the pipeline while this runs
-    m_micStream = std::make_shared<ChunkStream>();
-    m_systemStream = std::make_shared<ChunkStream>();
+    m_micStream = makeStream(Speaker::Me);
+    m_systemStream = makeStream(Speaker::Them);
     m_feedTasks.push_back(feedLoop(m_micStream, m_engine, Speaker::Me));
     m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them));
 

@@ -104,6 +104,7 @@ private:
     // Runs `work` on the GUI loop later, if the pipeline still exists then.
     void postToLoop(std::function<void(MeetingPipeline&)> work);
 
+    std::shared_ptr<ChunkStream> makeStream(Speaker speaker);
     static QCoro::Task<> feedLoop(std::shared_ptr<ChunkStream> stream, std::shared_ptr<TranscriptionEngine> engine,
                                   Speaker speaker);
     static QCoro::Task<> translationStep(std::shared_ptr<QCoro::Task<>> previous,

@@ -25,8 +25,6 @@ struct AppStateProbe {
     static void setMicActive(AppState& s, bool value) { s.session()->setMicActive(value); }
     static void setMicPending(AppState& s, bool value) { s.session()->setMicPending(value); }
     static void setStatus(AppState& s, const QString& value) { s.session()->setStatus(value); }
-    static void setMicActive(AppState& s, bool value) { s.session()->setMicActive(value); }
-    static void setMicPending(AppState& s, bool value) { s.session()->setMicPending(value); }
     static void setSystemAudioActive(AppState& s, bool value) { s.session()->setSystemAudioActive(value); }
     static void setSessionElapsedLabel(AppState& s, const QString& v) { s.session()->setSessionElapsedLabel(v); }
     static void setIsAsking(AppState& s, bool value) { s.cues()->setIsAsking(value); }

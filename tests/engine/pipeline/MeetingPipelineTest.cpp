@@ -137,6 +137,27 @@ TEST(MeetingPipeline, ChunksFromCaptureThreadsReachTheEngineInOrderAndStopDrains
     EXPECT_EQ(h.engine->finishCalls, 1);
 }
 
+TEST(MeetingPipeline, AnEngineThatFallsBehindIsReportedOnceWhenAudioStartsToBeDropped)
+{
+    Harness h;
+    test::run(h.pipeline->start());
+    h.engine->feedGate.close(); // the engine stalls: the microphone's stream fills up
+    const QString dropping = QStringLiteral("status: Transcription is falling behind: the oldest ME audio is being dropped.");
+    for (int i = 0; i < int(ChunkStream::kDefaultCapacity); ++i)
+        h.mic().onBuffer(QByteArray(320, char(i)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.events.contains(dropping)); // full, nothing lost yet
+
+    for (int i = 0; i < 40; ++i)
+        h.mic().onBuffer(QByteArray(320, char(i)));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.contains(dropping); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.events.count(dropping), 1); // said once, not per dropped chunk
+
+    h.engine->feedGate.open();
+    test::run(h.pipeline->stop());
+}
+
 TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)
 {
     Harness h;
