@@ -1,5 +1,5 @@
-// Makes the README's pictures on Qt's offscreen platform from a scripted state: the control window,
-// the suggestion HUD during a session, and the same two once the debrief is ready.
+// Makes the README's pictures on Qt's offscreen platform from a scripted state: the control window
+// and the suggestion HUD during a session, and the control window with the debrief once it stopped.
 // Usage: ostrevane_screenshots OUTPUT_FOLDER
 
 #include "app/core/AppSettings.h"
@@ -72,8 +72,10 @@ int main(int argc, char* argv[])
     fixture.seed("onboardingCompleted=true\nmeetingTopic=Pilot budget with Northwind\n"
                  "meetingParticipants=Dana (CFO), Luis (Ops)\n"
                  "meetingContext=Goal: agree the pilot budget and a March start.\n");
-    fixture.keyStore->answers[QStringLiteral("openrouter")] = std::optional<QString>(QStringLiteral("sk-or-example"));
-    fixture.keyStore->answers[QStringLiteral("deepgram")] = std::optional<QString>(QStringLiteral("dg-example"));
+    fixture.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"),
+                                               KeyStore::ReadResult(std::optional<QString>(QStringLiteral("sk-or-example"))));
+    fixture.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"),
+                                               KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-example"))));
     std::unique_ptr<AppState> state = fixture.make();
     QTest::qWait(200); // the keys are read
 
@@ -83,12 +85,15 @@ int main(int argc, char* argv[])
     HUDWindowController hud(*state);
     hud.showWindow();
 
-    bool ok = save(&control, out.filePath(QStringLiteral("control-window.png")));
+    bool ok = true;
 
     // A session under way: both sides spoke, cues came, one answer to a typed question.
     const QDateTime now = QDateTime::currentDateTime();
     AppStateProbe::setIsRunning(*state, true);
     AppStateProbe::setStatus(*state, QStringLiteral("Listening (mic + system audio)"));
+    AppStateProbe::setMicActive(*state, true);
+    AppStateProbe::setSystemAudioActive(*state, true);
+    AppStateProbe::setSessionElapsedLabel(*state, QStringLiteral("12:41"));
     AppStateProbe::setTranscript(*state, {
         Utterance::make(Speaker::Them, QStringLiteral("Our budget for the pilot is forty thousand."), now.addSecs(-95)),
         Utterance::make(Speaker::Me, QStringLiteral("Could we start the pilot in March?"), now.addSecs(-80)),
@@ -104,17 +109,17 @@ int main(int argc, char* argv[])
     });
     if (hud.window())
         ok = savePanel(hud.window(), out.filePath(QStringLiteral("hud-session.png"))) && ok;
-    ok = save(&control, out.filePath(QStringLiteral("control-window-session.png"))) && ok;
+    ok = save(&control, out.filePath(QStringLiteral("control-window.png"))) && ok;
 
     // Stopped: the debrief is written and the report saved.
     AppStateProbe::setIsRunning(*state, false);
+    AppStateProbe::setMicActive(*state, false);
+    AppStateProbe::setSystemAudioActive(*state, false);
     AppStateProbe::setStatus(*state, QStringLiteral("Stopped — session saved"));
     AppStateProbe::setLastSummary(*state, summary());
     AppStateProbe::setLastSavedSession(*state, fixture.dir.filePath(QStringLiteral("2026-12-13_10-00-00.json")));
     AppStateProbe::setLastSavedPDF(*state, fixture.dir.filePath(QStringLiteral("2026-12-13_10-00-00.pdf")));
-    if (hud.window())
-        ok = savePanel(hud.window(), out.filePath(QStringLiteral("hud-debrief.png"))) && ok;
-    ok = save(&control, out.filePath(QStringLiteral("control-window-debrief.png"))) && ok;
+    ok = save(&control, out.filePath(QStringLiteral("debrief.png"))) && ok;
 
     hud.close();
     return ok ? 0 : 1;
