@@ -26,6 +26,11 @@ namespace {
 
 const QString kTag = QStringLiteral("Shell");
 
+QString windowIdText(QWidget* window)
+{
+    return window ? QStringLiteral("0x") + QString::number(window->winId(), 16) : QStringLiteral("none");
+}
+
 // Says once when the control window has first been painted (what the launch benchmark waits for),
 // and hands its buttons to the debug query. Opaque children may cover the whole window, so the paint
 // of any widget in it counts; the filter goes once it has seen one.
@@ -40,7 +45,7 @@ protected:
             static_cast<QWidget*>(watched)->window() == m_window) {
             qApp->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                consoleLine(kTag, QStringLiteral("control window painted"));
+                consoleLine(kTag, QStringLiteral("control window painted (window %1)").arg(windowIdText(m_window)));
                 logButtons(m_window);
             });
         }
@@ -50,11 +55,6 @@ protected:
 private:
     QWidget* m_window;
 };
-
-QString windowIdText(QWidget* window)
-{
-    return window ? QStringLiteral("0x") + QString::number(window->winId(), 16) : QStringLiteral("none");
-}
 
 } // namespace
 

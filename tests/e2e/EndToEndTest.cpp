@@ -230,10 +230,12 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
     EXPECT_TRUE(program.output().contains(QStringLiteral("is taken by another application")));
 
     // The control window is on screen under its title.
-    const QString control = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     QStringLiteral("^Ostrevane$")})
-                                .section(u'\n', 0, 0);
+    static const QRegularExpression paintedWindow(QStringLiteral("control window painted \\(window (0x[0-9a-f]+)\\)"));
+    const QString control = paintedWindow.match(program.output()).captured(1);
     ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
+    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Ostrevane$")})
+                    .split(u'\n')
+                    .contains(QString::number(control.toULongLong(nullptr, 16))));
     EXPECT_EQ(mapState(control), QStringLiteral("IsViewable"));
     // Out from under the HUD, which stays above it at the screen's top right.
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), control, QStringLiteral("0"), QStringLiteral("0")});
@@ -287,6 +289,20 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
         EXPECT_EQ(saved.value(QStringLiteral("summary")).toObject().value(QStringLiteral("overall")).toString(), kVerdict);
         EXPECT_GT(QFileInfo(savedFiles(QStringLiteral("pdf")).first()).size(), 1000);
     }
+
+    // Stealth mode, switched on in the control window, takes it off the taskbar.
+    const auto netState = [&] {
+        return test::runCommand(QStringLiteral("xprop"), {QStringLiteral("-id"), control, QStringLiteral("_NET_WM_STATE")}).output;
+    };
+    EXPECT_FALSE(netState().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    const std::optional<QPoint> stealth = buttonCentre(program, QStringLiteral("When ON"), 0);
+    ASSERT_TRUE(stealth) << program.output().toStdString();
+    click(control, *stealth);
+    EXPECT_TRUE(test::waitUntil([&] { return netState().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")); }, 30s))
+        << netState().toStdString();
+    click(control, *stealth);
+    EXPECT_TRUE(test::waitUntil([&] { return !netState().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")); }, 30s))
+        << netState().toStdString();
 
     // A second launch, with the control window minimized, brings it back and ends at once.
     xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), control});
