@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +20,9 @@ struct SpeechRecognizerConfig {
     QString modelName;       // e.g. "openai_whisper-large-v3-v20240930_turbo"
     QString modelFolder;     // empty: let the recognizer look in its own places
     QString tokenizerFolder; // empty: not set
+    // Hears how far a first-run download of the model has come (bytes received, total or -1), on
+    // the thread that asked for the recognizer.
+    std::function<void(qint64 receivedBytes, qint64 totalBytes)> onDownloadProgress = {};
 };
 
 struct DecodingOptions {

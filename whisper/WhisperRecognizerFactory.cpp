@@ -38,7 +38,9 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory:
     }
     if (path.isEmpty()) {
         qCInfo(lcWhisperFactory) << "no speech model found; downloading it (about 1.5 GB, once)";
-        Result<QString> fetched = co_await m_downloader->ensure(m_onDownloadProgress);
+        WhisperModelDownloader::Progress progress =
+            config.onDownloadProgress ? WhisperModelDownloader::Progress(config.onDownloadProgress) : m_onDownloadProgress;
+        Result<QString> fetched = co_await m_downloader->ensure(std::move(progress));
         if (!fetched)
             co_return Result<std::shared_ptr<SpeechRecognizer>>(fetched.error());
         path = *fetched;

@@ -43,11 +43,25 @@ AppStateServices Application::programServices()
 {
     AppStateServices services;
     services.keyStore = std::make_shared<SecretsKeyStore>();
-    services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>();
+    services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>(0, modelDownloadSettings());
     services.captures = std::make_shared<PulseCaptureFactory>();
     services.resourceFolder = resourceFolder();
     services.pinnedWindows = std::make_shared<PinnedCuePanelFactory>(DesktopServices::system());
     return services;
+}
+
+WhisperModelDownloadSettings Application::modelDownloadSettings()
+{
+    // Where the on-device model comes from when no copy is found is a setting; the file is checked
+    // against its SHA-1 before use whatever the source.
+    WhisperModelDownloadSettings download;
+    const std::unique_ptr<QSettings> settings = AppState::userSettings();
+    download.baseUrl = QUrl(settings->value(QStringLiteral("modelDownloadBaseURL"), download.baseUrl.toString()).toString());
+    download.fileName = settings->value(QStringLiteral("modelDownloadFileName"), download.fileName).toString();
+    download.sha1Hex = settings->value(QStringLiteral("modelDownloadSHA1"), QString::fromLatin1(download.sha1Hex))
+                           .toString()
+                           .toLatin1();
+    return download;
 }
 
 QString Application::resourceFolder()

@@ -3,6 +3,7 @@
 #include "app/core/AppState.h"
 #include "app/shell/WindowHooks.h"
 #include "platform/Clock.h"
+#include "whisper/WhisperModelDownloader.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -47,6 +48,9 @@ public:
     // The program's real services: the Secret Service key store, the on-device recognizer, the
     // sound server's captures and the resource folder beside the executable.
     static AppStateServices programServices();
+    // The on-device model's download source, from the user's settings (defaults: the published
+    // large-v3-turbo file and its checksum).
+    static WhisperModelDownloadSettings modelDownloadSettings();
     // <exe>/../share/ostrevane/Resources
     static QString resourceFolder();
 

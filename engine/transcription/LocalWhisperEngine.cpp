@@ -53,6 +53,10 @@ QCoro::Task<> LocalWhisperEngine::load()
 
     qCInfo(lcLocalWhisper) << "creating the speech engine; it may download about 1.5 GB on the first run";
     std::weak_ptr<bool> alive = m_alive;
+    config.onDownloadProgress = [this, alive](qint64 receivedBytes, qint64 totalBytes) {
+        if (!alive.expired())
+            reportDownloadProgress(receivedBytes, totalBytes);
+    };
     Result<std::shared_ptr<SpeechRecognizer>> created = co_await m_factory.create(config);
     if (alive.expired())
         co_return;

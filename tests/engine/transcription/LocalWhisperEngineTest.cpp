@@ -57,10 +57,11 @@ public:
     QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig config) override
     {
         if (whileCreating)
-            whileCreating();
+            whileCreating(config.onDownloadProgress);
         co_return co_await m_inner.create(std::move(config));
     }
-    std::function<void()> whileCreating;
+    // Reports through the progress sink the engine hands over with the configuration.
+    std::function<void(const std::function<void(qint64, qint64)>&)> whileCreating;
 
 private:
     test::FakeSpeechRecognizerFactory m_inner;
@@ -75,11 +76,12 @@ TEST(LocalWhisperEngine, DownloadProgressDuringALoadBecomesTheLoadingStatusMessa
     EXPECT_TRUE(statuses.empty());
 
     const qint64 total = 1'624'000'000;
-    factory.whileCreating = [&] {
-        engine.reportDownloadProgress(0, total);
-        engine.reportDownloadProgress(1000, total); // same percent and megabyte: no new report
-        engine.reportDownloadProgress(812'000'000, total);
-        engine.reportDownloadProgress(3'000'000, -1);
+    factory.whileCreating = [&](const std::function<void(qint64, qint64)>& progress) {
+        ASSERT_TRUE(progress);
+        progress(0, total);
+        progress(1000, total); // same percent and megabyte: no new report
+        progress(812'000'000, total);
+        progress(3'000'000, -1);
     };
     test::run(engine.load());
     const std::vector<QString> messages = {QStringLiteral("Downloading the speech model: 0 % (0 of 1624 MB)"),
