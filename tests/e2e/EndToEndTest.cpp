@@ -290,6 +290,11 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
         EXPECT_GT(QFileInfo(savedFiles(QStringLiteral("pdf")).first()).size(), 1000);
     }
 
+    // The ask hot key, with the stopped session's transcript still held, gives the HUD the keyboard.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+Return")});
+    EXPECT_TRUE(test::waitUntil([&] { return xdotool({QStringLiteral("getwindowfocus")}) == QString::number(hud.toULongLong(nullptr, 16)); }, 30s))
+        << xdotool({QStringLiteral("getwindowfocus")}).toStdString() << " is focused, the HUD is " << hud.toStdString();
+
     // Stealth mode, switched on in the control window, takes it off the taskbar.
     const auto netState = [&] {
         return test::runCommand(QStringLiteral("xprop"), {QStringLiteral("-id"), control, QStringLiteral("_NET_WM_STATE")}).output;
