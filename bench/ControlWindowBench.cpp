@@ -1,15 +1,13 @@
 // Opening the control window with a real AppState (construct, lay out, first paint offscreen) and switching
 // its tabs (old page destroyed, new one made, laid out and painted).
+#include "bench/BenchAppState.h"
 #include "app/core/AppSettings.h"
 #include "app/core/AppState.h"
-#include "app/core/KeyStore.h"
 #include "control/ControlView.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"
-#include "platform/SpeechRecognizer.h"
 #include "records/SessionStore.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,17 +16,8 @@ using namespace ostrevane;
 
 namespace {
 
-struct EmptyKeyStore final : KeyStore {
-    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
-    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
-};
-
-struct NoRecognizers final : SpeechRecognizerFactory {
-    QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig) override
-    {
-        co_return Error{QStringLiteral("Bench"), 1, QStringLiteral("no recognizer")};
-    }
-};
+using bench::EmptyKeyStore;
+using bench::NoRecognizers;
 
 struct BenchState {
     QTemporaryDir dir;
@@ -84,16 +73,3 @@ void BM_SwitchTab(benchmark::State& bench)
 BENCHMARK(BM_SwitchTab)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,13 +1,11 @@
 // A new cue arriving in a suggestion HUD that already shows eight cards, with 200 transcript lines in the
 // state: the HUD's update and relayout. Only the arriving card is made; the others keep their widgets.
+#include "bench/BenchAppState.h"
 #include "app/core/AppState.h"
-#include "app/core/KeyStore.h"
 #include "hud/CueList.h"
 #include "hud/HUDView.h"
-#include "platform/SpeechRecognizer.h"
 #include "tests/app/core/AppStateProbe.h"
 
-#include <QApplication>
 #include <QLayout>
 #include <QTemporaryDir>
 
@@ -17,17 +15,8 @@ using namespace ostrevane;
 
 namespace {
 
-struct EmptyKeyStore final : KeyStore {
-    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
-    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
-};
-
-struct NoRecognizers final : SpeechRecognizerFactory {
-    QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig) override
-    {
-        co_return Error{QStringLiteral("Bench"), 1, QStringLiteral("no recognizer")};
-    }
-};
+using bench::EmptyKeyStore;
+using bench::NoRecognizers;
 
 void settle()
 {
@@ -89,16 +78,3 @@ void BM_NewCueInAFullHUD(benchmark::State& bench)
 BENCHMARK(BM_NewCueInAFullHUD)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,14 +2,11 @@
 // thread must stay responsive. The figure that matters is the longest time the GUI thread went without
 // turning its event loop while the tab was listing and adding its rows (a 1 ms timer measures it);
 // the baseline is the same loop with nothing listing.
+#include "bench/BenchAppState.h"
 #include "app/core/AppState.h"
-#include "app/core/KeyStore.h"
 #include "control/HistoryTab.h"
-#include "engine/SessionFactory.h"
-#include "platform/SpeechRecognizer.h"
 #include "records/SessionStore.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,17 +21,8 @@ namespace {
 
 const QDateTime kStart = QDateTime::fromSecsSinceEpoch(1'770'000'000, Qt::UTC);
 
-struct EmptyKeyStore final : KeyStore {
-    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
-    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
-};
-
-struct NoRecognizers final : SpeechRecognizerFactory {
-    QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig) override
-    {
-        co_return Error{QStringLiteral("Bench"), 1, QStringLiteral("no recognizer")};
-    }
-};
+using bench::EmptyKeyStore;
+using bench::NoRecognizers;
 
 struct NoSessions final : SessionFactory {
     std::shared_ptr<LanguageModel> makeLanguageModel(const QString&, const SessionKeys&) override { return nullptr; }
@@ -157,16 +145,3 @@ void BM_IdleLoopStall(benchmark::State& bench)
 BENCHMARK(BM_IdleLoopStall)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,6 +2,7 @@
 
 #include "app/core/AppState.h"
 #include "tests/app/core/AppStateProbe.h"
+#include "tests/app/core/ScriptedAppStateServices.h"
 #include "tests/app/core/FakeKeyStore.h"
 #include "tests/app/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"
@@ -29,13 +30,7 @@ class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppStateServices services;
-        services.settings =
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
-        services.keyStore = std::make_shared<FakeKeyStore>();
-        services.recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
-        services.captures = captures;
-        services.sessionFactory = factory;
+        AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         store.emplace(dir.filePath(QStringLiteral("sessions")));
         services.sessionStore = &*store;
         factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return model; };

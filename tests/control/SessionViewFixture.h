@@ -3,6 +3,7 @@
 #include "app/core/AppState.h"
 #include "records/SessionStore.h"
 #include "tests/app/core/AppStateProbe.h"
+#include "tests/app/core/ScriptedAppStateServices.h"
 #include "tests/app/core/FakeKeyStore.h"
 #include "tests/app/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"
@@ -30,15 +31,9 @@ class SessionViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppStateServices services;
-        services.settings =
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
-        services.keyStore = std::make_shared<FakeKeyStore>();
-        services.recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
+        AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         services.clock = &clock;
-        services.captures = captures;
         services.desktop = &desktop;
-        services.sessionFactory = factory;
         store.emplace(dir.path());
         services.sessionStore = &*store;
         state = std::make_unique<AppState>(std::move(services));

@@ -6,6 +6,7 @@
 #include "hud/PinnedCuePanelFactory.h"
 
 #include "tests/app/core/AppStateProbe.h"
+#include "tests/app/core/ScriptedAppStateServices.h"
 #include "tests/app/core/FakeKeyStore.h"
 #include "tests/app/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"
@@ -30,16 +31,11 @@ namespace ostrevane::test {
 struct HUDTestState {
     HUDTestState()
     {
-        AppStateServices services;
-        services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
-        services.keyStore = std::make_shared<FakeKeyStore>();
-        services.recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
+        AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         services.clock = &clock;
-        services.captures = captures;
         services.desktop = &desktop;
         services.pinnedWindows = pinnedWindows;
         factory->cueModel = cueModel;
-        services.sessionFactory = factory;
         state = std::make_unique<AppState>(std::move(services));
     }
 

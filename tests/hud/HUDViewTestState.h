@@ -2,6 +2,7 @@
 
 #include "app/core/AppState.h"
 #include "tests/app/core/AppStateProbe.h"
+#include "tests/app/core/ScriptedAppStateServices.h"
 #include "tests/app/core/FakeKeyStore.h"
 #include "tests/app/core/FakePinnedCueWindows.h"
 #include "tests/app/core/ScriptedSessionFactory.h"
@@ -20,17 +21,11 @@ namespace ostrevane::test {
 struct HUDViewTestState {
     HUDViewTestState()
     {
-        AppStateServices services;
-        services.settings =
-            std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
-        services.keyStore = std::make_shared<FakeKeyStore>();
-        services.recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
+        AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         services.clock = &clock;
-        services.captures = captures;
         services.desktop = &desktop;
         services.pinnedWindows = windows;
         factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return questionModel; };
-        services.sessionFactory = factory;
         state = std::make_unique<AppState>(std::move(services));
     }
     ~HUDViewTestState() { endSessionQuietly(state.get()); }

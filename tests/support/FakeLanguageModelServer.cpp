@@ -1,5 +1,7 @@
 #include "tests/support/FakeLanguageModelServer.h"
 
+#include "tests/support/HttpRequestReader.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
@@ -165,30 +167,14 @@ struct FakeLanguageModelServer::Impl {
             return;
         it->buffer += socket->readAll();
         while (!it->busy) {
-            const qsizetype headerEnd = it->buffer.indexOf("\r\n\r\n");
-            if (headerEnd < 0)
+            std::optional<HttpRequest> message = takeHttpRequest(it->buffer);
+            if (!message)
                 return;
             Request request;
-            const QList<QByteArray> lines = it->buffer.left(headerEnd).split('\n');
-            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            request.method = requestLine.value(0);
-            request.path = requestLine.value(1);
-            qsizetype contentLength = 0;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon <= 0)
-                    continue;
-                const QByteArray name = lines[i].left(colon).trimmed();
-                const QByteArray value = lines[i].mid(colon + 1).trimmed();
-                request.headers.append({name, value});
-                if (name.compare("content-length", Qt::CaseInsensitive) == 0)
-                    contentLength = value.toLongLong();
-            }
-            const qsizetype bodyStart = headerEnd + 4;
-            if (it->buffer.size() < bodyStart + contentLength)
-                return;
-            request.body = it->buffer.mid(bodyStart, contentLength);
-            it->buffer.remove(0, bodyStart + contentLength);
+            request.method = message->method;
+            request.path = message->target;
+            request.headers = message->headers;
+            request.body = message->body;
             check(request);
             if (recording || !request.problem.isEmpty())
                 requests.append(request);

@@ -1,5 +1,7 @@
 #include "tests/support/FakePrerecordedSpeechServer.h"
 
+#include "tests/support/HttpRequestReader.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
@@ -121,34 +123,15 @@ struct FakePrerecordedSpeechServer::Impl {
         if (it == buffers.end())
             return;
         *it += socket->readAll();
-        for (;;) {
-            const qsizetype headerEnd = it->indexOf("\r\n\r\n");
-            if (headerEnd < 0)
-                return;
+        while (std::optional<HttpRequest> message = takeHttpRequest(*it)) {
             Request request;
-            const QList<QByteArray> lines = it->left(headerEnd).split('\n');
-            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            request.method = requestLine.value(0);
-            const QByteArray target = requestLine.value(1);
+            request.method = message->method;
+            const QByteArray& target = message->target;
             const qsizetype question = target.indexOf('?');
             request.path = question < 0 ? target : target.left(question);
             request.query = question < 0 ? QByteArray() : target.mid(question + 1);
-            qsizetype contentLength = 0;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon <= 0)
-                    continue;
-                const QByteArray name = lines[i].left(colon).trimmed();
-                const QByteArray value = lines[i].mid(colon + 1).trimmed();
-                request.headers.append({name, value});
-                if (name.compare("content-length", Qt::CaseInsensitive) == 0)
-                    contentLength = value.toLongLong();
-            }
-            const qsizetype bodyStart = headerEnd + 4;
-            if (it->size() < bodyStart + contentLength)
-                return;
-            request.body = it->mid(bodyStart, contentLength);
-            it->remove(0, bodyStart + contentLength);
+            request.headers = message->headers;
+            request.body = message->body;
             check(request);
             requests.append(request);
             respond(socket, request);

@@ -1,5 +1,7 @@
 #include "tests/support/ModelFileServer.h"
 
+#include "tests/support/HttpRequestReader.h"
+
 #include <QTcpSocket>
 
 namespace ostrevane::test {
@@ -22,22 +24,19 @@ QUrl ModelFileServer::baseUrl() const
 
 void ModelFileServer::serve(QTcpSocket* socket)
 {
-    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
-    socket->setProperty("request", request);
-    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
+    QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
+    const std::optional<HttpRequest> request = takeHttpRequest(buffer);
+    socket->setProperty("request", request ? QByteArray() : buffer);
+    if (!request)
         return;
-    socket->setProperty("request", QByteArray());
     ++m_requests;
-    const QList<QByteArray> lines = request.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     QByteArray range;
-    for (const QByteArray& line : lines.mid(1))
-        if (line.toLower().startsWith("range:"))
-            range = line.mid(6).trimmed();
+    for (const auto& [name, value] : request->headers)
+        if (name.compare("range", Qt::CaseInsensitive) == 0)
+            range = value;
     m_ranges.append(range);
 
-    if (requestLine.value(1) != "/models/" + m_fileName.toUtf8()) {
+    if (request->target != "/models/" + m_fileName.toUtf8()) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
         return;
