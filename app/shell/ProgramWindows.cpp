@@ -93,6 +93,7 @@ QWidget* ProgramWindows::makeControlWindow()
     // Ctrl+Q while the window is active.
     window->addAction(m_application.quitAction());
     connect(window, &ControlWindow::reapplyStealthRequested, &m_application, &Application::reapplyStealth);
+    connect(window, &ControlWindow::quitRequested, &m_application, [this] { m_application.requestQuit(); });
     new PaintWatcher(window);
     m_controlWindow = window;
     return window;
