@@ -31,14 +31,6 @@ using namespace ostrevane::test;
 
 namespace {
 
-template <typename T>
-T* child(QWidget* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
 class BriefTabTest : public ::testing::Test {
 protected:
     void SetUp() override

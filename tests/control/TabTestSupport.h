@@ -7,10 +7,21 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 
 namespace ostrevane::test {
+
+// The named child of `parent`, failing the test (without stopping it) when there is none.
+template <typename T>
+T* child(QWidget* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
 
 // A dark control-window-like host of the given width, shown offscreen, holding `tab`.
 std::unique_ptr<QWidget> hostTab(QWidget* tab, int widthPx = 640);
