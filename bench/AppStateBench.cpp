@@ -1,9 +1,9 @@
 // Appending one final utterance through the application state: a transcript of 2,000 lines must cost
 // the same as an empty one (one row insert, no copy of the list).
 #include "bench/BenchAppState.h"
-#include "app/core/AppState.h"
-#include "app/core/SessionController.h"
-#include "app/core/TranscriptModel.h"
+#include "core/AppState.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
 #include "records/SessionStore.h"
 
 #include <QCoreApplication>

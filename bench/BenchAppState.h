@@ -2,7 +2,7 @@
 
 // Stand-ins for the peers of a real AppState in benchmarks: no keys, no recognizers, and sessions whose
 // pipeline hears nothing, so a benchmark can deliver the session's utterances itself.
-#include "app/core/KeyStore.h"
+#include "core/KeyStore.h"
 #include "engine/SessionFactory.h"
 #include "platform/SpeechRecognizer.h"
 

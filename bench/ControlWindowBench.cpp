@@ -1,8 +1,8 @@
 // Opening the control window with a real AppState (construct, lay out, first paint offscreen) and switching
 // its tabs (old page destroyed, new one made, laid out and painted).
 #include "bench/BenchAppState.h"
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
 #include "control/ControlView.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"

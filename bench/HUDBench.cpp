@@ -1,10 +1,10 @@
 // A new cue arriving in a suggestion HUD that already shows eight cards, with 200 transcript lines in the
 // state: the HUD's update and relayout. Only the arriving card is made; the others keep their widgets.
 #include "bench/BenchAppState.h"
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "hud/CueList.h"
 #include "hud/HUDView.h"
-#include "tests/app/core/AppStateProbe.h"
+#include "tests/core/AppStateProbe.h"
 
 #include <QLayout>
 #include <QTemporaryDir>

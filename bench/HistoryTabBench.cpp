@@ -3,7 +3,7 @@
 // turning its event loop while the tab was listing and adding its rows (a 1 ms timer measures it);
 // the baseline is the same loop with nothing listing.
 #include "bench/BenchAppState.h"
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "control/HistoryTab.h"
 #include "records/SessionStore.h"
 

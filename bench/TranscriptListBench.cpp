@@ -2,9 +2,9 @@
 // more final line (the oldest row drops) must cost the same as with a short transcript, relayout included,
 // and never rebuild the rows. Figures are per line; the median of the timed lines is reported as well.
 #include "bench/BenchAppState.h"
-#include "app/core/AppState.h"
-#include "app/core/SessionController.h"
-#include "app/core/TranscriptModel.h"
+#include "core/AppState.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
 #include "control/SessionTab.h"
 #include "control/TranscriptList.h"
 #include "records/SessionStore.h"

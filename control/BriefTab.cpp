@@ -1,8 +1,8 @@
 #include "control/BriefTab.h"
 
-#include "app/core/AppState.h"
-#include "app/core/MeetingBrief.h"
-#include "app/core/SessionController.h"
+#include "core/AppState.h"
+#include "core/MeetingBrief.h"
+#include "core/SessionController.h"
 #include "control/BriefCharacterCount.h"
 #include "control/TabBindings.h"
 #include "platform/Text.h"

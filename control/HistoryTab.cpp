@@ -1,7 +1,7 @@
 #include "control/HistoryTab.h"
 
-#include "app/core/AppState.h"
-#include "app/core/SessionController.h"
+#include "core/AppState.h"
+#include "core/SessionController.h"
 #include "control/TabBindings.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"

@@ -1,6 +1,6 @@
 #include "control/LiveSourceChips.h"
 
-#include "app/core/LiveActivity.h"
+#include "core/LiveActivity.h"
 #include "ui/DarkPalette.h"
 #include "ui/LevelBars.h"
 #include "ui/StatusChip.h"

@@ -1,7 +1,7 @@
 #include "control/RootView.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
 #include "control/ControlView.h"
 #include "onboarding/OnboardingView.h"
 

@@ -1,8 +1,8 @@
 #include "control/SettingsTab.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
-#include "app/core/SessionController.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/SessionController.h"
 #include "control/AdvancedSettings.h"
 #include "control/TabBindings.h"
 #include "platform/HotKeyManager.h"

@@ -1,9 +1,9 @@
 #include "control/StatusLine.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
-#include "app/core/OnDeviceModel.h"
-#include "app/core/SessionController.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/OnDeviceModel.h"
+#include "core/SessionController.h"
 #include "engine/llm/LLMModel.h"
 
 namespace ostrevane {

@@ -1,6 +1,6 @@
 #include "control/TranscriptList.h"
 
-#include "app/core/TranscriptModel.h"
+#include "core/TranscriptModel.h"
 #include "control/SessionToneLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"

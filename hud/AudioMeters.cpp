@@ -1,6 +1,6 @@
 #include "hud/AudioMeters.h"
 
-#include "app/core/LiveActivity.h"
+#include "core/LiveActivity.h"
 #include "hud/HUDText.h"
 #include "hud/WarningChip.h"
 #include "ui/Fonts.h"

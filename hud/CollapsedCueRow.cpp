@@ -1,6 +1,6 @@
 #include "hud/CollapsedCueRow.h"
 
-#include "app/core/AppState.h"
+#include "core/AppState.h"
 #include "hud/ElidedLabel.h"
 #include "hud/HUDText.h"
 #include "ui/Fonts.h"

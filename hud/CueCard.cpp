@@ -1,8 +1,8 @@
 #include "hud/CueCard.h"
 
-#include "app/core/AppState.h"
-#include "app/core/CueBoard.h"
-#include "app/core/SessionController.h"
+#include "core/AppState.h"
+#include "core/CueBoard.h"
+#include "core/SessionController.h"
 #include "hud/HUDText.h"
 #include "hud/SymbolButton.h"
 #include "ui/ChipButton.h"

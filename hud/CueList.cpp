@@ -1,8 +1,8 @@
 #include "hud/CueList.h"
 
-#include "app/core/AppState.h"
-#include "app/core/CueBoard.h"
-#include "app/core/CueListModel.h"
+#include "core/AppState.h"
+#include "core/CueBoard.h"
+#include "core/CueListModel.h"
 #include "hud/CollapsedCueRow.h"
 #include "hud/CueCard.h"
 #include "hud/HUDText.h"

@@ -1,7 +1,7 @@
 #include "hud/DebriefCard.h"
 
-#include "app/core/AppState.h"
-#include "app/core/SessionController.h"
+#include "core/AppState.h"
+#include "core/SessionController.h"
 #include "hud/ElidedLabel.h"
 #include "hud/HUDText.h"
 #include "ui/ChipButton.h"

@@ -1,7 +1,7 @@
 #include "hud/HUDWindowController.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
 #include "hud/HUDView.h"

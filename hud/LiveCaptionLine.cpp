@@ -1,7 +1,7 @@
 #include "hud/LiveCaptionLine.h"
 
-#include "app/core/AppState.h"
-#include "app/core/LiveActivity.h"
+#include "core/AppState.h"
+#include "core/LiveActivity.h"
 #include "hud/ElidedLabel.h"
 #include "hud/HUDText.h"
 #include "ui/Fonts.h"

@@ -1,9 +1,9 @@
 #include "hud/PinnedCueView.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
-#include "app/core/CueBoard.h"
-#include "app/core/SessionController.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/CueBoard.h"
+#include "core/SessionController.h"
 #include "hud/HUDCircleButton.h"
 #include "platform/DesktopServices.h"
 #include "ui/AutoHeightScroll.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/PinnedCueWindows.h"
+#include "core/PinnedCueWindows.h"
 
 #include <QPointer>
 #include <QUuid>

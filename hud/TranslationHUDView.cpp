@@ -1,9 +1,9 @@
 #include "hud/TranslationHUDView.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
-#include "app/core/SessionController.h"
-#include "app/core/TranslationModel.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/SessionController.h"
+#include "core/TranslationModel.h"
 #include "hud/HUDCircleButton.h"
 #include "hud/TranslationCard.h"
 #include "ui/AutoHeightScroll.h"

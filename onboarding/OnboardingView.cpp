@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingView.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
 #include "onboarding/DemoStep.h"
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/PermissionsStep.h"

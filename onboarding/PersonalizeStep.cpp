@@ -1,7 +1,7 @@
 #include "onboarding/PersonalizeStep.h"
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
 #include "engine/cues/SuggestionPace.h"
 #include "onboarding/FilledPanel.h"
 #include "onboarding/OnboardingStyle.h"

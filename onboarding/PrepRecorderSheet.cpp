@@ -1,9 +1,9 @@
 #include "onboarding/PrepRecorderSheet.h"
 
-#include "app/core/ApiKeys.h"
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
-#include "app/core/MeetingBrief.h"
+#include "core/ApiKeys.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/MeetingBrief.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"

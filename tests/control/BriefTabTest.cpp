@@ -1,7 +1,7 @@
 #include "control/BriefCharacterCount.h"
 #include "control/BriefTab.h"
 #include "platform/Text.h"
-#include "tests/app/core/AppStateFixture.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Banner.h"

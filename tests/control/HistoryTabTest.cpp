@@ -1,5 +1,5 @@
 #include "control/HistoryTab.h"
-#include "tests/app/core/AppStateFixture.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/TestSupport.h"

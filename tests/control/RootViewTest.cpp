@@ -3,7 +3,7 @@
 #include "control/ControlWindow.h"
 #include "control/RootView.h"
 #include "tests/control/ControlWindowFixture.h"
-#include "app/core/AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "control/SessionTab.h"
 
-#include "app/core/SessionController.h"
-#include "app/core/TranscriptModel.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
 #include "control/SessionSummaryCard.h"
 #include "control/TranscriptList.h"
 #include "tests/control/SessionViewFixture.h"

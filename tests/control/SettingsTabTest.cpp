@@ -1,6 +1,6 @@
 #include "control/AdvancedSettings.h"
 #include "control/SettingsTab.h"
-#include "tests/app/core/AppStateFixture.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/control/TabTestPick.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/TestSupport.h"

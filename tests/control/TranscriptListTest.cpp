@@ -1,6 +1,6 @@
 #include "control/TranscriptList.h"
 
-#include "app/core/TranscriptModel.h"
+#include "core/TranscriptModel.h"
 #include "tests/control/SessionViewFixture.h"
 #include "ui/Theme.h"
 

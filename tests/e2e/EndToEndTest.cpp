@@ -3,7 +3,7 @@
 // provider faked in this process on 127.0.0.1. What the program does is read back from its own
 // console lines and from the X server (xdotool, xwininfo), and what it saved from the disk.
 
-#include "app/core/SecretsStore.h"
+#include "core/SecretsStore.h"
 #include "tests/e2e/RunningProgram.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/FakeLanguageModelServer.h"

@@ -25,7 +25,7 @@ RunningProgram::~RunningProgram()
 
 QString RunningProgram::executablePath()
 {
-    return qEnvironmentVariable("OSTREVANE_BUILD_DIR") + QStringLiteral("/app/shell/ostrevane");
+    return qEnvironmentVariable("OSTREVANE_BUILD_DIR") + QStringLiteral("/shell/ostrevane");
 }
 
 void RunningProgram::read()

@@ -2,13 +2,13 @@
 // and the suggestion HUD during a session, and the control window with the debrief once it stopped.
 // Usage: ostrevane_screenshots OUTPUT_FOLDER
 
-#include "app/core/AppSettings.h"
-#include "app/core/MeetingBrief.h"
+#include "core/AppSettings.h"
+#include "core/MeetingBrief.h"
 #include "control/ControlWindow.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDWindowController.h"
-#include "tests/app/core/AppStateFixture.h"
-#include "tests/app/core/AppStateProbe.h"
+#include "tests/core/AppStateFixture.h"
+#include "tests/core/AppStateProbe.h"
 
 #include <QApplication>
 #include <QDir>

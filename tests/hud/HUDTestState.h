@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/core/AppSettings.h"
-#include "app/core/AppState.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
 #include "engine/MeetingPipeline.h"
 #include "hud/PinnedCuePanelFactory.h"
 
-#include "tests/app/core/AppStateProbe.h"
-#include "tests/app/core/ScriptedAppStateServices.h"
-#include "tests/app/core/FakeKeyStore.h"
-#include "tests/app/core/ScriptedSessionFactory.h"
+#include "tests/core/AppStateProbe.h"
+#include "tests/core/ScriptedAppStateServices.h"
+#include "tests/core/FakeKeyStore.h"
+#include "tests/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"

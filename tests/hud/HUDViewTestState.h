@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/core/AppState.h"
-#include "tests/app/core/AppStateProbe.h"
-#include "tests/app/core/ScriptedAppStateServices.h"
-#include "tests/app/core/FakeKeyStore.h"
-#include "tests/app/core/FakePinnedCueWindows.h"
-#include "tests/app/core/ScriptedSessionFactory.h"
+#include "core/AppState.h"
+#include "tests/core/AppStateProbe.h"
+#include "tests/core/ScriptedAppStateServices.h"
+#include "tests/core/FakeKeyStore.h"
+#include "tests/core/FakePinnedCueWindows.h"
+#include "tests/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 

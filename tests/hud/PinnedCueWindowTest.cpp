@@ -1,5 +1,5 @@
-#include "app/core/CueBoard.h"
-#include "app/core/SessionController.h"
+#include "core/CueBoard.h"
+#include "core/SessionController.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDCircleButton.h"
 #include "hud/PinnedCueView.h"

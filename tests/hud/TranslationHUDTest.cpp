@@ -1,4 +1,4 @@
-#include "app/core/TranslationModel.h"
+#include "core/TranslationModel.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDCircleButton.h"
 #include "hud/TranslationCard.h"

@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingView.h"
 
-#include "app/core/AppSettings.h"
+#include "core/AppSettings.h"
 #include "engine/cues/SuggestionPace.h"
 #include "onboarding/DemoScript.h"
 #include "onboarding/DemoStep.h"
@@ -8,7 +8,7 @@
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
 #include "platform/FakeCapturePermissions.h"
-#include "tests/app/core/AppStateFixture.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/QStringPrinter.h"
 #include "ui/SegmentedControl.h"

@@ -1,8 +1,8 @@
 #include "onboarding/PrepRecorderSheet.h"
 
-#include "app/core/ApiKeys.h"
-#include "app/core/MeetingBrief.h"
-#include "tests/app/core/AppStateFixture.h"
+#include "core/ApiKeys.h"
+#include "core/MeetingBrief.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakePrerecordedSpeechServer.h"

@@ -17,7 +17,7 @@ namespace {
 
 QString programPath()
 {
-    return qEnvironmentVariable("OSTREVANE_BUILD_DIR") + QStringLiteral("/app/shell/ostrevane");
+    return qEnvironmentVariable("OSTREVANE_BUILD_DIR") + QStringLiteral("/shell/ostrevane");
 }
 
 void prepare(QProcess& process, const QString& runtimeDir)

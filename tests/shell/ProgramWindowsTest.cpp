@@ -1,10 +1,10 @@
 // The program's real windows behind the shell: the control window it makes, the HUD panels it
 // opens, rebuilds in their frames (then the pinned cues) and closes on quit.
 
-#include "app/core/AppSettings.h"
-#include "app/core/KeyStore.h"
-#include "app/shell/Application.h"
-#include "app/shell/ProgramWindows.h"
+#include "core/AppSettings.h"
+#include "core/KeyStore.h"
+#include "shell/Application.h"
+#include "shell/ProgramWindows.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDWindowController.h"
 #include "hud/TranslationHUDWindowController.h"

@@ -1,10 +1,10 @@
 // The shell on the offscreen platform: launch order, the tray menu, the control window lookup,
 // quitting through the save, the single-instance socket, quit signals and the wake signal.
 
-#include "app/core/AppSettings.h"
-#include "app/core/KeyStore.h"
-#include "app/shell/Application.h"
-#include "app/shell/TrayMenu.h"
+#include "core/AppSettings.h"
+#include "core/KeyStore.h"
+#include "shell/Application.h"
+#include "shell/TrayMenu.h"
 #include "platform/HotKeyManager.h"
 #include "platform/QuitSignalWatcher.h"
 #include "platform/SingleInstance.h"

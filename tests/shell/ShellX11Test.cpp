@@ -1,11 +1,11 @@
 // The shell on a real X server with a window manager and a tray host: the icon docks, and the
 // four Ctrl+Shift hot keys reach the state through xdotool key presses.
 
-#include "app/core/AppSettings.h"
-#include "app/core/CueBoard.h"
-#include "tests/app/core/AppStateProbe.h"
-#include "app/shell/Application.h"
-#include "app/shell/TrayMenu.h"
+#include "core/AppSettings.h"
+#include "core/CueBoard.h"
+#include "tests/core/AppStateProbe.h"
+#include "shell/Application.h"
+#include "shell/TrayMenu.h"
 
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"

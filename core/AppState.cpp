@@ -1,0 +1,119 @@
+#include "core/AppState.h"
+
+#include "core/ApiKeys.h"
+#include "core/AppSettings.h"
+#include "core/CueBoard.h"
+#include "core/CueListModel.h"
+#include "core/LiveActivity.h"
+#include "core/MeetingBrief.h"
+#include "core/OnDeviceModel.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
+#include "core/TranslationModel.h"
+#include "engine/PulseCaptures.h"
+#include "engine/SessionFactory.h"
+#include "records/SessionStore.h"
+
+OSTREVANE_LOGGING_CATEGORY(lcAppState, "AppState")
+
+namespace ostrevane {
+
+AppState::AppState(AppStateServices services, QObject* parent)
+    : QObject(parent),
+      m_settingsStore(services.settings ? std::move(services.settings) : userSettings()),
+      m_clock(services.clock ? services.clock : &Clock::system())
+{
+    Q_ASSERT(services.keyStore && services.recognizerFactory);
+    m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
+    m_endpoints = services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration();
+    m_factory = std::move(services.sessionFactory);
+    if (!m_factory)
+        m_factory = std::make_shared<RealSessionFactory>(m_endpoints, m_captures, *m_clock);
+    SessionStore& store = services.sessionStore ? *services.sessionStore : SessionStore::shared();
+    m_desktop = services.desktop ? services.desktop : &DesktopServices::system();
+    m_sessionStore = &store;
+    DesktopServices& desktop = *m_desktop;
+
+    m_settings = new AppSettings(*m_settingsStore, this);
+    m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);
+    m_keys = new ApiKeys(std::move(services.keyStore), this);
+    m_onDeviceModel = new OnDeviceModel(*m_settings, std::move(services.recognizerFactory),
+                                        std::move(services.resourceFolder), this);
+    m_live = new LiveActivity(*m_clock, this);
+    m_transcript = new TranscriptModel(this);
+    m_suggestions = new CueListModel(this);
+    m_translations = new TranslationModel(this);
+    m_cues = new CueBoard(*this, m_factory, desktop, *m_clock, std::move(services.pinnedWindows), this);
+    m_session = new SessionController(*this, m_factory, store, *m_clock, this);
+
+    connect(m_session, &SessionController::isRunningChanged, m_cues, &CueBoard::canAskChanged);
+    connect(m_settings, &AppSettings::transcriptionModeChanged, this, [this] {
+        if (m_settings->transcriptionMode() == TranscriptionMode::Whisper) {
+            // Later, so a view's assignment returns at once.
+            QMetaObject::invokeMethod(m_onDeviceModel, &OnDeviceModel::ensureWhisperEngine, Qt::QueuedConnection);
+        }
+    });
+}
+
+AppState::~AppState()
+{
+    // The session and the board refer to the other children: they go first.
+    delete m_session;
+    m_session = nullptr;
+    delete m_cues;
+    m_cues = nullptr;
+}
+
+std::unique_ptr<QSettings> AppState::userSettings()
+{
+    return std::make_unique<QSettings>(QStringLiteral("dunmorra"), QStringLiteral("Ostrevane"));
+}
+
+void AppState::setHudVisible(bool value)
+{
+    m_hudVisible = value;
+    emit hudVisibleChanged();
+}
+
+void AppState::setTranslationHUDVisible(bool value)
+{
+    m_translationHUDVisible = value;
+    emit translationHUDVisibleChanged();
+}
+
+// --- Forwarders ---
+
+std::optional<QString> AppState::meetingBrief() const { return m_brief->meetingBrief(); }
+std::optional<QString> AppState::attachedDocumentBlock() const { return m_brief->attachedDocumentBlock(); }
+void AppState::clearMeetingContext() { m_brief->clearMeetingContext(); }
+QCoro::Task<Result<void>> AppState::importAttachment(QString path) { return m_brief->importAttachment(std::move(path)); }
+QCoro::Task<Result<void>> AppState::saveAPIKeys() { return m_keys->saveAPIKeys(); }
+void AppState::loadModel() { m_onDeviceModel->loadModel(); }
+void AppState::ensureWhisperEngine() { m_onDeviceModel->ensureWhisperEngine(); }
+LocalWhisperEngine* AppState::whisperEngine() const { return m_onDeviceModel->whisperEngine(); }
+std::shared_ptr<LocalWhisperEngine> AppState::sharedWhisperEngine() const { return m_onDeviceModel->sharedWhisperEngine(); }
+bool AppState::canStart() const { return m_session->canStart(); }
+bool AppState::canAsk() const { return m_cues->canAsk(); }
+void AppState::startSession() { m_session->startSession(); }
+void AppState::stopSession() { m_session->stopSession(); }
+QCoro::Task<bool> AppState::saveBeforeQuit(Milliseconds bound) { return m_session->saveBeforeQuit(bound); }
+void AppState::clearSession() { m_session->clearSession(); }
+void AppState::askQuestion(const QString& question) { m_cues->askQuestion(question); }
+void AppState::cueNow() { m_cues->cueNow(); }
+void AppState::copyCue(const Suggestion& suggestion) { m_cues->copyCue(suggestion); }
+void AppState::dismiss(const QUuid& id) { m_cues->dismiss(id); }
+void AppState::reword(const Suggestion& suggestion) { m_cues->reword(suggestion); }
+void AppState::showToast(const QString& text) { m_cues->showToast(text); }
+void AppState::openLastPDF() { m_cues->openLastPDF(); }
+void AppState::pin(const Suggestion& suggestion) { m_cues->pin(suggestion); }
+void AppState::unpin(const QUuid& id) { m_cues->unpin(id); }
+void AppState::unpinAll() { m_cues->unpinAll(); }
+QPointF AppState::nextPinnedOrigin() const { return m_cues->nextPinnedOrigin(); }
+void AppState::rebuildPinnedCues() { m_cues->rebuildPinnedCues(); }
+
+std::shared_ptr<LanguageModel> AppState::makeLLMClient(const QString& modelID)
+{
+    return m_factory->makeLanguageModel(modelID, m_keys->snapshot());
+}
+
+} // namespace ostrevane

@@ -1,0 +1,340 @@
+#include "core/CueBoard.h"
+
+#include "core/ApiKeys.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/CueListModel.h"
+#include "core/MeetingBrief.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
+#include "engine/MeetingPipeline.h"
+#include "engine/SessionFactory.h"
+#include "engine/cues/Prompts.h"
+#include "engine/cues/SuggestionEngine.h"
+#include "platform/Text.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace ostrevane {
+
+namespace {
+
+// How much of the transcript a typed question carries, and how long its answer may be.
+constexpr qsizetype kQuestionContextUtterances = 250;
+constexpr int kAnswerMaxTokens = 350;
+constexpr Milliseconds kToastDuration{1600};
+
+// Pinned panels open in a row leftwards from the right edge of the screen, clear of the HUD's column,
+// alternately a little lower so neighbours stay apart.
+constexpr qreal kPinnedRightClearancePt = 20 + 380 + 14;
+constexpr qreal kPinnedStepPt = PinnedCueWindow::kWidth + 14;
+constexpr qreal kPinnedLeftMarginPt = 12;
+constexpr qreal kPinnedBelowTopPt = 280;
+constexpr qreal kPinnedOddDropPt = 18;
+
+// Owns its client: the answer may come after the board is gone, and the client must outlive the request.
+QCoro::Task<> answerQuestion(QPointer<CueBoard> board, std::shared_ptr<LanguageModel> client,
+                             std::optional<QString> brief, QString user,
+                             std::function<void(CueBoard&, const Result<QString>&)> finish)
+{
+    const Result<QString> reply = co_await client->complete(buildAskPrompt(brief), user, kAnswerMaxTokens);
+    if (board)
+        finish(*board, reply);
+}
+
+// Holds the pipeline: the engine and its language model must outlive the request, even past a stop.
+QCoro::Task<> requestCueNow(std::shared_ptr<MeetingPipeline> pipeline)
+{
+    co_await pipeline->suggestionEngine().cueNow();
+}
+
+QCoro::Task<> rewordCue(QPointer<CueBoard> board, std::shared_ptr<MeetingPipeline> pipeline, Suggestion original,
+                        std::function<void(CueBoard&, const std::optional<Suggestion>&)> finish)
+{
+    const std::optional<Suggestion> reworded = co_await pipeline->suggestionEngine().reword(original);
+    if (board)
+        finish(*board, reworded);
+}
+
+} // namespace
+
+CueBoard::CueBoard(AppState& state, std::shared_ptr<SessionFactory> factory, DesktopServices& desktop, Clock& clock,
+                   std::shared_ptr<PinnedCueWindowFactory> pinnedWindows, QObject* parent)
+    : QObject(parent),
+      m_state(state),
+      m_factory(std::move(factory)),
+      m_desktop(desktop),
+      m_clock(clock),
+      m_pinnedWindows(std::move(pinnedWindows)),
+      m_toastTimer(clock)
+{
+    TranscriptModel* transcript = state.transcript();
+    connect(transcript, &QAbstractItemModel::rowsInserted, this, &CueBoard::canAskChanged);
+    connect(transcript, &QAbstractItemModel::rowsRemoved, this, &CueBoard::canAskChanged);
+}
+
+CueBoard::~CueBoard() = default;
+
+void CueBoard::unpinAllWithoutNotice()
+{
+    std::map<QUuid, std::unique_ptr<PinnedCueWindow>> closing;
+    closing.swap(m_pinnedControllers);
+    for (auto& [id, window] : closing) {
+        if (window)
+            window->close();
+    }
+}
+
+bool CueBoard::canAsk() const
+{
+    return m_state.session()->isRunning() || !m_state.transcript()->isEmpty();
+}
+
+void CueBoard::setRewordingIDs(const QSet<QUuid>& value)
+{
+    m_rewordingIDs = value;
+    emit rewordingIDsChanged();
+}
+
+void CueBoard::setPinnedSuggestions(const QHash<QUuid, Suggestion>& value)
+{
+    m_pinnedSuggestions = value;
+    emit pinnedSuggestionsChanged();
+}
+
+void CueBoard::setIsAsking(bool value)
+{
+    m_isAsking = value;
+    emit isAskingChanged();
+}
+
+void CueBoard::setHudToast(const std::optional<QString>& value)
+{
+    m_hudToast = value;
+    emit hudToastChanged();
+}
+
+// --- Questions and cue actions ---
+
+void CueBoard::askQuestion(const QString& question)
+{
+    const QString trimmedQuestion = text::trimmed(question);
+    if (trimmedQuestion.isEmpty() || m_isAsking || !canAsk())
+        return;
+
+    std::shared_ptr<LanguageModel> client =
+        m_factory->makeLanguageModel(m_state.settings()->suggestionModelID(), m_state.keys()->snapshot());
+    if (!client) {
+        m_state.session()->setLastError(SessionController::sessionError(
+            SessionController::QuestionFailed, QStringLiteral("Couldn't initialise the model for your question.")));
+        return;
+    }
+    setIsAsking(true);
+
+    const QList<Utterance>& transcript = m_state.transcript()->items();
+    QStringList lines;
+    const qsizetype first = std::max<qsizetype>(0, transcript.size() - kQuestionContextUtterances);
+    for (qsizetype i = first; i < transcript.size(); ++i)
+        lines.append(transcriptLine(transcript[i].speaker, transcript[i].text));
+    const QString user = QStringLiteral("TRANSCRIPT SO FAR:\n")
+        + (lines.isEmpty() ? QStringLiteral("(nothing has been said yet)") : lines.join(QLatin1Char('\n')))
+        + QStringLiteral("\n\nMY QUESTION: ") + trimmedQuestion;
+
+    answerQuestion(QPointer<CueBoard>(this), std::move(client), m_state.brief()->meetingBrief(), user,
+                   [trimmedQuestion](CueBoard& board, const Result<QString>& reply) {
+                       board.finishAnswer(trimmedQuestion, reply);
+                   });
+}
+
+void CueBoard::finishAnswer(const QString& question, const Result<QString>& reply)
+{
+    if (!reply) {
+        m_state.session()->setLastError(SessionController::sessionError(
+            SessionController::QuestionFailed, QStringLiteral("Couldn't answer that: ") + reply.error().description));
+        setIsAsking(false);
+        return;
+    }
+    const QString answer = text::trimmed(*reply);
+    if (!answer.isEmpty())
+        m_state.suggestions()->prepend(
+            Suggestion::make(CueKind::Answer, answer, std::nullopt, m_clock.wallNow(), question));
+    setIsAsking(false);
+}
+
+void CueBoard::cueNow()
+{
+    if (const std::shared_ptr<MeetingPipeline>& pipeline = m_state.session()->pipeline())
+        requestCueNow(pipeline);
+}
+
+void CueBoard::copyCue(const Suggestion& suggestion)
+{
+    // The argument may live in a list changed below.
+    const Suggestion copied = suggestion;
+    m_desktop.copyText(copied.copyText());
+    m_state.suggestions()->removeID(copied.id);
+    unpin(copied.id);
+    showToast(QStringLiteral("Copied to clipboard"));
+}
+
+void CueBoard::dismiss(const QUuid& id)
+{
+    const QUuid dismissed = id;
+    m_state.suggestions()->removeID(dismissed);
+    unpin(dismissed);
+}
+
+void CueBoard::reword(const Suggestion& suggestion)
+{
+    const std::shared_ptr<MeetingPipeline>& pipeline = m_state.session()->pipeline();
+    if (!pipeline || m_rewordingIDs.contains(suggestion.id))
+        return;
+    QSet<QUuid> ids = m_rewordingIDs;
+    ids.insert(suggestion.id);
+    setRewordingIDs(ids);
+    rewordCue(QPointer<CueBoard>(this), pipeline, suggestion,
+              [original = suggestion](CueBoard& board, const std::optional<Suggestion>& reworded) {
+                  board.finishReword(original, reworded);
+              });
+}
+
+void CueBoard::finishReword(const Suggestion& original, const std::optional<Suggestion>& reworded)
+{
+    QSet<QUuid> ids = m_rewordingIDs;
+    ids.remove(original.id);
+    setRewordingIDs(ids);
+    if (!reworded)
+        return;
+
+    // The card may have moved meanwhile: into a pinned panel, or away altogether.
+    CueListModel& list = *m_state.suggestions();
+    if (const int row = list.rowOf(original.id); row >= 0) {
+        list.replaceAt(row, *reworded);
+        return;
+    }
+    for (auto entry = m_pinnedSuggestions.begin(); entry != m_pinnedSuggestions.end(); ++entry) {
+        if (entry.value().id == original.id) {
+            // The panel stays under the id it was pinned with and shows the new text.
+            QHash<QUuid, Suggestion> pinned = m_pinnedSuggestions;
+            pinned[entry.key()] = *reworded;
+            setPinnedSuggestions(pinned);
+            return;
+        }
+    }
+}
+
+void CueBoard::showToast(const QString& text)
+{
+    setHudToast(text);
+    // Starting again cancels the older notice's clearing; the timer dies with this board.
+    m_toastTimer.start(kToastDuration, [this] { setHudToast(std::nullopt); });
+}
+
+void CueBoard::openLastPDF()
+{
+    if (const std::optional<QString>& pdf = m_state.session()->lastSavedPDF())
+        m_desktop.openFile(*pdf);
+}
+
+// --- Pinned cues ---
+
+void CueBoard::pin(const Suggestion& suggestion)
+{
+    const Suggestion pinned = suggestion;
+    if (const auto open = m_pinnedControllers.find(pinned.id); open != m_pinnedControllers.end()) {
+        if (open->second)
+            open->second->raise();
+        return;
+    }
+    const QPointF origin = nextPinnedOrigin();
+    std::unique_ptr<PinnedCueWindow> window;
+    if (m_pinnedWindows)
+        window = m_pinnedWindows->make(pinned, m_state, origin);
+    if (window) {
+        window->show();
+        window->raise();
+    }
+    // Without a window the entry is still kept, so both maps always have the same keys.
+    m_pinnedControllers.insert_or_assign(pinned.id, std::move(window));
+    QHash<QUuid, Suggestion> suggestions = m_pinnedSuggestions;
+    suggestions.insert(pinned.id, pinned);
+    setPinnedSuggestions(suggestions);
+    m_state.suggestions()->removeID(pinned.id);
+}
+
+void CueBoard::unpin(const QUuid& id)
+{
+    const QUuid key = id; // may belong to the panel destroyed below
+    // Out of the map before closing, so a close that calls back in finds nothing left to do.
+    auto node = m_pinnedControllers.extract(key);
+    if (!node.empty() && node.mapped())
+        node.mapped()->close();
+    if (m_pinnedSuggestions.contains(key)) {
+        QHash<QUuid, Suggestion> suggestions = m_pinnedSuggestions;
+        suggestions.remove(key);
+        setPinnedSuggestions(suggestions);
+    }
+}
+
+void CueBoard::unpinAll()
+{
+    unpinAllWithoutNotice();
+    setPinnedSuggestions({});
+}
+
+QPointF CueBoard::nextPinnedOrigin() const
+{
+    const std::optional<QRectF> visible =
+        m_pinnedWindows ? m_pinnedWindows->mainScreenVisibleFrame() : std::optional<QRectF>();
+    if (!visible)
+        return QPointF(0, 0);
+    // Design coordinates: y grows upwards, so the top edge is y + height.
+    const qreal minX = visible->x();
+    const qreal maxX = visible->x() + visible->width();
+    const qreal maxY = visible->y() + visible->height();
+    const auto open = static_cast<qreal>(m_pinnedControllers.size());
+    qreal x = maxX - kPinnedRightClearancePt - PinnedCueWindow::kWidth - kPinnedStepPt * open;
+    if (x <= minX + kPinnedLeftMarginPt)
+        x = minX + kPinnedLeftMarginPt;
+    qreal y = maxY - kPinnedBelowTopPt;
+    if (m_pinnedControllers.size() % 2 == 1)
+        y -= kPinnedOddDropPt;
+    return QPointF(x, y);
+}
+
+void CueBoard::rebuildPinnedCues()
+{
+    struct Kept {
+        Suggestion suggestion;
+        std::optional<QRectF> frame;
+    };
+    std::vector<Kept> kept;
+    for (const auto& [id, window] : m_pinnedControllers) {
+        std::optional<Suggestion> shown;
+        if (const auto value = m_pinnedSuggestions.constFind(id); value != m_pinnedSuggestions.cend())
+            shown = value.value();
+        else if (window)
+            shown = window->suggestion();
+        if (!shown)
+            continue;
+        kept.push_back({*shown, window ? window->frame() : std::nullopt});
+    }
+
+    unpinAllWithoutNotice();
+    setPinnedSuggestions({});
+
+    for (const Kept& entry : kept) {
+        pin(entry.suggestion);
+        if (!entry.frame)
+            continue;
+        const auto made = m_pinnedControllers.find(entry.suggestion.id);
+        if (made != m_pinnedControllers.end() && made->second)
+            made->second->setFrame(*entry.frame);
+    }
+}
+
+} // namespace ostrevane

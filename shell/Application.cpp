@@ -1,0 +1,271 @@
+#include "shell/Application.h"
+
+#include "core/AppSettings.h"
+#include "core/CueBoard.h"
+#include "core/SecretsKeyStore.h"
+#include "core/SessionController.h"
+#include "shell/TrayMenu.h"
+#include "engine/PulseCaptures.h"
+#include "hud/PinnedCuePanelFactory.h"
+#include "platform/DesktopServices.h"
+#include "platform/HotKeyManager.h"
+#include "platform/Logging.h"
+#include "platform/SleepWatcher.h"
+#include "whisper/WhisperRecognizerFactory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+// The tray icon lives in this library's resources; a static library must ask for them.
+static void initShellResources()
+{
+    Q_INIT_RESOURCE(shell);
+}
+
+namespace ostrevane {
+
+namespace {
+
+const QString kTag = QStringLiteral("Shell");
+const QString kControlWindowTitle = QStringLiteral("Ostrevane");
+
+void log(const QString& text)
+{
+    consoleLine(kTag, text);
+}
+
+} // namespace
+
+AppStateServices Application::programServices()
+{
+    AppStateServices services;
+    services.keyStore = std::make_shared<SecretsKeyStore>();
+    services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>(0, modelDownloadSettings());
+    services.captures = std::make_shared<PulseCaptureFactory>();
+    services.resourceFolder = resourceFolder();
+    services.pinnedWindows = std::make_shared<PinnedCuePanelFactory>(DesktopServices::system());
+    return services;
+}
+
+WhisperModelDownloadSettings Application::modelDownloadSettings()
+{
+    // Where the on-device model comes from when no copy is found is a setting; the file is checked
+    // against its SHA-1 before use whatever the source.
+    WhisperModelDownloadSettings download;
+    const std::unique_ptr<QSettings> settings = AppState::userSettings();
+    download.baseUrl = QUrl(settings->value(QStringLiteral("modelDownloadBaseURL"), download.baseUrl.toString()).toString());
+    download.fileName = settings->value(QStringLiteral("modelDownloadFileName"), download.fileName).toString();
+    download.sha1Hex = settings->value(QStringLiteral("modelDownloadSHA1"), QString::fromLatin1(download.sha1Hex))
+                           .toString()
+                           .toLatin1();
+    return download;
+}
+
+QString Application::resourceFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/ostrevane/Resources"));
+}
+
+Application::Application(AppStateServices services, Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_state(std::make_unique<AppState>(std::move(services)))
+{
+    initShellResources();
+    // The program lives in the tray: closing its control window does not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    TrayMenu::Actions actions;
+    actions.showControlWindow = [this] { showControlWindow(); };
+    actions.toggleSession = [this] { toggleSession(); };
+    actions.showDebugMenu = [this] { showDebugMenu(); };
+    actions.quit = [this] { requestQuit(); };
+    actions.checkForUpdates = m_options.checkForUpdates;
+    m_tray = std::make_unique<TrayMenu>(*m_state, std::move(actions));
+
+    m_rebuildSoon.setSingleShot(true);
+    m_rebuildSoon.setInterval(0);
+    connect(&m_rebuildSoon, &QTimer::timeout, this, [this] {
+        emit systemChanged();
+        reapplyStealth();
+    });
+}
+
+Application::~Application()
+{
+    // The hot keys call into the state: they go first.
+    for (HotKeyManager*& hotKey : m_hotKeys) {
+        delete hotKey;
+        hotKey = nullptr;
+    }
+    delete m_controlWindow.data();
+}
+
+QAction* Application::quitAction() const
+{
+    return m_tray->quitAction();
+}
+
+void Application::launch()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+
+    // The window the program opens with; closing it leaves the program in the tray.
+    showControlWindow();
+
+    if (m_hooks.applyTaskbarPolicy)
+        m_hooks.applyTaskbarPolicy(m_state->settings()->stealthMode());
+    connect(m_state->settings(), &AppSettings::stealthModeChanged, this, [this] {
+        if (m_hooks.applyTaskbarPolicy)
+            m_hooks.applyTaskbarPolicy(m_state->settings()->stealthMode());
+    }, Qt::QueuedConnection);
+
+    m_tray->showIcon();
+    if (m_hooks.openPanels)
+        m_hooks.openPanels();
+    registerHotKeys();
+    observeSystemEvents();
+    m_state->loadModel();
+    log(QStringLiteral("launched"));
+}
+
+QWidget* Application::findControlWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        // Panels (the HUDs, pinned cues) are tool windows and never count, whatever their title.
+        if (widget->windowType() == Qt::Window && widget->windowTitle() == kControlWindowTitle)
+            return widget;
+    }
+    return nullptr;
+}
+
+void Application::showControlWindow()
+{
+    QWidget* window = findControlWindow();
+    if (!window) {
+        if (!m_hooks.makeControlWindow)
+            return;
+        window = m_hooks.makeControlWindow();
+        if (!window)
+            return;
+        window->setWindowTitle(kControlWindowTitle);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(900, 760);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+        m_controlWindow = window;
+    }
+    window->show();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
+void Application::toggleSession()
+{
+    if (!m_state->session()->isRunning())
+        m_state->startSession();
+    else
+        m_state->stopSession();
+}
+
+void Application::showDebugMenu()
+{
+    m_state->settings()->setDebugMenuVisible(true); // shows, never hides
+    showControlWindow();
+}
+
+void Application::reapplyStealth()
+{
+    if (m_hooks.rebuildPanels)
+        m_hooks.rebuildPanels();
+    m_state->rebuildPinnedCues();
+}
+
+void Application::registerHotKeys()
+{
+    const Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        int key;
+        std::function<void()> action;
+    } bindings[] = {
+        {Qt::Key_Space, [this] { m_state->setHudVisible(!m_state->hudVisible()); }},
+        {Qt::Key_D, [this] { m_state->settings()->setDebugMenuVisible(!m_state->settings()->debugMenuVisible()); }},
+        // These two run a loop pass later still, after the key's own dispatch has returned.
+        {Qt::Key_R, [this] { QTimer::singleShot(0, this, &Application::reapplyStealth); }},
+        {Qt::Key_Return, [this] { QTimer::singleShot(0, this, &Application::askHotKey); }},
+    };
+    for (std::size_t i = 0; i < m_hotKeys.size(); ++i) {
+        m_hotKeys[i] = new HotKeyManager(this);
+        m_hotKeys[i]->registerKey(bindings[i].key, modifiers, bindings[i].action);
+    }
+}
+
+void Application::askHotKey()
+{
+    // Nothing to ask about: neither the HUD nor the focus changes.
+    if (!m_state->canAsk())
+        return;
+    m_state->setHudVisible(true);
+    m_state->cues()->requestAskFocus();
+    if (m_hooks.focusSuggestionHUD)
+        m_hooks.focusSuggestionHUD();
+}
+
+void Application::observeSystemEvents()
+{
+    m_sleepWatcher = new SleepWatcher(m_options.sleepBus, this);
+    connect(m_sleepWatcher, &SleepWatcher::woke, this, [this] {
+        log(QStringLiteral("woke from sleep: rebuilding the panels"));
+        m_rebuildSoon.start();
+    });
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        m_rebuildSoon.start();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { m_rebuildSoon.start(); });
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_hooks.reassertPanels)
+            m_hooks.reassertPanels(m_state->settings()->stealthMode());
+    });
+}
+
+void Application::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, [this] { m_rebuildSoon.start(); });
+}
+
+void Application::requestQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    log(QStringLiteral("quitting: saving the session first"));
+    [[maybe_unused]] QCoro::Task<> running = quitAfterSaving();
+}
+
+QCoro::Task<> Application::quitAfterSaving()
+{
+    const QPointer<Application> self(this);
+    const bool saved = co_await m_state->saveBeforeQuit(m_options.quitBound);
+    if (!self)
+        co_return;
+    log(saved ? QStringLiteral("session saved; quitting")
+              : QStringLiteral("quitting without a saved session: the save did not finish in time"));
+    if (m_hooks.closePanels)
+        m_hooks.closePanels();
+    emit aboutToQuit(saved);
+    if (m_options.quitLoop)
+        m_options.quitLoop();
+    else
+        QCoreApplication::quit();
+}
+
+} // namespace ostrevane

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "shell/WindowHooks.h"
+#include "platform/Clock.h"
+#include "whisper/WhisperModelDownloader.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QScreen;
+class QWidget;
+
+namespace ostrevane {
+
+class HotKeyManager;
+class SleepWatcher;
+class TrayMenu;
+
+struct ApplicationOptions {
+    // The longest a quit waits for the session to be saved.
+    Milliseconds quitBound{10000};
+    // Where logind's sleep signal comes from.
+    QDBusConnection sleepBus = QDBusConnection::systemBus();
+    // Starts the updater's check; empty (the default: updates come from the package manager)
+    // leaves the updater off and the menu without "Check for Updates…".
+    std::function<void()> checkForUpdates;
+    // Ends the event loop once the session is saved; empty: QCoreApplication::quit().
+    std::function<void()> quitLoop;
+};
+
+// The composition root: makes the program's services and the one AppState, launches the tray
+// menu, the windows (through WindowHooks), the global hot keys and the system-event observers in a
+// fixed order, and quits through one bounded save of the session.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    using Options = ApplicationOptions;
+
+    // The program's real services: the Secret Service key store, the on-device recognizer, the
+    // sound server's captures and the resource folder beside the executable.
+    static AppStateServices programServices();
+    // The on-device model's download source, from the user's settings (defaults: the published
+    // large-v3-turbo file and its checksum).
+    static WhisperModelDownloadSettings modelDownloadSettings();
+    // <exe>/../share/ostrevane/Resources
+    static QString resourceFolder();
+
+    explicit Application(AppStateServices services, Options options = Options(), QObject* parent = nullptr);
+    ~Application() override;
+
+    void setWindowHooks(WindowHooks hooks) { m_hooks = std::move(hooks); }
+
+    // The launch sequence: control window, taskbar policy, tray menu, panels, hot keys, system
+    // events, then the on-device model.
+    void launch();
+
+    AppState& state() { return *m_state; }
+    TrayMenu& trayMenu() { return *m_tray; }
+    // "Quit Ostrevane" with Ctrl+Q: windows add it so the shortcut works while they are active.
+    QAction* quitAction() const;
+    // The control window: the first top-level window titled "Ostrevane" that is not a panel.
+    static QWidget* findControlWindow();
+    bool isQuitting() const { return m_quitting; }
+
+public slots:
+    void showControlWindow();
+    void toggleSession();
+    void showDebugMenu();
+    // Rebuilds the HUD panels in their places, then reopens the pinned cues.
+    void reapplyStealth();
+    // Menu, Ctrl+Q, SIGTERM and SIGINT: saves the session (bounded) with the loop running, then
+    // quits. A second request while the first is saving changes nothing.
+    void requestQuit();
+
+signals:
+    // The system woke, or the screens changed: the panels are about to be rebuilt.
+    void systemChanged();
+    // The session is saved (or the bound passed) and the loop is about to end.
+    void aboutToQuit(bool sessionSaved);
+
+private:
+    void registerHotKeys();
+    void observeSystemEvents();
+    void watchScreen(QScreen* screen);
+    void askHotKey();
+    QCoro::Task<> quitAfterSaving();
+
+    Options m_options;
+    WindowHooks m_hooks;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<TrayMenu> m_tray;
+    std::array<HotKeyManager*, 4> m_hotKeys{};
+    SleepWatcher* m_sleepWatcher = nullptr;
+    QPointer<QWidget> m_controlWindow; // the one this shell made; kept when closed
+    QTimer m_rebuildSoon;             // several screen signals at once make one rebuild
+    bool m_launched = false;
+    bool m_quitting = false;
+};
+
+} // namespace ostrevane

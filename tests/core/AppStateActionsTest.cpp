@@ -1,0 +1,666 @@
+#include "core/AppState.h"
+#include "tests/core/AppStateProbe.h"
+#include "tests/core/ScriptedSessionFactory.h"
+#include "engine/MeetingPipeline.h"
+#include "engine/cues/Prompts.h"
+
+#include "tests/core/FakeKeyStore.h"
+#include "tests/core/FakePinnedCueWindows.h"
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeDesktopServices.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/FakeTranscriptionEngine.h"
+#include "tests/support/ScriptedLanguageModel.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRewordReply = QStringLiteral(R"({"cues":[{"kind":"question","text":"What would change your mind?"}]})");
+
+// An AppState over its own settings file, a manual clock, a recording desktop layer, fake pinned panels and a
+// scripted model for questions; a pipeline with its own scripted cue model is installed on demand.
+class AppStateActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppStateServices services;
+        services.settings =
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+        services.keyStore = std::make_shared<test::FakeKeyStore>();
+        services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+        services.clock = &clock;
+        services.captures = captures;
+        services.desktop = &desktop;
+        services.pinnedWindows = windows;
+        factory->cueModel = cueModel;
+        factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return questionModel; };
+        services.sessionFactory = factory;
+        state = std::make_unique<AppState>(std::move(services));
+    }
+
+    // Starts a session on scripted parts; its cues arrive in the state's list.
+    std::shared_ptr<MeetingPipeline> installPipeline()
+    {
+        state->startSession();
+        return state->session()->pipeline();
+    }
+
+    void TearDown() override { test::endSessionQuietly(state.get()); }
+
+    Suggestion cue(const QString& text, std::optional<QString> script = std::nullopt)
+    {
+        return Suggestion::make(CueKind::Question, text, std::move(script), clock.wallNow());
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    test::FakeDesktopServices desktop;
+    std::shared_ptr<test::FakePinnedCueWindowFactory> windows = std::make_shared<test::FakePinnedCueWindowFactory>();
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    std::shared_ptr<test::ScriptedLanguageModel> questionModel = std::make_shared<test::ScriptedLanguageModel>();
+    std::shared_ptr<test::ScriptedLanguageModel> cueModel = std::make_shared<test::ScriptedLanguageModel>();
+    std::shared_ptr<test::ScriptedSessionFactory> factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    const QStringList& requestedModels = factory->requestedModels;
+    std::unique_ptr<AppState> state;
+};
+
+// --- Questions ---
+
+TEST_F(AppStateActions, QuestionsThatCannotBeAskedAreDroppedWithoutAWord)
+{
+    QSignalSpy errors(state->session(), &SessionController::lastErrorChanged);
+    QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
+
+    // No session and nothing said.
+    state->askQuestion(QStringLiteral("What did they say?"));
+    // Blanks only, with a session running.
+    AppStateProbe::setIsRunning(*state, true);
+    state->askQuestion(QStringLiteral(" \n\t  \n"));
+    EXPECT_TRUE(requestedModels.isEmpty());
+    EXPECT_EQ(asking.count(), 0);
+
+    // A second question while the first is being answered.
+    questionModel->replyHeld(QStringLiteral("First answer"));
+    state->askQuestion(QStringLiteral("first"));
+    ASSERT_TRUE(state->cues()->isAsking());
+    state->askQuestion(QStringLiteral("second"));
+    EXPECT_EQ(questionModel->calls().size(), 1);
+    EXPECT_EQ(requestedModels.size(), 1);
+
+    ASSERT_TRUE(questionModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+    ASSERT_EQ(state->suggestions()->items().size(), 1);
+    EXPECT_EQ(state->suggestions()->items().front().prompt, QStringLiteral("first"));
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(state->session()->lastErrorText(), std::nullopt);
+}
+
+TEST_F(AppStateActions, AnAnswerArrivesAsTheFirstCardWithTheTrimmedQuestion)
+{
+    state->brief()->setMeetingTopic(QStringLiteral("Budget review"));
+    state->settings()->setSuggestionModelID(QStringLiteral("openai/some-model"));
+    AppStateProbe::setIsRunning(*state, true);
+    const Suggestion older = cue(QStringLiteral("An older cue"));
+    AppStateProbe::setSuggestions(*state, {older});
+    questionModel->replyHeld(QStringLiteral("\n  Twelve percent, said in the first minute.  \n"));
+
+    state->askQuestion(QStringLiteral("  \nWhat growth did they promise?\t "));
+    EXPECT_TRUE(state->cues()->isAsking());
+    clock.advance(5s);
+    ASSERT_TRUE(questionModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+
+    EXPECT_EQ(requestedModels, QStringList{QStringLiteral("openai/some-model")});
+    ASSERT_EQ(questionModel->calls().size(), 1);
+    const test::ScriptedLanguageModel::Call& call = questionModel->calls().front();
+    EXPECT_EQ(call.system, buildAskPrompt(state->meetingBrief()));
+    EXPECT_TRUE(call.system.contains(QStringLiteral("Budget review")));
+    EXPECT_EQ(call.user, QStringLiteral("TRANSCRIPT SO FAR:\n(nothing has been said yet)\n\nMY QUESTION: "
+                                        "What growth did they promise?"));
+    EXPECT_EQ(call.maxTokens, 350);
+
+    ASSERT_EQ(state->suggestions()->items().size(), 2);
+    const Suggestion& answer = state->suggestions()->items().front();
+    EXPECT_EQ(answer.kind, CueKind::Answer);
+    EXPECT_EQ(answer.text, QStringLiteral("Twelve percent, said in the first minute."));
+    EXPECT_EQ(answer.prompt, QStringLiteral("What growth did they promise?"));
+    EXPECT_EQ(answer.script, std::nullopt);
+    EXPECT_EQ(answer.timestamp, clock.wallNow());
+    EXPECT_FALSE(answer.id.isNull());
+    EXPECT_NE(answer.id, older.id);
+    EXPECT_EQ(state->suggestions()->items().back(), older);
+}
+
+TEST_F(AppStateActions, AQuestionAfterTheSessionCarriesOnlyTheLast250Utterances)
+{
+    QList<Utterance> transcript;
+    for (int i = 0; i < 300; ++i)
+        transcript.append(Utterance::make(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("line %1").arg(i),
+                                          clock.wallNow()));
+    AppStateProbe::setTranscript(*state, transcript); // no session runs: the transcript alone allows the question
+    questionModel->reply(QStringLiteral("ok"));
+
+    state->askQuestion(QStringLiteral("Who spoke last?"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+
+    QStringList lines;
+    for (int i = 50; i < 300; ++i)
+        lines.append((i % 2 ? QStringLiteral("THEM: line ") : QStringLiteral("ME: line ")) + QString::number(i));
+    ASSERT_EQ(questionModel->calls().size(), 1);
+    EXPECT_EQ(questionModel->calls().front().user, QStringLiteral("TRANSCRIPT SO FAR:\n") + lines.join('\n')
+                                                       + QStringLiteral("\n\nMY QUESTION: Who spoke last?"));
+}
+
+TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::ScriptedLanguageModel&)> script;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"failed",
+         [](test::ScriptedLanguageModel& m) {
+             m.failHeld(Error{QStringLiteral("LLMClient"), 529, QStringLiteral("The provider is overloaded.")});
+         },
+         QStringLiteral("Couldn't answer that: The provider is overloaded.")},
+        {"blank", [](test::ScriptedLanguageModel& m) { m.replyHeld(QStringLiteral(" \n \n")); }, std::nullopt},
+    };
+    AppStateProbe::setIsRunning(*state, true);
+    const QList<Suggestion> before{cue(QStringLiteral("A cue"))};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateProbe::setSuggestions(*state, before);
+        state->session()->setLastError(std::nullopt);
+        c.script(*questionModel);
+        state->askQuestion(QStringLiteral("Anything?"));
+        EXPECT_TRUE(state->cues()->isAsking());
+        ASSERT_TRUE(questionModel->releaseNext());
+        ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+        EXPECT_EQ(state->suggestions()->items(), before);
+        EXPECT_EQ(state->session()->lastErrorText(), c.error);
+    }
+}
+
+TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
+{
+    factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
+    AppStateProbe::setIsRunning(*state, true);
+    QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
+    state->askQuestion(QStringLiteral("Anything?"));
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't initialise the model for your question."));
+    EXPECT_FALSE(state->cues()->isAsking());
+    EXPECT_EQ(asking.count(), 0);
+}
+
+TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
+{
+    auto pipeline = installPipeline();
+    AppStateProbe::setIsRunning(*state, true);
+    const Suggestion card = cue(QStringLiteral("Ask about the budget"));
+    AppStateProbe::setSuggestions(*state, {card});
+    questionModel->replyHeld(QStringLiteral("An answer"));
+    cueModel->replyHeld(kRewordReply);
+    state->askQuestion(QStringLiteral("Anything?"));
+    state->reword(card);
+    state->showToast(QStringLiteral("Keys saved"));
+    pipeline.reset();
+
+    state->stopSession();
+    state.reset();
+    EXPECT_TRUE(questionModel->releaseNext());
+    EXPECT_TRUE(cueModel->releaseNext());
+    clock.advance(2s);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+// --- Cue now, copy, dismiss, notices, the PDF ---
+
+TEST_F(AppStateActions, CueNowAsksAtOnceInPlaceOfTheWaitingDebounce)
+{
+    state->cueNow(); // no session: nothing to ask
+    auto pipeline = installPipeline();
+    test::run(pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("Shall we look at next year's budget?")));
+    ASSERT_TRUE(pipeline->suggestionEngine().hasPendingTask());
+    cueModel->replyHeld(QStringLiteral(R"({"cues":[{"kind":"move","text":"Name the number first"}]})"));
+
+    state->cueNow();
+    EXPECT_FALSE(pipeline->suggestionEngine().hasPendingTask());
+    ASSERT_EQ(cueModel->calls().size(), 1);
+    EXPECT_TRUE(cueModel->calls().front().user.contains(QStringLiteral("next year's budget")));
+    ASSERT_TRUE(cueModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return state->suggestions()->count() == 1; }));
+    EXPECT_EQ(state->suggestions()->at(0).text, QStringLiteral("Name the number first"));
+}
+
+TEST_F(AppStateActions, CopyingACardTakesItAwayAndSaysSoForATime)
+{
+    const Suggestion scripted = cue(QStringLiteral("Ask about scope"), QStringLiteral("  Which parts are in scope?\n"));
+    const Suggestion plain = cue(QStringLiteral("Mention the pilot"));
+    const Suggestion pinned = cue(QStringLiteral("Pinned one"), QStringLiteral("   "));
+    AppStateProbe::setSuggestions(*state, {scripted, plain, pinned});
+    state->pin(pinned);
+
+    state->copyCue(scripted);
+    state->copyCue(pinned);
+    EXPECT_EQ(desktop.copied, (QStringList{QStringLiteral("Which parts are in scope?"), QStringLiteral("Pinned one")}));
+    EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{plain});
+    EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+    EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
+    EXPECT_TRUE(windows->made.front()->closed);
+
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Copied to clipboard"));
+    clock.advance(1599ms);
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Copied to clipboard"));
+    clock.advance(1ms);
+    EXPECT_EQ(state->cues()->hudToast(), std::nullopt);
+}
+
+TEST_F(AppStateActions, ANewerNoticeShowsForItsOwnFullTime)
+{
+    QSignalSpy toasts(state->cues(), &CueBoard::hudToastChanged);
+    state->showToast(QStringLiteral("Copied to clipboard"));
+    clock.advance(1000ms);
+    state->showToast(QStringLiteral("Keys saved"));
+    clock.advance(1599ms); // well past the first notice's end
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
+    clock.advance(1ms);
+    EXPECT_EQ(state->cues()->hudToast(), std::nullopt);
+    EXPECT_EQ(toasts.count(), 3);
+
+    // The same text again is shown again, for a fresh 1.6 s.
+    state->showToast(QStringLiteral("Keys saved"));
+    clock.advance(1000ms);
+    state->showToast(QStringLiteral("Keys saved"));
+    clock.advance(1000ms);
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
+}
+
+TEST_F(AppStateActions, DismissRemovesTheCardAndItsPanel)
+{
+    const Suggestion a = cue(QStringLiteral("a"));
+    const Suggestion b = cue(QStringLiteral("b"));
+    AppStateProbe::setSuggestions(*state, {a, b});
+    state->pin(b);
+    state->dismiss(a.id);
+    state->dismiss(b.id);
+    EXPECT_TRUE(state->suggestions()->items().isEmpty());
+    EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+    EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
+    EXPECT_TRUE(windows->made.front()->closed);
+}
+
+TEST_F(AppStateActions, OpenLastPDFOpensOnlyASavedReport)
+{
+    state->openLastPDF();
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    const QString pdf = dir.filePath(QStringLiteral("2026-01-05_09-00-00.pdf"));
+    AppStateProbe::setLastSavedPDF(*state, pdf);
+    state->openLastPDF();
+    EXPECT_EQ(desktop.opened, QStringList{pdf});
+}
+
+// --- Rewording ---
+
+TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppState&, const Suggestion&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"still in the list", [](AppState&, const Suggestion&) {}},
+        {"pinned meanwhile", [](AppState& s, const Suggestion& card) { s.pin(card); }},
+        {"dismissed meanwhile", [](AppState& s, const Suggestion& card) { s.dismiss(card.id); }},
+    };
+    installPipeline();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->unpinAll();
+        const Suggestion before = cue(QStringLiteral("before"));
+        const Suggestion card = cue(QStringLiteral("Ask about the budget"), QStringLiteral("How much is there?"));
+        const Suggestion after = cue(QStringLiteral("after"));
+        AppStateProbe::setSuggestions(*state, {before, card, after});
+        cueModel->replyHeld(kRewordReply);
+        const qsizetype callsBefore = cueModel->calls().size();
+
+        state->reword(card);
+        state->reword(card); // a second press while the first runs
+        EXPECT_EQ(cueModel->calls().size(), callsBefore + 1);
+        EXPECT_TRUE(cueModel->calls().back().user.contains(QStringLiteral("Ask about the budget")));
+        EXPECT_EQ(state->cues()->rewordingIDs(), QSet<QUuid>{card.id});
+
+        c.meanwhile(*state, card);
+        const std::size_t panels = windows->made.size();
+        clock.advance(3s);
+        ASSERT_TRUE(cueModel->releaseNext());
+        ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
+        EXPECT_EQ(windows->made.size(), panels); // no panel is reopened
+
+        const QString newText = QStringLiteral("What would change your mind?");
+        if (c.name == std::string_view("still in the list")) {
+            ASSERT_EQ(state->suggestions()->items().size(), 3);
+            const Suggestion& reworded = state->suggestions()->items()[1];
+            EXPECT_EQ(reworded.text, newText);
+            EXPECT_EQ(reworded.script, std::nullopt);
+            EXPECT_NE(reworded.id, card.id);
+            EXPECT_EQ(reworded.timestamp, clock.wallNow());
+            EXPECT_EQ(state->suggestions()->items().front(), before);
+            EXPECT_EQ(state->suggestions()->items().back(), after);
+        } else if (c.name == std::string_view("pinned meanwhile")) {
+            EXPECT_EQ(state->suggestions()->items(), (QList<Suggestion>{before, after}));
+            ASSERT_EQ(state->cues()->pinnedSuggestions().keys(), QList<QUuid>{card.id});
+            EXPECT_EQ(state->cues()->pinnedSuggestions().value(card.id).text, newText);
+            EXPECT_EQ(state->cues()->pinnedWindows().count(card.id), 1u);
+        } else {
+            EXPECT_EQ(state->suggestions()->items(), (QList<Suggestion>{before, after}));
+            EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
+        }
+    }
+}
+
+TEST_F(AppStateActions, ARewordingThatComesBackEmptyLeavesTheCard)
+{
+    const Suggestion card = cue(QStringLiteral("Ask about the budget"));
+    AppStateProbe::setSuggestions(*state, {card});
+    state->reword(card); // no session
+    EXPECT_TRUE(state->cues()->rewordingIDs().isEmpty());
+
+    installPipeline();
+    AppStateProbe::setSuggestions(*state, {card}); // starting emptied the list
+    cueModel->reply(QStringLiteral("Sorry, I can't help with that."));
+    state->reword(card);
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
+    EXPECT_EQ(cueModel->calls().size(), 1);
+    EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{card});
+    EXPECT_EQ(state->session()->lastErrorText(), std::nullopt);
+}
+
+// --- Clearing ---
+
+TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
+{
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "at rest");
+        auto pipeline = installPipeline();
+        AppStateProbe::setIsRunning(*state, running);
+        AppStateProbe::setStatus(*state, QStringLiteral("Listening"));
+        AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Me, QStringLiteral("Hello"), clock.wallNow())});
+        const Suggestion card = cue(QStringLiteral("a"));
+        const Suggestion pinned = cue(QStringLiteral("b"));
+        AppStateProbe::setSuggestions(*state, {card, pinned});
+        state->pin(pinned);
+        AppStateProbe::setTranslations(*state, {TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"),
+                                                          QStringLiteral("Hello"), clock.wallNow())});
+        state->session()->setLastErrorText(QStringLiteral("Something failed"));
+        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/tmp/s.json"));
+        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/tmp/s.pdf"));
+        AppStateProbe::setLastSummary(*state, SessionSummary{});
+        AppStateProbe::setRewordingIDs(*state, {card.id});
+        clock.advance(90s);
+        state->showToast(QStringLiteral("Keys saved"));
+
+        state->clearSession();
+        EXPECT_TRUE(state->transcript()->items().isEmpty());
+        EXPECT_TRUE(state->suggestions()->items().isEmpty());
+        EXPECT_TRUE(state->translations()->items().isEmpty());
+        EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+        EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
+        EXPECT_TRUE(windows->made.back()->closed);
+        EXPECT_EQ(state->session()->lastErrorText(), std::nullopt);
+        EXPECT_EQ(state->session()->lastSavedSession(), std::nullopt);
+        EXPECT_EQ(state->session()->lastSavedPDF(), std::nullopt);
+        EXPECT_EQ(state->session()->lastSummary(), std::nullopt);
+        EXPECT_EQ(state->session()->pipeline(), pipeline);
+        EXPECT_EQ(state->cues()->rewordingIDs(), QSet<QUuid>{card.id});
+        EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
+        if (running) {
+            EXPECT_EQ(state->session()->status(), QStringLiteral("Listening"));
+            EXPECT_EQ(state->session()->sessionStartedAt(), clock.wallNow());
+        } else {
+            EXPECT_EQ(state->session()->status(), QStringLiteral("Idle"));
+            EXPECT_EQ(state->session()->sessionStartedAt(), std::nullopt);
+        }
+        clock.advance(2s);
+    }
+}
+
+// --- Session trouble and teardown ---
+
+TEST_F(AppStateActions, CaptureReportsThatArriveAfterTheStopAreIgnored)
+{
+    state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    EXPECT_TRUE(state->session()->micActive());
+    const MeetingPipeline::Callbacks callbacks = factory->lastCallbacks;
+    // Sent from a capture thread while the session ran, reaching the GUI thread after the stop; then one
+    // sent after it.
+    std::thread([&] {
+        callbacks.onCaptureState(CaptureState{true, true, false});
+        callbacks.onLevel(Speaker::Them, 5);
+    }).join();
+    state->stopSession();
+    callbacks.onCaptureState(CaptureState{true, true, true});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state->session()->micActive());
+    EXPECT_FALSE(state->session()->micPending());
+    EXPECT_FALSE(state->session()->systemAudioActive());
+    EXPECT_EQ(state->live()->systemBars(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+}
+
+TEST_F(AppStateActions, AnErrorIsWithdrawnWhenItsTroubleEndsOrTheSessionStops)
+{
+    state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    captures->microphone->onStateChange(false);
+    ASSERT_TRUE(test::waitUntil([&] { return state->session()->lastErrorText().has_value(); }));
+    EXPECT_TRUE(state->session()->lastErrorText()->startsWith(QStringLiteral("Microphone dropped")));
+    captures->microphone->onStateChange(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->lastError().has_value(); }));
+
+    // Only the very text whose trouble ended goes.
+    const QString reconnecting = QStringLiteral("Deepgram ME disconnected — reconnecting…");
+    factory->lastEngineCallbacks.onError(reconnecting);
+    factory->lastEngineCallbacks.onErrorEnded(QStringLiteral("Deepgram THEM disconnected — reconnecting…"));
+    EXPECT_EQ(state->session()->lastErrorText(), reconnecting);
+    factory->lastEngineCallbacks.onErrorEnded(reconnecting);
+    EXPECT_FALSE(state->session()->lastError().has_value());
+
+    // A dropped microphone is not "being reconnected" once the session has stopped.
+    captures->microphone->onStateChange(false);
+    ASSERT_TRUE(test::waitUntil([&] { return state->session()->lastErrorText().has_value(); }));
+    state->stopSession();
+    EXPECT_FALSE(state->session()->lastError().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+}
+
+TEST_F(AppStateActions, AStateDestroyedWhileItsSessionRunsEndsTheSessionsTasks)
+{
+    state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    const std::weak_ptr<MeetingPipeline> pipeline = state->session()->pipeline();
+    const std::weak_ptr<test::FakeTranscriptionEngine> engine = factory->lastEngine;
+    ASSERT_FALSE(engine.expired());
+    state.reset(); // no stop, no quit
+    EXPECT_TRUE(pipeline.expired());
+    // The feed tasks held the engine while they waited for audio.
+    EXPECT_TRUE(engine.expired());
+}
+
+// --- Pinned cues ---
+
+TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
+{
+    // Qt's available area (0, 25, 1440×850) on a 900-high screen: the top of the visible frame is at 875.
+    QList<Suggestion> cards;
+    for (const char* text : {"one", "two", "three"})
+        cards.append(cue(QLatin1String(text)));
+    AppStateProbe::setSuggestions(*state, cards);
+    for (const Suggestion& card : cards)
+        state->pin(card);
+
+    ASSERT_EQ(windows->made.size(), 3u);
+    EXPECT_EQ(windows->made[0]->origin, QPointF(686, 595));
+    EXPECT_EQ(windows->made[1]->origin, QPointF(332, 577));
+    EXPECT_EQ(windows->made[2]->origin, QPointF(12, 595)); // -22 is too far left
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(windows->made[i]->suggestion, cards[qsizetype(i)]);
+        EXPECT_TRUE(windows->made[i]->shown);
+        EXPECT_EQ(windows->made[i]->raises, 1);
+        EXPECT_EQ(state->cues()->pinnedSuggestions().value(cards[qsizetype(i)].id), cards[qsizetype(i)]);
+    }
+    EXPECT_TRUE(state->suggestions()->items().isEmpty());
+    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(12, 577));
+
+    // A screen not at the origin: the step and the margin count from its own edges.
+    state->unpinAll();
+    windows->qtAvailableGeometry = QRectF(1920, 0, 1280, 1000);
+    windows->primaryHeight = 1080;
+    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(1920 + 1280 - 754, 80 + 1000 - 280));
+}
+
+TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)
+{
+    const Suggestion card = cue(QStringLiteral("one"));
+    const Suggestion other = cue(QStringLiteral("other"));
+    AppStateProbe::setSuggestions(*state, {card});
+    state->pin(card);
+    AppStateProbe::setSuggestions(*state, {card, other}); // the same card shown again in the list
+    QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
+    QSignalSpy listedIn(state->suggestions(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy listedOut(state->suggestions(), &QAbstractItemModel::rowsRemoved);
+
+    state->pin(card);
+    ASSERT_EQ(windows->made.size(), 1u);
+    EXPECT_EQ(windows->made.front()->raises, 2);
+    EXPECT_EQ(pinned.count(), 0);
+    EXPECT_EQ(listedIn.count() + listedOut.count(), 0);
+    EXPECT_EQ(state->suggestions()->items().size(), 2);
+}
+
+TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
+{
+    windows->qtAvailableGeometry.reset();
+    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(0, 0));
+    const Suggestion a = cue(QStringLiteral("a"));
+    state->pin(a);
+    EXPECT_EQ(windows->made.front()->origin, QPointF(0, 0));
+
+    // No panel factory at all: the maps still agree and the cue leaves the list.
+    test::FakeDesktopServices desktopOfItsOwn;
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Other.conf")), QSettings::IniFormat);
+    services.keyStore = std::make_shared<test::FakeKeyStore>();
+    services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    services.clock = &clock;
+    services.captures = captures;
+    services.desktop = &desktopOfItsOwn;
+    AppState bare(std::move(services));
+    const Suggestion b = cue(QStringLiteral("b"));
+    AppStateProbe::setSuggestions(bare, {b});
+    bare.pin(b);
+    bare.pin(b);
+    EXPECT_TRUE(bare.suggestions()->items().isEmpty());
+    EXPECT_EQ(bare.cues()->pinnedWindows().size(), 1u);
+    EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
+    EXPECT_EQ(bare.nextPinnedOrigin(), QPointF(0, 0));
+    bare.rebuildPinnedCues();
+    EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
+    bare.unpin(b.id);
+    EXPECT_TRUE(bare.cues()->pinnedWindows().empty());
+    EXPECT_TRUE(bare.cues()->pinnedSuggestions().isEmpty());
+}
+
+TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
+{
+    const Suggestion a = cue(QStringLiteral("a"));
+    const Suggestion b = cue(QStringLiteral("b"));
+    state->pin(a);
+    state->pin(b);
+    QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
+
+    state->unpin(QUuid::createUuid());
+    EXPECT_EQ(pinned.count(), 0);
+    EXPECT_EQ(state->cues()->pinnedWindows().size(), 2u);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().size(), 2);
+    EXPECT_FALSE(windows->made[0]->closed);
+    EXPECT_FALSE(windows->made[1]->closed);
+
+    state->unpin(a.id);
+    EXPECT_TRUE(windows->made[0]->closed);
+    EXPECT_TRUE(windows->made[0]->destroyed);
+    EXPECT_FALSE(windows->made[1]->closed);
+    EXPECT_EQ(state->cues()->pinnedWindows().count(a.id), 0u);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
+}
+
+TEST_F(AppStateActions, ARebuildKeepsEveryPanelWhereItWasWithWhatItShowed)
+{
+    state->rebuildPinnedCues();
+    EXPECT_TRUE(windows->made.empty());
+    EXPECT_TRUE(state->cues()->pinnedWindows().empty());
+
+    const Suggestion dragged = cue(QStringLiteral("dragged"));
+    const Suggestion reworded = cue(QStringLiteral("to be reworded"));
+    state->pin(dragged);
+    state->pin(reworded);
+    const QRectF draggedFrame(40, 120, 340, 220);
+    state->cues()->pinnedWindows().at(dragged.id)->setFrame(draggedFrame);
+    const QRectF rewordedFrame = *state->cues()->pinnedWindows().at(reworded.id)->frame();
+    // What a rewording of the pinned panel leaves behind: a newer suggestion under the old key.
+    const Suggestion newer = cue(QStringLiteral("reworded"));
+    QHash<QUuid, Suggestion> values = state->cues()->pinnedSuggestions();
+    values.insert(reworded.id, newer);
+    AppStateProbe::setPinnedSuggestions(*state, values);
+
+    state->rebuildPinnedCues();
+    ASSERT_EQ(windows->made.size(), 4u);
+    EXPECT_TRUE(windows->made[0]->closed && windows->made[0]->destroyed);
+    EXPECT_TRUE(windows->made[1]->closed && windows->made[1]->destroyed);
+    ASSERT_EQ(state->cues()->pinnedWindows().size(), 2u);
+    ASSERT_EQ(state->cues()->pinnedWindows().count(dragged.id), 1u);
+    ASSERT_EQ(state->cues()->pinnedWindows().count(newer.id), 1u);
+    EXPECT_EQ(state->cues()->pinnedWindows().at(dragged.id)->frame(), draggedFrame);
+    EXPECT_EQ(state->cues()->pinnedWindows().at(newer.id)->frame(), rewordedFrame);
+    EXPECT_EQ(state->cues()->pinnedWindows().at(newer.id)->suggestion(), newer);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().size(), 2);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().value(dragged.id), dragged);
+    EXPECT_EQ(state->cues()->pinnedSuggestions().value(newer.id), newer);
+}
+
+// --- Screen coordinates ---
+
+TEST(ScreenCoordinates, FlipsBetweenQtAndDesignCoordinates)
+{
+    struct Case {
+        QRectF qt;
+        qreal primaryHeight;
+        QRectF design;
+    };
+    const Case cases[] = {
+        // A 25-high top panel on a 1440×900 screen.
+        {QRectF(0, 25, 1440, 850), 900, QRectF(0, 25, 1440, 850)},
+        // A bottom dock: the area starts at the top in Qt and 100 up in design coordinates.
+        {QRectF(0, 0, 1440, 800), 900, QRectF(0, 100, 1440, 800)},
+        // A second screen right of a 1080-high primary and taller than it.
+        {QRectF(1920, -200, 1280, 1400), 1080, QRectF(1920, -120, 1280, 1400)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(designRectFromQt(c.qt, c.primaryHeight), c.design);
+        EXPECT_EQ(qtRectFromDesign(c.design, c.primaryHeight), c.qt);
+    }
+}
+
+} // namespace

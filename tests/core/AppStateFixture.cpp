@@ -1,0 +1,50 @@
+#include "tests/core/AppStateFixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace ostrevane::test {
+
+void AppStateFixture::seed(const QByteArray& iniText) const
+{
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\n" + iniText);
+}
+
+std::unique_ptr<AppState> AppStateFixture::make()
+{
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
+    services.keyStore = realKeyStore ? realKeyStore : std::shared_ptr<KeyStore>(keyStore);
+    services.recognizerFactory = recognizerFactory;
+    services.readAttachment = readAttachment;
+    services.clock = clock;
+    services.captures = captures;
+    if (!endpoints) {
+        // Nothing of a test reaches the real services: every base points at a closed local port.
+        ServiceEndpoints closed;
+        closed.openRouter = closed.anthropic = closed.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        endpoints = closed;
+    }
+    services.endpoints = endpoints;
+    if (!sessionStore)
+        sessionStore.emplace(dir.path());
+    services.sessionStore = &*sessionStore;
+    services.desktop = desktop;
+    services.pinnedWindows = pinnedWindows;
+    return std::make_unique<AppState>(std::move(services));
+}
+
+QVariantMap AppStateFixture::stored(AppState& state) const
+{
+    state.settingsStore().sync();
+    QSettings reader(settingsPath(), QSettings::IniFormat);
+    QVariantMap values;
+    for (const QString& key : reader.allKeys())
+        values.insert(key, reader.value(key));
+    return values;
+}
+
+} // namespace ostrevane::test

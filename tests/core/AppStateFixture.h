@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/AppState.h"
+#include "tests/core/AppStateProbe.h"
+#include "records/SessionStore.h"
+#include "tests/core/FakeKeyStore.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace ostrevane::test {
+
+// An AppState over a settings file of its own in a temporary folder, with a fake key store and recognizer
+// factory.
+struct AppStateFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<FakeKeyStore> keyStore = std::make_shared<FakeKeyStore>();
+    std::shared_ptr<KeyStore> realKeyStore; // used in place of the fake when set
+    std::shared_ptr<SpeechRecognizerFactory> recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
+    AttachmentReader readAttachment; // empty: the program's own reader
+    Clock* clock = nullptr;
+    std::shared_ptr<CaptureFactory> captures;  // null: the sound server's
+    std::optional<ServiceEndpoints> endpoints; // nothing: local addresses where nothing listens
+    std::optional<SessionStore> sessionStore;  // nothing: a store below the temporary folder
+    DesktopServices* desktop = nullptr;
+    std::shared_ptr<PinnedCueWindowFactory> pinnedWindows;
+
+    QString settingsPath() const { return dir.filePath(QStringLiteral("Ostrevane.conf")); }
+
+    // Writes the settings file as a user's file would look.
+    void seed(const QByteArray& iniText) const;
+
+    std::unique_ptr<AppState> make();
+
+    // What the settings file holds once the state's pending writes are on disk.
+    QVariantMap stored(AppState& state) const;
+};
+
+} // namespace ostrevane::test

@@ -1,0 +1,202 @@
+#include "core/AppState.h"
+#include "core/ApiKeys.h"
+#include "core/SecretsKeyStore.h"
+#include "core/SessionController.h"
+
+#include "tests/core/AppStateFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+Error lockedKeyring()
+{
+    return Error{QStringLiteral("SecretsStore"), 2, QStringLiteral("The keyring is locked.")};
+}
+
+} // namespace
+
+TEST(AppStateKeys, ReadAtStartInOrderTellingAKeyFromNoKeyFromAFailedRead)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), std::optional<QString>(QStringLiteral("sk-ant-1")));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
+    // "deepgram" has no item.
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    EXPECT_EQ(f.keyStore->reads,
+              (QStringList{QStringLiteral("anthropic"), QStringLiteral("openrouter"), QStringLiteral("deepgram")}));
+
+    EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("sk-ant-1"));
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->keys()->openRouterKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::OpenRouter),
+              (ApiKeyState{ApiKeyState::Read::Failed, QStringLiteral("The keyring is locked."), false}));
+    EXPECT_EQ(state->keys()->deepgramKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
+    // Reading is not changing: nothing is to be written back, least of all over the unreadable key.
+    EXPECT_TRUE(state->keys()->changedApiKeys().isEmpty());
+    EXPECT_TRUE(f.keyStore->writes.isEmpty());
+    EXPECT_TRUE(f.stored(*state).isEmpty());
+}
+
+TEST(AppStateKeys, StartDoesNotWaitForTheStoreAndAKeyTypedMeanwhileWins)
+{
+    test::AppStateFixture f;
+    f.keyStore->hold();
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), std::optional<QString>(QStringLiteral("stored-anthropic")));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"), std::optional<QString>(QStringLiteral("stored-deepgram")));
+    auto state = f.make();
+    QSignalSpy finished(state->keys(), &ApiKeys::apiKeysReadFinished);
+    EXPECT_FALSE(state->keys()->apiKeysRead());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Pending);
+    EXPECT_EQ(state->keys()->anthropicKey(), QString());
+
+    state->keys()->setDeepgramKey(QStringLiteral("typed-deepgram"));
+    QSignalSpy deepgramChanged(state->keys(), &ApiKeys::deepgramKeyChanged);
+    QSignalSpy anthropicChanged(state->keys(), &ApiKeys::anthropicKeyChanged);
+    while (f.keyStore->waiting() > 0)
+        f.keyStore->releaseAll();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("stored-anthropic"));
+    EXPECT_EQ(anthropicChanged.count(), 1);
+    EXPECT_EQ(state->keys()->deepgramKey(), QStringLiteral("typed-deepgram"));
+    EXPECT_EQ(deepgramChanged.count(), 0);
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->keys()->changedApiKeys(), QList<ApiKey>{ApiKey::Deepgram});
+}
+
+TEST(AppStateKeys, AssignmentsMarkAKeyChangedUntilItIsSaved)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    QSignalSpy stateChanged(state->keys(), &ApiKeys::apiKeyStateChanged);
+
+    ASSERT_TRUE(state->keys()->setProperty("openRouterKey", QStringLiteral("sk-or-new")));
+    state->keys()->setAnthropicKey(QString()); // clearing is a change too
+    EXPECT_EQ(state->keys()->apiKey(ApiKey::OpenRouter), QStringLiteral("sk-or-new"));
+    EXPECT_EQ(state->keys()->changedApiKeys(), (QList<ApiKey>{ApiKey::Anthropic, ApiKey::OpenRouter}));
+    // The failed read stays known; a later writer decides by the change, not by the read.
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::OpenRouter).read, ApiKeyState::Read::Failed);
+
+    state->keys()->markApiKeySaved(ApiKey::OpenRouter);
+    EXPECT_EQ(state->keys()->changedApiKeys(), QList<ApiKey>{ApiKey::Anthropic});
+    EXPECT_EQ(stateChanged.count(), 3);
+    EXPECT_TRUE(f.stored(*state).isEmpty()); // keys never go to the settings
+}
+
+TEST(AppStateKeys, AStateGoneBeforeItsKeysArriveIsLeftAlone)
+{
+    test::AppStateFixture f;
+    f.keyStore->hold();
+    auto state = f.make();
+    state.reset();
+    while (f.keyStore->waiting() > 0)
+        f.keyStore->releaseAll();
+    EXPECT_EQ(f.keyStore->reads, QStringList{QStringLiteral("anthropic")});
+}
+
+TEST(AppStateKeys, ReadsTheKeysKeptInTheKeyring)
+{
+    if (qEnvironmentVariable("OSTREVANE_TEST_SECRET_SERVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "needs the Secret Service of scripts/services/with-test-services";
+    // A service of its own, so the program's real items are never touched.
+    SecretsStore keyring(QStringLiteral("com.dunmorra.Ostrevane.appstate-test"));
+    ASSERT_TRUE(test::run(keyring.write(QStringLiteral("anthropic"), QStringLiteral("sk-ant-\u00e9 \U0001F511"))).ok());
+    ASSERT_TRUE(test::run(keyring.write(QStringLiteral("openrouter"), QStringLiteral("  sk-or  "))).ok());
+    ASSERT_TRUE(test::run(keyring.write(QStringLiteral("deepgram"), QString())).ok());
+
+    test::AppStateFixture f;
+    f.realKeyStore = std::make_shared<SecretsKeyStore>(keyring);
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("sk-ant-\u00e9 \U0001F511"));
+    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral("  sk-or  "));
+    EXPECT_EQ(state->keys()->deepgramKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
+    EXPECT_TRUE(state->keys()->changedApiKeys().isEmpty());
+
+    for (ApiKey key : kAllApiKeys)
+        EXPECT_TRUE(test::run(keyring.write(accountName(key), QString())).ok());
+}
+
+TEST(AppStateKeys, NoSessionStartsBeforeTheKeysAreIn)
+{
+    test::AppStateFixture f;
+    f.keyStore->hold();
+    f.seed("suggestionModelID=nope\n");
+    auto state = f.make();
+    SessionController& session = *state->session();
+    QSignalSpy canStartChanged(&session, &SessionController::canStartChanged);
+    EXPECT_FALSE(session.canStart());
+    EXPECT_EQ(session.status(), QStringLiteral("Reading your API keys…"));
+    state->startSession();
+    EXPECT_EQ(session.lastErrorText(),
+              QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment."));
+    EXPECT_FALSE(session.isRunning());
+
+    while (f.keyStore->waiting() > 0)
+        f.keyStore->releaseAll();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    EXPECT_TRUE(session.canStart());
+    EXPECT_GE(canStartChanged.count(), 1);
+    EXPECT_EQ(session.status(), QStringLiteral("Idle"));
+    state->startSession(); // now the model check decides
+    EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
+}
+
+TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"), lockedKeyring());
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"), lockedKeyring()); // no model uses it
+    f.seed("suggestionModelID=nope\n");
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    SessionController& session = *state->session();
+    state->startSession();
+    EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(session.lastErrorText(),
+              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so the "
+                             "session was not started. Unlock the keyring and restart Ostrevane, or enter the key "
+                             "again in Settings."));
+    // A key the user typed since is theirs to use: the start goes on to the next check.
+    state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));
+    state->startSession();
+    EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
+}
+
+TEST(AppStateKeys, AKeyWithAControlCharacterIsRefusedAndTheStoredKeyKept)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    ApiKeys& keys = *state->keys();
+    ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }));
+    keys.setOpenRouterKey(QStringLiteral("sk-or-good"));
+    QSignalSpy refused(&keys, &ApiKeys::apiKeyRefused);
+    QSignalSpy changed(&keys, &ApiKeys::openRouterKeyChanged);
+    for (const QString& bad : {QStringLiteral("sk-abc\r\nX-Injected: yes"), QStringLiteral("sk-abc\t"),
+                               QStringLiteral("sk-\u007f"), QString(QChar(0)) + QStringLiteral("sk")}) {
+        const Result<void> set = keys.setApiKey(ApiKey::OpenRouter, bad);
+        ASSERT_FALSE(set.ok());
+        EXPECT_EQ(set.error().description,
+                  QStringLiteral("The OpenRouter API key contains a line break or another control character, so it "
+                                 "was not sent. Paste the key again without it."));
+    }
+    EXPECT_EQ(refused.count(), 4);
+    EXPECT_EQ(refused.first().at(0).value<ApiKey>(), ApiKey::OpenRouter);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-or-good"));
+    // Every other character is kept as pasted.
+    EXPECT_TRUE(keys.setApiKey(ApiKey::Deepgram, QStringLiteral("  dg-\u00e9 key  ")).ok());
+    EXPECT_EQ(keys.deepgramKey(), QStringLiteral("  dg-\u00e9 key  "));
+}

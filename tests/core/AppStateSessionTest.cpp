@@ -1,0 +1,398 @@
+// Starting and finishing sessions: the checks and their order, the live state, the elapsed time,
+// what is saved, and saving before quitting. The microphone and the meeting audio are scripted, the
+// on-device engine runs on a scripted recognizer, the language models are a fake HTTP server.
+#include "tests/core/AppStateFixture.h"
+
+#include "engine/MeetingPipeline.h"
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeLanguageModelServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using Reply = test::FakeLanguageModelServer::Reply;
+
+namespace {
+
+const QString kDebrief = QStringLiteral(
+    R"({"overall":"A focused pricing review.","narrative":"n","keyMoments":[],"topics":["pricing"],"decisions":[],)"
+    R"("actionItems":[],"contributions":{"me":[],"them":[]},"userParticipation":{"strongMoments":[],"missedOpportunities":[]}})");
+
+// A state on the on-device engine (scripted recognizer) with scripted captures and a fake model server.
+struct SessionFixture {
+    explicit SessionFixture(const QByteArray& settings = {})
+    {
+        f.captures = captures;
+        ServiceEndpoints endpoints;
+        endpoints.openRouter = models.url();
+        endpoints.anthropic = models.url();
+        endpoints.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        f.endpoints = endpoints;
+        f.seed("transcriptionMode=whisper\nopenRouterKey=unused\n" + settings);
+        state = f.make();
+        state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
+        state->ensureWhisperEngine();
+        EXPECT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
+        recognizer = static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory).lastCreated.get();
+        models.setHandler([this](const test::FakeLanguageModelServer::Request& request) {
+            if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
+                return debriefReply;
+            return Reply::completion(QStringLiteral("{\"cues\":[]}"));
+        });
+    }
+
+    // Four seconds of ME audio: the on-device engine transcribes it as one chunk.
+    void speak(const char* text)
+    {
+        recognizer->scriptTexts({text});
+        captures->microphone->onBuffer(QByteArray(128000, 1));
+    }
+
+    bool finished() { return test::waitUntil([&] { return !state->session()->isFinalizing(); }, 120s); }
+
+    // The saved session file, parsed.
+    QJsonObject savedFile() const
+    {
+        QFile file(state->session()->lastSavedSession().value_or(QString()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Every model slow: translations, cues and the debrief answer only after `translationWait`, `wait`, `wait`.
+    void slowModels(std::chrono::milliseconds translationWait, std::chrono::milliseconds wait)
+    {
+        models.setHandler([=](const test::FakeLanguageModelServer::Request& request) {
+            if (request.system().startsWith(QStringLiteral("You are a professional real-time interpreter")))
+                return Reply::completion(QStringLiteral("tradotto")).after(translationWait);
+            if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
+                return Reply::completion(kDebrief).after(wait);
+            return Reply::completion(QStringLiteral("{\"cues\":[]}")).after(wait);
+        });
+    }
+
+    QDir sessions() const { return QDir(f.dir.filePath(QStringLiteral("Ostrevane/sessions"))); }
+
+    test::AppStateFixture f;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    test::FakeLanguageModelServer models;
+    Reply debriefReply = Reply::completion(kDebrief);
+    std::unique_ptr<AppState> state;
+    test::FakeSpeechRecognizer* recognizer = nullptr;
+};
+
+} // namespace
+
+TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
+{
+    test::AppStateFixture f;
+    f.captures = std::make_shared<test::FakeCaptureFactory>();
+    f.seed("suggestionModelID=\ntranscriptionMode=whisper\ntranslationModelID=nope\n");
+    auto state = f.make();
+    const QList<Utterance> previous{Utterance::make(Speaker::Me, QStringLiteral("kept"), QDateTime::currentDateTimeUtc())};
+    AppStateProbe::setTranscript(*state, previous);
+
+    test::ConsoleCapture console;
+    state->startSession();
+    EXPECT_EQ(state->session()->lastErrorText(),
+              QStringLiteral("Couldn't initialise the suggestions model (). Pick a different model in Settings."));
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] Unknown model id: ")));
+    EXPECT_EQ(state->session()->lastError()->domain, QLatin1String(SessionController::kErrorDomain));
+    EXPECT_EQ(state->session()->lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(state->transcript()->items(), previous);
+    EXPECT_FALSE(state->session()->isRunning());
+
+    // Translation off: its unknown model does not matter; the on-device engine is not made yet.
+    state->settings()->setSuggestionModelID(QStringLiteral("openai/gpt-4o-mini"));
+    state->startSession();
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper engine not initialised."));
+
+    state->settings()->setTranslationEnabled(true);
+    state->startSession();
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't initialise the translation model (nope). Pick a "
+                                                 "different model in Settings, or disable translation."));
+
+    // Made but not ready yet (its status reaches the state on a later pass).
+    state->settings()->setTranslationEnabled(false);
+    state->ensureWhisperEngine();
+    state->startSession();
+    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
+                                                 "or switch engine in Settings."));
+    EXPECT_EQ(state->transcript()->items(), previous);
+    EXPECT_FALSE(state->session()->isRunning());
+}
+
+TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    AppStateProbe::setTranscript(state, {Utterance::make(Speaker::Me, QStringLiteral("old"), QDateTime::currentDateTimeUtc())});
+    state.session()->setLastErrorText(QStringLiteral("old error"));
+    AppStateProbe::setLastSavedPDF(state, QStringLiteral("/old.pdf"));
+    s.captures->prepareMicrophone = [](test::FakeMicrophone& mic) { mic.startGate.close(); };
+
+    state.startSession();
+    EXPECT_TRUE(state.session()->isRunning());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Starting audio capture…")); // the pipeline's first word
+    EXPECT_TRUE(state.transcript()->items().isEmpty());
+    EXPECT_FALSE(state.session()->lastErrorText().has_value());
+    EXPECT_FALSE(state.session()->lastSavedPDF().has_value());
+    EXPECT_TRUE(state.session()->micPending());
+    EXPECT_FALSE(state.session()->micActive());
+    EXPECT_EQ(state.session()->sessionElapsedLabel(), QStringLiteral("00:00"));
+
+    const auto pipeline = state.session()->pipeline();
+    state.session()->setLastErrorText(QStringLiteral("marker"));
+    state.startSession();
+    EXPECT_EQ(state.session()->pipeline(), pipeline);
+    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("marker"));
+
+    s.captures->microphone->startGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    EXPECT_TRUE(state.session()->micActive());
+    EXPECT_TRUE(state.session()->systemAudioActive());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Listening (mic + system audio)"));
+
+    state.stopSession();
+    EXPECT_FALSE(state.session()->isRunning());
+    EXPECT_TRUE(state.session()->isFinalizing());
+    EXPECT_FALSE(state.session()->micActive());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopping…"));
+    state.startSession(); // refused while finalizing
+    EXPECT_FALSE(state.session()->isRunning());
+    ASSERT_TRUE(s.finished());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — nothing was said"));
+    EXPECT_FALSE(state.session()->lastErrorText().has_value() && *state.session()->lastErrorText() != QStringLiteral("marker"));
+    EXPECT_FALSE(s.sessions().exists() && !s.sessions().entryList(QDir::Files).isEmpty());
+}
+
+TEST(AppStateSession, ElapsedLabel)
+{
+    ManualClock clock;
+    SessionFixture s;
+    s.state.reset();
+    s.f.clock = &clock;
+    s.state = s.f.make();
+    AppState& state = *s.state;
+    state.settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
+    state.startSession();
+    ASSERT_TRUE(state.session()->isRunning());
+    struct Step {
+        Milliseconds at;
+        const char* label;
+    };
+    const Step steps[] = {{59900ms, "00:59"}, {60000ms, "01:00"}, {3599000ms, "59:59"}, {3600000ms, "1:00:00"},
+                          {36000000ms, "10:00:00"}};
+    Milliseconds now{0};
+    for (const Step& step : steps) {
+        clock.advance(step.at - now);
+        now = step.at;
+        EXPECT_EQ(state.session()->sessionElapsedLabel(), QString::fromLatin1(step.label));
+    }
+    state.stopSession();
+    clock.advance(5s);
+    EXPECT_EQ(state.session()->sessionElapsedLabel(), QStringLiteral("10:00:00")); // left as it was
+    ASSERT_TRUE(s.finished());
+}
+
+TEST(AppStateSession, ASessionWithWordsIsDebriefedSavedAndReported)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we agreed on the pricing");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary() || !state.session()->isFinalizing(); }));
+    ASSERT_TRUE(s.finished());
+
+    ASSERT_TRUE(state.session()->lastSummary().has_value());
+    EXPECT_EQ(state.session()->lastSummary()->overall, QStringLiteral("A focused pricing review."));
+    EXPECT_EQ(state.session()->lastSummary()->language, QStringLiteral("English"));
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
+    EXPECT_EQ(QFileInfo(*state.session()->lastSavedSession()).completeBaseName(), QFileInfo(*state.session()->lastSavedPDF()).completeBaseName());
+    EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedPDF()));
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved"));
+    EXPECT_FALSE(state.session()->lastErrorText().has_value());
+    EXPECT_FALSE(state.session()->isGeneratingSummary());
+}
+
+TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    s.debriefReply = Reply::error(500, "upstream down");
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("hello there everyone");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.stopSession();
+    ASSERT_TRUE(s.finished());
+    EXPECT_FALSE(state.session()->lastSummary().has_value());
+    EXPECT_EQ(state.session()->lastError()->code, SessionController::DebriefFailed);
+    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't generate the debrief (the summary model didn't return a "
+                                                "usable answer). Your transcript is saved — see History."));
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    QFile file(*state.session()->lastSavedSession());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_FALSE(saved.contains(QStringLiteral("summary")));
+    EXPECT_EQ(saved.value(QStringLiteral("transcript")).toArray().size(), 1);
+
+    // A session with only a cue whose file cannot be written reports the failure, not "nothing was said".
+    QDir().rmdir(s.sessions().path());
+    for (const QString& name : s.sessions().entryList(QDir::Files))
+        s.sessions().remove(name);
+    ASSERT_TRUE(s.sessions().removeRecursively());
+    QFile blocker(s.sessions().path());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    state.startSession();
+    ASSERT_TRUE(state.session()->isRunning());
+    AppStateProbe::setSuggestions(state, {Suggestion::make(CueKind::Answer, QStringLiteral("42"), std::nullopt,
+                                           QDateTime::currentDateTimeUtc(), QStringLiteral("what?"))});
+    state.stopSession();
+    ASSERT_TRUE(s.finished());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped"));
+    EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
+    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't save the session to disk. Check free space and permissions "
+                                                "for ~/.local/share/Ostrevane."));
+}
+
+TEST(AppStateSession, SaveBeforeQuitGivesUpTheDebriefButNotTheSession)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    s.debriefReply = Reply::stalled();
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("the last thing said");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+
+    // Quitting while the session runs: it is stopped, and saved once the debrief is given up.
+    const bool saved = test::run(state.saveBeforeQuit(500ms));
+    EXPECT_TRUE(saved);
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedSession()));
+    EXPECT_FALSE(state.session()->lastSummary().has_value());
+    ASSERT_TRUE(s.finished());
+
+    // Nothing running: nothing to wait for.
+    EXPECT_TRUE(test::run(state.saveBeforeQuit(10ms)));
+}
+
+TEST(AppStateSession, OnlyChangedKeysAreWrittenAtStart)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    // The OpenRouter key was assigned by the fixture; the others were never read as changed.
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.f.keyStore->writes.isEmpty(); }));
+    EXPECT_EQ(s.f.keyStore->writes,
+              (QList<std::pair<QString, QString>>{{QStringLiteral("openrouter"),
+                                                   QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)}}));
+    EXPECT_TRUE(state.keys()->changedApiKeys().isEmpty());
+    state.stopSession();
+    ASSERT_TRUE(s.finished());
+}
+
+TEST(AppStateSession, StopSavesTheSessionPromptlyWhateverTheModelsDoAndTheDebriefUpdatesIt)
+{
+    SessionFixture s("translationEnabled=true\n");
+    AppState& state = *s.state;
+    s.slowModels(8s, 6s);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we agreed on the pricing");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    s.speak("and on the launch date");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 2; }));
+    const std::weak_ptr<MeetingPipeline> pipeline = state.session()->pipeline();
+
+    test::ConsoleCapture console;
+    QElapsedTimer stopping;
+    stopping.start();
+    state.stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->lastSavedSession().has_value(); }, 20s));
+    EXPECT_LT(stopping.elapsed(), 5000); // the translations' own bound, not their time-out
+    EXPECT_EQ(s.savedFile().value(QStringLiteral("transcript")).toArray().size(), 2);
+    EXPECT_FALSE(s.savedFile().contains(QStringLiteral("summary")));
+    EXPECT_TRUE(state.session()->isFinalizing());
+    EXPECT_TRUE(console.lines().contains(QStringLiteral(
+        "[Pipeline] 2 queued translation(s) dropped: the translation model did not answer within 3 s of the stop")))
+        << console.lines().join(QLatin1Char('\n')).toStdString();
+
+    // The debrief follows and updates the file; the report comes last.
+    ASSERT_TRUE(s.finished());
+    EXPECT_TRUE(state.session()->lastSummary().has_value());
+    EXPECT_TRUE(s.savedFile().contains(QStringLiteral("summary")));
+    EXPECT_TRUE(state.session()->lastSavedPDF().has_value());
+    EXPECT_TRUE(state.translations()->isEmpty());
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved"));
+    ASSERT_TRUE(test::waitUntil([&] { return pipeline.expired(); }, 20s)); // the dropped request ended too
+    EXPECT_TRUE(state.translations()->isEmpty());
+}
+
+TEST(AppStateSession, QuittingWhileTheStopWaitsForTheModelsStillLeavesTheFileOnDisk)
+{
+    SessionFixture s("translationEnabled=true\n");
+    AppState& state = *s.state;
+    s.slowModels(6s, 6s);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("the last thing said");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    const std::weak_ptr<MeetingPipeline> pipeline = state.session()->pipeline();
+
+    // The stop is still waiting for the translation when the bound passes: what is in memory is saved.
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(test::run(state.saveBeforeQuit(1s)));
+    EXPECT_LT(quitting.elapsed(), 2500);
+    ASSERT_TRUE(state.session()->lastSavedSession().has_value());
+    EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedSession()));
+    EXPECT_EQ(s.savedFile().value(QStringLiteral("transcript")).toArray().size(), 1);
+
+    ASSERT_TRUE(s.finished());
+    EXPECT_FALSE(state.session()->lastSummary().has_value()); // given up when quitting
+    ASSERT_TRUE(test::waitUntil([&] { return pipeline.expired(); }, 20s));
+}
+
+TEST(AppStateSession, TheEnginesLastWordsReachTheDebriefAndTheSessionFile)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we open with the budget");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    // Two seconds: less than a chunk, so the engine still holds it when the session stops.
+    s.recognizer->scriptTexts({"and we close with the hiring plan"});
+    s.captures->microphone->onBuffer(QByteArray(64000, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.transcript()->items().size(), 1);
+    state.stopSession();
+    ASSERT_TRUE(s.finished());
+
+    const QJsonArray saved = s.savedFile().value(QStringLiteral("transcript")).toArray();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(1).toObject().value(QStringLiteral("text")).toString(),
+              QStringLiteral("and we close with the hiring plan"));
+    bool debriefHadThem = false;
+    for (const auto& request : s.models.requests()) {
+        if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
+            debriefHadThem = request.user().contains(QStringLiteral("and we close with the hiring plan"));
+    }
+    EXPECT_TRUE(debriefHadThem);
+}

@@ -1,0 +1,296 @@
+#include "core/AppState.h"
+#include "core/ApiKeys.h"
+#include "core/AppSettings.h"
+#include "core/MeetingBrief.h"
+
+#include "tests/core/AppStateFixture.h"
+#include "tests/core/AppStateProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+namespace {
+
+// One setting: its key (also its property's name), its built-in default, another value, and how each is
+// stored as text.
+struct SettingCase {
+    const char* key;
+    QVariant builtIn;
+    QString storedBuiltIn;
+    QVariant other;
+    QString storedOther;
+};
+
+const std::vector<SettingCase>& settingCases()
+{
+    static const std::vector<SettingCase> cases{
+        {"stealthMode", false, "false", true, "true"},
+        {"onboardingCompleted", false, "false", true, "true"},
+        {"debugMenuVisible", false, "false", true, "true"},
+        {"suggestionModelID", QStringLiteral("anthropic/claude-haiku-4.5"), "anthropic/claude-haiku-4.5",
+         QStringLiteral("openai/gpt-5-mini"), "openai/gpt-5-mini"},
+        {"translationModelID", QStringLiteral("google/gemini-2.5-flash-lite"), "google/gemini-2.5-flash-lite",
+         QStringLiteral("x/y"), "x/y"},
+        {"summaryModelID", QStringLiteral("anthropic/claude-sonnet-4.6"), "anthropic/claude-sonnet-4.6",
+         QStringLiteral("a/b"), "a/b"},
+        {"summaryLanguage", QStringLiteral("English"), "English", QStringLiteral("Italiano"), "Italiano"},
+        {"meetingLanguage", QStringLiteral("Multi"), "Multi", QStringLiteral("German"), "German"},
+        {"translationEnabled", false, "false", true, "true"},
+        {"translationLanguage", QStringLiteral("English"), "English", QStringLiteral("Español"), "Español"},
+        {"suggestionPace", QVariant::fromValue(SuggestionPace::Balanced), "balanced",
+         QVariant::fromValue(SuggestionPace::Minimal), "minimal"},
+        {"transcriptionMode", QVariant::fromValue(TranscriptionMode::Deepgram), "deepgram",
+         QVariant::fromValue(TranscriptionMode::Whisper), "whisper"},
+        {"meetingTopic", QString(), "", QStringLiteral("Pricing, Q3"), "Pricing, Q3"},
+        {"meetingParticipants", QString(), "", QStringLiteral("  Ana; Bo  "), "  Ana; Bo  "},
+        {"meetingContext", QString(), "", QStringLiteral("Goal:\n\tclose = yes\n[not a group]"),
+         "Goal:\n\tclose = yes\n[not a group]"},
+        {"meetingAttachmentName", QString(), "", QStringLiteral("plan \"v2\".pdf"), "plan \"v2\".pdf"},
+        {"meetingAttachmentText", QString(), "", QStringLiteral("Revenue up 😀 #1 ; done\\n"),
+         "Revenue up 😀 #1 ; done\\n"},
+    };
+    return cases;
+}
+
+// The object that holds a setting: the meeting brief's fields, or the settings.
+QObject* ownerOf(const AppState& state, const char* key)
+{
+    const QLatin1String name(key);
+    if (name.startsWith(QLatin1String("meeting")) && name != QLatin1String("meetingLanguage"))
+        return state.brief();
+    return state.settings();
+}
+
+QMetaProperty propertyOf(const QObject& owner, const char* name)
+{
+    const int index = owner.metaObject()->indexOfProperty(name);
+    EXPECT_GE(index, 0) << name;
+    return owner.metaObject()->property(index);
+}
+
+} // namespace
+
+TEST(AppStateSettings, FirstLaunchHasTheBuiltInDefaultsAndWritesNothing)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    for (const SettingCase& c : settingCases())
+        EXPECT_EQ(ownerOf(*state, c.key)->property(c.key), c.builtIn) << c.key;
+    EXPECT_TRUE(state->hudVisible());
+    EXPECT_TRUE(state->translationHUDVisible());
+    EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
+    EXPECT_EQ(state->session()->status(), QStringLiteral("Idle"));
+    EXPECT_EQ(state->session()->sessionElapsedLabel(), QStringLiteral("00:00"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.stored(*state).isEmpty());
+}
+
+TEST(AppStateSettings, EveryAssignmentIsWrittenAtOnceUnderItsOwnNameEvenWhenUnchanged)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    for (const SettingCase& c : settingCases()) {
+        SCOPED_TRACE(c.key);
+        QObject* owner = ownerOf(*state, c.key);
+        const QMetaProperty property = propertyOf(*owner, c.key);
+        ASSERT_TRUE(property.hasNotifySignal());
+        QSignalSpy notified(owner, property.notifySignal());
+
+        // The value it already has: written all the same, and announced.
+        ASSERT_TRUE(owner->setProperty(c.key, c.builtIn));
+        EXPECT_EQ(state->settingsStore().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+        EXPECT_EQ(f.stored(*state).value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+        EXPECT_EQ(notified.count(), 1);
+
+        // The same value again after the stored one went away: written again.
+        state->settingsStore().remove(QLatin1String(c.key));
+        ASSERT_TRUE(owner->setProperty(c.key, c.builtIn));
+        EXPECT_EQ(state->settingsStore().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+
+        ASSERT_TRUE(owner->setProperty(c.key, c.other));
+        EXPECT_EQ(owner->property(c.key), c.other);
+        EXPECT_EQ(f.stored(*state).value(QLatin1String(c.key)).toString(), c.storedOther);
+        EXPECT_EQ(notified.count(), 3);
+    }
+
+    // Every other value comes back on the next launch.
+    state.reset();
+    auto relaunched = f.make();
+    for (const SettingCase& c : settingCases())
+        EXPECT_EQ(ownerOf(*relaunched, c.key)->property(c.key), c.other) << c.key;
+}
+
+TEST(AppStateSettings, LoadedValuesAreNeverWrittenBack)
+{
+    test::AppStateFixture f;
+    // Forms that would change if read and written back.
+    f.seed("suggestionPace=Balanced\ntranscriptionMode=Whisper\nstealthMode=1\nsuggestionModelID=\n");
+    auto state = f.make();
+    QCoreApplication::processEvents();
+    const QVariantMap stored = f.stored(*state);
+    EXPECT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.value("suggestionPace").toString(), QStringLiteral("Balanced"));
+    EXPECT_EQ(stored.value("transcriptionMode").toString(), QStringLiteral("Whisper"));
+    EXPECT_EQ(stored.value("stealthMode").toString(), QStringLiteral("1"));
+    EXPECT_EQ(stored.value("suggestionModelID").toString(), QString());
+}
+
+TEST(AppStateSettings, ReadingRules)
+{
+    struct Case {
+        QByteArray ini;
+        std::function<bool(const AppState&)> check;
+        const char* what;
+    };
+    const std::vector<Case> cases{
+        {"suggestionPace=frequent", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Frequent; },
+         "pace frequent"},
+        {"suggestionPace=minimal", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Minimal; },
+         "pace minimal"},
+        {"suggestionPace=Balanced", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
+         "pace compared case-sensitively"},
+        {"suggestionPace=Minimal", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
+         "pace Minimal is not minimal"},
+        {"suggestionPace=fast", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
+         "unknown pace"},
+        {"suggestionPace=", [](const AppState& s) { return s.settings()->suggestionPace() == SuggestionPace::Balanced; },
+         "empty pace"},
+        {"transcriptionMode=whisper",
+         [](const AppState& s) { return s.settings()->transcriptionMode() == TranscriptionMode::Whisper; }, "engine whisper"},
+        {"transcriptionMode=Whisper",
+         [](const AppState& s) { return s.settings()->transcriptionMode() == TranscriptionMode::Deepgram; },
+         "engine compared case-sensitively"},
+        {"transcriptionMode=on-device",
+         [](const AppState& s) { return s.settings()->transcriptionMode() == TranscriptionMode::Deepgram; }, "unknown engine"},
+        {"suggestionModelID=", [](const AppState& s) { return s.settings()->suggestionModelID().isEmpty(); },
+         "a stored empty model id stays empty"},
+        {"summaryModelID=\"\"", [](const AppState& s) { return s.settings()->summaryModelID().isEmpty(); },
+         "a quoted empty model id stays empty"},
+        {"translationModelID=@ByteArray(abc)",
+         [](const AppState& s) { return s.settings()->translationModelID() == QStringLiteral("google/gemini-2.5-flash-lite"); },
+         "a value that is not text gives the default"},
+        {"meetingTopic=a, b", [](const AppState& s) { return s.brief()->meetingTopic().isEmpty(); },
+         "an unquoted list is not text"},
+        {"meetingLanguage=42", [](const AppState& s) { return s.settings()->meetingLanguage() == QStringLiteral("42"); },
+         "digits are text"},
+        {"stealthMode=false", [](const AppState& s) { return !s.settings()->stealthMode(); }, "stored false"},
+        {"stealthMode=true\ntranslationEnabled=1\nonboardingCompleted=0",
+         [](const AppState& s) { return s.settings()->stealthMode() && s.settings()->translationEnabled() && !s.settings()->onboardingCompleted(); },
+         "Booleans"},
+        {"hudVisible=false\ntranslationHUDVisible=false",
+         [](const AppState& s) { return s.hudVisible() && s.translationHUDVisible(); },
+         "panel flags are not settings"},
+    };
+    for (const Case& c : cases) {
+        test::AppStateFixture f;
+        f.seed(c.ini + "\n");
+        auto state = f.make();
+        EXPECT_TRUE(c.check(*state)) << c.what;
+    }
+}
+
+TEST(AppStateSettings, PanelFlagsAndLiveFieldsAreNotPersisted)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    state->setHudVisible(false);
+    state->setTranslationHUDVisible(false);
+    AppStateProbe::setStatus(*state, QStringLiteral("Listening"));
+    state->session()->setLastErrorText(QStringLiteral("boom"));
+    state->keys()->setAnthropicKey(QStringLiteral("sk-ant-secret"));
+    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
+    EXPECT_TRUE(f.stored(*state).isEmpty());
+    state.reset();
+    auto relaunched = f.make();
+    EXPECT_TRUE(relaunched->hudVisible());
+    EXPECT_TRUE(relaunched->translationHUDVisible());
+}
+
+TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignment)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    QSignalSpy canStart(state->session(), &SessionController::canStartChanged);
+    QSignalSpy canAsk(state->cues(), &CueBoard::canAskChanged);
+
+    // The cloud engine does not wait for the model.
+    for (const ModelStatus& status : {ModelStatus::idle(), ModelStatus::loading(), ModelStatus::failed("x")}) {
+        AppStateProbe::setModelStatus(*state, status);
+        EXPECT_TRUE(state->canStart());
+    }
+    EXPECT_EQ(canStart.count(), 3);
+
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    EXPECT_EQ(canStart.count(), 4);
+    for (const ModelStatus& status : {ModelStatus::idle(), ModelStatus::loading(), ModelStatus::failed("x")}) {
+        AppStateProbe::setModelStatus(*state, status);
+        EXPECT_FALSE(state->canStart());
+    }
+    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
+    EXPECT_TRUE(state->canStart());
+    EXPECT_EQ(canStart.count(), 8);
+
+    AppStateProbe::setIsRunning(*state, true);
+    EXPECT_FALSE(state->canStart());
+    EXPECT_TRUE(state->canAsk());
+    AppStateProbe::setIsRunning(*state, false);
+    AppStateProbe::setIsFinalizing(*state, true);
+    EXPECT_FALSE(state->canStart());
+    EXPECT_FALSE(state->canAsk());
+    AppStateProbe::setIsFinalizing(*state, false);
+    EXPECT_TRUE(state->canStart());
+    EXPECT_EQ(canStart.count(), 12);
+    EXPECT_EQ(canAsk.count(), 2);
+
+    // A transcript left by the last session keeps questions open until it is cleared.
+    AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Them, QStringLiteral("Hello"), QDateTime::currentDateTimeUtc())});
+    EXPECT_TRUE(state->canAsk());
+    AppStateProbe::setTranscript(*state, {});
+    EXPECT_FALSE(state->canAsk());
+    EXPECT_EQ(canAsk.count(), 4);
+}
+
+TEST(AppStateSettings, SubscriptionsStartWithTheCurrentValueAndDeliverLaterWhileWritesAreImmediate)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    QObject window;
+    std::vector<bool> seen;
+    AppState::subscribe(state->settings(), &window, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
+                        [&](bool stealth) { seen.push_back(stealth); });
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen, std::vector<bool>{false});
+
+    state->settings()->setStealthMode(true);
+    EXPECT_EQ(seen.size(), 1u); // not yet
+    EXPECT_EQ(state->settingsStore().value(QStringLiteral("stealthMode")).toBool(), true);
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), true);
+
+    // A state that goes away before delivery delivers nothing.
+    state->settings()->setStealthMode(false);
+    state.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(AppStateSettings, TheOwnedObjectsAreConstantPropertiesOfTheState)
+{
+    test::AppStateFixture f;
+    auto state = f.make();
+    for (const char* name : {"settings", "brief", "keys", "onDeviceModel", "session", "cues", "live", "transcript",
+                             "suggestions", "translations"}) {
+        SCOPED_TRACE(name);
+        const QMetaProperty property = propertyOf(*state, name);
+        EXPECT_TRUE(property.isConstant());
+        QObject* owned = state->property(name).value<QObject*>();
+        ASSERT_NE(owned, nullptr);
+        EXPECT_EQ(owned->parent(), state.get());
+    }
+}
