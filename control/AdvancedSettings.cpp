@@ -16,6 +16,7 @@
 #include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/WheelSafeComboBox.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -126,7 +127,7 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
         titleRow->addWidget(help);
         titleRow->addStretch(1);
         block->addLayout(titleRow);
-        auto* box = new QComboBox;
+        auto* box = new WheelSafeComboBox;
         box->setObjectName(QLatin1String(picker.name));
         box->setMaximumWidth(420);
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -11,7 +11,9 @@
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
 #include "ui/SegmentedControl.h"
+#include "ui/ShortcutKeys.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/WheelSafeComboBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,7 +131,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
         QStringLiteral("What's spoken on the call. **Multi** auto-detects English, Spanish, French, German, Hindi, "
                        "Russian, Portuguese, Japanese, Italian and Dutch — even mixed. For anything else (Serbian, "
                        "Croatian, Polish, Turkish, Arabic…) pick the language, or the transcript will be garbage.")));
-    m_meetingLanguage = new QComboBox;
+    m_meetingLanguage = new WheelSafeComboBox;
     m_meetingLanguage->setObjectName(QStringLiteral("meetingLanguagePicker"));
     m_meetingLanguage->setMaximumWidth(260);
     m_meetingLanguage->setMinimumWidth(200);
@@ -145,7 +147,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     summaryBlock->addWidget(new FieldLabel(QStringLiteral("Debrief language"),
                                            QStringLiteral("The summary and PDF are written in this language, "
                                                           "whatever was spoken.")));
-    auto* summaryLanguage = new QComboBox;
+    auto* summaryLanguage = new WheelSafeComboBox;
     summaryLanguage->setObjectName(QStringLiteral("summaryLanguagePicker"));
     summaryLanguage->setMaximumWidth(260);
     summaryLanguage->setMinimumWidth(200);
@@ -178,7 +180,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     QLabel* translateInto = tabs::makeLabel(QStringLiteral("Translate into"), Fonts::make(12));
     m_colors.add(translateInto, TabColors::secondary());
     translateLayout->addWidget(translateInto);
-    auto* translationLanguage = new QComboBox;
+    auto* translationLanguage = new WheelSafeComboBox;
     translationLanguage->setObjectName(QStringLiteral("translationLanguagePicker"));
     translationLanguage->setMaximumWidth(200);
     translationLanguage->setMinimumWidth(140);
@@ -212,31 +214,38 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
                                                             "else.")));
     if (!globalHotKeysWork()) {
         QLabel* note = tabs::makeLabel(QStringLiteral("Not in this session: global shortcuts need an X11 desktop "
-                                                      "session. On Wayland the first four do nothing; Ctrl↩ still "
-                                                      "works in this window."),
+                                                      "session. On Wayland the first four do nothing; %1 still "
+                                                      "works in this window.")
+                                           .arg(ShortcutKeys::text(ShortcutKeys::startStop())),
                                        Fonts::make(11), true);
         note->setObjectName(QStringLiteral("hotKeysUnavailableNote"));
         m_colors.add(note, TabColors::secondary());
         shortcutsCard->addContent(note);
     }
-    const std::pair<QString, QString> shortcuts[] = {
-        {QStringLiteral("Ctrl⇧Space"), QStringLiteral("Show / hide the suggestion HUD")},
-        {QStringLiteral("Ctrl⇧↩"), QStringLiteral("Ask anything — jumps into the HUD's question field")},
-        {QStringLiteral("Ctrl⇧R"), QStringLiteral("Re-apply stealth (rebuild HUD panels)")},
-        {QStringLiteral("Ctrl⇧D"), QStringLiteral("Show / hide advanced settings")},
-        {QStringLiteral("Ctrl↩"), QStringLiteral("Start / stop the session (in this window)")},
+    const std::pair<QKeySequence, QString> shortcuts[] = {
+        {ShortcutKeys::toggleHUD(), QStringLiteral("Show / hide the suggestion HUD")},
+        {ShortcutKeys::askAnything(), QStringLiteral("Ask anything — jumps into the HUD's question field")},
+        {ShortcutKeys::reapplyStealth(), QStringLiteral("Re-apply stealth (rebuild HUD panels)")},
+        {ShortcutKeys::toggleAdvanced(), QStringLiteral("Show / hide advanced settings")},
+        {ShortcutKeys::startStop(), QStringLiteral("Start / stop the session (in this window)")},
     };
+    // The keys are written out ("Ctrl+Shift+Return"): their column is as wide as the widest cap.
+    QList<KeyCap*> caps;
+    int capColumnWidth = 0;
     for (const auto& [keys, description] : shortcuts) {
+        caps.append(new KeyCap(ShortcutKeys::text(keys)));
+        capColumnWidth = std::max(capColumnWidth, caps.back()->sizeHint().width());
+    }
+    for (int i = 0; i < caps.size(); ++i) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         auto* capColumn = new QWidget;
-        capColumn->setFixedWidth(84);
+        capColumn->setFixedWidth(capColumnWidth);
         auto* capLayout = new QHBoxLayout(capColumn);
         capLayout->setContentsMargins(0, 0, 0, 0);
-        capLayout->addWidget(new KeyCap(keys), 0, Qt::AlignLeft | Qt::AlignVCenter);
-        row->addWidget(capColumn);
-        row->addWidget(tabs::makeLabel(description, Fonts::make(12)));
-        row->addStretch(1);
+        capLayout->addWidget(caps[i], 0, Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(capColumn, 0, Qt::AlignTop);
+        row->addWidget(tabs::makeLabel(shortcuts[i].second, Fonts::make(12), true), 1);
         shortcutsCard->contentLayout()->addLayout(row);
     }
     root->addWidget(shortcutsCard);

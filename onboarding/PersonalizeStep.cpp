@@ -9,6 +9,7 @@
 #include "ui/SegmentedControl.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
+#include "ui/WheelSafeComboBox.h"
 #include "ui/ToggleSwitch.h"
 
 #include <QComboBox>
@@ -142,7 +143,7 @@ PersonalizeStep::PersonalizeStep(AppState& state, QStringList languages, QWidget
     QVBoxLayout* summary = section(cardStack, 6);
     summary->addWidget(heading(tr("Session summary language"), card));
     summary->addWidget(note(tr("The post-session PDF and debrief use this language."), 0.55, card));
-    m_summaryLanguage = new QComboBox(card);
+    m_summaryLanguage = new WheelSafeComboBox(card);
     m_summaryLanguage->addItems(languages);
     summary->addWidget(m_summaryLanguage, 0, Qt::AlignLeft);
 
@@ -165,7 +166,7 @@ PersonalizeStep::PersonalizeStep(AppState& state, QStringList languages, QWidget
     target->setContentsMargins(0, 0, 0, 0);
     target->setSpacing(6);
     target->addWidget(heading(tr("Translate into"), m_translationSection));
-    m_translationLanguage = new QComboBox(m_translationSection);
+    m_translationLanguage = new WheelSafeComboBox(m_translationSection);
     m_translationLanguage->addItems(languages);
     target->addWidget(m_translationLanguage, 0, Qt::AlignLeft);
     cardStack->addWidget(m_translationSection);

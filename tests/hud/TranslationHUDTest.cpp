@@ -9,6 +9,8 @@
 #include "ui/Theme.h"
 
 #include "tests/hud/HUDTestState.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WheelInput.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -332,6 +334,28 @@ TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUs
     EXPECT_EQ(writes.size(), 2);
     EXPECT_EQ(checked(), QStringList{QStringLiteral("German")});
     EXPECT_EQ(view.languageButton()->text(), QStringLiteral("German"));
+}
+
+TEST_F(TranslationHUDTest, TheWheelOverTheLanguageButtonOrItsOpenMenuPicksNothing)
+{
+    state().settings()->setTranslationLanguage(QStringLiteral("German"));
+    TranslationHUDView view(state(), [](int) {});
+    view.resize(360, 200);
+    view.show();
+    settle();
+    QSignalSpy writes(state().settings(), &AppSettings::translationLanguageChanged);
+    // The menu is a plain menu on a button: a wheel over the closed button moves nothing.
+    test::turnWheel(view.languageButton(), -3);
+    test::turnWheel(view.languageButton(), 3);
+    EXPECT_FALSE(view.languageMenu()->isVisible());
+    // Opened, the wheel only moves through the names; a click chooses.
+    QTest::mouseClick(view.languageButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view.languageMenu()->isVisible(); }));
+    test::turnWheel(view.languageMenu(), -3);
+    view.languageMenu()->close();
+    settle();
+    EXPECT_EQ(writes.size(), 0);
+    EXPECT_EQ(state().settings()->translationLanguage(), QStringLiteral("German"));
 }
 
 TEST_F(TranslationHUDTest, Pictures)
