@@ -4,20 +4,25 @@
 #include "control/SessionToneLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Painting.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
-#include <QVBoxLayout>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +30,15 @@
 namespace ostrevane {
 namespace {
 
+constexpr int kPadPx = 14;        // around the rows
+constexpr int kRowSpacingPx = 3;  // between rows, and between a header and its bubble
+constexpr int kHeaderTopPx = 8;
+constexpr int kHeaderSidePx = 4;
+constexpr int kHeaderSpacingPx = 5;
 constexpr int kBubblePadX = 11;
 constexpr int kBubblePadY = 7;
+constexpr qreal kBubbleRadius = 11;
+constexpr qreal kLineSpacingPx = 1.5;
 
 bool isMe(const Utterance& utterance)
 {
@@ -38,157 +50,41 @@ QColor speakerColor(const Utterance& utterance)
     return isMe(utterance) ? Theme::systemBlue() : Theme::systemOrange();
 }
 
-void setTextColor(QLabel* label, const QColor& color)
+// Paragraph breaks of a line are line separators for the layout, one character for one, so offsets in the
+// layout are offsets in the line's text.
+QString layoutText(const QString& text)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
+    QString copy = text;
+    copy.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return copy;
 }
-
-// The bubble behind a line: as wide as its text needs up to the bubble limit, then wrapping. A word-wrapped
-// label alone reports no useful width, so the bubble measures the text's own lines.
-class Bubble : public QWidget {
-public:
-    Bubble(QLabel* text, bool mine, QWidget* parent) : QWidget(parent), m_text(text), m_mine(mine)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(kBubblePadX, kBubblePadY, kBubblePadX, kBubblePadY);
-        layout->setSpacing(0);
-        layout->addWidget(text);
-        setMaximumWidth(TranscriptList::kBubbleMaxWidthPx);
-        QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    QSize sizeHint() const override
-    {
-        const int width = std::min(naturalTextWidth() + 2 * kBubblePadX, TranscriptList::kBubbleMaxWidthPx);
-        return {width, heightForWidth(width)};
-    }
-    // The layouts give a height-for-width item its height for the width it gets; a minimum height taken
-    // at the narrowest width would hold the whole list that tall.
-    QSize minimumSizeHint() const override
-    {
-        return {std::min(sizeHint().width(), 2 * kBubblePadX + 40),
-                m_text->minimumSizeHint().height() + 2 * kBubblePadY};
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return m_text->heightForWidth(std::max(1, width - 2 * kBubblePadX)) + 2 * kBubblePadY;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QColor fill = m_mine ? Theme::withOpacity(Theme::systemBlue(), 0.14)
-                                   : Theme::withOpacity(DarkPalette::primary(palette()), 0.06);
-        Painting::roundedRect(painter, QRectF(rect()), 11, fill);
-    }
-
-private:
-    int naturalTextWidth() const
-    {
-        if (m_natural < 0) {
-            const QFontMetricsF metrics(m_text->font());
-            qreal widest = 0;
-            for (const QString& line : m_text->text().split(QLatin1Char('\n')))
-                widest = std::max(widest, metrics.horizontalAdvance(line));
-            // Rounding up and a pixel of slack keep a line that fits from wrapping its last word.
-            m_natural = int(std::ceil(widest)) + 2;
-        }
-        return m_natural;
-    }
-
-    QLabel* m_text;
-    bool m_mine;
-    mutable int m_natural = -1;
-};
 
 } // namespace
 
-// --- TranscriptRow ---
-
-TranscriptRow::TranscriptRow(const Utterance& utterance, QWidget* parent) : QWidget(parent), m_utterance(utterance)
-{
-    const bool mine = isMe(utterance);
-    const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-
-    m_header = new QWidget(this);
-    auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(4, 8, 4, 0);
-    header->setSpacing(5);
-    m_name = new QLabel(mine ? QStringLiteral("You") : QStringLiteral("Them"), m_header);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(Fonts::make(10, Fonts::Bold, FontDesign::Rounded));
-    setTextColor(m_name, speakerColor(utterance));
-    m_time = new SessionToneLabel(TranscriptList::timeText(utterance.timestamp), 0.7, m_header);
-    m_time->setFont(Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced));
-    if (mine)
-        header->addStretch(1);
-    header->addWidget(m_name, 0, Qt::AlignVCenter);
-    header->addWidget(m_time, 0, Qt::AlignVCenter);
-    if (!mine)
-        header->addStretch(1);
-    column->addWidget(m_header);
-
-    m_text = new QLabel(utterance.text);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_text->setFont(Fonts::make(13));
-    m_text->setCursor(Qt::IBeamCursor);
-    m_bubble = new Bubble(m_text, mine, this);
-    auto* bubbleRow = new QHBoxLayout;
-    bubbleRow->setContentsMargins(0, 0, 0, 0);
-    bubbleRow->setSpacing(0);
-    if (mine)
-        bubbleRow->addStretch(1);
-    bubbleRow->addWidget(m_bubble, 0, side);
-    if (!mine)
-        bubbleRow->addStretch(1);
-    column->addLayout(bubbleRow);
-}
-
-void TranscriptRow::setHeaderVisible(bool visible)
-{
-    m_header->setVisible(visible);
-}
-
-bool TranscriptRow::headerVisible() const
-{
-    return !m_header->isHidden();
-}
-
-// --- TranscriptList ---
-
 TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* parent)
-    : QWidget(parent), m_model(model), m_windowRows(std::max(0, windowRows))
+    : QAbstractScrollArea(parent),
+      m_model(model),
+      m_windowRows(std::max(0, windowRows)),
+      m_textFont(Fonts::make(13)),
+      m_nameFont(Fonts::make(10, Fonts::Bold, FontDesign::Rounded)),
+      m_timeFont(Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(m_scroll);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setMouseTracking(true);
+    // The list shows its container's background.
+    for (QWidget* layer : {static_cast<QWidget*>(this), viewport()}) {
+        layer->setAutoFillBackground(false);
+        QPalette clear = layer->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        layer->setPalette(clear);
+    }
 
-    m_content = new QWidget(this);
-    m_content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(14, 14, 14, 14);
-    m_column->setSpacing(3);
-
-    m_empty = new QWidget(m_content);
+    m_empty = new QWidget(viewport());
+    m_empty->setObjectName(QStringLiteral("transcriptEmptyState"));
     auto* empty = new QHBoxLayout(m_empty);
     empty->setContentsMargins(0, 40, 0, 40);
     empty->setSpacing(8);
@@ -199,32 +95,12 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     m_emptyText->setFont(Fonts::make(12.5));
     empty->addWidget(m_emptyText, 0, Qt::AlignVCenter);
     empty->addStretch(1);
-    m_column->addWidget(m_empty);
-    m_column->addStretch(1);
-    m_scroll->setWidget(m_content);
-    // The scroll area gives its viewport and content backgrounds of their own; the list shows its container's.
-    for (QWidget* layer : {static_cast<QWidget*>(m_scroll), m_scroll->viewport(), m_content}) {
-        layer->setAutoFillBackground(false);
-        QPalette clear = layer->palette();
-        clear.setColor(QPalette::Window, Qt::transparent);
-        clear.setColor(QPalette::Base, Qt::transparent);
-        layer->setPalette(clear);
-    }
 
-    // Scrolling right after rows were added does nothing until the layout has settled and the scroll
-    // bar knows its new range: follow on the range change.
-    // A row's height for the list's width can settle over more than one layout pass, so the view stays at the
-    // end through later range changes until the user scrolls away from it.
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (m_follow != Follow::None)
-            followIfPending();
-        else if (m_stickToEnd)
-            keepAtEnd();
-    });
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(24);
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         const bool animating = m_animation && m_animation->state() == QAbstractAnimation::Running;
-        if (!animating && value != bar->maximum())
+        if (!animating && !m_scrollingByUs && value != bar->maximum())
             m_stickToEnd = false;
     });
 
@@ -233,45 +109,22 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
                 if (!parentIndex.isValid())
                     onRowsInserted(first, last);
             });
-    connect(&m_model, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex& parentIndex) {
-                if (!parentIndex.isValid())
-                    onRowsRemoved();
-            });
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parentIndex) {
+        if (!parentIndex.isValid())
+            rebuild();
+    });
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { rebuild(); });
     connect(&m_model, &QAbstractItemModel::rowsMoved, this, [this] { rebuild(); });
     connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] { rebuild(); });
 
     setRunning(false);
-    rebuild();
-    applyColors();
-}
-
-void TranscriptList::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
-}
-
-void TranscriptList::applyColors()
-{
     m_waveform->setColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.6));
+    rebuild();
 }
 
 TranscriptList::~TranscriptList() = default;
 
-QSize TranscriptList::sizeHint() const
-{
-    const QSize base = QWidget::sizeHint();
-    return maximumHeight() < QWIDGETSIZE_MAX ? QSize(base.width(), maximumHeight()) : base;
-}
-
-QString TranscriptList::timeText(const QDateTime& timestamp)
-{
-    static const QString format = QStringLiteral("HH:mm");
-    return timestamp.toLocalTime().toString(format);
-}
+// --- What is shown ---
 
 void TranscriptList::setRunning(bool running)
 {
@@ -284,15 +137,49 @@ QString TranscriptList::emptyText() const
     return m_running ? QStringLiteral("Listening for speech…") : QStringLiteral("Nothing was said in this session.");
 }
 
-void TranscriptList::showEvent(QShowEvent* event)
+const Utterance& TranscriptList::shownUtterance(int index) const
 {
-    QWidget::showEvent(event);
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        if (!m_rows.empty())
-            requestFollow(Follow::AtOnce);
-    }
+    return m_rows.at(size_t(index)).utterance;
 }
+
+bool TranscriptList::headerShown(int index) const
+{
+    return m_rows.at(size_t(index)).header;
+}
+
+QString TranscriptList::speakerName(const Utterance& utterance)
+{
+    return isMe(utterance) ? QStringLiteral("You") : QStringLiteral("Them");
+}
+
+QString TranscriptList::timeText(const QDateTime& timestamp)
+{
+    static const QString format = QStringLiteral("HH:mm");
+    return timestamp.toLocalTime().toString(format);
+}
+
+QRect TranscriptList::bubbleRect(int index) const
+{
+    return bubbleInContent(m_rows.at(size_t(index))).translated(0, -verticalScrollBar()->value());
+}
+
+int TranscriptList::textLineCount(int index) const
+{
+    return m_rows.at(size_t(index)).lineCount;
+}
+
+int TranscriptList::laidOutRowCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return bool(row.layout); }));
+}
+
+QSize TranscriptList::sizeHint() const
+{
+    const QSize base(kBubbleMaxWidthPx + 2 * kPadPx, contentHeight());
+    return maximumHeight() < QWIDGETSIZE_MAX ? QSize(base.width(), maximumHeight()) : base;
+}
+
+// --- Following the model ---
 
 void TranscriptList::onRowsInserted(int first, int last)
 {
@@ -301,114 +188,310 @@ void TranscriptList::onRowsInserted(int first, int last)
         rebuild();
         return;
     }
-    // A run of lines may be longer than the window: only its newest ones are built.
+    // A run of lines may be longer than the window: only its newest ones are made.
     const int from = m_windowRows > 0 ? std::max(first, last + 1 - m_windowRows) : first;
     if (from > first) {
-        for (TranscriptRow* row : m_rows)
-            delete row;
         m_rows.clear();
         m_firstModelRow = from;
+        clearSelection();
     }
+    const int firstNew = int(m_rows.size());
     for (int row = from; row <= last; ++row) {
-        appendRow(m_model.at(row));
-        updateHeaderOf(m_rows.size() - 1);
+        m_rows.push_back(makeRow(m_model.at(row)));
+        // A new line is followed into view: its height is the real one from the start.
+        makeExact(m_rows.back());
     }
-    while (m_windowRows > 0 && int(m_rows.size()) > m_windowRows)
-        dropOldestRow();
-    updateHeaderOf(0);
+    int dropped = 0;
+    int droppedHeight = 0;
+    while (m_windowRows > 0 && int(m_rows.size()) > m_windowRows) {
+        droppedHeight += m_rows.front().height + kRowSpacingPx;
+        m_rows.pop_front();
+        ++m_firstModelRow;
+        ++dropped;
+    }
+    if (dropped > 0) {
+        // A selection moves with its rows; what left the window leaves the selection.
+        m_anchor.row -= dropped;
+        m_cursor.row -= dropped;
+        if (m_anchor.row < 0 || m_cursor.row < 0)
+            clearSelection();
+    }
+    updateHeaders(dropped > 0 ? 0 : std::max(0, firstNew - dropped));
+    placeRows(0);
+    if (dropped > 0) {
+        // What the user reads stays put while the oldest rows go above it.
+        m_scrollingByUs = true;
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - droppedHeight);
+        m_scrollingByUs = false;
+    }
+    updateScrollRange();
     updateEmptyState();
+    viewport()->update();
     if (m_shownOnce)
-        requestFollow(Follow::Animated);
-}
-
-void TranscriptList::onRowsRemoved()
-{
-    if (m_model.count() == 0) {
-        for (TranscriptRow* row : m_rows)
-            delete row;
-        m_rows.clear();
-        m_firstModelRow = 0;
-        updateEmptyState();
-        return;
-    }
-    // Lines leave the transcript only all at once; anything else is rare enough to build the window anew.
-    rebuild();
+        follow(Follow::Animated);
+    prepareVisible();
 }
 
 void TranscriptList::rebuild()
 {
-    for (TranscriptRow* row : m_rows)
-        delete row;
     m_rows.clear();
+    clearSelection();
     const int count = m_model.count();
     m_firstModelRow = m_windowRows > 0 ? std::max(0, count - m_windowRows) : 0;
-    for (int row = m_firstModelRow; row < count; ++row) {
-        appendRow(m_model.at(row));
-        updateHeaderOf(m_rows.size() - 1);
-    }
+    for (int row = m_firstModelRow; row < count; ++row)
+        m_rows.push_back(makeRow(m_model.at(row)));
+    updateHeaders(0);
+    placeRows(0);
+    updateScrollRange();
     updateEmptyState();
+    viewport()->update();
+    prepareVisible();
 }
 
-void TranscriptList::appendRow(const Utterance& utterance)
+TranscriptList::Row TranscriptList::makeRow(const Utterance& utterance) const
 {
-    auto* row = new TranscriptRow(utterance, m_content);
-    // Before the closing stretch.
-    m_column->insertWidget(m_column->count() - 1, row);
-    m_rows.push_back(row);
+    Row row;
+    row.utterance = utterance;
+    measure(row);
+    return row;
 }
 
-void TranscriptList::dropOldestRow()
+void TranscriptList::updateHeaders(int from)
 {
-    delete m_rows.front();
-    m_rows.pop_front();
-    ++m_firstModelRow;
+    for (size_t i = size_t(from); i < m_rows.size(); ++i) {
+        const bool header = i == 0 || m_rows[i - 1].utterance.speaker != m_rows[i].utterance.speaker;
+        if (header != m_rows[i].header) {
+            m_rows[i].header = header;
+            m_rows[i].height = 0; // placed again below
+        }
+    }
 }
 
-void TranscriptList::updateHeaderOf(size_t index)
+// --- Geometry ---
+
+qreal TranscriptList::lineHeight() const
 {
-    if (index >= m_rows.size())
+    return QFontMetricsF(m_textFont).height();
+}
+
+int TranscriptList::headerHeight() const
+{
+    return kHeaderTopPx + std::max(QFontMetrics(m_nameFont).height(), QFontMetrics(m_timeFont).height());
+}
+
+int TranscriptList::wrapWidth() const
+{
+    // The scroll bar's room is always kept, so its coming and going never rewraps the text.
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int available = contentsRect().width() - extent - 2 * kPadPx;
+    return std::max(40, std::min(kBubbleMaxWidthPx, available) - 2 * kBubblePadX);
+}
+
+void TranscriptList::measure(Row& row) const
+{
+    const QString& text = row.utterance.text;
+    if (row.natural < 0) {
+        const QFontMetricsF metrics(m_textFont);
+        qreal widest = 0;
+        for (const QString& paragraph : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+        row.natural = int(std::ceil(widest)) + 1;
+    }
+    // Before the list has a width of its own, the height waits for it (see relayout()).
+    if (m_measuredWrapWidth < 0)
         return;
-    const bool newSpeaker =
-        index == 0 || m_rows[index - 1]->utterance().speaker != m_rows[index]->utterance().speaker;
-    m_rows[index]->setHeaderVisible(newSpeaker);
+    if (row.natural <= m_measuredWrapWidth) {
+        // Every paragraph fits on one line: the height is known without a layout.
+        row.lineCount = int(text.count(QLatin1Char('\n'))) + 1;
+        row.exact = true;
+    } else {
+        // A line that wraps is laid out only when it comes into view (makeExact()); until then its height is
+        // estimated from its length, a little over what words breaking early add.
+        row.lineCount = std::max(2, int(std::ceil(row.natural * 1.08 / m_measuredWrapWidth)));
+        row.exact = false;
+    }
+    row.textHeight = textHeightFor(row.lineCount);
+}
+
+int TranscriptList::textHeightFor(int lineCount) const
+{
+    return int(std::ceil(lineCount * lineHeight() + (lineCount - 1) * kLineSpacingPx));
+}
+
+bool TranscriptList::makeExact(Row& row) const
+{
+    if (row.exact || m_measuredWrapWidth < 0)
+        return false;
+    row.exact = true;
+    const int lines = layoutOf(row).lineCount();
+    if (lines == row.lineCount)
+        return false;
+    row.lineCount = lines;
+    row.textHeight = textHeightFor(lines);
+    return true;
+}
+
+void TranscriptList::prepareVisible()
+{
+    // The rows in view get their real heights; the row at the top of the view keeps its place on screen
+    // while the heights below it settle.
+    if (m_preparing || m_rows.empty() || m_measuredWrapWidth < 0)
+        return;
+    m_preparing = true;
+    QScrollBar* bar = verticalScrollBar();
+    for (int pass = 0; pass < 4; ++pass) {
+        const int value = bar->value();
+        const int anchor = std::max(0, rowAt(value));
+        const int offset = value - m_rows[size_t(anchor)].top;
+        const int bottom = value + viewport()->height();
+        bool changed = false;
+        for (size_t i = size_t(anchor); i < m_rows.size() && m_rows[i].top <= bottom; ++i)
+            changed = makeExact(m_rows[i]) || changed;
+        if (!changed)
+            break;
+        placeRows(anchor);
+        updateScrollRange();
+        if (!m_stickToEnd) {
+            m_scrollingByUs = true;
+            bar->setValue(m_rows[size_t(anchor)].top + offset);
+            m_scrollingByUs = false;
+        }
+    }
+    m_preparing = false;
+}
+
+QTextLayout& TranscriptList::layoutOf(const Row& row) const
+{
+    const int wrap = m_measuredWrapWidth > 0 ? m_measuredWrapWidth : wrapWidth();
+    auto& layout = const_cast<Row&>(row).layout;
+    if (layout && layout->lineCount() > 0 && int(layout->lineAt(0).width()) == wrap)
+        return *layout;
+    layout = std::make_shared<QTextLayout>(layoutText(row.utterance.text), m_textFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(wrap);
+        line.setPosition(QPointF(0, y));
+        y += lineHeight() + kLineSpacingPx;
+    }
+    layout->endLayout();
+    return *layout;
+}
+
+int TranscriptList::bubbleWidth(const Row& row) const
+{
+    const int wrap = m_measuredWrapWidth > 0 ? m_measuredWrapWidth : wrapWidth();
+    return std::min(row.natural, wrap) + 2 * kBubblePadX;
+}
+
+void TranscriptList::placeRows(int from)
+{
+    int top = from == 0 ? kPadPx : m_rows[size_t(from - 1)].top + m_rows[size_t(from - 1)].height + kRowSpacingPx;
+    const int header = headerHeight() + kRowSpacingPx;
+    for (size_t i = size_t(from); i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        row.top = top;
+        row.height = (row.header ? header : 0) + row.textHeight + 2 * kBubblePadY;
+        top += row.height + kRowSpacingPx;
+    }
+}
+
+int TranscriptList::contentHeight() const
+{
+    if (m_rows.empty())
+        return 2 * kPadPx + m_empty->sizeHint().height();
+    const Row& last = m_rows.back();
+    return last.top + last.height + kPadPx;
+}
+
+QRect TranscriptList::bubbleInContent(const Row& row) const
+{
+    const int width = bubbleWidth(row);
+    const int top = row.top + (row.header ? headerHeight() + kRowSpacingPx : 0);
+    const int left = isMe(row.utterance) ? viewport()->width() - kPadPx - width : kPadPx;
+    return {left, top, width, row.textHeight + 2 * kBubblePadY};
+}
+
+int TranscriptList::rowAt(int contentY) const
+{
+    // The last row whose top is at or above the point.
+    auto it = std::upper_bound(m_rows.begin(), m_rows.end(), contentY,
+                               [](int y, const Row& row) { return y < row.top; });
+    if (it == m_rows.begin())
+        return m_rows.empty() ? -1 : 0;
+    return int(std::distance(m_rows.begin(), it)) - 1;
+}
+
+void TranscriptList::relayout()
+{
+    // Only a visible or sized list has a width worth measuring for.
+    if (m_measuredWrapWidth == wrapWidth() || (!isVisible() && !testAttribute(Qt::WA_Resized)))
+        return;
+    m_measuredWrapWidth = wrapWidth();
+    for (Row& row : m_rows)
+        measure(row);
+    placeRows(0);
+}
+
+void TranscriptList::updateScrollRange()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int maximum = std::max(0, contentHeight() - viewport()->height());
+    m_scrollingByUs = true;
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, maximum);
+    m_scrollingByUs = false;
+    if (m_stickToEnd)
+        keepAtEnd();
 }
 
 void TranscriptList::updateEmptyState()
 {
     m_empty->setVisible(m_rows.empty());
+    m_empty->setGeometry(kPadPx, kPadPx - verticalScrollBar()->value(), std::max(0, viewport()->width() - 2 * kPadPx),
+                         m_empty->sizeHint().height());
 }
 
-void TranscriptList::requestFollow(Follow follow)
+// --- Scrolling to the newest line ---
+
+void TranscriptList::showEvent(QShowEvent* event)
 {
-    m_follow = follow;
-    // When the new rows leave the range as it was (a dropped row as tall as the new one), no range change
-    // comes: look again once the posted layout requests have run.
-    QTimer::singleShot(0, this, [this] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        followIfPending();
-    });
+    QAbstractScrollArea::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        relayout();
+        updateScrollRange();
+        if (!m_rows.empty())
+            follow(Follow::AtOnce);
+        prepareVisible();
+    }
 }
 
-void TranscriptList::followIfPending()
+void TranscriptList::follow(Follow follow)
 {
-    if (m_follow == Follow::None || m_rows.empty())
+    if (m_rows.empty() || follow == Follow::None)
         return;
-    const Follow follow = m_follow;
-    m_follow = Follow::None;
-    QScrollBar* bar = m_scroll->verticalScrollBar();
+    QScrollBar* bar = verticalScrollBar();
     m_stickToEnd = true;
-    if (follow == Follow::AtOnce) {
+    const int ms = Motion::durationMs(kScrollAnimationMs);
+    if (follow == Follow::AtOnce || ms <= 0) {
         if (m_animation)
             m_animation->stop();
+        m_scrollingByUs = true;
         bar->setValue(bar->maximum());
+        m_scrollingByUs = false;
         return;
     }
     if (!m_animation) {
         m_animation = new QPropertyAnimation(bar, "value", this);
-        m_animation->setDuration(kScrollAnimationMs);
         m_animation->setEasingCurve(QEasingCurve::OutCubic);
     }
     m_animation->stop();
+    m_animation->setDuration(ms);
     m_animation->setStartValue(bar->value());
     m_animation->setEndValue(bar->maximum());
     m_animation->start();
@@ -416,11 +499,271 @@ void TranscriptList::followIfPending()
 
 void TranscriptList::keepAtEnd()
 {
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    if (m_animation && m_animation->state() == QAbstractAnimation::Running)
+    QScrollBar* bar = verticalScrollBar();
+    if (m_animation && m_animation->state() == QAbstractAnimation::Running) {
         m_animation->setEndValue(bar->maximum());
-    else
-        bar->setValue(bar->maximum());
+        return;
+    }
+    m_scrollingByUs = true;
+    bar->setValue(bar->maximum());
+    m_scrollingByUs = false;
+}
+
+void TranscriptList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+    updateScrollRange();
+    updateEmptyState();
+    prepareVisible();
+}
+
+void TranscriptList::scrollContentsBy(int, int)
+{
+    updateEmptyState();
+    viewport()->update();
+    prepareVisible();
+}
+
+void TranscriptList::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_waveform)
+        m_waveform->setColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.6));
+    if (event->type() == QEvent::StyleChange && m_empty) {
+        m_measuredWrapWidth = -1;
+        relayout();
+        updateScrollRange();
+        prepareVisible();
+    }
+}
+
+// --- Drawing ---
+
+void TranscriptList::paintEvent(QPaintEvent* event)
+{
+    if (m_rows.empty())
+        return;
+    relayout();
+    prepareVisible(); // normally done already, when the view last moved or changed size
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int scroll = verticalScrollBar()->value();
+    const QRect exposed = event->rect().translated(0, scroll);
+    const QColor primary = DarkPalette::primary(palette());
+    const QColor timeColor = Theme::withOpacity(DarkPalette::secondary(palette()), 0.7);
+    const QFontMetrics nameMetrics(m_nameFont);
+    const QFontMetrics timeMetrics(m_timeFont);
+    const int headerLine = headerHeight() - kHeaderTopPx;
+    const TextPosition from = std::min(m_anchor, m_cursor);
+    const TextPosition to = std::max(m_anchor, m_cursor);
+    const bool selection = from.row >= 0 && !(from == to);
+
+    for (int i = std::max(0, rowAt(exposed.top())); i < int(m_rows.size()); ++i) {
+        const Row& row = m_rows[size_t(i)];
+        if (row.top > exposed.bottom())
+            break;
+        const bool mine = isMe(row.utterance);
+        if (row.header) {
+            const QString name = speakerName(row.utterance);
+            const QString time = timeText(row.utterance.timestamp);
+            const int nameWidth = nameMetrics.horizontalAdvance(name);
+            const int timeWidth = timeMetrics.horizontalAdvance(time);
+            const int total = nameWidth + kHeaderSpacingPx + timeWidth;
+            const int left = mine ? viewport()->width() - kPadPx - kHeaderSidePx - total : kPadPx + kHeaderSidePx;
+            const int top = row.top + kHeaderTopPx - scroll;
+            painter.setFont(m_nameFont);
+            painter.setPen(speakerColor(row.utterance));
+            painter.drawText(QRect(left, top, nameWidth, headerLine), Qt::AlignLeft | Qt::AlignVCenter, name);
+            painter.setFont(m_timeFont);
+            painter.setPen(timeColor);
+            painter.drawText(QRect(left + nameWidth + kHeaderSpacingPx, top, timeWidth, headerLine),
+                             Qt::AlignLeft | Qt::AlignVCenter, time);
+        }
+        const QRect bubble = bubbleInContent(row).translated(0, -scroll);
+        const QColor fill = mine ? Theme::withOpacity(Theme::systemBlue(), 0.14) : Theme::withOpacity(primary, 0.06);
+        Painting::roundedRect(painter, QRectF(bubble), kBubbleRadius, fill);
+
+        QList<QTextLayout::FormatRange> selected;
+        if (selection && i >= from.row && i <= to.row) {
+            const int start = i == from.row ? from.offset : 0;
+            const int end = i == to.row ? to.offset : int(row.utterance.text.size());
+            if (end > start) {
+                QTextLayout::FormatRange range;
+                range.start = start;
+                range.length = end - start;
+                range.format.setBackground(palette().color(QPalette::Highlight));
+                range.format.setForeground(palette().color(QPalette::HighlightedText));
+                selected.append(range);
+            }
+        }
+        painter.setPen(primary);
+        layoutOf(row).draw(&painter, QPointF(bubble.left() + kBubblePadX, bubble.top() + kBubblePadY), selected);
+    }
+}
+
+// --- Selecting and copying ---
+
+TranscriptList::TextPosition TranscriptList::positionAt(const QPoint& viewportPoint) const
+{
+    if (m_rows.empty())
+        return {};
+    const int y = viewportPoint.y() + verticalScrollBar()->value();
+    const int index = rowAt(y);
+    const Row& row = m_rows[size_t(index)];
+    const QRect bubble = bubbleInContent(row);
+    const int length = int(row.utterance.text.size());
+    if (y < bubble.top())
+        return {index, 0};
+    if (y >= bubble.bottom())
+        return {index, length};
+    const QTextLayout& layout = layoutOf(row);
+    const QPointF inText(viewportPoint.x() - bubble.left() - kBubblePadX, y - bubble.top() - kBubblePadY);
+    for (int l = 0; l < layout.lineCount(); ++l) {
+        const QTextLine line = layout.lineAt(l);
+        if (inText.y() < line.y() + line.height() + kLineSpacingPx || l == layout.lineCount() - 1)
+            return {index, std::clamp(line.xToCursor(inText.x()), 0, length)};
+    }
+    return {index, length};
+}
+
+void TranscriptList::setSelection(TextPosition anchor, TextPosition cursor)
+{
+    if (anchor == m_anchor && cursor == m_cursor)
+        return;
+    m_anchor = anchor;
+    m_cursor = cursor;
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void TranscriptList::clearSelection()
+{
+    setSelection({}, {});
+}
+
+void TranscriptList::selectAll()
+{
+    if (m_rows.empty())
+        return;
+    setSelection({0, 0}, {int(m_rows.size()) - 1, int(m_rows.back().utterance.text.size())});
+}
+
+QString TranscriptList::selectedText() const
+{
+    const TextPosition from = std::min(m_anchor, m_cursor);
+    const TextPosition to = std::max(m_anchor, m_cursor);
+    if (from.row < 0 || from == to)
+        return {};
+    QStringList parts;
+    for (int i = from.row; i <= to.row && i < int(m_rows.size()); ++i) {
+        const QString& text = m_rows[size_t(i)].utterance.text;
+        const int start = i == from.row ? from.offset : 0;
+        const int end = i == to.row ? to.offset : int(text.size());
+        parts.append(text.mid(start, std::max(0, end - start)));
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void TranscriptList::copySelection() const
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TranscriptList::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const TextPosition at = positionAt(event->position().toPoint());
+    m_selecting = at.row >= 0;
+    setSelection(at, at);
+    event->accept();
+}
+
+void TranscriptList::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    if (m_selecting) {
+        setSelection(m_anchor, positionAt(point));
+        // Dragging past an edge scrolls on.
+        QScrollBar* bar = verticalScrollBar();
+        if (point.y() < 0)
+            bar->setValue(bar->value() + point.y());
+        else if (point.y() > viewport()->height())
+            bar->setValue(bar->value() + point.y() - viewport()->height());
+        event->accept();
+        return;
+    }
+    const int y = point.y() + verticalScrollBar()->value();
+    const int index = rowAt(y);
+    const bool overText = index >= 0 && bubbleInContent(m_rows[size_t(index)]).contains(QPoint(point.x(), y));
+    viewport()->setCursor(overText ? Qt::IBeamCursor : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TranscriptList::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_selecting) {
+        m_selecting = false;
+        if (QClipboard* clipboard = QApplication::clipboard(); clipboard->supportsSelection()) {
+            const QString text = selectedText();
+            if (!text.isEmpty())
+                clipboard->setText(text, QClipboard::Selection);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TranscriptList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TextPosition at = positionAt(event->position().toPoint());
+    if (at.row < 0)
+        return;
+    // The word under the pointer.
+    const QString& text = m_rows[size_t(at.row)].utterance.text;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(std::min<int>(at.offset, int(text.size())));
+    int start = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                    ? words.position()
+                    : std::max(0, int(words.toPreviousBoundary()));
+    words.setPosition(start);
+    int end = int(words.toNextBoundary());
+    if (end < 0)
+        end = int(text.size());
+    setSelection({at.row, start}, {at.row, end});
+    event->accept();
+}
+
+void TranscriptList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TranscriptList::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
+    copy->setEnabled(!selectedText().isEmpty());
+    menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); })->setEnabled(!m_rows.empty());
+    menu.exec(event->globalPos());
 }
 
 } // namespace ostrevane

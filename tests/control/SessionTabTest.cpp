@@ -227,8 +227,8 @@ TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
     ASSERT_EQ(list->shownRowCount(), 3);
     const QStringList names = {"You", "Them", "Them"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(list->shownRow(i)->nameLabel()->text(), names[i]) << i;
-        EXPECT_EQ(list->shownRow(i)->textLabel()->text(), state->transcript()->at(i).text) << i;
+        EXPECT_EQ(TranscriptList::speakerName(list->shownUtterance(i)), names[i]) << i;
+        EXPECT_EQ(list->shownUtterance(i).text, state->transcript()->at(i).text) << i;
     }
     EXPECT_EQ(tab->lineCountLabel()->text(), QStringLiteral("3"));
     EXPECT_FALSE(tab->lineCountLabel()->isHidden());
@@ -271,8 +271,8 @@ TEST_F(SessionTabTest, TheListKeepsTheNewest300WhileTheCountSaysAll)
         say(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i));
     EXPECT_EQ(tab->lineCountLabel()->text(), QStringLiteral("302"));
     ASSERT_EQ(tab->transcriptList()->shownRowCount(), 300);
-    EXPECT_EQ(tab->transcriptList()->shownRow(0)->textLabel()->text(), QStringLiteral("Line 2"));
-    EXPECT_EQ(tab->transcriptList()->shownRow(299)->textLabel()->text(), QStringLiteral("Line 301"));
+    EXPECT_EQ(tab->transcriptList()->shownUtterance(0).text, QStringLiteral("Line 2"));
+    EXPECT_EQ(tab->transcriptList()->shownUtterance(299).text, QStringLiteral("Line 301"));
     EXPECT_EQ(SessionTab::transcriptText(*state).count(QLatin1Char('\n')), 301) << "copy takes every line";
 }
 
@@ -311,6 +311,35 @@ TEST_F(SessionTabTest, LooksLikeTheSessionTab)
     auto tab = makeTab();
     grabTab(*tab, QStringLiteral("session-saved"));
     EXPECT_NE(tab->summaryCard(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SessionTabTest, TheGuideNamesTheTrayIconOnlyWhereThereIsOne)
+{
+    auto tab = makeTab();
+    EXPECT_FALSE(state->trayIconShown());
+    EXPECT_EQ(tab->startStepLabel()->text(),
+              QStringLiteral("Here or in the HUD. Keep using Zoom / Meet / Teams as usual."));
+    state->setTrayIconShown(true);
+    EXPECT_EQ(tab->startStepLabel()->text(),
+              QStringLiteral("Here, in the HUD, or from the tray icon. Keep using Zoom / Meet / Teams as usual."));
+    state->setTrayIconShown(false);
+    EXPECT_FALSE(tab->startStepLabel()->text().contains(QStringLiteral("tray")));
+}
+
+TEST_F(SessionTabTest, OpenPDFDebriefIsTheReadableGreenOfEitherPalette)
+{
+    auto tab = makeTab();
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    tab->setPalette(light);
+    EXPECT_EQ(tab->openPDFButton()->tint(), Theme::readableGreen(false));
+    DarkPalette::apply(tab.get());
+    EXPECT_EQ(tab->openPDFButton()->tint(), Theme::readableGreen(true));
 }
 
 } // namespace
