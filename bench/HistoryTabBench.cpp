@@ -1,10 +1,15 @@
-// Opening the history tab over a folder of 1,000 sessions: the listing runs on a worker thread, so the GUI
-// thread must stay responsive. The figure that matters is the longest time the GUI thread went without
-// turning its event loop while the tab was listing and adding its rows (a 1 ms timer measures it);
-// the baseline is the same loop with nothing listing.
+// Opening the history tab over a folder of 1,000 sessions, in the real control window: the listing runs on a
+// worker thread, so the GUI thread must stay responsive. The figure that matters is the longest time the GUI
+// thread went without turning its event loop from the click on the tab until its rows were made, shown and
+// painted (a 1 ms timer measures it); the goal is no pass over 16 ms. The baseline is the same loop with
+// nothing listing.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
+#include "core/AppSettings.h"
+#include "control/ControlView.h"
+#include "control/ControlWindow.h"
 #include "control/HistoryTab.h"
+#include "control/RootView.h"
 #include "records/SessionStore.h"
 
 #include <QElapsedTimer>
@@ -104,23 +109,39 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
     static HistoryFolder folder;
     QTemporaryDir settings;
     auto state = makeState(folder, settings.filePath(QStringLiteral("bench.conf")));
+    state->settings()->setOnboardingCompleted(true);
+    ControlWindow window(*state);
+    window.resize(ControlWindow::kDefaultWidthPx, ControlWindow::kDefaultHeightPx);
+    window.show();
+    QCoreApplication::processEvents();
+    ControlView* view = window.rootView()->controlView();
     // The first opening in a process also pays for loading fonts and styles, whatever the tab shows; it is
     // reported on its own.
     double first = -1;
     double worst = 0;
     int rows = 0;
     for (auto _ : bench) {
-        QWidget host;
-        host.resize(700, 900);
-        auto* tab = new HistoryTab(*state, &host);
-        host.show();
-        const double stall =
-            longestStallMs([&] { return tab->loaded() && tab->shownRows() == tab->records().size(); });
+        view->goTo(ControlTab::Session);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        HistoryTab* tab = nullptr;
+        int settledTurns = 0;
+        // The click arrives as the loop turns; done once the rows are shown and a few more turns (their
+        // layout and paint) have run.
+        QTimer::singleShot(0, view, [&] {
+            view->goTo(ControlTab::History);
+            tab = qobject_cast<HistoryTab*>(view->currentPage());
+        });
+        const double stall = longestStallMs([&] {
+            if (!tab || !tab->loaded() || tab->shownRows() != tab->records().size())
+                return false;
+            return ++settledTurns > 5;
+        });
         if (first < 0)
             first = stall;
         else
             worst = std::max(worst, stall);
-        rows = int(tab->records().size());
+        rows = tab ? int(tab->records().size()) : 0;
         bench.SetIterationTime(stall / 1000.0);
     }
     bench.counters["longest_gui_stall_ms"] = worst;

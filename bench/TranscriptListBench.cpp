@@ -1,6 +1,7 @@
 // The session tab's transcript while a meeting runs: with the list holding its window of 300 rows, one
-// more final line (the oldest row drops) must cost the same as with a short transcript, relayout included,
-// and never rebuild the rows. Figures are per line; the median of the timed lines is reported as well.
+// more final line (the oldest row drops) must cost the same as with a short transcript, relayout and the
+// repaint of the visible tab included, and never rebuild the rows. Goal: under 2 ms a line at 300 and at
+// 3,000 lines. Figures are per line; the median and the worst of the timed lines are reported as well.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
 #include "core/SessionController.h"
@@ -61,13 +62,15 @@ void BM_TranscriptLineIntoTheSessionTab(benchmark::State& bench)
         QElapsedTimer timer;
         timer.start();
         factory->session.onUtterance(Utterance::make(line % 2 ? Speaker::Them : Speaker::Me, words.arg(line), now));
-        // The relayout the new row asks for, as the next pass of the event loop would run it.
+        // The relayout and the repaint the new row asks for, as the next pass of the event loop runs them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         perLineUs.push_back(double(timer.nsecsElapsed()) / 1000.0);
         ++line;
     }
     std::sort(perLineUs.begin(), perLineUs.end());
     bench.counters["median_us"] = perLineUs.empty() ? 0.0 : perLineUs[perLineUs.size() / 2];
+    bench.counters["worst_us"] = perLineUs.empty() ? 0.0 : perLineUs.back();
     bench.counters["rows_shown"] = tab->transcriptList()->shownRowCount();
     bench.counters["lines"] = state.transcript()->count();
 

@@ -20,6 +20,7 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -319,10 +320,20 @@ void BriefTab::attachFile()
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
-    // The dialog has no message line: the filter's name carries it.
+    // A filter names file types; the dialog's message goes under its file list. Qt's own dialog is used
+    // everywhere so that the message is always there (a desktop's dialog has no place for one).
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setNameFilter(QStringLiteral("PDF, Word, TXT, RTF, or Markdown. Up to 40,000 chars of extracted text. (%1)")
+    dialog->setNameFilter(QStringLiteral("PDF, Word, TXT, RTF or Markdown files (%1)")
                               .arg(attachmentPatterns().join(QLatin1Char(' '))));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        auto* message = new QLabel(
+            QStringLiteral("PDF, Word, TXT, RTF, or Markdown. Up to 40,000 chars of extracted text."), dialog);
+        message->setObjectName(QStringLiteral("attachDialogMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
         if (!path.isEmpty())
             importFile(path);

@@ -21,6 +21,9 @@
 #include "ui/BrandMark.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
+#include "ui/LineClampLabel.h"
+#include "ui/ShortcutKeys.h"
+#include "ui/ToolTips.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
@@ -40,15 +43,27 @@ namespace {
 
 constexpr int kColumnMaxWidthPx = 860;
 
-const QString kStartHelp = QStringLiteral("Start listening (Ctrl+Return)");
-const QString kStopHelp = QStringLiteral("Stop the session and write the debrief (Ctrl+Return)");
+QString startHelp()
+{
+    return QStringLiteral("Start listening (%1)").arg(ShortcutKeys::text(ShortcutKeys::startStop()));
+}
+
+QString stopHelp()
+{
+    return QStringLiteral("Stop the session and write the debrief (%1)").arg(ShortcutKeys::text(ShortcutKeys::startStop()));
+}
+
 // Linux cannot keep a window out of screen captures: the help says what the setting does here instead.
 const QString kStealthHelp = QStringLiteral(
     "When ON, the HUD panels have no taskbar entry and no shadow, and the control window leaves the taskbar. "
     "Screen capture cannot be blocked on Linux: anyone you share your screen with can still see the panels.");
-const QString kReapplyHelp =
-    QStringLiteral("Re-apply Stealth (Ctrl+Shift+R) \u2014 rebuilds the HUD panels. Use if a HUD vanished after "
-                   "sleep/wake.");
+
+QString reapplyHelp()
+{
+    return QStringLiteral("Re-apply Stealth (%1) \u2014 rebuilds the HUD panels. Use if a HUD vanished after "
+                          "sleep/wake.")
+        .arg(ShortcutKeys::text(ShortcutKeys::reapplyStealth()));
+}
 
 // The header's background: a green-to-sky wash while a session runs, a faint primary wash otherwise.
 class HeaderBackground : public QWidget {
@@ -193,23 +208,18 @@ QWidget* ControlView::buildHeader()
     nameRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     titleColumn->addLayout(nameRow);
-    m_statusLabel = new QLabel(header);
+    // At most two whole lines, as tall as the text needs; a longer text ends in an ellipsis and shows
+    // whole on hover.
+    m_statusLabel = new LineClampLabel({}, 2, header);
     m_statusLabel->setObjectName(QStringLiteral("statusLine"));
-    m_statusLabel->setTextFormat(Qt::PlainText);
-    m_statusLabel->setWordWrap(true);
     m_statusLabel->setFont(Fonts::make(12));
-    QPalette secondary = m_statusLabel->palette();
-    secondary.setColor(QPalette::WindowText, DarkPalette::secondary(palette()));
-    m_statusLabel->setPalette(secondary);
-    // At most two lines; a longer text is cut at the second line's end.
-    m_statusLabel->setMaximumHeight(2 * QFontMetrics(m_statusLabel->font()).lineSpacing());
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->setTone(LineClampLabel::Tone::Secondary);
     titleColumn->addWidget(m_statusLabel);
     first->addLayout(titleColumn, 1);
     first->addSpacing(12);
     m_startStop = new StartStopButton(header);
     m_startStop->setObjectName(QStringLiteral("startStopButton"));
-    m_startStop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    m_startStop->setShortcut(ShortcutKeys::startStop());
     connect(m_startStop, &QAbstractButton::clicked, this, &ControlView::toggleSession);
     first->addWidget(m_startStop, 0, Qt::AlignVCenter);
     rows->addLayout(first);
@@ -228,7 +238,7 @@ QWidget* ControlView::buildHeader()
     stealth->setSpacing(8);
     auto* toggleGroup = new QWidget(header);
     toggleGroup->setObjectName(QStringLiteral("stealthControl"));
-    toggleGroup->setToolTip(kStealthHelp);
+    toggleGroup->setToolTip(ToolTips::wrapped(kStealthHelp));
     auto* toggleRow = new QHBoxLayout(toggleGroup);
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(5);
@@ -241,7 +251,7 @@ QWidget* ControlView::buildHeader()
     toggleRow->addSpacing(3);
     m_stealthToggle = new ToggleSwitch(toggleGroup);
     m_stealthToggle->setObjectName(QStringLiteral("stealthToggle"));
-    m_stealthToggle->setToolTip(kStealthHelp);
+    m_stealthToggle->setToolTip(ToolTips::wrapped(kStealthHelp));
     connect(m_stealthToggle, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_state.settings()->stealthMode() != on)
             m_state.settings()->setStealthMode(on);
@@ -250,8 +260,8 @@ QWidget* ControlView::buildHeader()
     stealth->addWidget(toggleGroup, 0, Qt::AlignVCenter);
     m_reapply = new ReapplyStealthButton(header);
     m_reapply->setObjectName(QStringLiteral("reapplyStealthButton"));
-    m_reapply->setToolTip(kReapplyHelp);
-    m_reapply->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    m_reapply->setToolTip(reapplyHelp());
+    m_reapply->setShortcut(ShortcutKeys::reapplyStealth());
     connect(m_reapply, &QAbstractButton::clicked, this, &ControlView::reapplyStealth);
     stealth->addWidget(m_reapply, 0, Qt::AlignVCenter);
     m_secondRow->addLayout(stealth);
@@ -376,7 +386,13 @@ void ControlView::refreshSessionState()
     else
         m_startStop->setLook(false, QStringLiteral("play.fill"), QStringLiteral("Start session"), QString());
     m_startStop->setEnabled(running || session.canStart());
-    m_startStop->setToolTip(running ? kStopHelp : kStartHelp);
+    // A Start that cannot act says why, in full, where the user reaches for it.
+    if (running)
+        m_startStop->setToolTip(stopHelp());
+    else if (!finalizing && !session.canStart())
+        m_startStop->setToolTip(ToolTips::wrapped(startHelp() + QStringLiteral("\n") + statusLine(m_state)));
+    else
+        m_startStop->setToolTip(startHelp());
 
     if (TabBarButton* sessionTab = tabButton(ControlTab::Session))
         sessionTab->setShowsLiveDot(running);
@@ -389,6 +405,8 @@ void ControlView::refreshSessionState()
 void ControlView::refreshStatusLine()
 {
     m_statusLabel->setText(statusLine(m_state));
+    if (!m_state.session()->isRunning() && !m_state.session()->isFinalizing() && !m_state.session()->canStart())
+        m_startStop->setToolTip(ToolTips::wrapped(startHelp() + QStringLiteral("\n") + statusLine(m_state)));
 }
 
 void ControlView::refreshCaptureChips()

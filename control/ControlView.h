@@ -18,6 +18,7 @@ namespace ostrevane {
 class AppState;
 class BrandMark;
 class BriefChip;
+class LineClampLabel;
 class LiveSourceChips;
 class ReapplyStealthButton;
 class StartStopButton;
@@ -47,7 +48,7 @@ public:
     ToggleSwitch* stealthToggle() const { return m_stealthToggle; }
     BriefChip* briefChip() const { return m_briefChip; }
     StateBadge* badge() const { return m_badge; }
-    QLabel* statusLabel() const { return m_statusLabel; }
+    LineClampLabel* statusLabel() const { return m_statusLabel; }
     // Null while no session runs.
     LiveSourceChips* sourceChips() const { return m_chips; }
     TabBarButton* tabButton(ControlTab tab) const;
@@ -87,7 +88,7 @@ private:
 
     QWidget* m_header = nullptr;
     StateBadge* m_badge = nullptr;
-    QLabel* m_statusLabel = nullptr;
+    LineClampLabel* m_statusLabel = nullptr;
     StartStopButton* m_startStop = nullptr;
     QHBoxLayout* m_secondRow = nullptr;
     LiveSourceChips* m_chips = nullptr;

@@ -8,8 +8,11 @@
 #include "records/SessionStore.h"
 #include "ui/Card.h"
 #include "ui/DurationLabel.h"
+#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
+#include "ui/LineClampLabel.h"
 #include "ui/SoftButton.h"
+#include "ui/SplitRowLayout.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -17,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,27 +28,42 @@ namespace ostrevane {
 
 namespace {
 
-// Medium date and short time in the user's locale; today and yesterday by name.
-QString rowDate(const QDateTime& startedAt, const QDateTime& now)
+// The locale's long date without its weekday, with the month's short name: "Dec 11, 2026", "11. Dez. 2026",
+// "11 déc. 2026" (Qt has no medium format of its own).
+QString mediumDateFormat(const QLocale& locale)
 {
-    const QLocale locale = QLocale::system();
-    const QDateTime local = startedAt.toLocalTime();
-    const QDate day = local.date();
-    const QDate today = now.toLocalTime().date();
-    QString date;
-    if (day == today)
-        date = QStringLiteral("Today");
-    else if (day == today.addDays(-1))
-        date = QStringLiteral("Yesterday");
-    else
-        date = locale.toString(day, QStringLiteral("MMM d, yyyy"));
-    // Some locales' short time keeps the seconds; the row shows hours and minutes.
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QStringLiteral(":ss"));
-    return date + QStringLiteral(" at ") + locale.toString(local.time(), timeFormat);
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression leadingWeekday(QStringLiteral("^d{3,4}[\\s,.]*"));
+    static const QRegularExpression trailingWeekday(QStringLiteral("[\\s,]*d{3,4}$"));
+    format.remove(leadingWeekday);
+    format.remove(trailingWeekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format;
 }
 
 } // namespace
+
+QString HistoryTab::dateText(const QDateTime& startedAt, const QDateTime& now, const QLocale& locale)
+{
+    const QDateTime local = startedAt.toLocalTime();
+    const QDate day = local.date();
+    const QDate today = now.toLocalTime().date();
+    // Some locales' short time keeps the seconds; the row shows hours and minutes.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    const QString time = locale.toString(local.time(), timeFormat);
+    const QString date = locale.toString(day, mediumDateFormat(locale));
+    // Qt knows no locale's words for today and yesterday: the program's English ones only go with an English
+    // date, so a row never mixes two languages.
+    const bool english = locale.language() == QLocale::English || locale.language() == QLocale::C;
+    if (!english)
+        return date + QStringLiteral(", ") + time;
+    if (day == today)
+        return QStringLiteral("Today at ") + time;
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday at ") + time;
+    return date + QStringLiteral(" at ") + time;
+}
 
 QString HistoryTab::statisticsText(const SessionRecord& record)
 {
@@ -101,11 +120,11 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     m_emptyState = empty;
     root->addWidget(empty);
 
-    auto* rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(14);
-    root->addWidget(rows);
+    auto* rowsHost = new QWidget;
+    m_rowsHost = new QVBoxLayout(rowsHost);
+    m_rowsHost->setContentsMargins(0, 0, 0, 0);
+    m_rowsHost->setSpacing(0);
+    root->addWidget(rowsHost);
     root->addStretch(1);
 
     // Runs now and after every report saved (the property is cleared when a session starts).
@@ -135,11 +154,19 @@ void HistoryTab::showRecords(QList<SessionRecord> records)
     m_loaded = true;
     m_shownRows = 0;
     ++m_rowsGeneration;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
+    // The rows are made into a hidden list and shown together: a hidden list asks nothing of the page.
+    if (m_list) {
+        m_rowsHost->removeWidget(m_list);
+        m_list->hide();
+        m_list->deleteLater();
     }
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("historyRows"));
+    m_list->hide();
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(14);
+    m_rowsHost->addWidget(m_list);
     m_emptyState->setVisible(m_records.isEmpty());
     emit recordsLoaded();
     addRows(m_rowsGeneration);
@@ -147,22 +174,29 @@ void HistoryTab::showRecords(QList<SessionRecord> records)
 
 void HistoryTab::addRows(int generation)
 {
-    // A few rows per turn of the event loop, so a full history never holds the window up.
+    // A few rows per turn of the event loop, so a full history never holds the window up. The rows wait in
+    // a hidden list until all are made: one layout of the page, not one per turn.
     if (generation != m_rowsGeneration)
         return;
-    constexpr int kRowsPerTurn = 3;
+    constexpr int kRowsPerTurn = 6;
     const int end = std::min<int>(m_shownRows + kRowsPerTurn, int(m_records.size()));
-    for (; m_shownRows < end; ++m_shownRows)
-        m_rows->addWidget(makeRow(m_records[m_shownRows]));
-    m_colors.apply(palette());
-    if (m_shownRows < m_records.size())
+    for (; m_shownRows < end; ++m_shownRows) {
+        QWidget* row = makeRow(m_records[m_shownRows]);
+        m_listLayout->addWidget(row);
+        // Styled now, a few at a time, rather than all at once when the list is shown.
+        row->ensurePolished();
+    }
+    if (m_shownRows < m_records.size()) {
         QTimer::singleShot(0, this, [this, generation] { addRows(generation); });
-    else
-        emit rowsShown();
+        return;
+    }
+    m_list->show();
+    emit rowsShown();
 }
 
 QWidget* HistoryTab::makeRow(const SessionRecord& record)
 {
+    const bool dark = DarkPalette::isDark(palette());
     auto* card = new Card(14);
     card->setObjectName(QStringLiteral("historyRow"));
     auto* row = new QHBoxLayout;
@@ -171,35 +205,41 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
 
     auto* info = new QVBoxLayout;
     info->setSpacing(5);
-    auto* first = new QHBoxLayout;
-    first->setSpacing(8);
-    QLabel* date = tabs::makeLabel(rowDate(record.startedAt, m_state.clock().wallNow()), Fonts::make(13, Fonts::Semibold));
+    // The date, then the statistics beside it, or under it when the row is narrow.
+    auto* first = new QWidget(card);
+    auto* firstLine = new SplitRowLayout(first);
+    firstLine->setVerticalSpacing(3);
+    auto* date = new LineClampLabel(dateText(record.startedAt, m_state.clock().wallNow(), QLocale()), 1, first);
     date->setObjectName(QStringLiteral("rowDate"));
-    first->addWidget(date);
-    QLabel* stats = tabs::makeLabel(statisticsText(record), Fonts::make(11, Fonts::Regular, FontDesign::Monospaced));
+    date->setFont(Fonts::make(13, Fonts::Semibold));
+    auto* stats = new LineClampLabel(statisticsText(record), 1, first);
     stats->setObjectName(QStringLiteral("rowStatistics"));
-    m_colors.add(stats, TabColors::secondary());
-    first->addWidget(stats);
-    first->addStretch(1);
-    info->addLayout(first);
+    stats->setFont(Fonts::make(11, Fonts::Regular, FontDesign::Monospaced));
+    stats->setTone(LineClampLabel::Tone::Secondary);
+    firstLine->setParts(date, stats);
+    // Beside the date, the statistics keep to its left rather than the row's far edge.
+    auto* firstRow = new QHBoxLayout;
+    firstRow->addWidget(first);
+    firstRow->addStretch(1);
+    info->addLayout(firstRow);
 
-    QLabel* verdict;
+    LineClampLabel* verdict;
     if (!record.verdict.isEmpty()) {
-        verdict = tabs::makeLabel(record.verdict, Fonts::make(12), true);
-        // At most two lines, never squeezed.
-        verdict->setMaximumHeight(2 * verdict->fontMetrics().lineSpacing() + 1);
-        verdict->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        m_colors.add(verdict, TabColors::secondary());
+        // At most two whole lines; the rest is on hover.
+        verdict = new LineClampLabel(record.verdict, 2, card);
+        verdict->setTone(LineClampLabel::Tone::Secondary);
     } else {
-        verdict = tabs::makeLabel(QStringLiteral("No debrief was generated for this session."), Fonts::make(12));
-        m_colors.add(verdict, TabColors::secondary(0.7));
+        verdict = new LineClampLabel(QStringLiteral("No debrief was generated for this session."), 2, card);
+        verdict->setTone(LineClampLabel::Tone::Secondary, 0.7);
     }
+    verdict->setFont(Fonts::make(12));
     verdict->setObjectName(QStringLiteral("rowVerdict"));
     info->addWidget(verdict);
     if (!record.topics.isEmpty()) {
-        QLabel* topics = tabs::makeLabel(topicsText(record.topics), Fonts::make(10.5));
+        auto* topics = new LineClampLabel(topicsText(record.topics), 1, card);
         topics->setObjectName(QStringLiteral("rowTopics"));
-        m_colors.add(topics, TabColors::secondary(0.8));
+        topics->setFont(Fonts::make(10.5));
+        topics->setTone(LineClampLabel::Tone::Secondary, 0.8);
         info->addWidget(topics);
     }
     info->addStretch(1);
@@ -210,7 +250,8 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
     actions->setSpacing(6);
     actions->setAlignment(Qt::AlignTop | Qt::AlignRight);
     if (record.pdfPath) {
-        auto* openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::green());
+        auto* openPDF =
+            new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::readableGreen(dark));
         openPDF->setObjectName(QStringLiteral("openPDFButton"));
         const QString pdf = *record.pdfPath;
         connect(openPDF, &SoftButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf); });
@@ -228,8 +269,12 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
 
 void HistoryTab::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         m_colors.apply(palette());
+        const QColor green = Theme::readableGreen(DarkPalette::isDark(palette()));
+        for (SoftButton* button : findChildren<SoftButton*>(QStringLiteral("openPDFButton")))
+            button->setTint(green);
+    }
     QWidget::changeEvent(event);
 }
 

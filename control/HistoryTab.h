@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,13 +25,16 @@ public:
 
     const QList<SessionRecord>& records() const { return m_records; }
     bool loaded() const { return m_loaded; }
-    // How many of the records have their row on screen yet (rows are added a few at a time).
+    // How many of the records have their row made yet (rows are made a few at a time and shown together).
     int shownRows() const { return m_shownRows; }
 
     // The statistics line of a row: "12m 03s · 40 lines · 1 cue".
     static QString statisticsText(const SessionRecord& record);
     // The topics line: the first three, joined.
     static QString topicsText(const QStringList& topics);
+    // When a session started: "Today at 09:41", "Dec 11, 2026 at 23:54"; in a language other than English
+    // the locale's own date and time without words for the day ("11. Dez. 2026, 23:54").
+    static QString dateText(const QDateTime& startedAt, const QDateTime& now, const QLocale& locale);
 
 signals:
     // A listing delivered its rows.
@@ -56,7 +60,9 @@ private:
     int m_deliveredGeneration = 0;
     int m_rowsGeneration = 0;
     int m_shownRows = 0;
-    QVBoxLayout* m_rows = nullptr;
+    QVBoxLayout* m_rowsHost = nullptr;
+    QPointer<QWidget> m_list;
+    QVBoxLayout* m_listLayout = nullptr;
     QWidget* m_emptyState = nullptr;
 };
 

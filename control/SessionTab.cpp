@@ -17,7 +17,9 @@
 #include "ui/KeyCap.h"
 #include "ui/Painting.h"
 #include "ui/SectionLabel.h"
+#include "ui/ShortcutKeys.h"
 #include "ui/SoftButton.h"
+#include "ui/SplitRowLayout.h"
 #include "ui/Theme.h"
 
 #include <QFileInfo>
@@ -119,16 +121,31 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
         refreshOn(model, &QAbstractItemModel::rowsRemoved);
         refreshOn(model, &QAbstractItemModel::modelReset);
     }
+    connect(&m_state, &AppState::trayIconShownChanged, this, &SessionTab::refreshStartStep);
     connect(session, &SessionController::lastSummaryChanged, this, [this] {
         rebuildSummaryCard();
         refresh();
     });
 
     rebuildSummaryCard();
+    refreshStartStep();
     refresh();
 }
 
 SessionTab::~SessionTab() = default;
+
+QString SessionTab::startStepText(bool trayIconShown)
+{
+    // Only a desktop with a tray host shows the program's icon there.
+    return trayIconShown ? QStringLiteral("Here, in the HUD, or from the tray icon. Keep using Zoom / Meet / Teams "
+                                          "as usual.")
+                         : QStringLiteral("Here or in the HUD. Keep using Zoom / Meet / Teams as usual.");
+}
+
+void SessionTab::refreshStartStep()
+{
+    m_startStepText->setText(startStepText(m_state.trayIconShown()));
+}
 
 void SessionTab::buildBanners()
 {
@@ -172,7 +189,7 @@ void SessionTab::buildBanners()
     m_savedBanner = new Banner(Banner::Style::Success, QStringLiteral("checkmark.circle.fill"),
                                QStringLiteral("Session saved"), {}, false, this);
     m_openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF debrief"),
-                               Theme::systemGreen(), m_savedBanner);
+                               Theme::readableGreen(DarkPalette::isDark(palette())), m_savedBanner);
     connect(m_openPDF, &QAbstractButton::clicked, this, [this] { m_state.openLastPDF(); });
     m_savedBanner->addAction(m_openPDF);
     m_allSessions =
@@ -215,8 +232,7 @@ void SessionTab::buildIdleGuide()
          QStringLiteral("Topic, who's there, what you want out of it — or attach the deck / RFC. Optional, but it's "
                         "the difference between generic and sharp cues."),
          QStringLiteral("Open Brief")},
-        {QStringLiteral("Press Start just before the call"),
-         QStringLiteral("Here, in the HUD, or from the tray icon. Keep using Zoom / Meet / Teams as usual."), {}},
+        {QStringLiteral("Press Start just before the call"), startStepText(false), {}},
         {QStringLiteral("Glance at the HUD when you need an edge"),
          QStringLiteral("Cues appear on their own. Type a question into the HUD any time, or press the wand for a cue "
                         "right now."),
@@ -239,7 +255,10 @@ void SessionTab::buildIdleGuide()
         text->setContentsMargins(0, 0, 0, 0);
         text->setSpacing(3);
         text->addWidget(plainLabel(step.title, Fonts::make(13, Fonts::Semibold), textColumn));
-        text->addWidget(plainLabel(step.text, Fonts::make(12), textColumn, true, true));
+        QLabel* stepText = plainLabel(step.text, Fonts::make(12), textColumn, true, true);
+        if (&step == &steps[1])
+            m_startStepText = stepText; // where a session starts
+        text->addWidget(stepText);
         if (!step.button.isEmpty()) {
             // A margin, not a spacer: box layouts leave spacers out of their height for a width.
             auto* buttonRow = new QHBoxLayout;
@@ -262,9 +281,9 @@ void SessionTab::buildIdleGuide()
     legend->setHorizontalSpacing(8);
     legend->setVerticalSpacing(6);
     const std::pair<QString, QString> keys[] = {
-        {QStringLiteral("Ctrl+Shift+Space"), QStringLiteral("show / hide HUD")},
-        {QStringLiteral("Ctrl+Shift+Return"), QStringLiteral("ask anything")},
-        {QStringLiteral("Ctrl+Shift+R"), QStringLiteral("re-apply stealth")},
+        {ShortcutKeys::text(ShortcutKeys::toggleHUD()), QStringLiteral("show / hide HUD")},
+        {ShortcutKeys::text(ShortcutKeys::askAnything()), QStringLiteral("ask anything")},
+        {ShortcutKeys::text(ShortcutKeys::reapplyStealth()), QStringLiteral("re-apply stealth")},
     };
     int row = 0;
     for (const auto& [cap, label] : keys) {
@@ -284,25 +303,36 @@ void SessionTab::buildTranscriptCard()
     QVBoxLayout* card = m_transcriptCard->contentLayout();
     card->setSpacing(0);
 
+    // The caption and the count lead; the buttons trail, and go under the caption in a narrow window.
     auto* header = new QWidget(m_transcriptCard);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(14, 10, 14, 10);
+    header->setObjectName(QStringLiteral("transcriptHeader"));
+    auto* split = new SplitRowLayout(header);
+    split->setContentsMargins(14, 10, 14, 10);
+    split->setSpacing(8);
+    auto* titles = new QWidget(header);
+    auto* titleRow = new QHBoxLayout(titles);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(8);
+    m_caption = new SectionLabel(QStringLiteral("Transcript"), {}, titles);
+    titleRow->addWidget(m_caption, 0, Qt::AlignVCenter);
+    m_count = plainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), titles, false, true);
+    titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
+    auto* buttons = new QWidget(header);
+    buttons->setObjectName(QStringLiteral("transcriptButtons"));
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_caption = new SectionLabel(QStringLiteral("Transcript"), {}, header);
-    row->addWidget(m_caption, 0, Qt::AlignVCenter);
-    m_count = plainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), header, false, true);
-    row->addWidget(m_count, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    split->setParts(titles, buttons);
 
-    m_cueNow = new SoftButton(QStringLiteral("wand.and.sparkles"), QStringLiteral("Cue now"), {}, header);
+    m_cueNow = new SoftButton(QStringLiteral("wand.and.sparkles"), QStringLiteral("Cue now"), {}, buttons);
     m_cueNow->setToolTip(QStringLiteral("Force a suggestion from what's been said so far"));
     connect(m_cueNow, &QAbstractButton::clicked, this, [this] { m_state.cueNow(); });
-    m_copy = new SoftButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), {}, header);
+    m_copy = new SoftButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), {}, buttons);
     connect(m_copy, &QAbstractButton::clicked, this, &SessionTab::copyTranscript);
-    m_hud = new SoftButton(QStringLiteral("rectangle.slash"), QStringLiteral("Hide HUD"), {}, header);
-    m_hud->setToolTip(QStringLiteral("Ctrl+Shift+Space"));
+    m_hud = new SoftButton(QStringLiteral("rectangle.slash"), QStringLiteral("Hide HUD"), {}, buttons);
+    m_hud->setToolTip(ShortcutKeys::text(ShortcutKeys::toggleHUD()));
     connect(m_hud, &QAbstractButton::clicked, this, [this] { m_state.setHudVisible(!m_state.hudVisible()); });
-    m_clear = new SoftButton(QStringLiteral("trash"), QStringLiteral("Clear"), {}, header);
+    m_clear = new SoftButton(QStringLiteral("trash"), QStringLiteral("Clear"), {}, buttons);
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_state.clearSession(); });
     for (SoftButton* button : {m_cueNow, m_copy, m_hud, m_clear})
         row->addWidget(button, 0, Qt::AlignVCenter);
@@ -373,6 +403,13 @@ void SessionTab::refresh()
     m_hud->setLabel(hudVisible ? QStringLiteral("Hide HUD") : QStringLiteral("Show HUD"));
     m_clear->setEnabled(!finalizing && (hasLines || !m_state.suggestions()->isEmpty() || hasSummary));
     m_list->setRunning(running);
+}
+
+void SessionTab::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_openPDF)
+        m_openPDF->setTint(Theme::readableGreen(DarkPalette::isDark(palette())));
 }
 
 void SessionTab::showEvent(QShowEvent* event)

@@ -51,6 +51,10 @@ public:
     SoftButton* hudButton() const { return m_hud; }
     SoftButton* clearButton() const { return m_clear; }
 
+    // The idle guide's second step: where a session starts, naming the tray icon only where there is one.
+    static QString startStepText(bool trayIconShown);
+    QLabel* startStepLabel() const { return m_startStepText; }
+
     // The whole transcript as text, oldest first, one "Me: …" or "Them: …" line each.
     static QString transcriptText(const AppState& state);
 
@@ -64,12 +68,14 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildBanners();
     void buildIdleGuide();
     void buildTranscriptCard();
     void refresh();
+    void refreshStartStep();
     void rebuildSummaryCard();
     void copyTranscript();
     void setCopied(bool copied);
@@ -89,6 +95,7 @@ private:
     SessionSummaryCard* m_summaryCard = nullptr; // a child of the tab, replaced with each new debrief
     Card* m_idleGuide = nullptr;
     SoftButton* m_openBrief = nullptr;
+    QLabel* m_startStepText = nullptr;
     Card* m_transcriptCard = nullptr;
     SectionLabel* m_caption = nullptr;
     QLabel* m_count = nullptr;

@@ -81,6 +81,14 @@ void AppState::setTranslationHUDVisible(bool value)
     emit translationHUDVisibleChanged();
 }
 
+void AppState::setTrayIconShown(bool value)
+{
+    if (value == m_trayIconShown)
+        return;
+    m_trayIconShown = value;
+    emit trayIconShownChanged();
+}
+
 // --- Forwarders ---
 
 std::optional<QString> AppState::meetingBrief() const { return m_brief->meetingBrief(); }

@@ -103,6 +103,7 @@ class AppState : public QObject {
     Q_PROPERTY(bool hudVisible READ hudVisible WRITE setHudVisible NOTIFY hudVisibleChanged)
     Q_PROPERTY(bool translationHUDVisible READ translationHUDVisible WRITE setTranslationHUDVisible
                    NOTIFY translationHUDVisibleChanged)
+    Q_PROPERTY(bool trayIconShown READ trayIconShown WRITE setTrayIconShown NOTIFY trayIconShownChanged)
 
 public:
     // Loads the settings and starts reading the API keys; returns before the keys are read.
@@ -135,6 +136,10 @@ public:
     void setHudVisible(bool value);
     bool translationHUDVisible() const { return m_translationHUDVisible; }
     void setTranslationHUDVisible(bool value);
+    // Whether the program's icon sits in the desktop's tray: not every desktop has a tray host. The shell
+    // sets it when it shows the icon; views word their help by it. False until then.
+    bool trayIconShown() const { return m_trayIconShown; }
+    void setTrayIconShown(bool value);
 
     // Calls `apply` with `getter`'s value on `source` on a later pass of `context`'s event loop, then again after
     // every assignment announced by `notify`, always queued, with the value current at delivery. Ends with
@@ -198,6 +203,7 @@ public:
 signals:
     void hudVisibleChanged();
     void translationHUDVisibleChanged();
+    void trayIconShownChanged();
 
 private:
     std::unique_ptr<QSettings> m_settingsStore;
@@ -209,6 +215,7 @@ private:
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;
+    bool m_trayIconShown = false;
     // Children of this state, made in this order (later ones use earlier ones).
     AppSettings* m_settings;
     MeetingBrief* m_brief;

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ostrevane {
 
 namespace {
@@ -81,7 +83,23 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     replayRow->addWidget(replay);
     replayRow->addStretch();
     stack->addLayout(replayRow);
-    updatePlaceholders();
+
+    // Nothing below the panes may move while the play fills them: the panes are as tall from the start as
+    // the whole play makes them. The meeting card clips at its greatest height anyway; the column is
+    // measured full, then emptied again.
+    m_meetingCard->setMinimumHeight(m_meetingCard->maximumHeight());
+    const auto columnHeight = [columnWidget] {
+        return columnWidget->hasHeightForWidth() ? columnWidget->heightForWidth(280) : columnWidget->sizeHint().height();
+    };
+    int tallest = columnHeight();
+    for (const DemoEvent& event : demoScript()) {
+        if (event.kind == DemoEvent::Kind::Wait)
+            continue;
+        apply(event);
+        tallest = std::max(tallest, columnHeight());
+    }
+    columnWidget->setMinimumHeight(tallest);
+    clearPanes();
 }
 
 void DemoStep::showEvent(QShowEvent* event)
@@ -96,6 +114,13 @@ void DemoStep::showEvent(QShowEvent* event)
 void DemoStep::startDemo()
 {
     m_wait.cancel();
+    clearPanes();
+    m_nextEvent = 0;
+    playOn();
+}
+
+void DemoStep::clearPanes()
+{
     m_transcript.clear();
     m_cues.clear();
     m_translations.clear();
@@ -106,8 +131,6 @@ void DemoStep::startDemo()
         }
     }
     updatePlaceholders();
-    m_nextEvent = 0;
-    playOn();
 }
 
 void DemoStep::playOn()
@@ -162,6 +185,7 @@ void DemoStep::apply(const DemoEvent& event)
 QWidget* DemoStep::makeMeetingCard()
 {
     auto* card = paneCard(this);
+    m_meetingCard = card;
     card->setObjectName(QStringLiteral("meetingCard"));
     card->setMinimumHeight(320);
     card->setMaximumHeight(360);

@@ -40,6 +40,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void clearPanes();
     void playOn();
     void apply(const DemoEvent& event);
     QWidget* makeMeetingCard();
@@ -65,6 +66,7 @@ private:
     QLabel* m_cuePlaceholder = nullptr;
     QLabel* m_translationPlaceholder = nullptr;
     QAbstractButton* m_replay = nullptr;
+    QWidget* m_meetingCard = nullptr;
 };
 
 } // namespace ostrevane

@@ -122,7 +122,7 @@ void Application::launch()
             m_hooks.applyTaskbarPolicy(m_state->settings()->stealthMode());
     }, Qt::QueuedConnection);
 
-    m_tray->showIcon();
+    m_state->setTrayIconShown(m_tray->showIcon());
     if (m_hooks.openPanels)
         m_hooks.openPanels();
     registerHotKeys();

@@ -339,6 +339,13 @@ TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Attach meeting context"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     const QString filter = dialog->nameFilters().value(0);
+    // The filter names file types; the message stands in the dialog, whole.
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("PDF, Word, TXT, RTF or Markdown files ("))) << filter.toStdString();
+    EXPECT_FALSE(filter.contains(QStringLiteral("40,000")));
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("attachDialogMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("PDF, Word, TXT, RTF, or Markdown. Up to 40,000 chars of extracted text."));
+    EXPECT_TRUE(message->isVisible());
     for (const char* pattern : {"*.[pP][dD][fF]", "*.[dD][oO][cC][xX]", "*.[tT][xX][tT]", "*.[rR][tT][fF]", "*.[mM][dD]"})
         EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern << " in " << filter.toStdString();
     // The dialog's own filtering matches the upper-case name and not the picture.

@@ -13,6 +13,7 @@
 #include "core/SessionController.h"
 #include "ui/DarkPalette.h"
 #include "ui/LevelBars.h"
+#include "ui/LineClampLabel.h"
 #include "ui/StatusChip.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -59,7 +60,11 @@ void expectHeader(ControlView* view, const HeaderLook& look, const char* where)
     EXPECT_EQ(button->symbol(), look.symbol);
     EXPECT_EQ(button->elapsed(), look.elapsed);
     EXPECT_EQ(button->isEnabled(), look.enabled);
-    EXPECT_EQ(button->toolTip(), look.help);
+    // A Start that cannot act adds why, in full, to its help.
+    if (!look.enabled && look.badge == "IDLE")
+        EXPECT_TRUE(button->toolTip().contains(look.help)) << button->toolTip().toStdString();
+    else
+        EXPECT_EQ(button->toolTip(), look.help);
     EXPECT_EQ(view->sourceChips() != nullptr, look.chips);
     EXPECT_EQ(view->tabButton(ControlTab::Session)->showsLiveDot(), look.chips);
     const bool running = look.badge == "LIVE";
@@ -147,6 +152,7 @@ TEST_F(ControlWindowTest, WithTheOnDeviceModelNotReadyTheButtonIsDimAndIgnoresCl
         EXPECT_FALSE(state->session()->isRunning());
     }
     EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Whisper failed: no model"));
+    EXPECT_TRUE(view->startStopButton()->toolTip().contains(QStringLiteral("Whisper failed: no model")));
     savePng(view->window(), "model-not-ready");
     EXPECT_TRUE(factory->snapshots.isEmpty());
 
@@ -160,7 +166,6 @@ TEST_F(ControlWindowTest, StatusLineChangesAtOnceWithTheSettings)
     ControlView* view = show(std::make_unique<ControlView>(*state));
     EXPECT_EQ(view->statusLabel()->text(),
               QStringLiteral("Ready \u00B7 cues by Claude Haiku 4.5 \u00B7 listening for multiple languages"));
-    EXPECT_EQ(view->statusLabel()->textFormat(), Qt::PlainText);
     state->settings()->setMeetingLanguage(QStringLiteral("<b>German</b>"));
     state->settings()->setSuggestionModelID(QStringLiteral("openai/gpt-5"));
     EXPECT_EQ(view->statusLabel()->text(),

@@ -4,6 +4,8 @@
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Card.h"
+#include "ui/DarkPalette.h"
+#include "ui/LineClampLabel.h"
 #include "ui/SoftButton.h"
 
 #include <QDir>
@@ -86,6 +88,60 @@ TEST(HistoryTabText, StatisticsAndTopics)
     EXPECT_EQ(HistoryTab::topicsText({"solo"}), QStringLiteral("solo"));
 }
 
+TEST(HistoryTabText, DatesKeepToOneLanguageWithTheLocalesMediumDateAndShortTime)
+{
+    const QDateTime now(QDate(2026, 12, 12), QTime(10, 0));
+    const QDateTime today(QDate(2026, 12, 12), QTime(9, 41));
+    const QDateTime yesterday(QDate(2026, 12, 11), QTime(8, 54));
+    const QDateTime older(QDate(2026, 12, 1), QTime(23, 54));
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale french(QLocale::French, QLocale::France);
+    const struct {
+        const QLocale& locale;
+        const QDateTime& at;
+        const char* text;
+    } cases[] = {
+        // English: the program's words for the day, the locale's date and time.
+        {us, today, "Today at 9:41\u202FAM"},
+        {us, yesterday, "Yesterday at 8:54\u202FAM"},
+        {us, older, "Dec 1, 2026 at 11:54\u202FPM"},
+        // Any other language: its own date and time throughout, no English word.
+        {german, today, "12. Dez. 2026, 09:41"},
+        {german, yesterday, "11. Dez. 2026, 08:54"},
+        {german, older, "1. Dez. 2026, 23:54"},
+        {french, older, "1 d\u00E9c. 2026, 23:54"},
+    };
+    for (const auto& c : cases) {
+        QString expected = QString::fromUtf8(c.text);
+        QString got = HistoryTab::dateText(c.at, now, c.locale);
+        // Locale data differ in the space before AM/PM; the words and numbers are what count.
+        got.replace(QChar(0x202F), QLatin1Char(' '));
+        expected.replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_EQ(got, expected) << c.locale.name().toStdString();
+    }
+}
+
+TEST_F(HistoryTabTest, OpenPDFReadsOnALightAndADarkWindow)
+{
+    const QString json = writeSession(*fixture.sessionStore, base, 2, 1, QStringLiteral("Fine."));
+    pdfBeside(json);
+    make();
+    waitLoaded();
+    auto* openPDF = tab->findChild<SoftButton*>(QStringLiteral("openPDFButton"));
+    ASSERT_NE(openPDF, nullptr);
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
+        host->setPalette(palette);
+        QApplication::processEvents();
+        const QColor background = blend(openPDF->fillColor(), palette.color(QPalette::Window));
+        EXPECT_GE(contrastRatio(openPDF->foregroundColor(), background), 4.5) << name;
+        saveGrab(host.get(), QStringLiteral("history-open-pdf-") + QLatin1String(name));
+    }
+}
+
 TEST_F(HistoryTabTest, EmptyFolderShowsTheEmptyStateOnlyAfterListing)
 {
     make();
@@ -129,7 +185,7 @@ TEST_F(HistoryTabTest, RowsShowTheSessionsNewestFirstWithTheirReports)
     const QList<Card*> cards = rows();
     ASSERT_EQ(cards.size(), 3);
     auto label = [](Card* card, const char* name) {
-        QLabel* found = card->findChild<QLabel*>(QLatin1String(name));
+        LineClampLabel* found = card->findChild<LineClampLabel*>(QLatin1String(name));
         return found ? found->text() : QStringLiteral("<none>");
     };
     EXPECT_EQ(label(cards[1], "rowStatistics"), QStringLiteral("0s · 3 lines · 0 cues"));

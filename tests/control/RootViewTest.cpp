@@ -5,6 +5,9 @@
 #include "tests/control/ControlWindowFixture.h"
 #include "core/AppSettings.h"
 
+#include "ui/Motion.h"
+
+#include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +37,43 @@ TEST_F(ControlWindowTest, RootViewShowsTheFirstRunFlowUntilOnboardingIsCompleted
     state->settings()->setOnboardingCompleted(true);
     EXPECT_EQ(root->controlView(), view);
     EXPECT_EQ(view->tab(), ControlTab::History);
+}
+
+TEST_F(ControlWindowTest, TheFinishedFlowFadesOutWhileTheControlViewFadesIn)
+{
+    RootView* root = show(std::make_unique<RootView>(*state));
+    ASSERT_NE(root->onboarding(), nullptr);
+    state->settings()->setOnboardingCompleted(true);
+    ControlView* view = root->controlView();
+    ASSERT_NE(view, nullptr);
+    // Under way: the flow's last look shrinks and fades over the control view, which fades in.
+    EXPECT_TRUE(root->isFading());
+    auto* leaving = root->findChild<QWidget*>(QStringLiteral("leavingFlow"));
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_TRUE(leaving->isVisible());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_LT(effect->opacity(), 1.0);
+    QTest::qWait(RootView::kFadeMs / 2);
+    savePng(root, "root-fade-midway");
+    // Done: nothing of the fade stays behind, so later repaints cost nothing extra.
+    ASSERT_TRUE(waitUntil([&] { return !root->isFading(); }, std::chrono::seconds(3)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->graphicsEffect(), nullptr);
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("leavingFlow")), nullptr);
+    EXPECT_TRUE(view->isVisible());
+}
+
+TEST_F(ControlWindowTest, WithoutMotionTheFlowGivesWayAtOnce)
+{
+    const double scale = Motion::durationScale();
+    Motion::setDurationScale(0);
+    RootView* root = show(std::make_unique<RootView>(*state));
+    state->settings()->setOnboardingCompleted(true);
+    ASSERT_NE(root->controlView(), nullptr);
+    EXPECT_FALSE(root->isFading());
+    EXPECT_EQ(root->controlView()->graphicsEffect(), nullptr);
+    Motion::setDurationScale(scale);
 }
 
 TEST_F(ControlWindowTest, ControlWindowIsTheTitledMainWindowThatSurvivesClosingAndForwardsReapply)

@@ -18,6 +18,8 @@
 #include <QComboBox>
 
 #include <algorithm>
+#include "tests/support/WheelInput.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -262,6 +264,42 @@ TEST_F(OnboardingViewTest, ReplayEmptiesThePanesAndLeavesExactlyOnePlay)
     clock.advance(2000ms);
     EXPECT_EQ(demo.visibleTranscript().size(), 1u);
     EXPECT_EQ(demo.visibleCues().size(), 1u);
+}
+
+TEST_F(OnboardingViewTest, TheReplayButtonStaysWhereItIsWhileThePlayFillsThePanes)
+{
+    DemoStep& demo = showDemo();
+    QAbstractButton* replay = demo.replayButton();
+    const QPoint start = replay->mapTo(view.get(), QPoint());
+    for (int step = 0; step < 20; ++step) {
+        clock.advance(500ms);
+        test::settle();
+        EXPECT_EQ(replay->mapTo(view.get(), QPoint()), start) << "after " << (step + 1) * 500 << " ms";
+    }
+    EXPECT_EQ(demo.visibleCues().size(), 3u);
+    EXPECT_EQ(demo.visibleTranslations().size(), 3u);
+    QTest::mouseClick(replay, Qt::LeftButton);
+    test::settle();
+    EXPECT_EQ(replay->mapTo(view.get(), QPoint()), start) << "emptied again";
+}
+
+TEST_F(OnboardingViewTest, TheWheelOverTheDefaultsMenusPicksNothing)
+{
+    makeView();
+    for (int i = 0; i < 3; ++i)
+        clickContinue();
+    auto* step = qobject_cast<PersonalizeStep*>(view->currentStep());
+    ASSERT_NE(step, nullptr);
+    QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
+    test::settle();
+    const QVariantMap before = fixture.stored(*state);
+    for (QComboBox* menu : {step->summaryLanguageMenu(), step->translationLanguageMenu()}) {
+        const int index = menu->currentIndex();
+        test::turnWheel(menu, -3);
+        test::turnWheel(menu, 2);
+        EXPECT_EQ(menu->currentIndex(), index);
+    }
+    EXPECT_EQ(fixture.stored(*state), before);
 }
 
 TEST_F(OnboardingViewTest, LeavingTheDemoStopsItsPlayAndComingBackStartsAfresh)
