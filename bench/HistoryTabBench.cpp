@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace ostrevane;
 
@@ -119,6 +120,7 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
     // reported on its own.
     double first = -1;
     double worst = 0;
+    std::vector<double> stalls;
     int rows = 0;
     for (auto _ : bench) {
         view->goTo(ControlTab::Session);
@@ -137,14 +139,19 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
                 return false;
             return ++settledTurns > 5;
         });
-        if (first < 0)
+        if (first < 0) {
             first = stall;
-        else
+        } else {
             worst = std::max(worst, stall);
+            stalls.push_back(stall);
+        }
         rows = tab ? int(tab->records().size()) : 0;
         bench.SetIterationTime(stall / 1000.0);
     }
+    std::sort(stalls.begin(), stalls.end());
     bench.counters["longest_gui_stall_ms"] = worst;
+    // Each opening's longest stall, the median of them: a busy machine adds its own stalls to single runs.
+    bench.counters["median_opening_stall_ms"] = stalls.empty() ? 0.0 : stalls[stalls.size() / 2];
     bench.counters["first_open_stall_ms"] = first;
     bench.counters["rows"] = rows;
 }

@@ -12,6 +12,7 @@
 #include "ui/DarkPalette.h"
 
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -57,18 +58,39 @@ void BM_TranscriptLineIntoTheSessionTab(benchmark::State& bench)
     QCoreApplication::processEvents();
 
     std::vector<double> perLineUs;
+    std::vector<double> appendUs;
+    std::vector<double> paintUs;
     int line = 0;
     for (auto _ : bench) {
         QElapsedTimer timer;
         timer.start();
         factory->session.onUtterance(Utterance::make(line % 2 ? Speaker::Them : Speaker::Me, words.arg(line), now));
+        appendUs.push_back(double(timer.nsecsElapsed()) / 1000.0);
         // The relayout and the repaint the new row asks for, as the next pass of the event loop runs them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const qint64 beforePaint = timer.nsecsElapsed();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        paintUs.push_back(double(timer.nsecsElapsed() - beforePaint) / 1000.0);
         perLineUs.push_back(double(timer.nsecsElapsed()) / 1000.0);
         ++line;
     }
     std::sort(perLineUs.begin(), perLineUs.end());
+    std::sort(appendUs.begin(), appendUs.end());
+    std::sort(paintUs.begin(), paintUs.end());
+    // One frame of the scroll that follows a new line: the view moves by a few pixels and repaints.
+    std::vector<double> frameUs;
+    QScrollBar* bar = tab->transcriptList()->verticalScrollBar();
+    for (int frame = 0; frame < 100; ++frame) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(bar->value() + (frame % 2 ? 6 : -6));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        frameUs.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(frameUs.begin(), frameUs.end());
+    bench.counters["scroll_frame_median_us"] = frameUs[frameUs.size() / 2];
+    bench.counters["append_median_us"] = appendUs.empty() ? 0.0 : appendUs[appendUs.size() / 2];
+    bench.counters["paint_median_us"] = paintUs.empty() ? 0.0 : paintUs[paintUs.size() / 2];
     bench.counters["median_us"] = perLineUs.empty() ? 0.0 : perLineUs[perLineUs.size() / 2];
     bench.counters["worst_us"] = perLineUs.empty() ? 0.0 : perLineUs.back();
     bench.counters["rows_shown"] = tab->transcriptList()->shownRowCount();

@@ -63,6 +63,7 @@ private:
     QVBoxLayout* m_rowsHost = nullptr;
     QPointer<QWidget> m_list;
     QVBoxLayout* m_listLayout = nullptr;
+    QWidget* m_chunk = nullptr; // the group of rows being made, hidden until full
     QWidget* m_emptyState = nullptr;
 };
 

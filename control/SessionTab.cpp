@@ -27,11 +27,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrevane {
 namespace {
+
+constexpr int kCardCornerRadiusPx = 12; // the kit's card
 
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool wrap = false, bool secondary = false)
 {
@@ -340,6 +343,22 @@ void SessionTab::buildTranscriptCard()
     card->addWidget(new Divider(0.6, m_transcriptCard));
 
     m_list = new TranscriptList(*m_state.transcript(), kTranscriptWindowRows, m_transcriptCard);
+    // The list paints the card's own colour under its rows (the card's fill over the page), so a new line
+    // repaints the list alone; it stops above the card's rounded bottom corners, which stay the card's.
+    QPointer<Card> transcriptCard(m_transcriptCard);
+    m_list->setBackground(
+        [transcriptCard]() -> QColor {
+            if (!transcriptCard)
+                return Qt::transparent;
+            const QColor fill = transcriptCard->fillColor();
+            const QColor page = transcriptCard->parentWidget() ? transcriptCard->parentWidget()->palette().color(QPalette::Window)
+                                                     : transcriptCard->palette().color(QPalette::Window);
+            const double a = fill.alphaF();
+            return QColor::fromRgbF(float(fill.redF() * a + page.redF() * (1 - a)),
+                                    float(fill.greenF() * a + page.greenF() * (1 - a)),
+                                    float(fill.blueF() * a + page.blueF() * (1 - a)));
+        },
+        kCardCornerRadiusPx);
     m_list->setMinimumHeight(260);
     m_list->setMaximumHeight(460);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -391,16 +410,25 @@ void SessionTab::refresh()
     m_transcriptCard->setVisible(!idle);
 
     // The transcript card.
-    m_caption->setDot(running ? Theme::systemGreen() : QColor());
+    // Each line refreshes the card: only what changed is set, as every setter relays out and repaints.
+    const auto setLook = [](SoftButton* button, const QString& icon, const QString& label) {
+        if (button->iconName() != icon)
+            button->setIcon(icon);
+        if (button->label() != label)
+            button->setLabel(label);
+    };
+    const QColor dot = running ? Theme::systemGreen() : QColor();
+    if (m_caption->dot() != dot)
+        m_caption->setDot(dot);
     m_count->setVisible(hasLines);
     m_count->setText(QString::number(m_state.transcript()->count()));
     m_cueNow->setEnabled(running);
     m_copy->setEnabled(hasLines);
-    m_copy->setIcon(m_copiedTranscript ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    m_copy->setLabel(m_copiedTranscript ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    setLook(m_copy, m_copiedTranscript ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+            m_copiedTranscript ? QStringLiteral("Copied") : QStringLiteral("Copy"));
     const bool hudVisible = m_state.hudVisible();
-    m_hud->setIcon(hudVisible ? QStringLiteral("rectangle.slash") : QStringLiteral("rectangle"));
-    m_hud->setLabel(hudVisible ? QStringLiteral("Hide HUD") : QStringLiteral("Show HUD"));
+    setLook(m_hud, hudVisible ? QStringLiteral("rectangle.slash") : QStringLiteral("rectangle"),
+            hudVisible ? QStringLiteral("Hide HUD") : QStringLiteral("Show HUD"));
     m_clear->setEnabled(!finalizing && (hasLines || !m_state.suggestions()->isEmpty() || hasSummary));
     m_list->setRunning(running);
 }

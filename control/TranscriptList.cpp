@@ -5,7 +5,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
-#include "ui/Painting.h"
+#include "ui/RoundedRectCache.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -67,7 +68,8 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
       m_windowRows(std::max(0, windowRows)),
       m_textFont(Fonts::make(13)),
       m_nameFont(Fonts::make(10, Fonts::Bold, FontDesign::Rounded)),
-      m_timeFont(Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced))
+      m_timeFont(Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced)),
+      m_averageCharWidth(QFontMetricsF(m_textFont).averageCharWidth())
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,6 +119,11 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     connect(&m_model, &QAbstractItemModel::rowsMoved, this, [this] { rebuild(); });
     connect(&m_model, &QAbstractItemModel::dataChanged, this, [this] { rebuild(); });
 
+    for (auto [text, label] : {std::pair{&m_youText, QStringLiteral("You")}, std::pair{&m_themText, QStringLiteral("Them")}}) {
+        text->setText(label);
+        text->setTextFormat(Qt::PlainText);
+        text->prepare(QTransform(), m_nameFont);
+    }
     setRunning(false);
     m_waveform->setColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.6));
     rebuild();
@@ -125,6 +132,18 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
 TranscriptList::~TranscriptList() = default;
 
 // --- What is shown ---
+
+void TranscriptList::setBackground(std::function<QColor()> color, int bottomInsetPx)
+{
+    m_background = std::move(color);
+    const int inset = m_background ? std::clamp(bottomInsetPx, 1, kPadPx) : 0;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, bool(m_background));
+    setViewportMargins(m_background ? 1 : 0, 0, m_background ? 1 : 0, inset);
+    m_bottomPad = kPadPx - inset;
+    placeRows(0);
+    updateScrollRange();
+    viewport()->update();
+}
 
 void TranscriptList::setRunning(bool running)
 {
@@ -184,10 +203,19 @@ QSize TranscriptList::sizeHint() const
 void TranscriptList::onRowsInserted(int first, int last)
 {
     const int shownEnd = m_firstModelRow + int(m_rows.size());
-    if (first != shownEnd || first < m_firstModelRow) {
+    if (first != shownEnd || first < m_firstModelRow || m_rows.empty()) {
         rebuild();
+        if (m_shownOnce)
+            follow(Follow::Animated);
         return;
     }
+    // The row at the top of the view, by its place in the model, and how far into it the view starts: it
+    // stays where it is on screen while the oldest rows go above it.
+    QScrollBar* bar = verticalScrollBar();
+    const int anchorIndex = std::max(0, rowAt(bar->value()));
+    const int anchorModelRow = m_firstModelRow + anchorIndex;
+    const int anchorOffset = bar->value() - m_rows[size_t(anchorIndex)].top;
+
     // A run of lines may be longer than the window: only its newest ones are made.
     const int from = m_windowRows > 0 ? std::max(first, last + 1 - m_windowRows) : first;
     if (from > first) {
@@ -195,16 +223,13 @@ void TranscriptList::onRowsInserted(int first, int last)
         m_firstModelRow = from;
         clearSelection();
     }
-    const int firstNew = int(m_rows.size());
     for (int row = from; row <= last; ++row) {
         m_rows.push_back(makeRow(m_model.at(row)));
         // A new line is followed into view: its height is the real one from the start.
         makeExact(m_rows.back());
     }
     int dropped = 0;
-    int droppedHeight = 0;
     while (m_windowRows > 0 && int(m_rows.size()) > m_windowRows) {
-        droppedHeight += m_rows.front().height + kRowSpacingPx;
         m_rows.pop_front();
         ++m_firstModelRow;
         ++dropped;
@@ -216,19 +241,39 @@ void TranscriptList::onRowsInserted(int first, int last)
         if (m_anchor.row < 0 || m_cursor.row < 0)
             clearSelection();
     }
-    updateHeaders(dropped > 0 ? 0 : std::max(0, firstNew - dropped));
+    const bool firstHeaderChanged = !m_rows.empty() && !m_rows.front().header;
+    updateHeaders(0);
     placeRows(0);
-    if (dropped > 0) {
-        // What the user reads stays put while the oldest rows go above it.
+
+    const int anchorNow = anchorModelRow - m_firstModelRow;
+    const bool anchorKept = anchorNow >= 0 && anchorNow < int(m_rows.size());
+    updateScrollRange(false);
+    if (anchorKept) {
+        m_compensating = true;
         m_scrollingByUs = true;
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - droppedHeight);
+        bar->setValue(m_rows[size_t(anchorNow)].top + anchorOffset);
         m_scrollingByUs = false;
+        m_compensating = false;
     }
-    updateScrollRange();
+    // What is on screen is what was there, unless its top rows went or a header appeared in view: only the
+    // new rows need drawing.
+    const QRect view(0, bar->value(), viewport()->width(), viewport()->height());
+    const bool steady = anchorKept && bar->value() == m_rows[size_t(anchorNow)].top + anchorOffset &&
+                        !(firstHeaderChanged && m_rows.front().top < view.bottom());
+    if (steady) {
+        for (size_t i = m_rows.size() - size_t(last - from + 1); i < m_rows.size(); ++i) {
+            const QRect rowArea(0, m_rows[i].top, viewport()->width(), m_rows[i].height);
+            if (rowArea.intersects(view))
+                viewport()->update(rowArea.translated(0, -bar->value()));
+        }
+    } else {
+        viewport()->update();
+    }
     updateEmptyState();
-    viewport()->update();
     if (m_shownOnce)
         follow(Follow::Animated);
+    else if (m_stickToEnd)
+        keepAtEnd();
     prepareVisible();
 }
 
@@ -283,31 +328,32 @@ int TranscriptList::wrapWidth() const
 {
     // The scroll bar's room is always kept, so its coming and going never rewraps the text.
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    const int available = contentsRect().width() - extent - 2 * kPadPx;
+    const QMargins margins = viewportMargins();
+    const int available = contentsRect().width() - margins.left() - margins.right() - extent - 2 * kPadPx;
     return std::max(40, std::min(kBubbleMaxWidthPx, available) - 2 * kBubblePadX);
 }
 
 void TranscriptList::measure(Row& row) const
 {
+    // Until a row comes into view its width is guessed from its length: measuring the text shapes it, and a
+    // window of 300 rows would pay for every one of them when the tab opens.
     const QString& text = row.utterance.text;
     if (row.natural < 0) {
-        const QFontMetricsF metrics(m_textFont);
-        qreal widest = 0;
-        for (const QString& paragraph : text.split(QLatin1Char('\n')))
-            widest = std::max(widest, metrics.horizontalAdvance(paragraph));
-        row.natural = int(std::ceil(widest)) + 1;
+        row.natural = int(std::ceil(text.size() * m_averageCharWidth)) + 1;
+        row.naturalExact = false;
     }
     // Before the list has a width of its own, the height waits for it (see relayout()).
     if (m_measuredWrapWidth < 0)
         return;
-    if (row.natural <= m_measuredWrapWidth) {
+    const int paragraphs = int(text.count(QLatin1Char('\n'))) + 1;
+    if (row.naturalExact && row.natural <= m_measuredWrapWidth) {
         // Every paragraph fits on one line: the height is known without a layout.
-        row.lineCount = int(text.count(QLatin1Char('\n'))) + 1;
+        row.lineCount = paragraphs;
         row.exact = true;
     } else {
-        // A line that wraps is laid out only when it comes into view (makeExact()); until then its height is
-        // estimated from its length, a little over what words breaking early add.
-        row.lineCount = std::max(2, int(std::ceil(row.natural * 1.08 / m_measuredWrapWidth)));
+        // Laid out only when it comes into view (makeExact()); until then the height is estimated from the
+        // length, a little over what words breaking early add.
+        row.lineCount = std::max(paragraphs, int(std::ceil(row.natural * 1.08 / m_measuredWrapWidth)));
         row.exact = false;
     }
     row.textHeight = textHeightFor(row.lineCount);
@@ -322,13 +368,21 @@ bool TranscriptList::makeExact(Row& row) const
 {
     if (row.exact || m_measuredWrapWidth < 0)
         return false;
+    const QString& text = row.utterance.text;
+    if (!row.naturalExact) {
+        const QFontMetricsF metrics(m_textFont);
+        qreal widest = 0;
+        for (const QString& paragraph : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+        row.natural = int(std::ceil(widest)) + 1;
+        row.naturalExact = true;
+    }
+    const int before = row.textHeight;
+    row.lineCount = row.natural <= m_measuredWrapWidth ? int(text.count(QLatin1Char('\n'))) + 1
+                                                       : layoutOf(row).lineCount();
+    row.textHeight = textHeightFor(row.lineCount);
     row.exact = true;
-    const int lines = layoutOf(row).lineCount();
-    if (lines == row.lineCount)
-        return false;
-    row.lineCount = lines;
-    row.textHeight = textHeightFor(lines);
-    return true;
+    return row.textHeight != before;
 }
 
 void TranscriptList::prepareVisible()
@@ -349,6 +403,7 @@ void TranscriptList::prepareVisible()
             changed = makeExact(m_rows[i]) || changed;
         if (!changed)
             break;
+        viewport()->update();
         placeRows(anchor);
         updateScrollRange();
         if (!m_stickToEnd) {
@@ -403,9 +458,9 @@ void TranscriptList::placeRows(int from)
 int TranscriptList::contentHeight() const
 {
     if (m_rows.empty())
-        return 2 * kPadPx + m_empty->sizeHint().height();
+        return kPadPx + m_bottomPad + m_empty->sizeHint().height();
     const Row& last = m_rows.back();
-    return last.top + last.height + kPadPx;
+    return last.top + last.height + m_bottomPad;
 }
 
 QRect TranscriptList::bubbleInContent(const Row& row) const
@@ -437,7 +492,7 @@ void TranscriptList::relayout()
     placeRows(0);
 }
 
-void TranscriptList::updateScrollRange()
+void TranscriptList::updateScrollRange(bool keepEnd)
 {
     QScrollBar* bar = verticalScrollBar();
     const int maximum = std::max(0, contentHeight() - viewport()->height());
@@ -445,7 +500,7 @@ void TranscriptList::updateScrollRange()
     bar->setPageStep(viewport()->height());
     bar->setRange(0, maximum);
     m_scrollingByUs = false;
-    if (m_stickToEnd)
+    if (keepEnd && m_stickToEnd)
         keepAtEnd();
 }
 
@@ -518,10 +573,17 @@ void TranscriptList::resizeEvent(QResizeEvent* event)
     prepareVisible();
 }
 
-void TranscriptList::scrollContentsBy(int, int)
+void TranscriptList::scrollContentsBy(int dx, int dy)
 {
+    // A move that only makes up for rows gone above the view changes nothing on screen.
+    if (m_compensating)
+        return;
+    // A list that paints its own background moves what it has drawn and paints only the strip that came in.
+    if (m_background)
+        viewport()->scroll(dx, dy);
+    else
+        viewport()->update();
     updateEmptyState();
-    viewport()->update();
     prepareVisible();
 }
 
@@ -542,6 +604,10 @@ void TranscriptList::changeEvent(QEvent* event)
 
 void TranscriptList::paintEvent(QPaintEvent* event)
 {
+    if (m_background) {
+        QPainter background(viewport());
+        background.fillRect(event->rect(), m_background());
+    }
     if (m_rows.empty())
         return;
     relayout();
@@ -552,37 +618,41 @@ void TranscriptList::paintEvent(QPaintEvent* event)
     const QRect exposed = event->rect().translated(0, scroll);
     const QColor primary = DarkPalette::primary(palette());
     const QColor timeColor = Theme::withOpacity(DarkPalette::secondary(palette()), 0.7);
-    const QFontMetrics nameMetrics(m_nameFont);
-    const QFontMetrics timeMetrics(m_timeFont);
     const int headerLine = headerHeight() - kHeaderTopPx;
     const TextPosition from = std::min(m_anchor, m_cursor);
     const TextPosition to = std::max(m_anchor, m_cursor);
     const bool selection = from.row >= 0 && !(from == to);
 
     for (int i = std::max(0, rowAt(exposed.top())); i < int(m_rows.size()); ++i) {
-        const Row& row = m_rows[size_t(i)];
+        Row& row = m_rows[size_t(i)];
         if (row.top > exposed.bottom())
             break;
         const bool mine = isMe(row.utterance);
         if (row.header) {
-            const QString name = speakerName(row.utterance);
-            const QString time = timeText(row.utterance.timestamp);
-            const int nameWidth = nameMetrics.horizontalAdvance(name);
-            const int timeWidth = timeMetrics.horizontalAdvance(time);
+            // Shaped once and kept: a repaint of the list redraws a few dozen headers.
+            QStaticText& name = mine ? m_youText : m_themText;
+            if (!row.time) {
+                row.time = std::make_shared<QStaticText>(timeText(row.utterance.timestamp));
+                row.time->setTextFormat(Qt::PlainText);
+                row.time->prepare(QTransform(), m_timeFont);
+            }
+            const int nameWidth = int(std::ceil(name.size().width()));
+            const int timeWidth = int(std::ceil(row.time->size().width()));
             const int total = nameWidth + kHeaderSpacingPx + timeWidth;
             const int left = mine ? viewport()->width() - kPadPx - kHeaderSidePx - total : kPadPx + kHeaderSidePx;
             const int top = row.top + kHeaderTopPx - scroll;
             painter.setFont(m_nameFont);
             painter.setPen(speakerColor(row.utterance));
-            painter.drawText(QRect(left, top, nameWidth, headerLine), Qt::AlignLeft | Qt::AlignVCenter, name);
+            painter.drawStaticText(QPointF(left, top + (headerLine - name.size().height()) / 2), name);
             painter.setFont(m_timeFont);
             painter.setPen(timeColor);
-            painter.drawText(QRect(left + nameWidth + kHeaderSpacingPx, top, timeWidth, headerLine),
-                             Qt::AlignLeft | Qt::AlignVCenter, time);
+            painter.drawStaticText(
+                QPointF(left + nameWidth + kHeaderSpacingPx, top + (headerLine - row.time->size().height()) / 2),
+                *row.time);
         }
         const QRect bubble = bubbleInContent(row).translated(0, -scroll);
         const QColor fill = mine ? Theme::withOpacity(Theme::systemBlue(), 0.14) : Theme::withOpacity(primary, 0.06);
-        Painting::roundedRect(painter, QRectF(bubble), kBubbleRadius, fill);
+        RoundedRectCache::draw(painter, bubble, int(kBubbleRadius), fill);
 
         QList<QTextLayout::FormatRange> selected;
         if (selection && i >= from.row && i <= to.row) {

@@ -6,9 +6,11 @@
 #include <QDateTime>
 #include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -62,6 +64,12 @@ public:
     void selectAll();
     void clearSelection();
 
+    // The list draws its own background in the colour `color` gives when it paints (the colour of the surface
+    // it sits on), so a new line or a scroll repaints the list alone, not what lies beneath it. A hairline's
+    // width at its sides and its lowest `bottomInsetPx` are left to its container (a rounded edge shows
+    // there); its rows keep their place, as the inset is taken from their own padding.
+    void setBackground(std::function<QColor()> color, int bottomInsetPx);
+
     // As tall as the maximum height it was given, when it was given one.
     QSize sizeHint() const override;
 
@@ -89,12 +97,14 @@ private:
         Utterance utterance;
         bool header = false;
         int natural = -1;   // widest paragraph of the text on one line
+        bool naturalExact = false; // measured, not guessed from the length
         int textHeight = 0; // at the current wrap width
         int lineCount = 0;
         bool exact = false; // the height comes from the laid-out text, not an estimate
         int top = 0;        // in the content, from its top edge
         int height = 0;
         std::shared_ptr<QTextLayout> layout; // made when the row is first drawn or hit
+        std::shared_ptr<QStaticText> time;   // its header's time, made when first drawn
     };
     struct TextPosition {
         int row = -1;
@@ -126,7 +136,7 @@ private:
     int rowAt(int contentY) const;
     TextPosition positionAt(const QPoint& viewportPoint) const;
     void relayout();
-    void updateScrollRange();
+    void updateScrollRange(bool keepEnd = true);
     void updateEmptyState();
     void follow(Follow follow);
     void keepAtEnd();
@@ -140,12 +150,16 @@ private:
     bool m_stickToEnd = false; // followed to the last line and not scrolled away since
     bool m_scrollingByUs = false;
     bool m_preparing = false;
+    bool m_compensating = false;
     int m_firstModelRow = 0;
     int m_measuredWrapWidth = -1;
     std::deque<Row> m_rows;
     QFont m_textFont;
     QFont m_nameFont;
     QFont m_timeFont;
+    qreal m_averageCharWidth;
+    QStaticText m_youText;
+    QStaticText m_themText;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyText = nullptr;
     SymbolLabel* m_waveform = nullptr;
@@ -153,6 +167,8 @@ private:
     TextPosition m_anchor;
     TextPosition m_cursor;
     bool m_selecting = false;
+    std::function<QColor()> m_background;
+    int m_bottomPad = 14;
 };
 
 } // namespace ostrevane

@@ -2,6 +2,7 @@
 
 #include "ui/DarkPalette.h"
 #include "ui/Painting.h"
+#include "ui/RoundedRectCache.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -45,7 +46,7 @@ QColor Card::borderColor() const
 void Card::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    Painting::roundedRect(painter, QRectF(rect()), 12, fillColor(), borderColor());
+    RoundedRectCache::draw(painter, rect(), 12, fillColor(), borderColor());
 }
 
 } // namespace ostrevane

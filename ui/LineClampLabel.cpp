@@ -31,7 +31,6 @@ LineClampLabel::LineClampLabel(const QString& text, int maxLines, QWidget* paren
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    updateToolTip();
 }
 
 void LineClampLabel::setText(const QString& text)
@@ -162,10 +161,14 @@ int LineClampLabel::heightForWidth(int width) const
 
 QSize LineClampLabel::sizeHint() const
 {
-    // Wrapped text prefers a readable measure, as a label does; one line prefers its whole text.
+    // Wrapped text prefers a readable measure, as a label does; one line prefers its whole text. At the
+    // preferred width every paragraph has a line of its own, so no layout is needed to know the height.
     const int cap = m_maxLines > 1 ? 80 * QFontMetrics(font()).averageCharWidth() : QWIDGETSIZE_MAX;
     const int width = std::min(naturalWidth(), cap);
-    return {width, heightForWidth(width)};
+    if (width < naturalWidth())
+        return {width, heightForWidth(width)};
+    const int paragraphs = int(m_text.count(QLatin1Char('\n'))) + 1;
+    return {width, std::min(paragraphs, m_maxLines) * QFontMetrics(font()).lineSpacing()};
 }
 
 QSize LineClampLabel::minimumSizeHint() const
@@ -176,6 +179,8 @@ QSize LineClampLabel::minimumSizeHint() const
 
 void LineClampLabel::paintEvent(QPaintEvent*)
 {
+    // Whether the text was cut is known once it is laid out for drawing: a label out of view costs nothing.
+    updateToolTip();
     QPainter painter(this);
     painter.setPen(textColor());
     painter.setFont(font());
@@ -190,7 +195,7 @@ void LineClampLabel::paintEvent(QPaintEvent*)
 void LineClampLabel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    updateToolTip();
+    update();
 }
 
 void LineClampLabel::changeEvent(QEvent* event)
@@ -206,7 +211,6 @@ void LineClampLabel::textChanged()
     m_natural = -1;
     updateGeometry();
     update();
-    updateToolTip();
 }
 
 void LineClampLabel::updateToolTip()

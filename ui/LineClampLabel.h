@@ -10,7 +10,8 @@
 namespace ostrevane {
 
 // Plain text over at most `maxLines` lines at the width it is given, exactly as tall as the lines it shows.
-// A text that needs more lines ends its last one with an ellipsis and offers itself whole as the tooltip.
+// A text that needs more lines ends its last one with an ellipsis and offers itself whole as the tooltip
+// (set when the label is drawn).
 // It never asks for more width than one short word, so a long text cannot widen the page that holds it.
 // Its colour is the palette's primary or secondary label colour at an opacity, read when it paints, so
 // it follows the window it is placed in without being told.

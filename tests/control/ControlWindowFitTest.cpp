@@ -216,6 +216,8 @@ TEST_F(ControlWindowFitTest, EveryTabFitsTheSmallestWindowAndTheDefaultOne)
             const QString name = QStringLiteral("fit-%1-%2").arg(rawValue(tab)).arg(size.width());
             expectFits(view, name);
             grab(name);
+            // The whole page, what lies below the fold too.
+            savePng(pageScroll(view)->widget(), name + QStringLiteral("-page"));
         }
         // The transcript's buttons go under its caption only where the row is too narrow for both.
         view->goTo(ControlTab::Session);

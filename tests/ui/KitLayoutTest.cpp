@@ -1,0 +1,103 @@
+// The kit's pieces for text that must fit and for motion: a label of at most N whole lines, the two-part
+// row, and the motion helper's switch to no motion at all.
+#include "ui/LineClampLabel.h"
+#include "ui/Motion.h"
+#include "ui/SplitRowLayout.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+
+TEST(LineClampLabel, ShowsWholeLinesUpToItsLimitAndTheRestOnHover)
+{
+    LineClampLabel label(QString(), 2);
+    const int line = QFontMetrics(label.font()).lineSpacing();
+    EXPECT_EQ(label.heightForWidth(200), line) << "an empty label keeps one line's height";
+
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten eleven twelve (end)");
+    const struct {
+        int maxLines;
+        int width;
+        int lines;
+        bool elided;
+    } cases[] = {{2, 2000, 1, false}, {2, 120, 2, true}, {1, 120, 1, true}, {5, 120, 5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maxLines << " lines at " << c.width);
+        label.setText(words);
+        label.setMaxLines(c.maxLines);
+        label.resize(c.width, label.heightForWidth(c.width));
+        label.grab(); // the tooltip is settled when the label is drawn
+        EXPECT_LE(label.shownLines().size(), c.lines);
+        EXPECT_EQ(label.isElided(), c.elided);
+        EXPECT_EQ(label.height(), label.shownLines().size() * line);
+        EXPECT_EQ(label.toolTip().contains(QStringLiteral("(end)")), c.elided);
+        if (c.elided) {
+            EXPECT_TRUE(label.shownLines().last().endsWith(QStringLiteral("…")));
+        }
+    }
+
+    // A line break starts a new line; a tooltip its owner gave stays.
+    label.setMaxLines(3);
+    label.setText(QStringLiteral("first\nsecond"));
+    label.resize(400, label.heightForWidth(400));
+    EXPECT_EQ(label.shownLines(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    label.setToolTip(QStringLiteral("the owner's"));
+    label.setText(words.repeated(10));
+    label.resize(100, label.heightForWidth(100));
+    label.grab();
+    EXPECT_TRUE(label.isElided());
+    EXPECT_EQ(label.toolTip(), QStringLiteral("the owner's"));
+    // However long the text, the label asks for little width: it never widens what holds it.
+    EXPECT_LT(label.minimumSizeHint().width(), 80);
+}
+
+TEST(SplitRowLayout, TheTrailingPartGoesUnderTheLeadingOneOnlyWhenBothDoNotFit)
+{
+    QWidget row;
+    auto* layout = new SplitRowLayout(&row);
+    auto* leading = new QLabel(QStringLiteral("A caption of some length"));
+    auto* trailing = new QLabel(QStringLiteral("Buttons buttons buttons"));
+    layout->setParts(leading, trailing);
+    const int both = leading->sizeHint().width() + layout->spacing() + trailing->sizeHint().width();
+
+    row.resize(both + 20, layout->heightForWidth(both + 20));
+    layout->setGeometry(row.rect());
+    EXPECT_FALSE(layout->isStacked());
+    EXPECT_EQ(trailing->geometry().right(), row.width() - 1) << "at the right edge";
+    EXPECT_EQ(row.height(), std::max(leading->sizeHint().height(), trailing->sizeHint().height()));
+
+    row.resize(both - 10, layout->heightForWidth(both - 10));
+    layout->setGeometry(row.rect());
+    EXPECT_TRUE(layout->isStacked());
+    EXPECT_EQ(trailing->x(), 0);
+    EXPECT_GE(trailing->y(), leading->geometry().bottom());
+    EXPECT_LE(layout->minimumSize().width(), both - 10);
+}
+
+TEST(Motion, WithoutMotionAChangeHappensAtOnceAndNoEffectIsLeft)
+{
+    const double scale = Motion::durationScale();
+    Motion::setDurationScale(0);
+    QWidget widget;
+    double seen = -1;
+    bool done = false;
+    EXPECT_EQ(Motion::run(&widget, 350, QEasingCurve::InOutQuad, [&](double p) { seen = p; }, [&] { done = true; }),
+              nullptr);
+    EXPECT_EQ(seen, 1.0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Motion::fade(&widget, 0, 1, 350), nullptr);
+    EXPECT_EQ(widget.graphicsEffect(), nullptr);
+
+    Motion::setDurationScale(1);
+    QVariantAnimation* fade = Motion::fade(&widget, 0, 1, 50);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_NE(widget.graphicsEffect(), nullptr) << "faded through an effect";
+    fade->setCurrentTime(fade->duration());
+    QApplication::processEvents();
+    EXPECT_EQ(widget.graphicsEffect(), nullptr) << "which goes when the fade ends";
+    Motion::setDurationScale(scale);
+}
