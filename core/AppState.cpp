@@ -44,10 +44,39 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_transcript = new TranscriptModel(this);
     m_suggestions = new CueListModel(this);
     m_translations = new TranslationModel(this);
-    m_cues = new CueBoard(*this, m_factory, desktop, *m_clock, std::move(services.pinnedWindows), this);
-    m_session = new SessionController(*this, m_factory, store, *m_clock, this);
+    m_session = new SessionController({.settings = *m_settings,
+                                       .keys = *m_keys,
+                                       .brief = *m_brief,
+                                       .onDevice = *m_onDeviceModel,
+                                       .live = *m_live,
+                                       .transcript = *m_transcript,
+                                       .suggestions = *m_suggestions,
+                                       .translations = *m_translations,
+                                       .factory = m_factory,
+                                       .store = store,
+                                       .clock = *m_clock},
+                                      this);
+    CueBoardInputs cueInputs{.session = *m_session,
+                             .settings = *m_settings,
+                             .keys = *m_keys,
+                             .brief = *m_brief,
+                             .transcript = *m_transcript,
+                             .suggestions = *m_suggestions,
+                             .factory = m_factory,
+                             .desktop = desktop,
+                             .clock = *m_clock};
+    if (std::shared_ptr<PinnedCueWindowFactory> panels = std::move(services.pinnedWindows)) {
+        // A panel shows and acts on the whole state, which the board does not hold.
+        cueInputs.makePinnedWindow = [panels, this](const Suggestion& suggestion, QPointF origin) {
+            return panels->make(suggestion, *this, origin);
+        };
+        cueInputs.pinnedScreenFrame = [panels] { return panels->mainScreenVisibleFrame(); };
+    }
+    m_cues = new CueBoard(std::move(cueInputs), this);
 
-    connect(m_session, &SessionController::isRunningChanged, m_cues, &CueBoard::canAskChanged);
+    connect(m_cues, &CueBoard::questionFailed, m_session, [session = m_session](const Error& error) {
+        session->setLastError(error);
+    });
     connect(m_settings, &AppSettings::transcriptionModeChanged, this, [this] {
         if (m_settings->transcriptionMode() == TranscriptionMode::Whisper) {
             // Later, so a view's assignment returns at once.
@@ -58,11 +87,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
 AppState::~AppState()
 {
-    // The session and the board refer to the other children: they go first.
-    delete m_session;
-    m_session = nullptr;
+    // The board and the session refer to the other children (the board to the session too): they go first.
     delete m_cues;
     m_cues = nullptr;
+    delete m_session;
+    m_session = nullptr;
 }
 
 std::unique_ptr<QSettings> AppState::userSettings()

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/AppStateLog.h"
 #include "core/AttachmentReader.h"
 #include "engine/llm/ServiceEndpoints.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/Logging.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,9 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The log of every AppState operation, "com.dunmorra.Ostrevane.AppState".
-OSTREVANE_DECLARE_LOGGING_CATEGORY(lcAppState)
 
 namespace ostrevane {
 
@@ -218,8 +215,8 @@ private:
     TranscriptModel* m_transcript;
     CueListModel* m_suggestions;
     TranslationModel* m_translations;
-    CueBoard* m_cues = nullptr;
     SessionController* m_session = nullptr;
+    CueBoard* m_cues = nullptr;
 };
 
 } // namespace ostrevane
