@@ -268,7 +268,8 @@ void SessionTab::buildIdleGuide()
     };
     int row = 0;
     for (const auto& [cap, label] : keys) {
-        legend->addWidget(new KeyCap(cap, m_idleGuide), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        legend->addWidget(new KeyCap(cap, KeyCap::Style::Window, m_idleGuide), row, 0,
+                          Qt::AlignLeft | Qt::AlignVCenter);
         legend->addWidget(plainLabel(label, Fonts::make(11), m_idleGuide, false, true), row, 1, Qt::AlignVCenter);
         ++row;
     }
