@@ -32,9 +32,6 @@ public:
     static constexpr int kShownTranslations = 20;
     static constexpr int kListMaxHeightPx = 380;
 
-    // The target languages the menu offers, in its order.
-    static const QStringList& languageOptions();
-
     TranslationHUDView(AppState& state, std::function<void(int heightPx)> onHeightChange, QWidget* parent = nullptr);
     ~TranslationHUDView() override;
 
