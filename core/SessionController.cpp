@@ -335,7 +335,7 @@ void SessionController::startSession()
     snapshot.brief = m_state.brief()->meetingBrief();
     snapshot.mode = settings.transcriptionMode();
     snapshot.keys = m_state.keys()->snapshot();
-    snapshot.whisper = onDevice.whisperEngine();
+    snapshot.whisper = onDevice.sharedWhisperEngine();
     snapshot.whisperReady = onDevice.modelStatus().isReady();
 
     const QPointer<SessionController> self(this);
@@ -422,7 +422,7 @@ QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline
                                                  std::shared_ptr<SessionFinalization> progress)
 {
     QPointer<SessionController> self(this);
-    std::shared_ptr<SessionFactory> factory = m_factory; // holds the captures the pipeline uses until it stopped
+    std::shared_ptr<SessionFactory> factory = m_factory; // makes the debrief's client after the stop
     auto finished = [&] {
         progress->done = true;
         emit progress->progressed();
