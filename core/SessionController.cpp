@@ -346,7 +346,7 @@ void SessionController::startSession()
     snapshot.brief = m_in.brief.meetingBrief();
     snapshot.mode = settings.transcriptionMode();
     snapshot.keys = m_in.keys.snapshot();
-    snapshot.whisper = onDevice.whisperEngine();
+    snapshot.whisper = onDevice.sharedWhisperEngine();
     snapshot.whisperReady = onDevice.modelStatus().isReady();
 
     const QPointer<SessionController> self(this);
