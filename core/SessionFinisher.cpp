@@ -66,7 +66,7 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
                                    std::shared_ptr<SessionFinalization> progress)
 {
     const QPointer<SessionFinisher> self(this);
-    std::shared_ptr<SessionFactory> factory = m_in.factory; // holds the captures the pipeline uses until it stopped
+    std::shared_ptr<SessionFactory> factory = m_in.factory; // makes the debrief's client after the stop
     const std::optional<QDateTime> startedAt = progress->startedAt;
     const QDateTime stoppedAt = progress->stoppedAt;
 
