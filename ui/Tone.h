@@ -11,9 +11,9 @@ namespace ostrevane {
 class Tone {
 public:
     Tone() = default;
-    // A fixed colour is a tone; an invalid colour is none.
-    Tone(const QColor& color); // NOLINT(google-explicit-constructor): any colour is a tone
-    Tone(Qt::GlobalColor color); // NOLINT(google-explicit-constructor)
+    // Not explicit: wherever a tone is taken, a colour may be given. An invalid colour is none.
+    Tone(const QColor& color);
+    Tone(Qt::GlobalColor color);
 
     static Tone primary(qreal opacity = 1);
     static Tone secondary(qreal opacity = 1);
