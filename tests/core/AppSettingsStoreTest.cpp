@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionController.h"
+#include "records/SessionStore.h"
 
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
@@ -282,4 +283,36 @@ TEST(AppSettingsStore, ASettingsFileThatIsNotAFileIsSaidAndTheProgramRunsWithThe
         state.reset();
         EXPECT_TRUE(c.stillThere(path));
     }
+}
+
+TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndTheControlWindow)
+{
+    test::AppStateFixture f;
+    // The settings file's folder cannot be made: a file stands in its place.
+    QFile blocker(f.dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = f.dir.filePath(QStringLiteral("blocked/Ostrevane.conf"));
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    services.keyStore = f.keyStore;
+    services.recognizerFactory = f.recognizerFactory;
+    ServiceEndpoints closed;
+    closed.openRouter = closed.anthropic = closed.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    services.endpoints = closed;
+    SessionStore sessions(f.dir.path());
+    services.sessionStore = &sessions;
+    AppState state(std::move(services));
+
+    test::ConsoleCapture console;
+    state.settings()->setStealthMode(true);
+    state.writeSettingsNow();
+    state.settings()->setStealthMode(false);
+    state.writeSettingsNow();
+    EXPECT_EQ(console.lines().count(QStringLiteral("[AppState] settings could not be written to ") + path), 1)
+        << console.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(state.session()->lastError());
+    EXPECT_EQ(state.session()->lastError()->description, QStringLiteral("Settings could not be saved to ") + path +
+                                                            QStringLiteral("."));
+    EXPECT_FALSE(state.settings()->stealthMode()); // the values themselves hold for this run
 }
