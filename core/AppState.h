@@ -44,7 +44,8 @@ class TranslationModel;
 
 // What AppState is made with. `keyStore` and `recognizerFactory` are required.
 struct AppStateServices {
-    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane").
+    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane"), or the defaults when
+    // their file is something other than a settings file. Either way the store's disk writes are coalesced.
     std::unique_ptr<QSettings> settings;
     // The program's is a SecretsKeyStore.
     std::shared_ptr<KeyStore> keyStore;
@@ -108,10 +109,14 @@ public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
     ~AppState() override;
 
-    // The user's own settings store of the program.
+    // The user's own settings store of the program (a stand-in with the defaults when its file is not a
+    // settings file; AppState says so when it opens the store itself).
     static std::unique_ptr<QSettings> userSettings();
-    // The store the settings are written to.
+    // The store the settings are written to. A value set here is read back at once; the disk write follows
+    // once the changes pause (AppSettingsWriter).
     QSettings& settingsStore() { return *m_settingsStore; }
+    // Writes what waits for the disk now. Quitting does.
+    void writeSettingsNow();
 
     AppSettings* settings() const { return m_settings; }
     MeetingBrief* brief() const { return m_brief; }
