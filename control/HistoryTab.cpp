@@ -2,15 +2,16 @@
 
 #include "core/AppState.h"
 #include "core/SessionController.h"
-#include "control/TabBindings.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "records/SessionStore.h"
+#include "ui/Bindings.h"
 #include "ui/Card.h"
 #include "ui/DurationLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/LineClampLabel.h"
+#include "ui/PlainLabel.h"
 #include "ui/SoftButton.h"
 #include "ui/SplitRowLayout.h"
 #include "ui/SymbolLabel.h"
@@ -87,12 +88,11 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(tabs::makeLabel(QStringLiteral("Past sessions"), Fonts::make(17, Fonts::Bold, FontDesign::Rounded)));
-    QLabel* line = tabs::makeLabel(QStringLiteral("Everything stays on this computer — a JSON transcript and a PDF "
-                                                  "debrief per session."),
-                                   Fonts::make(12.5), true);
-    m_colors.add(line, TabColors::secondary());
-    titles->addWidget(line);
+    titles->addWidget(
+        new PlainLabel(QStringLiteral("Past sessions"), Fonts::make(17, Fonts::Bold, FontDesign::Rounded)));
+    titles->addWidget(new PlainLabel(QStringLiteral("Everything stays on this computer — a JSON transcript and a PDF "
+                                                    "debrief per session."),
+                                     Fonts::make(12.5), Tone::secondary(), nullptr, {.wrap = true}));
     header->addLayout(titles, 1);
     auto* openFolder = new SoftButton(QStringLiteral("folder"), QStringLiteral("Open folder"));
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
@@ -110,12 +110,12 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     auto* symbol = new SymbolLabel(QStringLiteral("clock.arrow.circlepath"), 24);
     m_colors.add(symbol, TabColors::secondary(0.6));
     emptyStack->addWidget(symbol, 0, Qt::AlignHCenter);
-    emptyStack->addWidget(tabs::makeLabel(QStringLiteral("No sessions yet"), Fonts::make(13, Fonts::Semibold)), 0,
+    emptyStack->addWidget(new PlainLabel(QStringLiteral("No sessions yet"), Fonts::make(13, Fonts::Semibold)), 0,
                           Qt::AlignHCenter);
-    QLabel* emptyLine = tabs::makeLabel(QStringLiteral("Your first debrief shows up here as soon as you stop a session."),
-                                        Fonts::make(12));
-    m_colors.add(emptyLine, TabColors::secondary());
-    emptyStack->addWidget(emptyLine, 0, Qt::AlignHCenter);
+    emptyStack->addWidget(new PlainLabel(QStringLiteral("Your first debrief shows up here as soon as you stop a "
+                                                        "session."),
+                                         Fonts::make(12), Tone::secondary()),
+                          0, Qt::AlignHCenter);
     empty->hide();
     m_emptyState = empty;
     root->addWidget(empty);
@@ -128,7 +128,7 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     root->addStretch(1);
 
     // Runs now and after every report saved (the property is cleared when a session starts).
-    AppState::subscribe(state.session(), this, &SessionController::lastSavedPDFChanged,
+    Bindings::subscribe(state.session(), this, &SessionController::lastSavedPDFChanged,
                         &SessionController::lastSavedPDF, [this](const auto&) { reload(); });
     m_colors.apply(palette());
 }
@@ -231,7 +231,7 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
     auto* stats = new LineClampLabel(statisticsText(record), 1, first);
     stats->setObjectName(QStringLiteral("rowStatistics"));
     stats->setFont(Fonts::make(11, Fonts::Regular, FontDesign::Monospaced));
-    stats->setTone(LineClampLabel::Tone::Secondary);
+    stats->setTone(Tone::secondary());
     firstLine->setParts(date, stats);
     // Beside the date, the statistics keep to its left rather than the row's far edge.
     auto* firstRow = new QHBoxLayout;
@@ -243,10 +243,10 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
     if (!record.verdict.isEmpty()) {
         // At most two whole lines; the rest is on hover.
         verdict = new LineClampLabel(record.verdict, 2, card);
-        verdict->setTone(LineClampLabel::Tone::Secondary);
+        verdict->setTone(Tone::secondary());
     } else {
         verdict = new LineClampLabel(QStringLiteral("No debrief was generated for this session."), 2, card);
-        verdict->setTone(LineClampLabel::Tone::Secondary, 0.7);
+        verdict->setTone(Tone::secondary(0.7));
     }
     verdict->setFont(Fonts::make(12));
     verdict->setObjectName(QStringLiteral("rowVerdict"));
@@ -255,7 +255,7 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
         auto* topics = new LineClampLabel(topicsText(record.topics), 1, card);
         topics->setObjectName(QStringLiteral("rowTopics"));
         topics->setFont(Fonts::make(10.5));
-        topics->setTone(LineClampLabel::Tone::Secondary, 0.8);
+        topics->setTone(Tone::secondary(0.8));
         info->addWidget(topics);
     }
     info->addStretch(1);

@@ -1,10 +1,10 @@
 #include "control/TranscriptList.h"
 
 #include "core/TranscriptModel.h"
-#include "control/SessionToneLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedRectCache.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -93,8 +93,7 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     empty->addStretch(1);
     m_waveform = new SymbolLabel(QStringLiteral("waveform"), 12.5 * Theme::kSymbolScale, {}, m_empty);
     empty->addWidget(m_waveform, 0, Qt::AlignVCenter);
-    m_emptyText = new SessionToneLabel({}, 1.0, m_empty);
-    m_emptyText->setFont(Fonts::make(12.5));
+    m_emptyText = new PlainLabel({}, Fonts::make(12.5), Tone::secondary(), m_empty);
     empty->addWidget(m_emptyText, 0, Qt::AlignVCenter);
     empty->addStretch(1);
 

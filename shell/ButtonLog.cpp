@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QAbstractButton>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 namespace ostrevane {
@@ -23,8 +24,12 @@ void logButtons(QWidget* window)
         QString name = button->text();
         if (name.isEmpty())
             name = button->accessibleName();
-        if (name.isEmpty())
+        if (name.isEmpty()) {
             name = button->toolTip();
+            // A tooltip marked up so that it wraps reads as its plain text, on one line.
+            if (Qt::mightBeRichText(name))
+                name = QTextDocumentFragment::fromHtml(name).toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        }
         name.remove(QLatin1Char('&'));
         // In the window as well: a window manager may still move the window after this line.
         const QPoint inWindow = button->mapTo(window, button->rect().center());

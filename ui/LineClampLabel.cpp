@@ -1,7 +1,5 @@
 #include "ui/LineClampLabel.h"
 
-#include "ui/DarkPalette.h"
-#include "ui/Theme.h"
 #include "ui/ToolTips.h"
 
 #include <QEvent>
@@ -50,26 +48,15 @@ void LineClampLabel::setMaxLines(int maxLines)
     textChanged();
 }
 
-void LineClampLabel::setTone(Tone tone, qreal opacity)
+void LineClampLabel::setTone(const Tone& tone)
 {
     m_tone = tone;
-    m_opacity = opacity;
-    m_color.reset();
-    update();
-}
-
-void LineClampLabel::setColor(const QColor& color)
-{
-    m_color = color.isValid() ? std::optional<QColor>(color) : std::nullopt;
     update();
 }
 
 QColor LineClampLabel::textColor() const
 {
-    if (m_color)
-        return *m_color;
-    const QColor base = m_tone == Tone::Primary ? DarkPalette::primary(palette()) : DarkPalette::secondary(palette());
-    return Theme::withOpacity(base, m_opacity);
+    return m_tone.isNone() ? palette().color(QPalette::WindowText) : m_tone.resolve(palette());
 }
 
 void LineClampLabel::setAlignment(Qt::Alignment alignment)

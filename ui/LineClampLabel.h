@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ui/Tone.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
-#include <optional>
 
 namespace ostrevane {
 
@@ -13,22 +13,18 @@ namespace ostrevane {
 // A text that needs more lines ends its last one with an ellipsis and offers itself whole as the tooltip
 // (set when the label is drawn).
 // It never asks for more width than one short word, so a long text cannot widen the page that holds it.
-// Its colour is the palette's primary or secondary label colour at an opacity, read when it paints, so
-// it follows the window it is placed in without being told.
+// Its colour is a tone read when it paints, so a palette tone follows the window it is placed in; no tone
+// draws in the palette's text colour.
 class LineClampLabel : public QWidget {
     Q_OBJECT
 public:
-    enum class Tone { Primary, Secondary };
-
     LineClampLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setMaxLines(int maxLines);
     int maxLines() const { return m_maxLines; }
-    void setTone(Tone tone, qreal opacity = 1.0);
-    // A fixed colour in place of the tone; an invalid colour returns to the tone.
-    void setColor(const QColor& color);
+    void setTone(const Tone& tone);
     QColor textColor() const;
     // Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter for each line.
     void setAlignment(Qt::Alignment alignment);
@@ -60,9 +56,7 @@ private:
 
     QString m_text;
     int m_maxLines;
-    Tone m_tone = Tone::Primary;
-    qreal m_opacity = 1.0;
-    std::optional<QColor> m_color;
+    Tone m_tone;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_ownToolTip = false;
     mutable Lines m_lines;

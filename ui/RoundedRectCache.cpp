@@ -55,8 +55,9 @@ void RoundedRectCache::draw(QPainter& painter, const QRect& rect, int radiusPx, 
         return;
     }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QColor body = fill.isValid() ? fill : QColor(Qt::transparent);
     const QColor line = border.isValid() ? border : QColor(Qt::transparent);
-    const QPixmap& picture = cornersOf(Key{r, fill.rgba(), line.rgba(), ratio}, fill, line);
+    const QPixmap& picture = cornersOf(Key{r, body.rgba(), line.rgba(), ratio}, body, line);
     const qreal p = r * ratio; // a corner's side in the picture's pixels
     const qreal one = ratio;   // one logical pixel there
     const int left = rect.left();
@@ -76,7 +77,8 @@ void RoundedRectCache::draw(QPainter& painter, const QRect& rect, int radiusPx, 
     painter.drawPixmap(QRectF(left, top + r, r, innerHeight), picture, QRectF(0, p - one, p, one));
     painter.drawPixmap(QRectF(right, top + r, r, innerHeight), picture, QRectF(p, p - one, p, one));
     // The middle.
-    painter.fillRect(QRect(left + r, top + r, innerWidth, innerHeight), fill);
+    if (body.alpha() > 0)
+        painter.fillRect(QRect(left + r, top + r, innerWidth, innerHeight), body);
 }
 
 } // namespace ostrevane
