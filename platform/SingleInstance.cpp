@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -51,6 +52,14 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    // A folder where the socket goes can be neither replaced nor listened on (the system's words would be
+    // "Unknown error 21"): say what is in the way.
+    if (const QFileInfo existing(m_socketPath); existing.isDir() && !existing.isSymLink()) {
+        consoleLine(kTag, QStringLiteral("cannot listen for later launches: %1 is a folder, not a socket; a second "
+                                         "launch will not find this one. Remove the folder to restore the guard.")
+                              .arg(m_socketPath));
+        return false;
+    }
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_socketPath)) {

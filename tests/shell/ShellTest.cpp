@@ -18,7 +18,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -302,6 +304,22 @@ TEST(SingleInstance, LaterLaunchReachesTheFirstOverTheSocketAndGarbageIsIgnored)
     ASSERT_TRUE(test::waitUntil([&] { return shown.size() == 1; }));
     later.join();
     EXPECT_TRUE(answered);
+}
+
+TEST(SingleInstance, AFolderWhereTheSocketGoesIsNamedAndLeftAlone)
+{
+    QTemporaryDir runtime;
+    const QString path = runtime.filePath(QStringLiteral("ostrevane.socket"));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    test::ConsoleCapture console;
+    SingleInstance first(path);
+    EXPECT_FALSE(first.listen());
+    ASSERT_EQ(console.lines().size(), 1);
+    EXPECT_EQ(console.lines().first(),
+              QStringLiteral("[Instance] cannot listen for later launches: %1 is a folder, not a socket; a second launch "
+                             "will not find this one. Remove the folder to restore the guard.")
+                  .arg(path));
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inside")).isDir()); // nothing of the user's is removed
 }
 
 TEST(SingleInstance, DefaultSocketIsInTheUsersRuntimeFolder)
