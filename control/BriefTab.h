@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/TabColors.h"
-#include "onboarding/MemoContext.h"
+#include "core/MemoContext.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -7,6 +7,7 @@
 #include "core/LiveActivity.h"
 #include "core/MeetingBrief.h"
 #include "core/OnDeviceModel.h"
+#include "core/PrepRecorder.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
 #include "core/TranslationModel.h"
@@ -91,7 +92,6 @@ QCoro::Task<Result<void>> AppState::saveAPIKeys() { return m_keys->saveAPIKeys()
 void AppState::loadModel() { m_onDeviceModel->loadModel(); }
 void AppState::ensureWhisperEngine() { m_onDeviceModel->ensureWhisperEngine(); }
 LocalWhisperEngine* AppState::whisperEngine() const { return m_onDeviceModel->whisperEngine(); }
-std::shared_ptr<LocalWhisperEngine> AppState::sharedWhisperEngine() const { return m_onDeviceModel->sharedWhisperEngine(); }
 bool AppState::canStart() const { return m_session->canStart(); }
 bool AppState::canAsk() const { return m_cues->canAsk(); }
 void AppState::startSession() { m_session->startSession(); }
@@ -110,6 +110,24 @@ void AppState::unpin(const QUuid& id) { m_cues->unpin(id); }
 void AppState::unpinAll() { m_cues->unpinAll(); }
 QPointF AppState::nextPinnedOrigin() const { return m_cues->nextPinnedOrigin(); }
 void AppState::rebuildPinnedCues() { m_cues->rebuildPinnedCues(); }
+
+PrepRecorder* AppState::makePrepRecorder(qint64 maxSeconds, QObject* parent)
+{
+    PrepRecorderServices services;
+    services.captures = m_captures;
+    services.clock = m_clock;
+    services.endpoints = m_endpoints;
+    auto settingsNow = [this] {
+        PrepTranscriptionSettings settings;
+        settings.mode = m_settings->transcriptionMode();
+        settings.meetingLanguage = m_settings->meetingLanguage();
+        // Shared: the transcription may outlive the view that stopped the memo.
+        settings.whisperEngine = m_onDeviceModel->sharedWhisperEngine();
+        settings.deepgramKey = m_keys->deepgramKey();
+        return settings;
+    };
+    return new PrepRecorder(maxSeconds, std::move(settingsNow), std::move(services), parent);
+}
 
 std::shared_ptr<LanguageModel> AppState::makeLLMClient(const QString& modelID)
 {

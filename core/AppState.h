@@ -38,6 +38,7 @@ class LiveActivity;
 class LocalWhisperEngine;
 class MeetingBrief;
 class OnDeviceModel;
+class PrepRecorder;
 class SessionController;
 class SessionFactory;
 class SessionStore;
@@ -55,7 +56,8 @@ struct AppStateServices {
     // The program's resource folder, where a bundled speech model may be found.
     std::optional<QString> resourceFolder;
     Clock* clock = nullptr; // null: the system clock
-    // The session's captures; null: the sound server's (PulseCaptureFactory). Used by the real session factory.
+    // The session's captures; null: the sound server's (PulseCaptureFactory). Used by the real session factory
+    // and the voice memo.
     std::shared_ptr<CaptureFactory> captures;
     // Base URLs of the cloud services and the relay; nothing: ServiceEndpoints::fromConfiguration().
     std::optional<ServiceEndpoints> endpoints;
@@ -167,12 +169,10 @@ public:
     void loadModel();
     void ensureWhisperEngine();
     LocalWhisperEngine* whisperEngine() const;
-    // The same engine shared, for work that may outlive a view (a voice memo's transcription); null until made.
-    std::shared_ptr<LocalWhisperEngine> sharedWhisperEngine() const;
-    // What the session records through, for other recorders of the program (the voice memo).
-    std::shared_ptr<CaptureFactory> captureFactory() const { return m_captures; }
-    // Base URLs of the cloud services and the relay.
-    const ServiceEndpoints& endpoints() const { return m_endpoints; }
+    // A voice-memo recorder of at most `maxSeconds`, owned by `parent`: it records through the session's
+    // captures, sends to the same services and, when stopped, transcribes as this state's settings and
+    // keys then say. It must not outlive this state.
+    PrepRecorder* makePrepRecorder(qint64 maxSeconds, QObject* parent);
     bool canStart() const;
     bool canAsk() const;
     void startSession();

@@ -1,7 +1,5 @@
 #include "onboarding/PrepRecorderSheet.h"
 
-#include "core/ApiKeys.h"
-#include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/MeetingBrief.h"
 #include "ui/DarkPalette.h"
@@ -152,11 +150,7 @@ PrepRecorderSheet::PrepRecorderSheet(AppState& state, QWidget* parent, qint64 ma
     // A dialog is a window of its own, which takes no palette from its parent: it takes the host's look.
     if (parent)
         setPalette(parent->palette());
-    PrepRecorderServices services;
-    services.captures = state.captureFactory();
-    services.clock = &state.clock();
-    services.endpoints = state.endpoints();
-    m_recorder = new PrepRecorder(maxSeconds, std::move(services), this);
+    m_recorder = state.makePrepRecorder(maxSeconds, this);
 
     setWindowTitle(tr("Voice memo"));
     setFixedWidth(kWidthPx);
@@ -210,15 +204,7 @@ QString PrepRecorderSheet::clockText(qint64 seconds)
 
 void PrepRecorderSheet::startRecording() { m_recorder->start(); }
 
-void PrepRecorderSheet::stopRecording()
-{
-    PrepTranscriptionSettings settings;
-    settings.mode = m_state.settings()->transcriptionMode();
-    settings.meetingLanguage = m_state.settings()->meetingLanguage();
-    settings.whisperEngine = m_state.sharedWhisperEngine();
-    settings.deepgramKey = m_state.keys()->deepgramKey();
-    m_recorder->stopAndTranscribe(settings);
-}
+void PrepRecorderSheet::stopRecording() { m_recorder->stopAndTranscribe(); }
 
 void PrepRecorderSheet::abandon()
 {
