@@ -8,6 +8,7 @@
 #include "records/SessionStore.h"
 #include "ui/Card.h"
 #include "ui/DurationLabel.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/Fonts.h"
 #include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -79,7 +81,7 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
     connect(openFolder, &SoftButton::clicked, this, [this] {
         if (const std::optional<QString> folder = m_state.sessionStore().sessionsDirectory())
-            m_state.desktop().revealFile(*folder);
+            m_state.desktop().revealFile(*folder, whereItIs(*folder));
     });
     header->addWidget(openFolder, 0, Qt::AlignTop);
     root->addLayout(header);
@@ -213,17 +215,27 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
         auto* openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::green());
         openPDF->setObjectName(QStringLiteral("openPDFButton"));
         const QString pdf = *record.pdfPath;
-        connect(openPDF, &SoftButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf); });
+        connect(openPDF, &SoftButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf, whereItIs(pdf)); });
         actions->addWidget(openPDF, 0, Qt::AlignRight);
     }
     auto* showFile = new SoftButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show file"));
     showFile->setObjectName(QStringLiteral("showFileButton"));
     const QString shown = record.pdfPath.value_or(record.jsonPath);
-    connect(showFile, &SoftButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown); });
+    connect(showFile, &SoftButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown, whereItIs(shown)); });
     actions->addWidget(showFile, 0, Qt::AlignRight);
     row->addLayout(actions);
     card->contentLayout()->addLayout(row);
     return card;
+}
+
+DesktopServices::NotOpened HistoryTab::whereItIs(const QString& path)
+{
+    // Without a program to open it, the user is at least told where it is.
+    const QPointer<HistoryTab> self(this);
+    return [self, path] {
+        if (self)
+            FileNotOpenedNotice::show(self, path, self->m_state.desktop());
+    };
 }
 
 void HistoryTab::changeEvent(QEvent* event)

@@ -13,6 +13,7 @@
 #include "ui/Banner.h"
 #include "ui/Card.h"
 #include "ui/DarkPalette.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
 #include "ui/Painting.h"
@@ -25,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -173,7 +175,13 @@ void SessionTab::buildBanners()
                                QStringLiteral("Session saved"), {}, false, this);
     m_openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF debrief"),
                                Theme::systemGreen(), m_savedBanner);
-    connect(m_openPDF, &QAbstractButton::clicked, this, [this] { m_state.openLastPDF(); });
+    connect(m_openPDF, &QAbstractButton::clicked, this, [this] {
+        const QPointer<SessionTab> self(this);
+        m_state.openLastPDF([self](const QString& path) {
+            if (self)
+                FileNotOpenedNotice::show(self, path, self->m_state.desktop());
+        });
+    });
     m_savedBanner->addAction(m_openPDF);
     m_allSessions =
         new SoftButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("All sessions"), {}, m_savedBanner);

@@ -234,10 +234,15 @@ void CueBoard::showToast(const QString& text)
     m_toastTimer.start(kToastDuration, [this] { setHudToast(std::nullopt); });
 }
 
-void CueBoard::openLastPDF()
+void CueBoard::openLastPDF(std::function<void(const QString&)> onNotOpened)
 {
-    if (const std::optional<QString>& pdf = m_state.session()->lastSavedPDF())
-        m_desktop.openFile(*pdf);
+    if (const std::optional<QString>& pdf = m_state.session()->lastSavedPDF()) {
+        const QString path = *pdf;
+        m_desktop.openFile(path, [path, onNotOpened = std::move(onNotOpened)] {
+            if (onNotOpened)
+                onNotOpened(path);
+        });
+    }
 }
 
 // --- Pinned cues ---

@@ -5,12 +5,14 @@
 #include "hud/ElidedLabel.h"
 #include "hud/HUDText.h"
 #include "ui/ChipButton.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/Fonts.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -35,7 +37,13 @@ DebriefCard::DebriefCard(AppState& state, QWidget* parent)
     row->addLayout(texts, 1);
     row->addSpacing(4);
     row->addWidget(m_open, 0, Qt::AlignVCenter);
-    connect(m_open, &QAbstractButton::clicked, this, [this] { m_state.openLastPDF(); });
+    connect(m_open, &QAbstractButton::clicked, this, [this] {
+        const QPointer<DebriefCard> self(this);
+        m_state.openLastPDF([self](const QString& path) {
+            if (self)
+                FileNotOpenedNotice::show(self, path, self->m_state.desktop());
+        });
+    });
     sync();
 }
 
