@@ -1,7 +1,7 @@
 #include "core/OnDeviceModel.h"
 
 #include "core/AppSettings.h"
-#include "core/AppState.h"
+#include "core/AppStateLog.h"
 
 #include <QPointer>
 
