@@ -215,7 +215,6 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     m_voiceMemoButton = new SoftButton(QStringLiteral("mic.fill"), QStringLiteral("Voice memo"));
     m_voiceMemoButton->setObjectName(QStringLiteral("voiceMemoButton"));
     // Offered once the recorder sheet is wired to this tab.
-    m_voiceMemoButton->setEnabled(false);
     connect(m_attachButton, &SoftButton::clicked, this, &BriefTab::attachFile);
     connect(m_replaceButton, &SoftButton::clicked, this, &BriefTab::attachFile);
     connect(m_voiceMemoButton, &SoftButton::clicked, this, &BriefTab::voiceMemoRequested);
@@ -333,7 +332,8 @@ void BriefTab::useTranscript(UseTranscriptMode mode, const QString& text)
 
 void BriefTab::setVoiceMemoAvailable(bool available)
 {
-    m_voiceMemoButton->setEnabled(available);
+    m_voiceMemoAvailable = available;
+    refreshButtons();
 }
 
 void BriefTab::refreshLock()
@@ -342,7 +342,23 @@ void BriefTab::refreshLock()
     m_lockBanner->setVisible(running);
     m_fields->setEnabled(!running);
     m_attachmentContent->setEnabled(!running);
-    m_clearButton->setEnabled(!running && m_state.brief()->meetingBrief().has_value());
+    refreshButtons();
+}
+
+void BriefTab::refreshButtons()
+{
+    // A button disabled only through its container keeps its enabled look: each one is set itself.
+    const bool locked = m_state.session()->isRunning();
+    const bool loading = isLoadingAttachment();
+    const QString lockReason = locked ? QStringLiteral("The brief is locked while a session is running") : QString();
+    const auto set = [&lockReason](SoftButton* button, bool enabled) {
+        button->setEnabled(enabled);
+        button->setToolTip(lockReason);
+    };
+    set(m_attachButton, !locked && !loading);
+    set(m_replaceButton, !locked && !loading);
+    set(m_voiceMemoButton, !locked && m_voiceMemoAvailable);
+    set(m_clearButton, !locked && m_state.brief()->meetingBrief().has_value());
 }
 
 void BriefTab::refreshAttachment()
@@ -352,10 +368,9 @@ void BriefTab::refreshAttachment()
     const bool attached = !brief->meetingAttachmentText().isEmpty();
     m_attachButton->setVisible(!attached);
     m_attachButton->setLabel(loading ? QStringLiteral("Loading…") : QStringLiteral("Attach file"));
-    m_attachButton->setEnabled(!loading);
     m_attachmentRow->setVisible(attached);
     m_replaceButton->setVisible(attached);
-    m_replaceButton->setEnabled(!loading);
+    refreshButtons();
     const QString name = brief->meetingAttachmentName();
     m_attachmentName->setText(name.isEmpty() ? QStringLiteral("(unnamed)") : name);
     m_attachmentName->setToolTip(name);

@@ -54,11 +54,14 @@ private:
     void importFinished(const std::optional<QString>& error);
     void refreshLock();
     void refreshAttachment();
+    // Each button that would do nothing now is drawn disabled; while the brief is locked it says why.
+    void refreshButtons();
 
     AppState& m_state;
     TabColors m_colors;
     std::optional<QString> m_attachmentError;
     bool m_isLoadingAttachment = false;
+    bool m_voiceMemoAvailable = false;
 
     Banner* m_lockBanner;
     QWidget* m_fields;

@@ -9,6 +9,7 @@
 #include "ui/Card.h"
 #include "ui/DurationLabel.h"
 #include "ui/DarkPalette.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/Fonts.h"
 #include "ui/LineClampLabel.h"
 #include "ui/PlainLabel.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,7 +100,7 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
     connect(openFolder, &SoftButton::clicked, this, [this] {
         if (const std::optional<QString> folder = m_state.sessionStore().sessionsDirectory())
-            m_state.desktop().revealFile(*folder);
+            m_state.desktop().revealFile(*folder, whereItIs(*folder));
     });
     header->addWidget(openFolder, 0, Qt::AlignTop);
     root->addLayout(header);
@@ -270,17 +272,27 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
             new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::readableGreen(dark));
         openPDF->setObjectName(QStringLiteral("openPDFButton"));
         const QString pdf = *record.pdfPath;
-        connect(openPDF, &SoftButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf); });
+        connect(openPDF, &SoftButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf, whereItIs(pdf)); });
         actions->addWidget(openPDF, 0, Qt::AlignRight);
     }
     auto* showFile = new SoftButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show file"));
     showFile->setObjectName(QStringLiteral("showFileButton"));
     const QString shown = record.pdfPath.value_or(record.jsonPath);
-    connect(showFile, &SoftButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown); });
+    connect(showFile, &SoftButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown, whereItIs(shown)); });
     actions->addWidget(showFile, 0, Qt::AlignRight);
     row->addLayout(actions);
     card->contentLayout()->addLayout(row);
     return card;
+}
+
+DesktopServices::NotOpened HistoryTab::whereItIs(const QString& path)
+{
+    // Without a program to open it, the user is at least told where it is.
+    const QPointer<HistoryTab> self(this);
+    return [self, path] {
+        if (self)
+            FileNotOpenedNotice::show(self, path, self->m_state.desktop());
+    };
 }
 
 void HistoryTab::changeEvent(QEvent* event)

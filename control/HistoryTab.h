@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/TabColors.h"
+#include "platform/DesktopServices.h"
 #include "records/SessionRecord.h"
 
 #include <QCoroTask>
@@ -51,6 +52,8 @@ private:
     void showRecords(QList<SessionRecord> records);
     void addRows(int generation);
     QWidget* makeRow(const SessionRecord& record);
+    // What a click does when the desktop cannot open `path`: the notice of where it is.
+    DesktopServices::NotOpened whereItIs(const QString& path);
 
     AppState& m_state;
     TabColors m_colors;

@@ -13,6 +13,7 @@
 #include "ui/Card.h"
 #include "ui/DarkPalette.h"
 #include "ui/Divider.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
 #include "ui/PlainLabel.h"
@@ -164,7 +165,13 @@ void SessionTab::buildBanners()
                                QStringLiteral("Session saved"), {}, false, this);
     m_openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF debrief"),
                                Theme::readableGreen(DarkPalette::isDark(palette())), m_savedBanner);
-    connect(m_openPDF, &QAbstractButton::clicked, this, [this] { m_state.openLastPDF(); });
+    connect(m_openPDF, &QAbstractButton::clicked, this, [this] {
+        const QPointer<SessionTab> self(this);
+        m_state.openLastPDF([self](const QString& path) {
+            if (self)
+                FileNotOpenedNotice::show(self, path, self->m_state.desktop());
+        });
+    });
     m_savedBanner->addAction(m_openPDF);
     m_allSessions =
         new SoftButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("All sessions"), {}, m_savedBanner);

@@ -102,10 +102,20 @@ QCoro::Task<> ApiKeys::readApiKeys()
     emit apiKeysReadFinished();
 }
 
-void ApiKeys::applyReadKey(ApiKey key, const KeyStore::ReadResult& result)
+Error ApiKeys::unusableStoredKeyError()
+{
+    return Error{QStringLiteral("ApiKeys"), 2,
+                 QStringLiteral("the stored key contains a line break or another control character")};
+}
+
+void ApiKeys::applyReadKey(ApiKey key, const KeyStore::ReadResult& readResult)
 {
     ApiKeyState& state = m_keyStates[key];
     --m_pendingKeyReads;
+    // Whatever store it came from, a key that cannot go into a request header is no key to use.
+    const KeyStore::ReadResult result = readResult && readResult->has_value() && !isHeaderSafeApiKey(**readResult)
+                                            ? KeyStore::ReadResult(unusableStoredKeyError())
+                                            : readResult;
     if (!result) {
         state.read = ApiKeyState::Read::Failed;
         state.readError = result.error().description;

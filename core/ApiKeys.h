@@ -50,6 +50,10 @@ public:
     // After a successful write of the key to the key store.
     void markApiKeySaved(ApiKey key);
 
+    // A stored key with a line break or another control character: read as a failed read, so the session
+    // that would use it does not start and says why.
+    static Error unusableStoredKeyError();
+
     // Writes the keys the user changed to the key store; the first failure is returned (the other keys are
     // still written). A key the user typed again during its write stays changed.
     QCoro::Task<Result<void>> saveAPIKeys();

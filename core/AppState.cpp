@@ -171,7 +171,10 @@ void AppState::copyCue(const Suggestion& suggestion) { m_cues->copyCue(suggestio
 void AppState::dismiss(const QUuid& id) { m_cues->dismiss(id); }
 void AppState::reword(const Suggestion& suggestion) { m_cues->reword(suggestion); }
 void AppState::showToast(const QString& text) { m_cues->showToast(text); }
-void AppState::openLastPDF() { m_cues->openLastPDF(); }
+void AppState::openLastPDF(std::function<void(const QString&)> onNotOpened)
+{
+    m_cues->openLastPDF(std::move(onNotOpened));
+}
 void AppState::pin(const Suggestion& suggestion) { m_cues->pin(suggestion); }
 void AppState::unpin(const QUuid& id) { m_cues->unpin(id); }
 void AppState::unpinAll() { m_cues->unpinAll(); }

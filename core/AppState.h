@@ -192,7 +192,8 @@ public:
     void dismiss(const QUuid& id);
     void reword(const Suggestion& suggestion);
     void showToast(const QString& text);
-    void openLastPDF();
+    // `onNotOpened` hears the report's path when the desktop has nothing to open it with.
+    void openLastPDF(std::function<void(const QString& path)> onNotOpened = {});
     void pin(const Suggestion& suggestion);
     void unpin(const QUuid& id);
     void unpinAll();

@@ -227,10 +227,15 @@ void CueBoard::showToast(const QString& text)
     m_toastTimer.start(kToastDuration, [this] { setHudToast(std::nullopt); });
 }
 
-void CueBoard::openLastPDF()
+void CueBoard::openLastPDF(std::function<void(const QString&)> onNotOpened)
 {
-    if (const std::optional<QString>& pdf = m_in.session.lastSavedPDF())
-        m_in.desktop.openFile(*pdf);
+    if (const std::optional<QString>& pdf = m_in.session.lastSavedPDF()) {
+        const QString path = *pdf;
+        m_in.desktop.openFile(path, [path, onNotOpened = std::move(onNotOpened)] {
+            if (onNotOpened)
+                onNotOpened(path);
+        });
+    }
 }
 
 // --- Pinned cues ---

@@ -90,7 +90,7 @@ public:
     void rebuildPinnedCues();
     // Shows `text` as the HUD's notice for a moment.
     void showToast(const QString& text);
-    void openLastPDF();
+    void openLastPDF(std::function<void(const QString& path)> onNotOpened = {});
     // Asks the suggestion HUD to put the keyboard focus into its ask field.
     void requestAskFocus() { emit askFocusRequested(); }
 

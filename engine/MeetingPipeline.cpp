@@ -21,6 +21,25 @@ const QString kMicDroppedText = QStringLiteral(
 const QString kMeetingAudioStoppedText =
     QStringLiteral("Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…");
 
+// The sound server's own words ("Connection refused") say little on their own.
+QString systemAudioFailureText(const Error& error)
+{
+    if (error.domain == QLatin1String("PulseAudio")) {
+        return QStringLiteral("System audio: the sound server could not be reached (%1), so the meeting audio is not "
+                              "recorded. Check that the sound server is running, then restart the session.")
+            .arg(error.description.isEmpty() ? QStringLiteral("unknown error") : error.description);
+    }
+    return QStringLiteral("System audio: ") + error.description;
+}
+
+QString speakerList(const QList<Speaker>& speakers)
+{
+    QStringList names;
+    for (Speaker speaker : speakers)
+        names.append(rawValue(speaker));
+    return names.join(QStringLiteral(" and "));
+}
+
 } // namespace
 
 std::shared_ptr<MeetingPipeline> MeetingPipeline::create(std::shared_ptr<TranscriptionEngine> engine,
@@ -48,6 +67,7 @@ MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
       m_callbacks(std::move(callbacks)),
       m_options(std::move(options)),
       m_systemRetryTimer(clock),
+      m_noticeTimer(clock),
       m_micMeter(std::make_shared<LevelMeter>(clock)),
       m_systemMeter(std::make_shared<LevelMeter>(clock))
 {
@@ -111,26 +131,111 @@ void MeetingPipeline::postToLoop(std::function<void(MeetingPipeline&)> work)
 
 std::shared_ptr<ChunkStream> MeetingPipeline::makeStream(Speaker speaker)
 {
-    // When transcription falls behind, the stream keeps the newest audio and drops the oldest: say so
-    // once, where the user looks, instead of losing speech unseen.
+    // When transcription falls behind, the stream keeps the newest audio and drops the oldest: say so,
+    // where the user looks, for as long as it lasts, instead of losing speech unseen.
     std::weak_ptr<MeetingPipeline> weak = weak_from_this();
     return std::make_shared<ChunkStream>(ChunkStream::kDefaultCapacity, [weak, speaker] {
         const std::shared_ptr<MeetingPipeline> self = weak.lock();
         if (!self || self->m_stopped)
             return;
-        const QString text = QStringLiteral("Transcription is falling behind: the oldest %1 audio is being dropped.")
-                                 .arg(speaker == Speaker::Me ? QStringLiteral("ME") : QStringLiteral("THEM"));
-        consoleLine(QStringLiteral("Pipeline"), text);
-        if (self->m_callbacks.onStatus)
-            self->m_callbacks.onStatus(text);
+        self->m_behind[speaker] = true;
+        const QString cause = self->m_engine->isWaitingForNetwork(speaker) ? QStringLiteral("the network is stalled")
+                                                                            : QStringLiteral("transcription is falling behind");
+        consoleLine(QStringLiteral("Pipeline"),
+                    QStringLiteral("%1 audio is being dropped: %2").arg(rawValue(speaker), cause));
+        self->updateStatus();
     });
 }
 
-QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
-                                        std::shared_ptr<TranscriptionEngine> engine, Speaker speaker)
+void MeetingPipeline::caughtUp(Speaker speaker)
 {
-    while (std::optional<QByteArray> chunk = co_await stream->next())
+    if (!std::exchange(m_behind[speaker], false))
+        return;
+    consoleLine(QStringLiteral("Pipeline"), QStringLiteral("%1 audio is no longer dropped").arg(rawValue(speaker)));
+    updateStatus();
+}
+
+void MeetingPipeline::setTranscriptionTrouble(Speaker speaker, const std::optional<QString>& trouble)
+{
+    m_transcriptionTrouble[speaker] = trouble;
+    updateStatus();
+}
+
+QString MeetingPipeline::composeStatus() const
+{
+    // Audio being lost is the most urgent news.
+    QList<Speaker> behind;
+    bool network = false;
+    for (Speaker speaker : {Speaker::Me, Speaker::Them}) {
+        if (const auto it = m_behind.find(speaker); it != m_behind.end() && it->second) {
+            behind.append(speaker);
+            network = network || m_engine->isWaitingForNetwork(speaker);
+        }
+    }
+    if (!behind.isEmpty()) {
+        return (network ? QStringLiteral("The network is stalled: the oldest %1 audio is being dropped.")
+                        : QStringLiteral("Transcription is falling behind: the oldest %1 audio is being dropped."))
+            .arg(speakerList(behind));
+    }
+    if (m_notice)
+        return *m_notice;
+
+    QString heard;
+    if (m_micActive && m_systemActive)
+        heard = QStringLiteral("Listening (mic + system audio)");
+    else if (m_micActive)
+        heard = QStringLiteral("Listening (mic only)");
+    else if (m_systemActive)
+        heard = QStringLiteral("Listening (system audio only — no mic)");
+    else
+        return QStringLiteral("No audio source available");
+
+    // Only a speaker whose audio is captured can be missing from the transcript.
+    QList<Speaker> captured;
+    if (m_micActive)
+        captured.append(Speaker::Me);
+    if (m_systemActive)
+        captured.append(Speaker::Them);
+    QList<Speaker> untranscribed;
+    QStringList reasons;
+    for (Speaker speaker : captured) {
+        const auto it = m_transcriptionTrouble.find(speaker);
+        if (it == m_transcriptionTrouble.end() || !it->second)
+            continue;
+        untranscribed.append(speaker);
+        if (!reasons.contains(*it->second))
+            reasons.append(*it->second);
+    }
+    if (untranscribed.isEmpty())
+        return heard;
+    if (untranscribed.size() == captured.size())
+        return QStringLiteral("Not transcribing: ") + reasons.join(QStringLiteral("; "));
+    return QStringLiteral("%1 — %2 not transcribed: %3").arg(heard, speakerList(untranscribed), reasons.join(QStringLiteral("; ")));
+}
+
+void MeetingPipeline::updateStatus()
+{
+    if (m_stopped || !m_listening)
+        return;
+    const QString status = composeStatus();
+    if (status == m_status)
+        return;
+    m_status = status;
+    if (m_callbacks.onStatus)
+        m_callbacks.onStatus(status);
+}
+
+QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
+                                        std::shared_ptr<TranscriptionEngine> engine, Speaker speaker,
+                                        std::weak_ptr<MeetingPipeline> pipeline)
+{
+    while (std::optional<QByteArray> chunk = co_await stream->next()) {
         co_await engine->feed(speaker, std::move(*chunk));
+        if (stream->size() == 0) {
+            if (const std::shared_ptr<MeetingPipeline> self = pipeline.lock())
+                self->caughtUp(speaker);
+        }
+    }
 }
 
 QCoro::Task<> MeetingPipeline::start()
@@ -143,8 +248,8 @@ QCoro::Task<> MeetingPipeline::start()
     auto self = shared_from_this(); // the session may drop the pipeline while this runs
     m_micStream = makeStream(Speaker::Me);
     m_systemStream = makeStream(Speaker::Them);
-    m_feedTasks.push_back(feedLoop(m_micStream, m_engine, Speaker::Me));
-    m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them));
+    m_feedTasks.push_back(feedLoop(m_micStream, m_engine, Speaker::Me, weak_from_this()));
+    m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them, weak_from_this()));
 
     if (m_callbacks.onStatus)
         m_callbacks.onStatus(QStringLiteral("Starting audio capture…"));
@@ -163,17 +268,8 @@ QCoro::Task<> MeetingPipeline::start()
     m_micActive = micOk;
     reportCaptureState();
 
-    QString status;
-    if (micOk && systemOk)
-        status = QStringLiteral("Listening (mic + system audio)");
-    else if (micOk)
-        status = QStringLiteral("Listening (mic only)");
-    else if (systemOk)
-        status = QStringLiteral("Listening (system audio only — no mic)");
-    else
-        status = QStringLiteral("No audio source available");
-    if (m_callbacks.onStatus)
-        m_callbacks.onStatus(status);
+    m_listening = true;
+    updateStatus();
     if (!micOk && systemOk && m_callbacks.onError)
         m_callbacks.onError(m_mic->failureMessage());
 }
@@ -209,6 +305,7 @@ void MeetingPipeline::handleMicStateChange(bool ok)
         return;
     m_micActive = ok;
     reportCaptureState();
+    updateStatus();
     if (ok) {
         endError(m_micTrouble);
         return;
@@ -250,15 +347,13 @@ QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
         co_return false;
     }
     if (!started) {
-        const QString text = QStringLiteral("System audio: ") + started.error().description;
         if (reportFailure) {
-            reportError(text);
-            if (m_systemTrouble)
-                m_systemTrouble = text; // a failed reconnection: this text is the one shown now
+            reportError(systemAudioFailureText(started.error()));
             m_systemActive = false;
             reportCaptureState();
         } else {
-            consoleLine(QStringLiteral("Pipeline"), text);
+            // A reconnection: the text shown already says that meeting audio is being reconnected.
+            consoleLine(QStringLiteral("Pipeline"), QStringLiteral("System audio: ") + started.error().description);
         }
         co_return false;
     }
@@ -274,7 +369,10 @@ QCoro::Task<> MeetingPipeline::handleSystemAudioStopped()
         co_return;
     m_systemRetryTimer.cancel();
     m_systemActive = false;
+    m_notice.reset();
+    m_noticeTimer.cancel();
     reportCaptureState();
+    updateStatus();
     reportError(kMeetingAudioStoppedText);
     m_systemTrouble = kMeetingAudioStoppedText;
     if (m_system) {
@@ -292,15 +390,22 @@ QCoro::Task<> MeetingPipeline::handleSystemAudioStopped()
 QCoro::Task<> MeetingPipeline::reconnectSystemAudio()
 {
     auto self = shared_from_this();
-    const bool first = m_systemRetries == 0;
-    const bool restarted = co_await startSystemAudio(first);
+    const bool restarted = co_await startSystemAudio(false);
     if (m_stopped)
         co_return;
     if (restarted) {
         m_systemRetries = 0;
         endError(m_systemTrouble);
-        if (m_callbacks.onStatus)
-            m_callbacks.onStatus(QStringLiteral("Meeting audio reconnected"));
+        // News for a moment; then the status says again what is heard.
+        m_notice = QStringLiteral("Meeting audio reconnected");
+        updateStatus();
+        const std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+        m_noticeTimer.start(kReconnectedNoticeDuration, [weak] {
+            if (const std::shared_ptr<MeetingPipeline> pipeline = weak.lock()) {
+                pipeline->m_notice.reset();
+                pipeline->updateStatus();
+            }
+        });
         co_return;
     }
     const Milliseconds delay =
@@ -322,6 +427,7 @@ QCoro::Task<> MeetingPipeline::stop()
     auto self = shared_from_this();
     m_stopped = true;
     m_systemRetryTimer.cancel();
+    m_noticeTimer.cancel();
     // Nothing is retried from here on: a "reconnecting" text would no longer be true.
     endError(m_micTrouble);
     endError(m_systemTrouble);
@@ -336,6 +442,9 @@ QCoro::Task<> MeetingPipeline::stop()
         m_systemStream->finish();
     m_micStream.reset();
     m_systemStream.reset();
+    // The last queued chunks go to the engine without waiting for the network: a peer that stopped
+    // reading must not hold the stop (finish() bounds the rest).
+    m_engine->beginFinish();
     for (QCoro::Task<>& task : m_feedTasks)
         co_await task;
     m_feedTasks.clear();

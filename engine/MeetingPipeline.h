@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     // up to the cap and starts over once the audio is back.
     static constexpr Milliseconds kSystemRetryFirstDelay{1000};
     static constexpr Milliseconds kSystemRetryMaxDelay{30000};
+    // How long "Meeting audio reconnected" stays before the status says what is heard again.
+    static constexpr Milliseconds kReconnectedNoticeDuration{5000};
 
     static std::shared_ptr<MeetingPipeline> create(std::shared_ptr<TranscriptionEngine> engine,
                                                    std::shared_ptr<LanguageModel> suggestionLLM,
@@ -81,6 +84,9 @@ public:
     QCoro::Task<> stop();
     // Filters, stores, reports and queues the translation of one final utterance.
     QCoro::Task<> handleFinalUtterance(Speaker speaker, QString text);
+    // From the transcription engine: whether a speaker's audio reaches the service now (nothing) or not,
+    // and why (a short reason). The status says so while that speaker's audio is captured.
+    void setTranscriptionTrouble(Speaker speaker, const std::optional<QString>& trouble);
 
     SuggestionEngine& suggestionEngine() { return *m_suggestionEngine; }
     TranscriptStore& transcript() { return m_transcript; }
@@ -101,12 +107,17 @@ private:
     void endError(std::optional<QString>& shown);
     QCoro::Task<> translate(Speaker speaker, QString text);
     void reportCaptureState();
+    // The status line says what is true now: the sources heard, the speakers not transcribed and why,
+    // audio being dropped, or a short-lived notice. Reported when it changes, once start() has finished.
+    QString composeStatus() const;
+    void updateStatus();
+    void caughtUp(Speaker speaker);
     // Runs `work` on the GUI loop later, if the pipeline still exists then.
     void postToLoop(std::function<void(MeetingPipeline&)> work);
 
     std::shared_ptr<ChunkStream> makeStream(Speaker speaker);
     static QCoro::Task<> feedLoop(std::shared_ptr<ChunkStream> stream, std::shared_ptr<TranscriptionEngine> engine,
-                                  Speaker speaker);
+                                  Speaker speaker, std::weak_ptr<MeetingPipeline> pipeline);
     static QCoro::Task<> translationStep(std::shared_ptr<QCoro::Task<>> previous,
                                          std::weak_ptr<MeetingPipeline> pipeline,
                                          std::shared_ptr<TranslationQueue> queue, Speaker speaker, QString text);
@@ -131,6 +142,13 @@ private:
     std::optional<QString> m_systemTrouble; // the meeting-audio error shown while it is down
     int m_systemRetries = 0;
     SingleShotTimer m_systemRetryTimer;
+
+    bool m_listening = false; // start() has reported, so the status follows what happens
+    QString m_status;         // the status last reported
+    std::map<Speaker, std::optional<QString>> m_transcriptionTrouble;
+    std::map<Speaker, bool> m_behind; // the speaker's stream is dropping audio
+    std::optional<QString> m_notice;
+    SingleShotTimer m_noticeTimer;
 
     std::shared_ptr<LevelMeter> m_micMeter;
     std::shared_ptr<LevelMeter> m_systemMeter;

@@ -1,6 +1,7 @@
 #include "engine/SessionFactory.h"
 
 #include "engine/CaptureSources.h"
+#include "engine/llm/ApiKeyCheck.h"
 #include "engine/llm/LLMClient.h"
 #include "engine/llm/LLMModel.h"
 #include "engine/transcription/DeepgramEngine.h"
@@ -16,6 +17,28 @@ namespace {
 Error sessionError(QString description)
 {
     return Error{QStringLiteral("SessionFactory"), 1, std::move(description)};
+}
+
+// The first key the session would send that cannot be sent: the speech key for the cloud engine, the
+// key of each catalogue model's provider. An empty key goes through the relay and is fine.
+std::optional<QString> unusableKeyProblem(const SessionSnapshot& snapshot)
+{
+    QList<LLMProvider> providers;
+    for (const QString& modelID : {snapshot.suggestionModelID,
+                                   snapshot.translationEnabled ? snapshot.translationModelID : QString()}) {
+        if (const std::optional<LLMModel> model = findLLMModel(modelID))
+            providers.append(model->provider);
+    }
+    if (snapshot.mode == TranscriptionMode::Deepgram) {
+        if (auto problem = apiKeyProblem(snapshot.keys.deepgram, QStringLiteral("Deepgram")))
+            return problem;
+    }
+    for (LLMProvider provider : providers) {
+        const QString& key = provider == LLMProvider::Anthropic ? snapshot.keys.anthropic : snapshot.keys.openRouter;
+        if (auto problem = apiKeyProblem(key, rawValue(provider)))
+            return problem;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -57,6 +80,11 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
         }
     }
 
+    // A key that cannot go into its request header would leave the session running without a word
+    // transcribed or a cue asked for: such a session does not start, and the user is told which key.
+    if (const std::optional<QString> problem = unusableKeyProblem(snapshot))
+        return sessionError(*problem);
+
     // The engine hands final utterances to the pipeline made below, holding it weakly: the pipeline owns
     // the engine, never the other way round.
     auto pipelineRef = std::make_shared<std::weak_ptr<MeetingPipeline>>();
@@ -87,6 +115,10 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
         deepgram.onInterim = engineCallbacks.onInterim;
         deepgram.onError = engineCallbacks.onError;
         deepgram.onErrorEnded = engineCallbacks.onErrorEnded;
+        deepgram.onLinkChanged = [pipelineRef](Speaker speaker, const std::optional<QString>& trouble) {
+            if (const std::shared_ptr<MeetingPipeline> pipeline = pipelineRef->lock())
+                pipeline->setTranscriptionTrouble(speaker, trouble);
+        };
         engine = std::make_shared<DeepgramEngine>(ProxyRoute::forKey(snapshot.keys.deepgram), code, m_endpoints,
                                                   std::move(deepgram), m_clock);
     }

@@ -33,6 +33,10 @@ QString frameText(const QRectF& frame)
         .join(QLatin1Char(' '));
 }
 
+// No screen has coordinates beyond this (X11 itself counts in 16 bits); a stored frame outside it is
+// damaged, and converting it to whole pixels would overflow.
+constexpr qreal kMaxFrameCoordinate = 32767;
+
 std::optional<QRectF> frameFromText(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -47,6 +51,10 @@ std::optional<QRectF> frameFromText(const QString& text)
     }
     if (values[2] <= 0 || values[3] <= 0)
         return std::nullopt;
+    for (const qreal value : {values[0], values[1], values[0] + values[2], values[1] + values[3]}) {
+        if (std::abs(value) > kMaxFrameCoordinate)
+            return std::nullopt;
+    }
     return QRectF(values[0], values[1], values[2], values[3]);
 }
 

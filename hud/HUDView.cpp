@@ -22,6 +22,7 @@
 #include "ui/ContentHeightReporter.h"
 #include "ui/DarkPalette.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/Fonts.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
@@ -31,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -58,7 +60,13 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     column->addWidget(makeHeader());
 
     m_debrief = new DebriefCard(*state.session(), m_card);
-    connect(m_debrief, &DebriefCard::openPDFRequested, this, [this] { m_state.openLastPDF(); });
+    connect(m_debrief, &DebriefCard::openPDFRequested, this, [this] {
+        const QPointer<HUDView> self(this);
+        m_state.openLastPDF([self](const QString& path) {
+            if (self)
+                FileNotOpenedNotice::show(self, path, self->m_state.desktop());
+        });
+    });
     column->addWidget(m_debrief);
 
     m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), m_card);

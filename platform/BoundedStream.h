@@ -12,15 +12,17 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ostrevane {
 
 // A bounded stream between threads: producers push from any thread, one consumer awaits next() on
 // the event loop of the thread that made the stream. It keeps the newest `capacity` entries; a push
 // into a full stream drops the oldest. After finish() pushes are discarded, and next() drains what
-// is left, then yields nothing. Dropping is never silent: the optional handler hears, once, on the
-// consumer's loop, when the first entry is dropped (the consumer is falling behind), and
-// droppedCount() tells how many have gone since.
+// is left, then yields nothing. Dropping is never silent: the optional handler hears, on the
+// consumer's loop, when entries start to be dropped (the consumer is falling behind), once per
+// episode: a stream the consumer has emptied since announces its next drop again. droppedCount()
+// tells how many have gone in all.
 template <typename T>
 class BoundedStream {
 public:
@@ -46,7 +48,8 @@ public:
                 return false;
             if (m_entries.size() >= m_capacity) {
                 m_entries.pop_front();
-                firstDrop = m_dropped++ == 0;
+                ++m_dropped;
+                firstDrop = !std::exchange(m_dropping, true);
             }
             m_entries.push_back(std::move(value));
             waiter = std::exchange(m_waiter, nullptr);
@@ -98,6 +101,8 @@ public:
                 if (!m_entries.empty()) {
                     T value = std::move(m_entries.front());
                     m_entries.pop_front();
+                    if (m_entries.empty())
+                        m_dropping = false; // caught up: the next drop is news again
                     co_return value;
                 }
                 if (m_finished)
@@ -153,6 +158,7 @@ private:
     std::coroutine_handle<> m_waiter;
     bool m_finished = false;
     std::size_t m_dropped = 0;
+    bool m_dropping = false; // dropped since the consumer last caught up
     const DropHandler m_onDropsStart;
     QObject m_context; // lives in the consumer's thread; pending wake-ups die with it
 };

@@ -13,11 +13,18 @@
 namespace ostrevane {
 
 namespace {
-void openFolderOf(const QString& path)
+// QDesktopServices says false when the desktop has no program to hand the file to (no xdg-open, say).
+void open(const QUrl& url, const DesktopServices::NotOpened& onNotOpened)
+{
+    if (!QDesktopServices::openUrl(url) && onNotOpened)
+        onNotOpened();
+}
+
+void openFolderOf(const QString& path, const DesktopServices::NotOpened& onNotOpened)
 {
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    open(QUrl::fromLocalFile(folder), onNotOpened);
 }
 
 class SystemDesktopServices final : public DesktopServices {
@@ -27,13 +34,16 @@ public:
         if (QClipboard* clipboard = QGuiApplication::clipboard())
             clipboard->setText(text);
     }
-    void openFile(const QString& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
-    void revealFile(const QString& path) override
+    void openFile(const QString& path, NotOpened onNotOpened) override
+    {
+        open(QUrl::fromLocalFile(path), onNotOpened);
+    }
+    void revealFile(const QString& path, NotOpened onNotOpened) override
     {
         // The file managers' shared interface selects the item; without one, its folder opens instead.
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
-            openFolderOf(path);
+            openFolderOf(path, onNotOpened);
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -41,11 +51,12 @@ public:
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QGuiApplication::instance());
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* w) {
-            if (w->isError())
-                openFolderOf(path);
-            w->deleteLater();
-        });
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [path, onNotOpened](QDBusPendingCallWatcher* w) {
+                             if (w->isError())
+                                 openFolderOf(path, onNotOpened);
+                             w->deleteLater();
+                         });
     }
 };
 } // namespace

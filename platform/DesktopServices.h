@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ostrevane {
 
 // The clipboard and opening a file with the desktop's default application, behind one small layer
@@ -11,10 +13,13 @@ public:
     virtual ~DesktopServices() = default;
     // Replaces the clipboard's content with plain text.
     virtual void copyText(const QString& text) = 0;
+    // Told when the desktop could not open what was asked (it has no program for it), perhaps later.
+    using NotOpened = std::function<void()>;
+
     // Opens a local file with the user's default application; the answer is not awaited.
-    virtual void openFile(const QString& path) = 0;
+    virtual void openFile(const QString& path, NotOpened onNotOpened = {}) = 0;
     // Shows a file or folder in the file manager, selected; the answer is not awaited.
-    virtual void revealFile(const QString& path) = 0;
+    virtual void revealFile(const QString& path, NotOpened onNotOpened = {}) = 0;
 
     // The real one: QClipboard and QDesktopServices.
     static DesktopServices& system();

@@ -1,5 +1,7 @@
 #include "platform/Logging.h"
 
+#include "platform/Text.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -20,7 +22,9 @@ ConsoleSink& sink()
 
 void consoleLine(const QString& tag, const QString& text)
 {
-    const QString line = QLatin1Char('[') + tag + QLatin1String("] ") + text;
+    // Console lines often carry what a peer sent (an error body, a model's reply): none of its control
+    // characters may reach a terminal. Line breaks stay, as some lines quote a reply on the next line.
+    const QString line = QLatin1Char('[') + tag + QLatin1String("] ") + text::withoutControlCharacters(text, true);
     std::lock_guard lock(sinkMutex());
     if (sink()) {
         sink()(line);

@@ -68,4 +68,22 @@ std::optional<QString> decodeUtf8Strict(const QByteArray& bytes)
     return result;
 }
 
+QString withoutControlCharacters(const QString& text, bool keepLineBreaks)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (keepLineBreaks && (u == u'\n' || u == u'\t'))
+            out.append(c);
+        else if (keepLineBreaks && u == u'\r')
+            continue;
+        else if (u == u'\n' || u == u'\r' || u == u'\t')
+            out.append(QLatin1Char(' '));
+        else if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f))
+            out.append(c);
+    }
+    return out;
+}
+
 } // namespace ostrevane::text

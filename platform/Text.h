@@ -21,6 +21,11 @@ QString trimmed(const QString& text);
 // as it stands after the fence step.
 QString extractJsonObject(const QString& reply);
 
+// Text a peer sent, made safe to log or show: line breaks and tabs become blanks (with
+// `keepLineBreaks`, a line feed and a tab stay, and a carriage return goes), every other control
+// character (C0, DEL, C1: the start of a terminal escape sequence among them) is removed.
+QString withoutControlCharacters(const QString& text, bool keepLineBreaks = false);
+
 // Decodes UTF-8, failing on any malformed byte sequence instead of substituting.
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 

@@ -285,11 +285,13 @@ QList<SessionStore::Record> SessionStore::listRecordsIn(const QString& folder, i
         }
     }
     std::sort(jsonNames.begin(), jsonNames.end(), std::greater<>());
-    if (limit >= 0 && jsonNames.size() > limit)
-        jsonNames.resize(limit);
 
+    // The cut counts sessions that load, not names: files that are no session of ours (foreign,
+    // damaged, oversized) must not push real sessions out of the list.
     QList<Record> records;
     for (const QString& name : std::as_const(jsonNames)) {
+        if (limit >= 0 && records.size() >= limit)
+            break;
         if (std::optional<Record> record = loadRecord(dir.filePath(name), pdfPaths, claimedStems, formatter))
             records.append(std::move(*record));
     }
@@ -300,8 +302,10 @@ std::optional<SessionStore::Record> SessionStore::loadRecord(const QString& json
                                                              const QSet<QString>& claimedStems,
                                                              const SessionFilenameFormatter& formatter)
 {
-    // Opening a pipe or a device would wait for a writer that never comes.
-    if (!QFileInfo(jsonPath).isFile())
+    // Opening a pipe or a device would wait for a writer that never comes; an oversized file is left
+    // unread.
+    const QFileInfo info(jsonPath);
+    if (!info.isFile() || info.size() > kMaxRecordFileBytes)
         return std::nullopt;
     QFile file(jsonPath);
     if (!file.open(QIODevice::ReadOnly))

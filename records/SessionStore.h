@@ -49,7 +49,8 @@ public:
                                 const QList<TranslatedUtterance>& translations,
                                 const std::optional<SessionSummary>& summary, const QDateTime& endedAt) const;
 
-    // The newest `limit` readable session files as records, newest first; read on a worker thread.
+    // The newest `limit` session files that load, as records, newest first (files that do not load are
+    // skipped, not counted); read on a worker thread.
     QCoro::Task<QList<Record>> listRecords(int limit = kHistoryLimit) const;
 
     // The same listing, on the calling thread.

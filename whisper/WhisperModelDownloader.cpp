@@ -1,6 +1,7 @@
 #include "whisper/WhisperModelDownloader.h"
 
 #include "platform/Logging.h"
+#include "platform/Text.h"
 #include "whisper/WhisperModelLocation.h"
 
 #include <QCoroFuture>
@@ -17,13 +18,18 @@
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 OSTREVANE_LOGGING_CATEGORY(lcModelDownload, "WhisperModelDownloader")
 
 namespace ostrevane {
 
 namespace {
-
-constexpr int kStalledTransferMs = 60'000;
 
 Error downloadError(int code, const QString& description)
 {
@@ -41,7 +47,56 @@ QByteArray sha1Of(const QString& path)
     return hash.result().toHex();
 }
 
+// Opens the partial file for reading and writing, made when missing, and only as a regular file of its
+// folder: whatever else is in its place (a link, a pipe) is removed first, and the open itself never
+// follows a link, so no file outside the models folder is ever extended or cut.
+Result<void> openPartialFile(const QString& path, QFile& file)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile())) {
+        if (info.isDir() && !info.isSymLink())
+            return downloadError(WhisperModelDownloader::kFile,
+                                 QStringLiteral("The speech model cannot be saved: a folder named %1 is in the way. "
+                                                "Remove it, then restart Ostrevane.")
+                                     .arg(path));
+        qCWarning(lcModelDownload).noquote() << path << "is not a regular file; it is removed and the download starts afresh";
+        if (!QFile::remove(path))
+            return downloadError(WhisperModelDownloader::kFile,
+                                 QStringLiteral("The speech model cannot be saved to %1: something that is not a file "
+                                                "is in the way and cannot be removed.")
+                                     .arg(path));
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return downloadError(WhisperModelDownloader::kFile, QStringLiteral("The speech model cannot be saved to %1: %2.")
+                                                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return downloadError(WhisperModelDownloader::kFile,
+                             QStringLiteral("The speech model cannot be saved to %1: it is not a regular file.").arg(path));
+    }
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return downloadError(WhisperModelDownloader::kFile,
+                             QStringLiteral("The speech model cannot be saved to %1: %2.").arg(path, file.errorString()));
+    }
+    return Result<void>();
+}
+
 } // namespace
+
+std::optional<QString> WhisperModelDownloader::fileNameProblem(const QString& fileName)
+{
+    const bool plain = !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) &&
+                       !fileName.contains(QLatin1Char('\\')) && !fileName.contains(QLatin1String("..")) &&
+                       text::withoutControlCharacters(fileName) == fileName;
+    if (plain)
+        return std::nullopt;
+    return QStringLiteral("The speech model's file name setting (modelDownloadFileName) must be a plain file name, "
+                          "without a folder or \"..\"; \"%1\" was refused and nothing was downloaded.")
+        .arg(text::withoutControlCharacters(fileName));
+}
 
 QString WhisperModelDownloadSettings::defaultFolder()
 {
@@ -69,11 +124,15 @@ QString WhisperModelDownloader::partialPath() const
 
 bool WhisperModelDownloader::isInstalled() const
 {
-    return QFileInfo(targetPath()).isFile();
+    return !fileNameProblem(m_settings.fileName) && QFileInfo(targetPath()).isFile();
 }
 
 QCoro::Task<Result<QString>> WhisperModelDownloader::ensure(Progress onProgress)
 {
+    if (const std::optional<QString> problem = fileNameProblem(m_settings.fileName)) {
+        qCWarning(lcModelDownload).noquote() << *problem;
+        co_return downloadError(kFileName, *problem);
+    }
     if (isInstalled())
         co_return targetPath();
     if (m_running)
@@ -92,11 +151,17 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
 {
     if (!QDir().mkpath(m_settings.folder))
         co_return downloadError(kFile, QStringLiteral("The folder %1 for the speech model cannot be made.").arg(m_settings.folder));
+    // Something other than a file where the model goes would fail the last step after a whole download,
+    // at every launch: it is named before anything is fetched.
+    const QString target = targetPath();
+    if (const QFileInfo targetInfo(target); targetInfo.isDir() && !targetInfo.isSymLink())
+        co_return downloadError(kFile, QStringLiteral("The speech model cannot be put in place: a folder named %1 is in "
+                                                      "the way. Remove it, then restart Ostrevane.")
+                                           .arg(target));
     const QString partPath = partialPath();
-    QFile part(partPath);
-    if (!part.open(QIODevice::ReadWrite))
-        co_return downloadError(kFile, QStringLiteral("The speech model cannot be saved to %1: %2.")
-                                           .arg(partPath, part.errorString()));
+    QFile part;
+    if (const Result<void> opened = openPartialFile(partPath, part); !opened)
+        co_return opened.error();
     qint64 offset = part.size();
 
     if (!m_network)
@@ -104,7 +169,7 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
     const QUrl url = m_settings.baseUrl.resolved(QUrl(m_settings.fileName));
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kStalledTransferMs);
+    request.setTransferTimeout(int(m_settings.stallTimeout.count()));
     if (offset > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
     qCInfo(lcModelDownload).noquote() << "downloading the speech model from" << url.toString(QUrl::RemoveUserInfo)
@@ -159,6 +224,19 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
             }
         }
         const QByteArray data = reply->readAll();
+        // A stated size is the bound; without one, a generous cap: a body that never ends must not fill the disk.
+        const qint64 bound = total > 0 ? total : m_settings.maxUnstatedBytes;
+        if (held + data.size() > bound) {
+            stop(downloadError(kTooLarge,
+                               total > 0 ? QStringLiteral("The speech model server sent more than the %1 MB it stated; the "
+                                                          "download was stopped and the partial file removed.")
+                                               .arg(total / 1'000'000)
+                                         : QStringLiteral("The speech model server sent more than %1 MB without stating "
+                                                          "the size; the download was stopped and the partial file "
+                                                          "removed.")
+                                               .arg(bound / 1'000'000)));
+            return;
+        }
         if (part.write(data) != data.size()) {
             const bool full = QStorageInfo(m_settings.folder).bytesAvailable() < data.size();
             stop(downloadError(full ? kNoSpace : kFile,
@@ -176,15 +254,21 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
     part.close();
 
     if (failure) {
-        if (failure->code == kNoSpace)
+        if (failure->code == kNoSpace || failure->code == kTooLarge)
             QFile::remove(partPath); // frees what it took; a resume could not finish anyway
         co_return *failure;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool alreadyWhole = status == 416 && offset > 0; // nothing after the bytes held
     if (reply->error() != QNetworkReply::NoError && !alreadyWhole) {
-        QString description = QStringLiteral("The speech model could not be downloaded from %1: %2.")
-                                  .arg(url.host(), reply->errorString());
+        // Only the transfer time-out cancels a reply that this code did not stop itself.
+        QString description =
+            reply->error() == QNetworkReply::OperationCanceledError
+                ? QStringLiteral("The speech model download from %1 timed out: nothing arrived for %2 seconds.")
+                      .arg(url.host())
+                      .arg(double(m_settings.stallTimeout.count()) / 1000.0)
+                : QStringLiteral("The speech model could not be downloaded from %1: %2.")
+                      .arg(url.host(), text::withoutControlCharacters(reply->errorString()));
         if (QFileInfo(partPath).size() > 0)
             description += QStringLiteral(" What arrived is kept, and the download continues from there next time.");
         else
@@ -202,10 +286,11 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
         co_return downloadError(kChecksum, QStringLiteral("The downloaded speech model is damaged (its checksum does not "
                                                           "match) and was removed. Try again later."));
     }
-    const QString target = targetPath();
     QFile::remove(target);
-    if (!QFile::rename(partPath, target))
-        co_return downloadError(kFile, QStringLiteral("The speech model cannot be moved into place at %1.").arg(target));
+    QFile whole(partPath);
+    if (!whole.rename(target))
+        co_return downloadError(kFile, QStringLiteral("The speech model cannot be moved into place at %1: %2.")
+                                           .arg(target, whole.errorString()));
     co_return target;
 }
 

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -22,6 +24,11 @@ struct WhisperModelDownloadSettings {
     QString fileName = QStringLiteral("ggml-large-v3-turbo.bin");
     QByteArray sha1Hex = "4af2b29d7ec73d781377bfd1758ca957a807e941";
     QString folder; // empty: <data>/Ostrevane/models/openai_whisper-large-v3-v20240930_turbo
+    // The most a download whose size the server does not state may write (a stated size is the bound
+    // otherwise): a server that never ends its body must not fill the disk.
+    qint64 maxUnstatedBytes = qint64(4) * 1024 * 1024 * 1024;
+    // A transfer that brings nothing for this long has stalled and ends; what arrived is kept.
+    std::chrono::milliseconds stallTimeout{60'000};
 
     static QString defaultFolder();
 };
@@ -33,7 +40,7 @@ struct WhisperModelDownloadSettings {
 // has finished.
 class WhisperModelDownloader {
 public:
-    enum ErrorCode { kNetwork = 1, kNoSpace = 2, kChecksum = 3, kFile = 4, kBusy = 5 };
+    enum ErrorCode { kNetwork = 1, kNoSpace = 2, kChecksum = 3, kFile = 4, kBusy = 5, kFileName = 6, kTooLarge = 7 };
 
     // Bytes of the file held so far (a resumed download starts above 0) and its whole size, or -1
     // while unknown.
@@ -44,13 +51,19 @@ public:
     WhisperModelDownloader(const WhisperModelDownloader&) = delete;
     WhisperModelDownloader& operator=(const WhisperModelDownloader&) = delete;
 
+    // The file name setting as a plain name, or why it is not one.
+    static std::optional<QString> fileNameProblem(const QString& fileName);
+
     QString targetPath() const;
     QString partialPath() const;
     bool isInstalled() const;
 
     // The verified model file's path: the one in place, or one fetched now. Errors name what
-    // went wrong (network, no space left, checksum mismatch); after a checksum mismatch or a full
-    // disk the partial file is removed, after a network failure it is kept for the next attempt.
+    // went wrong (network, no space left, checksum mismatch, a file name that is not a plain name, a
+    // body larger than its bound); after a checksum mismatch, a full disk or a body over its bound
+    // the partial file is removed, after a network failure it is kept for the next attempt. The
+    // partial file is only ever a regular file of the models folder: a link or anything else in its
+    // place is removed, never followed.
     QCoro::Task<Result<QString>> ensure(Progress onProgress = {});
 
 private:

@@ -48,7 +48,8 @@ QString durationText(Milliseconds limit)
 // on one line, rather than by the JSON reader's words, which mean nothing to the user.
 Error unreadableReply(const QByteArray& body)
 {
-    QString text = text::decodeUtf8Strict(body).value_or(QString::fromUtf8(body)).simplified();
+    QString text =
+        text::withoutControlCharacters(text::decodeUtf8Strict(body).value_or(QString::fromUtf8(body))).simplified();
     if (text.isEmpty())
         return clientError(QStringLiteral("The model's reply could not be read: it was empty."));
     const QString excerpt = text::characterPrefix(text, kUnreadableReplyExcerptCharacters);
@@ -241,7 +242,8 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
         const int status = statusAttribute.toInt();
         if (status < 200 || status > 299) {
             qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "answered HTTP" << status;
-            const QString bodyText = text::decodeUtf8Strict(body).value_or(QString());
+            // The body is the server's: shown and logged, so none of its control characters stay.
+            const QString bodyText = text::withoutControlCharacters(text::decodeUtf8Strict(body).value_or(QString()));
             co_return clientError(QStringLiteral("%1 %2: %3")
                                       .arg(rawValue(m_provider))
                                       .arg(status)

@@ -79,8 +79,7 @@ QCoro::Task<> nextWake(std::shared_ptr<DeepgramWakeup> wakeup)
 // One socket of one speaker. The engine's map holds the live one; a feed waiting on it and the
 // socket's signal handlers hold it too, so they can tell that it has ended.
 struct DeepgramEngine::Stream {
-    Stream(Speaker who, Clock& clock)
-        : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), livenessTimer(clock)
+    Stream(Speaker who, Clock& clock) : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock)
     {
     }
 
@@ -89,12 +88,13 @@ struct DeepgramEngine::Stream {
     bool open = false;
     bool heardFrom = false;
     bool ended = false;
-    // When audio first went out after the service last said anything; nothing while it has had
-    // no audio since.
-    std::optional<SteadyTime> audioSince;
+    // Since when bytes have been queued on the socket without any of them going out; nothing while
+    // none are queued.
+    std::optional<SteadyTime> queuedSince;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
-    SingleShotTimer livenessTimer;
+    SingleShotTimer stallTimer;
+    int waitingFeeds = 0; // feeds held for the handshake or for the socket to drain
     // Feeds waiting for the handshake or for the socket to drain.
     const std::shared_ptr<DeepgramWakeup> wakeup = std::make_shared<DeepgramWakeup>();
 };
@@ -108,6 +108,7 @@ DeepgramEngine::DeepgramEngine(ProxyRoute route, QString language, const Service
       m_relay(endpoints.relay),
       m_callbacks(std::move(callbacks)),
       m_clock(clock),
+      m_handshakeWaitTimer(clock),
       m_assembler(clock,
                   [this](Speaker speaker, const QString& text) {
                       if (m_callbacks.onUtterance)
@@ -123,12 +124,13 @@ DeepgramEngine::~DeepgramEngine()
 {
     // Whatever waits resumes later, finds the engine gone and ends; no timer of ours fires again.
     m_finishTimer.cancel();
+    m_handshakeWaitTimer.cancel();
     for (auto& [speaker, stream] : m_sockets) {
         stream->ended = true;
         stream->open = false;
         stream->handshakeTimer.cancel();
         stream->keepAliveTimer.cancel();
-        stream->livenessTimer.cancel();
+        stream->stallTimer.cancel();
         if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
             QObject::disconnect(socket, nullptr, this, nullptr);
             socket->abort();
@@ -144,6 +146,21 @@ qint64 DeepgramEngine::queuedBytes(Speaker speaker) const
     if (it == m_sockets.end() || !it->second->socket)
         return 0;
     return it->second->socket->bytesToWrite();
+}
+
+qint64 DeepgramEngine::sendBufferBytes(Speaker speaker) const
+{
+    const auto it = m_sockets.find(speaker);
+    if (it == m_sockets.end() || !it->second->socket)
+        return 0;
+    auto* tcp = it->second->socket->findChild<QAbstractSocket*>();
+    return tcp ? tcp->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong() : 0;
+}
+
+bool DeepgramEngine::isWaitingForNetwork(Speaker speaker) const
+{
+    const auto it = m_sockets.find(speaker);
+    return it != m_sockets.end() && it->second->waitingFeeds > 0;
 }
 
 Result<QUrl> DeepgramEngine::streamingUrl() const
@@ -185,21 +202,28 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
         auto opened = connect(speaker);
         if (!opened) {
             recordFailure(speaker);
+            // A request that cannot be made stays so until the settings change: the text is still true
+            // after the session, and the link stays down.
             emitError(QStringLiteral("Deepgram open (%1): %2").arg(rawValue(speaker), opened.error().description),
-                      speaker);
+                      speaker, false);
+            setLinkTrouble(speaker, opened.error().code == 2
+                                        ? QStringLiteral("the Deepgram API key cannot be used")
+                                        : QStringLiteral("the Deepgram connection cannot be made"));
             co_return;
         }
         stream = *opened;
     }
 
     // Qt does not queue frames during the handshake, so the chunk waits here rather than being
-    // sent into nothing.
-    while (!stream->open && !stream->ended) {
+    // sent into nothing; once the session stops, for a bounded time only.
+    ++stream->waitingFeeds;
+    while (!stream->open && !stream->ended && !m_handshakeWaitsOver) {
         QCoro::Task<> woken = nextWake(stream->wakeup);
         co_await std::move(woken);
         if (!self)
             co_return;
     }
+    --stream->waitingFeeds;
     // A handshake that failed has been counted and reported by the socket's own failure path.
     if (m_closed || !stream->open)
         co_return;
@@ -210,19 +234,36 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
                    .arg(rawValue(speaker), describe(stream->socket ? stream->socket->errorString() : QString()));
         recordFailure(speaker);
         teardown(speaker);
+        setLinkTrouble(speaker, QStringLiteral("reconnecting to Deepgram"));
         co_return;
     }
-    if (!stream->audioSince)
-        stream->audioSince = m_clock.steadyNow();
-    armLivenessCheck(stream);
+    watchSendProgress(stream, false);
 
-    // The send is complete once the socket has room again; a stream that ends meanwhile lets go.
-    while (stream->open && stream->socket->bytesToWrite() > kMaxQueuedBytes) {
+    // The send is complete once the socket has room again; a stream that ends meanwhile lets go, and
+    // so does every feed once the session stops.
+    ++stream->waitingFeeds;
+    while (!m_finishing && stream->open && stream->socket->bytesToWrite() > kMaxQueuedBytes) {
         QCoro::Task<> woken = nextWake(stream->wakeup);
         co_await std::move(woken);
         if (!self)
             co_return;
     }
+    --stream->waitingFeeds;
+}
+
+void DeepgramEngine::beginFinish()
+{
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    // A handshake still under way may yet bring the last words in, but the stop waits for it only so long.
+    m_handshakeWaitTimer.start(kFinishWait, [this] {
+        m_handshakeWaitsOver = true;
+        for (const auto& [speaker, stream] : m_sockets)
+            stream->wakeup->wake();
+    });
+    for (const auto& [speaker, stream] : m_sockets)
+        stream->wakeup->wake();
 }
 
 QCoro::Task<> DeepgramEngine::finish()
@@ -230,6 +271,9 @@ QCoro::Task<> DeepgramEngine::finish()
     if (m_closed)
         co_return;
     m_closed = true;
+    m_finishing = true;
+    m_handshakeWaitsOver = true;
+    m_handshakeWaitTimer.cancel();
     // No reconnection follows; a refused key stays refused.
     for (Speaker speaker : {Speaker::Me, Speaker::Them}) {
         if (const auto it = m_shownErrors.find(speaker); it != m_shownErrors.end() && it->second.endsWithSession)
@@ -314,13 +358,16 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
         const std::optional<QString> text = text::decodeUtf8Strict(bytes);
         onFrame(s, text ? *text : QString());
     });
-    QObject::connect(socket, &QWebSocket::bytesWritten, this, [weak] {
-        if (const auto s = weak.lock())
+    QObject::connect(socket, &QWebSocket::bytesWritten, this, [this, weak] {
+        if (const auto s = weak.lock()) {
             s->wakeup->wake();
+            watchSendProgress(s, true);
+        }
     });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, weak, socket] {
         if (const auto s = weak.lock()) {
-            QString reason = socket->closeReason();
+            // The service's own words: no control character of theirs reaches the log.
+            QString reason = text::withoutControlCharacters(socket->closeReason());
             if (reason.isEmpty() && socket->error() != QAbstractSocket::UnknownSocketError)
                 reason = socket->errorString();
             if (reason.isEmpty())
@@ -334,15 +381,20 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
         const auto s = weak.lock();
         if (!s)
             return;
-        const QString description = describe(socket->errorString());
+        const QString description = describe(text::withoutControlCharacters(socket->errorString()));
         // Qt 6.4 gives a refused upgrade's status only in the error text.
         static const QRegularExpression statusPattern(QStringLiteral("status code: (\\d+)"));
         const QRegularExpressionMatch match = statusPattern.match(description);
         const int status = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (!s->open && (status == 401 || status == 403))
-            onReceiveFailed(s, description, refusalText(status));
-        else
+        if (!s->open && (status == 401 || status == 403)) {
+            onReceiveFailed(s, description,
+                            Failure{refusalText(status),
+                                    m_route.isDirect() ? QStringLiteral("Deepgram refused the API key")
+                                                       : QStringLiteral("the relay refused this app's request"),
+                                    false});
+        } else {
             onReceiveFailed(s, description);
+        }
     });
 
     QNetworkRequest request(url);
@@ -361,6 +413,12 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
         return;
     stream->open = true;
     stream->handshakeTimer.cancel();
+    // The kernel would let a stalled connection queue megabytes; hold it to what Qt may hold.
+    if (auto* tcp = stream->socket->findChild<QAbstractSocket*>())
+        tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
+    // The service took the request: the speaker's audio reaches it again.
+    endError(stream->speaker);
+    setLinkTrouble(stream->speaker, std::nullopt);
     const std::weak_ptr<Stream> weak = stream;
     stream->keepAliveTimer.start(kKeepAliveInterval, [this, weak] {
         if (const auto s = weak.lock())
@@ -373,13 +431,11 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
 {
     if (stream->ended)
         return;
-    stream->audioSince.reset();
     if (!stream->heardFrom) {
         // A socket that has delivered anything is healthy: the back-off starts over.
         stream->heardFrom = true;
         m_consecutiveFailures.erase(stream->speaker);
         m_nextAttemptAt.erase(stream->speaker);
-        endError(stream->speaker);
     }
     if (!text.isEmpty())
         handleMessage(text, stream->speaker);
@@ -396,30 +452,50 @@ QString DeepgramEngine::refusalText(int httpStatus) const
         .arg(httpStatus);
 }
 
+DeepgramEngine::Failure DeepgramEngine::disconnectedFailure(Speaker speaker) const
+{
+    return Failure{QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)),
+                   QStringLiteral("reconnecting to Deepgram"), true};
+}
+
 void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
-                                     const std::optional<QString>& userText)
+                                     const std::optional<Failure>& failure)
 {
     if (stream->ended)
         return;
-    const Speaker speaker = stream->speaker;
     if (m_closed) {
         // The service closing after CloseStream is the normal end, not trouble.
-        endStream(stream, false);
+        endStream(stream, true);
         m_finishWakeup->wake();
         return;
     }
     qCCritical(lcDeepgramEngine).noquote()
         << QStringLiteral("receive loop ended for %1: %2 — tearing down so next feed reconnects")
-               .arg(rawValue(speaker), description);
+               .arg(rawValue(stream->speaker), description);
+    failStream(stream, failure ? *failure : disconnectedFailure(stream->speaker));
+}
+
+void DeepgramEngine::failStream(const std::shared_ptr<Stream>& stream, const Failure& failure)
+{
+    const Speaker speaker = stream->speaker;
     recordFailure(speaker);
-    // The connection is gone: no closing handshake to attempt on it.
     if (const auto it = m_sockets.find(speaker); it != m_sockets.end() && it->second == stream)
         m_sockets.erase(it);
-    endStream(stream, false);
-    if (userText)
-        emitError(*userText, speaker, false);
-    else
-        emitError(QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)), speaker);
+    // A socket still connected is closed properly (the close frame waits behind what is queued);
+    // one that is gone is only released.
+    endStream(stream, true);
+    emitError(failure.userText, speaker, failure.endsWithSession);
+    setLinkTrouble(speaker, failure.linkTrouble);
+}
+
+void DeepgramEngine::setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble)
+{
+    std::optional<QString>& current = m_linkTrouble[speaker];
+    if (current == trouble)
+        return;
+    current = trouble;
+    if (m_callbacks.onLinkChanged)
+        m_callbacks.onLinkChanged(speaker, trouble);
 }
 
 void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
@@ -435,9 +511,8 @@ void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
     if (!sent) {
         qCCritical(lcDeepgramEngine).noquote() << QStringLiteral("keepalive failed for %1: %2 — tearing down")
                                                       .arg(rawValue(speaker), describe(socket->errorString()));
-        recordFailure(speaker);
-        teardown(speaker);
-        emitError(QStringLiteral("Deepgram %1 keepalive failed — reconnecting…").arg(rawValue(speaker)), speaker);
+        failStream(stream, Failure{QStringLiteral("Deepgram %1 keepalive failed — reconnecting…").arg(rawValue(speaker)),
+                                   QStringLiteral("reconnecting to Deepgram"), true});
         return;
     }
     const std::weak_ptr<Stream> weak = stream;
@@ -447,31 +522,53 @@ void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
     });
 }
 
-void DeepgramEngine::armLivenessCheck(const std::shared_ptr<Stream>& stream)
+// A connection whose peer stopped reading, or whose network stalled, looks open for ever: Qt only
+// notices when the connection itself breaks. What shows it is send progress: bytes queued on the
+// socket that do not go down. A service that merely says nothing is fine.
+void DeepgramEngine::watchSendProgress(const std::shared_ptr<Stream>& stream, bool progressed)
 {
-    if (stream->livenessTimer.isActive() || !stream->audioSince)
+    if (stream->ended || !stream->socket)
         return;
-    const auto left = std::chrono::duration_cast<Milliseconds>(*stream->audioSince + kReceiveSilenceLimit
-                                                                - m_clock.steadyNow());
+    if (stream->socket->bytesToWrite() == 0) {
+        stream->queuedSince.reset();
+        stream->stallTimer.cancel();
+        return;
+    }
+    if (progressed || !stream->queuedSince)
+        stream->queuedSince = m_clock.steadyNow();
+    if (stream->stallTimer.isActive())
+        return;
+    const auto left =
+        std::chrono::duration_cast<Milliseconds>(*stream->queuedSince + kSendStallLimit - m_clock.steadyNow());
     const std::weak_ptr<Stream> weak = stream;
-    stream->livenessTimer.start(std::max(left, Milliseconds(0)), [this, weak] {
+    stream->stallTimer.start(std::max(left, Milliseconds(0)), [this, weak] {
         if (const auto s = weak.lock())
-            checkLiveness(s);
+            checkSendStall(s);
     });
 }
 
-// A socket whose peer stopped reading or answering looks open for ever: Qt only notices when the
-// connection itself breaks. Silence while audio goes out is treated as the receive failure it is.
-void DeepgramEngine::checkLiveness(const std::shared_ptr<Stream>& stream)
+void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
 {
-    if (stream->ended || !stream->audioSince)
-        return; // the next chunk sent watches again
-    if (m_clock.steadyNow() - *stream->audioSince < kReceiveSilenceLimit) {
-        armLivenessCheck(stream);
+    if (stream->ended || !stream->socket)
+        return;
+    const qint64 queued = stream->socket->bytesToWrite();
+    if (queued == 0 || !stream->queuedSince) {
+        stream->queuedSince.reset();
         return;
     }
-    onReceiveFailed(stream, QStringLiteral("no message from the service for %1 seconds while sending audio")
-                                .arg(kReceiveSilenceLimit.count() / 1000));
+    if (m_clock.steadyNow() - *stream->queuedSince < kSendStallLimit) {
+        watchSendProgress(stream, false); // progress came meanwhile: watch from there
+        return;
+    }
+    qCCritical(lcDeepgramEngine).noquote()
+        << QStringLiteral("the network took nothing of %1's %2 queued bytes for %3 seconds — tearing down so next "
+                          "feed reconnects")
+               .arg(rawValue(stream->speaker))
+               .arg(queued)
+               .arg(kSendStallLimit.count() / 1000);
+    failStream(stream, Failure{QStringLiteral("Deepgram %1: the network is stalled — reconnecting…")
+                                   .arg(rawValue(stream->speaker)),
+                               QStringLiteral("the network is stalled"), true});
 }
 
 bool DeepgramEngine::send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm)
@@ -522,10 +619,11 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
         const QString reason = description.isString() ? description.toString()
                                : fallback.isString()  ? fallback.toString()
                                                       : QStringLiteral("unknown Deepgram error");
-        qCCritical(lcDeepgramEngine).noquote() << QStringLiteral("Deepgram error: %1").arg(reason);
+        const QString shown = text::withoutControlCharacters(reason);
+        qCCritical(lcDeepgramEngine).noquote() << QStringLiteral("Deepgram error: %1").arg(shown);
         // The service's own errors are shown every time and leave the socket alone.
         if (m_callbacks.onError)
-            m_callbacks.onError(QStringLiteral("Deepgram: ") + reason);
+            m_callbacks.onError(QStringLiteral("Deepgram: ") + shown);
     }
     // "Metadata" and every other type are of no use here.
 }
@@ -589,7 +687,7 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
     stream->open = false;
     stream->handshakeTimer.cancel();
     stream->keepAliveTimer.cancel();
-    stream->livenessTimer.cancel();
+    stream->stallTimer.cancel();
     if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
         QObject::disconnect(socket, nullptr, this, nullptr);
         if (closeNormally && socket->state() == QAbstractSocket::ConnectedState) {

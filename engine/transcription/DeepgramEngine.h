@@ -29,6 +29,8 @@ class DeepgramWakeup;
 // by an UtteranceAssembler. A failed socket is dropped and reopened by a later chunk after an
 // exponential back-off; connection trouble reaches the user at most once per speaker every
 // 15 seconds. Every piece of state is per speaker: one speaker's trouble never touches the other.
+// A service that says nothing is not in trouble (a quiet speaker gets no results): only a connection
+// that breaks, or one whose queued bytes stop going out, is.
 //
 // Confined to the thread that made it (the GUI loop); its coroutines interleave only at co_await.
 // A coroutine suspended in the engine holds what it waits on and resumes through a QPointer check,
@@ -42,6 +44,9 @@ public:
         // The trouble of an error text sent before (this exact text) is over: the speaker's stream
         // is back, or finish ended the retries a "reconnecting" text spoke of.
         std::function<void(const QString&)> onErrorEnded;
+        // Whether the speaker's audio reaches the service now: a short reason while it does not
+        // (refused, stalled, reconnecting), nothing once a stream is open again. Not rate-limited.
+        std::function<void(Speaker, const std::optional<QString>& trouble)> onLinkChanged;
     };
 
     static constexpr Milliseconds kKeepAliveInterval{8000};
@@ -54,10 +59,13 @@ public:
     static constexpr Milliseconds kFinishWait{2000};
     // Qt's write buffer has no limit of its own: a feed returns only once what its socket still
     // holds to write is under about 2 s of audio, so a service that stops reading slows the feeds
-    // (and the pipeline's bounded streams drop the oldest audio) instead of filling memory.
+    // (and the pipeline's bounded streams drop the oldest audio) instead of filling memory. The
+    // kernel's send buffer of each socket is held to the same size: on a stalled network it would
+    // otherwise grow to megabytes of stale audio that a recovering network delivers first.
     static constexpr qint64 kMaxQueuedBytes = 64000;
-    // A service that says nothing for this long while it is sent audio counts as gone.
-    static constexpr Milliseconds kReceiveSilenceLimit{20000};
+    // A socket whose queued bytes have not gone down for this long is on a stalled network (or its
+    // peer stopped reading): it is given up. Silence from the service never counts.
+    static constexpr Milliseconds kSendStallLimit{20000};
 
     // `language` is the service's language code (see deepgramLanguageCode). The direct route
     // talks to `endpoints.deepgram`; the relay route to `endpoints.relay`.
@@ -66,12 +74,16 @@ public:
     ~DeepgramEngine() override;
 
     QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
+    void beginFinish() override;
+    bool isWaitingForNetwork(Speaker speaker) const override;
     QCoro::Task<> finish() override;
 
     // Whether a socket of the speaker is open or opening.
     bool hasSocket(Speaker speaker) const { return m_sockets.contains(speaker); }
     // Bytes written to the speaker's socket that have not gone out to the network yet.
     qint64 queuedBytes(Speaker speaker) const;
+    // The kernel's send buffer of the speaker's open socket, as the system reports it; 0 without one.
+    qint64 sendBufferBytes(Speaker speaker) const;
 
     // The request a new socket of this engine opens with, or why none can be made.
     Result<QUrl> streamingUrl() const;
@@ -83,9 +95,17 @@ private:
     void startStream(const std::shared_ptr<Stream>& stream, const QUrl& url);
     void onOpened(const std::shared_ptr<Stream>& stream);
     void onFrame(const std::shared_ptr<Stream>& stream, const QString& text);
-    // `userText` replaces the "reconnecting" text, for a failure the user must act on.
+    // What the user is told of a stream given up, and what the link status says meanwhile.
+    struct Failure {
+        QString userText;
+        QString linkTrouble;
+        bool endsWithSession = true; // the text speaks of a reconnection
+    };
+    Failure disconnectedFailure(Speaker speaker) const;
     void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
-                         const std::optional<QString>& userText = std::nullopt);
+                         const std::optional<Failure>& failure = std::nullopt);
+    // Gives the stream up (closing it properly where the socket still can) and starts the back-off.
+    void failStream(const std::shared_ptr<Stream>& stream, const Failure& failure);
     QString refusalText(int httpStatus) const;
     void onKeepAlive(const std::shared_ptr<Stream>& stream);
     bool send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm);
@@ -96,8 +116,9 @@ private:
     void endError(Speaker speaker);
     void teardown(Speaker speaker);
     void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);
-    void armLivenessCheck(const std::shared_ptr<Stream>& stream);
-    void checkLiveness(const std::shared_ptr<Stream>& stream);
+    void watchSendProgress(const std::shared_ptr<Stream>& stream, bool progressed);
+    void checkSendStall(const std::shared_ptr<Stream>& stream);
+    void setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble);
     bool anyStreamOpen() const;
     bool inBackoff(Speaker speaker) const;
 
@@ -110,6 +131,12 @@ private:
 
     std::map<Speaker, std::shared_ptr<Stream>> m_sockets;
     bool m_closed = false;
+    // From beginFinish on no feed waits for the network to take more; a handshake under way is waited
+    // for at most kFinishWait.
+    bool m_finishing = false;
+    bool m_handshakeWaitsOver = false;
+    SingleShotTimer m_handshakeWaitTimer;
+    std::map<Speaker, std::optional<QString>> m_linkTrouble;
     UtteranceAssembler m_assembler;
     std::map<Speaker, int> m_consecutiveFailures;
     std::map<Speaker, SteadyTime> m_nextAttemptAt;

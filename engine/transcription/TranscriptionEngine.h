@@ -19,6 +19,14 @@ public:
     // may hold a feed while its peer cannot take more (the pipeline's bounded streams absorb that).
     virtual QCoro::Task<> feed(Speaker speaker, QByteArray pcm) = 0;
 
+    // The session is stopping: from now on no feed waits for a peer to take more (a stalled network
+    // must not hold the stop); what is fed is handed on or dropped at once. Called once, before the
+    // last feeds; finish() follows.
+    virtual void beginFinish() {}
+
+    // Whether a feed of the speaker is held now because the network does not take what was sent.
+    virtual bool isWaitingForNetwork(Speaker) const { return false; }
+
     // Called once at the end, after every feed: deliver what is pending, close, then return.
     virtual QCoro::Task<> finish() = 0;
 };

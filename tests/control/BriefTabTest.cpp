@@ -148,6 +148,42 @@ TEST_F(BriefTabTest, LockedWhileASessionRuns)
     saveGrab(host.get(), QStringLiteral("brief-tab-locked"));
 }
 
+TEST_F(BriefTabTest, WhatTheLockStopsIsDrawnDisabledAndSaysWhy)
+{
+    state->brief()->setMeetingContext(QStringLiteral("Prior emails"));
+    state->brief()->setMeetingAttachmentName(QStringLiteral("notes.txt"));
+    state->brief()->setMeetingAttachmentText(QStringLiteral("Numbers"));
+    tab->setVoiceMemoAvailable(true);
+    QApplication::processEvents();
+    const char* names[] = {"replaceButton", "voiceMemoButton", "clearButton"};
+    for (const char* name : names) {
+        EXPECT_TRUE(button(name)->looksEnabled()) << name;
+        EXPECT_TRUE(button(name)->toolTip().isEmpty()) << name;
+    }
+
+    AppStateProbe::setIsRunning(*state, true);
+    QApplication::processEvents();
+    QSignalSpy memo(tab, &BriefTab::voiceMemoRequested);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        SoftButton* b = button(name);
+        ASSERT_TRUE(b->isVisible());
+        EXPECT_FALSE(b->looksEnabled());
+        EXPECT_EQ(b->toolTip(), QStringLiteral("The brief is locked while a session is running"));
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(memo.count(), 0);
+    EXPECT_EQ(state->brief()->meetingContext(), QStringLiteral("Prior emails"));
+    saveGrab(host.get(), QStringLiteral("brief-tab-locked-attachment"));
+
+    AppStateProbe::setIsRunning(*state, false);
+    QApplication::processEvents();
+    for (const char* name : names) {
+        EXPECT_TRUE(button(name)->looksEnabled()) << name;
+        EXPECT_TRUE(button(name)->toolTip().isEmpty()) << name;
+    }
+}
+
 TEST_F(BriefTabTest, ClearBriefFollowsWhetherThereIsABrief)
 {
     auto* clear = button("clearButton");

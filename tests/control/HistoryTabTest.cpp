@@ -6,11 +6,14 @@
 #include "ui/Card.h"
 #include "ui/DarkPalette.h"
 #include "ui/LineClampLabel.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/SoftButton.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,6 +205,40 @@ TEST_F(HistoryTabTest, RowsShowTheSessionsNewestFirstWithTheirReports)
     EXPECT_EQ(desktop.revealed, (QStringList{bare, reportPDF}));
     EXPECT_EQ(desktop.opened, QStringList{reportPDF});
     saveGrab(host.get(), QStringLiteral("history-tab"));
+}
+
+TEST_F(HistoryTabTest, WithoutAProgramToOpenItTheUserIsToldWhereItIsAndMayCopyThePath)
+{
+    const QString session = writeSession(*fixture.sessionStore, base, 1, 1, QStringLiteral("Fine."), {});
+    const QString report = pdfBeside(session);
+    make();
+    waitLoaded();
+    desktop.canOpen = false;
+    const auto notice = [&] { return host->findChild<QMessageBox*>(QLatin1String(FileNotOpenedNotice::kObjectName)); };
+    struct Case {
+        const char* button;
+        QString path;
+        QString text;
+    };
+    const Case cases[] = {
+        {"openPDFButton", report, QStringLiteral("No program on this computer opens this file. It is here:\n") + report},
+        {"showFileButton", report, QStringLiteral("No program on this computer opens this file. It is here:\n") + report},
+        {"openFolderButton", folder, QStringLiteral("No program on this computer opens folders. The folder is here:\n") + folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        QTest::mouseClick(tab->findChild<SoftButton*>(QLatin1String(c.button)), Qt::LeftButton);
+        ASSERT_TRUE(notice());
+        EXPECT_EQ(notice()->text(), c.text);
+        EXPECT_TRUE(notice()->isVisible());
+        if (c.button == cases[0].button)
+            saveGrab(notice(), QStringLiteral("history-tab-not-opened"));
+        auto* copy = notice()->findChild<QPushButton*>(QLatin1String(FileNotOpenedNotice::kCopyButtonName));
+        ASSERT_TRUE(copy);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        EXPECT_EQ(desktop.copied.last(), c.path);
+        ASSERT_TRUE(test::waitUntil([&] { return !notice(); })) << "dismissed and gone";
+    }
 }
 
 TEST_F(HistoryTabTest, ListsTheNewest60AndReloadsWhenAReportIsSaved)

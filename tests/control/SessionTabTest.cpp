@@ -8,10 +8,12 @@
 #include "ui/Banner.h"
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/SoftButton.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -169,6 +171,15 @@ TEST_F(SessionTabTest, TheFinishedSessionOffersItsReportAndTheHistory)
     ASSERT_FALSE(tab->openPDFButton()->isHidden());
     click(tab->openPDFButton());
     EXPECT_EQ(desktop.opened, QStringList{QStringLiteral("/data/sessions/Roadmap 2026-01-05.pdf")});
+    // A desktop with nothing to open it says where the report is instead of doing nothing.
+    desktop.canOpen = false;
+    click(tab->openPDFButton());
+    auto* notice = tab->findChild<QMessageBox*>(QLatin1String(FileNotOpenedNotice::kObjectName));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("No program on this computer opens this file. It is here:\n"
+                                             "/data/sessions/Roadmap 2026-01-05.pdf"));
+    notice->close();
+    desktop.canOpen = true;
     click(tab->allSessionsButton());
     EXPECT_EQ(history.count(), 1);
 }

@@ -175,6 +175,26 @@ TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
     EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
 }
 
+TEST(AppStateKeys, AStoredKeyWithAControlCharacterIsNotUsedAndTheStartSaysWhy)
+{
+    test::AppStateFixture f;
+    // The session would otherwise start and run without a word transcribed.
+    f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"),
+                                         KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-key\x1b[31m"))));
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    EXPECT_EQ(state->keys()->deepgramKey(), QString());
+    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Failed);
+    SessionController& session = *state->session();
+    state->startSession();
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(session.lastErrorText(),
+              QStringLiteral("Couldn't read your Deepgram API key from the keyring (the stored key contains a line break "
+                             "or another control character), so the session was not started. Unlock the keyring and "
+                             "restart Ostrevane, or enter the key again in Settings."));
+}
+
 TEST(AppStateKeys, AKeyWithAControlCharacterIsRefusedAndTheStoredKeyKept)
 {
     test::AppStateFixture f;

@@ -1,5 +1,7 @@
 #include "core/SecretsStore.h"
 
+#include "core/SecretsKeyStore.h"
+
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -89,6 +91,20 @@ TEST_F(SecretsStoreTest, ValuesReadBackExactlyPerAccount)
     EXPECT_EQ(read(SecretsStore::kAnthropicAccount)->value_or(QString()), QStringLiteral("sk-ant-1"));
     EXPECT_EQ(read(SecretsStore::kOpenRouterAccount)->value_or(QString()), QStringLiteral("   "));
     EXPECT_FALSE(read(SecretsStore::kDeepgramAccount)->has_value());
+}
+
+TEST_F(SecretsStoreTest, TheKeyStoreReadsAKeyWithAControlCharacterAsAFailedRead)
+{
+    // Stored by another program: the keyring takes any text.
+    ASSERT_TRUE(write(SecretsStore::kDeepgramAccount, QStringLiteral("dg-key\x1b[2J")).ok());
+    SecretsKeyStore keys(store);
+    const KeyStore::ReadResult result = test::run(keys.read(QString::fromLatin1(SecretsStore::kDeepgramAccount)));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description,
+              QStringLiteral("the stored key contains a line break or another control character"));
+    ASSERT_TRUE(write(SecretsStore::kDeepgramAccount, QStringLiteral("dg-key")).ok());
+    EXPECT_EQ(test::run(keys.read(QString::fromLatin1(SecretsStore::kDeepgramAccount)))->value_or(QString()),
+              QStringLiteral("dg-key"));
 }
 
 TEST_F(SecretsStoreTest, WritingReplacesTheItemInPlaceAndEmptyRemovesIt)

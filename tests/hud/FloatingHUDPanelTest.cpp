@@ -234,7 +234,10 @@ TEST_F(FrameAutosave, AFrameIsRememberedAndRestoredUnderItsName)
 
 TEST_F(FrameAutosave, AStoredFrameOffEveryScreenOrUnreadableIsIgnored)
 {
-    for (const char* stored : {"5000 5000 440 180", "1 2 3", "1 2 -4 5", "nan 1 2 3", "x y z w", ""}) {
+    // Huge but finite frames too: they would overflow when turned into pixels, and one that covers the
+    // screen would pass as on it.
+    for (const char* stored : {"5000 5000 440 180", "1 2 3", "1 2 -4 5", "nan 1 2 3", "x y z w", "",
+                               "-3e9 -3e9 6e9 6e9", "-40000 0 80000 500", "0 0 440 1e300", "1e308 1e308 1e308 1e308"}) {
         SCOPED_TRACE(stored);
         m_settings.setValue(QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QString::fromLatin1(stored));
         FloatingHUDPanel panel(QSizeF(440, 240));

@@ -48,3 +48,10 @@ TEST(Text, StrictUtf8RejectsMalformedBytes)
     EXPECT_FALSE(text::decodeUtf8Strict(QByteArray("\xED\xA0\x80")).has_value());  // lone surrogate
     EXPECT_FALSE(text::decodeUtf8Strict(QByteArray("\xC0\xAF")).has_value());      // overlong
 }
+
+TEST(Text, WithoutControlCharactersKeepsEveryOtherCharacter)
+{
+    EXPECT_EQ(text::withoutControlCharacters(QStringLiteral("a\tb\r\nc\x1b[0m\u0085d 🇮🇹 é")),
+              QStringLiteral("a b  c[0md 🇮🇹 é"));
+    EXPECT_EQ(text::withoutControlCharacters(QStringLiteral("a\tb\r\nc"), true), QStringLiteral("a\tb\nc"));
+}

@@ -199,9 +199,35 @@ TEST_F(SessionStoreTest, ListingReadsStrictlyAndSkipsBrokenFiles)
     EXPECT_EQ(records[1].verdict, QString());
     EXPECT_TRUE(records[1].topics.isEmpty());
 
-    // The limit applies before reading: the broken newest files use up places.
-    EXPECT_EQ(test::run(m_store.listRecords(3)).size(), 0);
+    // The limit counts sessions that load: the broken newest files take no place.
+    EXPECT_EQ(test::run(m_store.listRecords(3)).size(), 2);
+    const QList<SessionRecord> newest = test::run(m_store.listRecords(1));
+    ASSERT_EQ(newest.size(), 1);
+    EXPECT_EQ(newest[0].jsonPath, fileIn("2026-01-01_00-00-05.json"));
     EXPECT_EQ(test::run(m_store.listRecords(0)).size(), 0);
+}
+
+TEST_F(SessionStoreTest, StrayFilesNewerThanTheSessionsDoNotHideThem)
+{
+    QDir().mkpath(folder());
+    writeFile(fileIn("2026-01-01_00-00-01.json"), sessionJson("2026-01-01T00:00:01Z"));
+    writeFile(fileIn("2026-01-01_00-00-02.json"), sessionJson("2026-01-01T00:00:02Z"));
+    // A full history's worth of files whose names sort after the sessions': foreign JSON, and files over
+    // the size cap (sparse, so they take no disk).
+    for (int i = 0; i < SessionStore::kHistoryLimit; ++i) {
+        const QString name = QStringLiteral("2027-01-01_00-00-%1.json").arg(i, 2, 10, QLatin1Char('0'));
+        if (i % 2) {
+            writeFile(fileIn(name), R"({"name":"package","version":"1.0"})");
+        } else {
+            QFile big(fileIn(name));
+            ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(big.resize(SessionStore::kMaxRecordFileBytes + 1));
+        }
+    }
+    const QList<SessionRecord> records = test::run(m_store.listRecords());
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].jsonPath, fileIn("2026-01-01_00-00-02.json"));
+    EXPECT_EQ(records[1].jsonPath, fileIn("2026-01-01_00-00-01.json"));
 }
 
 TEST_F(SessionStoreTest, ListingLeavesOutOversizedFilesAndWhatIsNotAFile)

@@ -6,13 +6,25 @@
 
 namespace ostrevane::test {
 
-// Records what the program put on the clipboard and which files it asked the desktop to open or show.
+// Records what the program put on the clipboard and which files it asked the desktop to open or show;
+// with canOpen false it answers as a desktop that has nothing to open them with.
 class FakeDesktopServices final : public DesktopServices {
 public:
     void copyText(const QString& text) override { copied.append(text); }
-    void openFile(const QString& path) override { opened.append(path); }
-    void revealFile(const QString& path) override { revealed.append(path); }
+    void openFile(const QString& path, NotOpened onNotOpened = {}) override
+    {
+        opened.append(path);
+        if (!canOpen && onNotOpened)
+            onNotOpened();
+    }
+    void revealFile(const QString& path, NotOpened onNotOpened = {}) override
+    {
+        revealed.append(path);
+        if (!canOpen && onNotOpened)
+            onNotOpened();
+    }
 
+    bool canOpen = true; // false: as a desktop without a program to open files
     QStringList copied;
     QStringList opened;
     QStringList revealed;

@@ -380,10 +380,21 @@ void FakeSpeechServer::stopReading(int socket)
     if (!live(socket) || !m_sockets[std::size_t(socket)]->tcp)
         return;
     QTcpSocket* tcp = m_sockets[std::size_t(socket)]->tcp;
-    // The WebSocket reads on readyRead; without a reader and with a full one-byte buffer, Qt stops
-    // taking data off the connection and the peer's window closes.
-    QObject::disconnect(tcp, &QIODevice::readyRead, nullptr, nullptr);
+    // The WebSocket reads on readyRead; with that signal held back and a full one-byte buffer, Qt stops
+    // taking data off the connection and the peer's window closes. Writing still works.
+    tcp->blockSignals(true);
     tcp->setReadBufferSize(1);
+}
+
+void FakeSpeechServer::resumeReading(int socket)
+{
+    if (!live(socket) || !m_sockets[std::size_t(socket)]->tcp)
+        return;
+    QTcpSocket* tcp = m_sockets[std::size_t(socket)]->tcp;
+    tcp->setReadBufferSize(0);
+    tcp->blockSignals(false);
+    // What arrived while nobody read is read now; more follows on readyRead as usual.
+    emit tcp->readyRead();
 }
 
 void FakeSpeechServer::dropConnection(int socket)

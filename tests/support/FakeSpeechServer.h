@@ -114,6 +114,8 @@ public:
     // Stops reading from an accepted socket, as a stuck service does: what the client sends piles
     // up in the network's buffers and then in the client's.
     void stopReading(int socket);
+    // Reads again, as a service whose network recovered: what queued up arrives, in order.
+    void resumeReading(int socket);
     // Ends the connection without a closing handshake.
     void dropConnection(int socket);
     void closeConnection(int socket, int code = 1000);

@@ -12,12 +12,16 @@ namespace ostrevane::test {
 class FakeTranscriptionEngine final : public TranscriptionEngine {
 public:
     QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
+    void beginFinish() override { ++beginFinishCalls; }
+    bool isWaitingForNetwork(Speaker) const override { return waitingForNetwork; }
     QCoro::Task<> finish() override;
 
     std::vector<std::pair<Speaker, QByteArray>> fed;
     Gate feedGate;
     std::function<QCoro::Task<>()> onFinish;
     int finishCalls = 0;
+    int beginFinishCalls = 0;
+    bool waitingForNetwork = false; // what isWaitingForNetwork answers
     bool fedAfterFinish = false;
 };
 

@@ -58,9 +58,16 @@ void ModelFileServer::serve(QTcpSocket* socket)
             + QByteArray::number(m_body.size() - 1) + "/" + QByteArray::number(m_body.size()) + "\r\n";
     else
         head = "HTTP/1.1 200 OK\r\n";
-    head += "Content-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n";
+    head += "Content-Type: application/octet-stream\r\n";
+    if (m_statesLength)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (m_stallAfter >= 0) {
+        socket->write(body.left(m_stallAfter));
+        m_stallAfter = -1;
+        return; // and never a byte more
+    }
     if (m_cutAfter >= 0) {
         socket->write(body.left(m_cutAfter));
         m_cutAfter = -1;

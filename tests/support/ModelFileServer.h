@@ -18,6 +18,10 @@ public:
     QUrl baseUrl() const;
     void cutNextResponseAfter(qint64 bytes) { m_cutAfter = bytes; }
     void setHonoursRanges(bool honours) { m_honoursRanges = honours; }
+    // Without a stated length the body runs until the connection closes, as some servers send it.
+    void setStatesLength(bool states) { m_statesLength = states; }
+    // The next response sends this many body bytes and then nothing more, keeping the connection open.
+    void stallNextResponseAfter(qint64 bytes) { m_stallAfter = bytes; }
     int requestCount() const { return m_requests; }
     const QList<QByteArray>& rangeHeaders() const { return m_ranges; } // one per request, empty when none
 
@@ -29,6 +33,8 @@ private:
     QByteArray m_body;
     qint64 m_cutAfter = -1;
     bool m_honoursRanges = true;
+    bool m_statesLength = true;
+    qint64 m_stallAfter = -1;
     int m_requests = 0;
     QList<QByteArray> m_ranges;
 };

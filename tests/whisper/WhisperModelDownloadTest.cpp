@@ -8,6 +8,7 @@
 #include "whisper/WhisperRecognizerFactory.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -132,6 +133,109 @@ TEST_F(WhisperModelDownload, FailuresAreClearAndLeaveNoModelInPlace)
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().code, WhisperModelDownloader::kNetwork);
     }
+}
+
+TEST_F(WhisperModelDownload, APartialFileThatIsALinkIsReplacedNeverFollowed)
+{
+    struct Case {
+        const char* name;
+        bool checksumFails;
+    };
+    for (const Case c : {Case{"whole and verified", false}, Case{"checksum mismatch", true}}) {
+        SCOPED_TRACE(c.name);
+        QDir(settings().folder).removeRecursively();
+        // A file outside the models folder, and a link to it where the partial file goes.
+        const QString outside = m_folder.filePath(QStringLiteral("outside.txt"));
+        {
+            QFile file(outside);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("the user's own file");
+        }
+        WhisperModelDownloader downloader(settings(c.checksumFails ? QByteArray(40, '0') : QByteArray()));
+        ASSERT_TRUE(QDir().mkpath(settings().folder));
+        ASSERT_TRUE(QFile::link(outside, downloader.partialPath()));
+        const auto result = test::run(downloader.ensure());
+        EXPECT_EQ(result.ok(), !c.checksumFails);
+        EXPECT_EQ(contents(outside), QByteArray("the user's own file"));
+        EXPECT_FALSE(QFileInfo(downloader.partialPath()).isSymLink());
+        if (!c.checksumFails)
+            EXPECT_EQ(contents(downloader.targetPath()), m_model);
+        else
+            EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    }
+}
+
+TEST_F(WhisperModelDownload, OnlyAPlainFileNameIsTaken)
+{
+    for (const QString& name : {QStringLiteral("../../../../../x.bin"), QStringLiteral("sub/x.bin"),
+                                QStringLiteral("..\\x.bin"), QStringLiteral(".."), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        WhisperModelDownloadSettings s = settings();
+        s.fileName = name;
+        WhisperModelDownloader downloader(s);
+        const auto result = test::run(downloader.ensure());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, WhisperModelDownloader::kFileName);
+        EXPECT_EQ(result.error().description,
+                  QStringLiteral("The speech model's file name setting (modelDownloadFileName) must be a plain file "
+                                 "name, without a folder or \"..\"; \"%1\" was refused and nothing was downloaded.")
+                      .arg(name));
+        EXPECT_FALSE(downloader.isInstalled());
+    }
+    EXPECT_EQ(m_server->requestCount(), 0);
+    EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.bin*")}, QDir::Files).isEmpty());
+}
+
+TEST_F(WhisperModelDownload, ABodyWithoutALengthStopsAtItsBound)
+{
+    m_server->setStatesLength(false);
+    {
+        SCOPED_TRACE("within the cap: fetched as usual");
+        const auto result = test::run(WhisperModelDownloader(settings()).ensure());
+        ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
+        QFile::remove(*result);
+    }
+    WhisperModelDownloadSettings s = settings();
+    s.maxUnstatedBytes = m_model.size() / 2;
+    WhisperModelDownloader downloader(s);
+    const auto result = test::run(downloader.ensure());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, WhisperModelDownloader::kTooLarge);
+    EXPECT_EQ(result.error().description,
+              QStringLiteral("The speech model server sent more than %1 MB without stating the size; the download was "
+                             "stopped and the partial file removed.")
+                  .arg(s.maxUnstatedBytes / 1'000'000));
+    EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    EXPECT_FALSE(downloader.isInstalled());
+}
+
+TEST_F(WhisperModelDownload, AStalledTransferTimesOutAndWhatArrivedIsKept)
+{
+    WhisperModelDownloadSettings s = settings();
+    s.stallTimeout = std::chrono::milliseconds(300);
+    m_server->stallNextResponseAfter(m_model.size() / 4);
+    WhisperModelDownloader downloader(s);
+    const auto result = test::run(downloader.ensure());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, WhisperModelDownloader::kNetwork);
+    EXPECT_EQ(result.error().description,
+              QStringLiteral("The speech model download from 127.0.0.1 timed out: nothing arrived for 0.3 seconds. What "
+                             "arrived is kept, and the download continues from there next time."));
+    EXPECT_EQ(QFileInfo(downloader.partialPath()).size(), m_model.size() / 4);
+}
+
+TEST_F(WhisperModelDownload, AFolderWhereTheModelGoesIsNamedBeforeAnythingIsFetched)
+{
+    WhisperModelDownloader downloader(settings());
+    ASSERT_TRUE(QDir().mkpath(downloader.targetPath()));
+    const auto result = test::run(downloader.ensure());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, WhisperModelDownloader::kFile);
+    EXPECT_EQ(result.error().description,
+              QStringLiteral("The speech model cannot be put in place: a folder named %1 is in the way. Remove it, "
+                             "then restart Ostrevane.")
+                  .arg(downloader.targetPath()));
+    EXPECT_EQ(m_server->requestCount(), 0);
 }
 
 TEST_F(WhisperModelDownload, TheRecognizerFactoryFetchesAMissingModelOnceIntoTheDataFolder)

@@ -154,7 +154,74 @@ TEST(MeetingPipeline, AnEngineThatFallsBehindIsReportedOnceWhenAudioStartsToBeDr
     QCoreApplication::processEvents();
     EXPECT_EQ(h.events.count(dropping), 1); // said once, not per dropped chunk
 
+    // Caught up: the status says what is heard again, and the next episode is news again, named by its
+    // cause: an engine held by the network says so.
+    h.events.clear();
     h.engine->feedGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !h.events.isEmpty(); }));
+    EXPECT_EQ(h.events, QStringList{"status: Listening (mic + system audio)"});
+    h.engine->feedGate.close();
+    h.engine->waitingForNetwork = true;
+    for (int i = 0; i < int(ChunkStream::kDefaultCapacity) + 2; ++i)
+        h.system().onBuffer(QByteArray(320, char(i)));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() == 2; }));
+    EXPECT_EQ(h.events.last(), "status: The network is stalled: the oldest THEM audio is being dropped.");
+
+    // The stop tells the engine first, so that a feed held by the network lets go.
+    auto stopping = h.pipeline->stop();
+    h.engine->feedGate.open();
+    test::run(std::move(stopping));
+    EXPECT_EQ(h.engine->beginFinishCalls, 1);
+    EXPECT_EQ(h.events.size(), 2) << h.events.join(QLatin1Char('|')).toStdString(); // nothing said once stopped
+}
+
+TEST(MeetingPipeline, TheStatusNamesTheSpeakersTheEngineCannotTranscribeAndWhy)
+{
+    struct Step {
+        Speaker speaker;
+        std::optional<QString> trouble;
+        QString status; // empty: no new status
+    };
+    const QString refused = QStringLiteral("Deepgram refused the API key");
+    const QString stalled = QStringLiteral("the network is stalled");
+    const Step steps[] = {
+        {Speaker::Them, refused, "Listening (mic + system audio) — THEM not transcribed: " + refused},
+        {Speaker::Me, refused, "Not transcribing: " + refused},
+        {Speaker::Me, stalled, "Not transcribing: " + stalled + "; " + refused},
+        {Speaker::Them, std::nullopt, "Listening (mic + system audio) — ME not transcribed: " + stalled},
+        {Speaker::Me, std::nullopt, "Listening (mic + system audio)"},
+        {Speaker::Me, std::nullopt, ""},
+    };
+    Harness h;
+    test::run(h.pipeline->start());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.status.toStdString());
+        h.events.clear();
+        h.pipeline->setTranscriptionTrouble(step.speaker, step.trouble);
+        EXPECT_EQ(h.events, step.status.isEmpty() ? QStringList() : QStringList{"status: " + step.status});
+    }
+
+    // A speaker whose audio is not captured is not missing from the transcript for another reason.
+    h.mic().onStateChange(false);
+    h.pipeline->setTranscriptionTrouble(Speaker::Me, refused);
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.contains("status: Listening (system audio only — no mic)"); }));
+    h.events.clear();
+    h.pipeline->setTranscriptionTrouble(Speaker::Them, stalled);
+    EXPECT_EQ(h.events, QStringList{"status: Not transcribing: " + stalled});
+    test::run(h.pipeline->stop());
+}
+
+TEST(MeetingPipeline, ASoundServerThatCannotBeReachedAtTheStartIsExplained)
+{
+    Harness h;
+    h.captures->prepareSystem = [](test::FakeSystemAudio& s) {
+        s.startResult = Error{QStringLiteral("PulseAudio"), 6, QStringLiteral("Connection refused")};
+    };
+    test::run(h.pipeline->start());
+    EXPECT_TRUE(h.events.contains(QStringLiteral(
+        "error: System audio: the sound server could not be reached (Connection refused), so the meeting audio is not "
+        "recorded. Check that the sound server is running, then restart the session.")))
+        << h.events.join(QLatin1Char('|')).toStdString();
     test::run(h.pipeline->stop());
 }
 
@@ -180,14 +247,23 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
     test::run(h.pipeline->start());
     h.events.clear();
     h.system().onStopped();
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 5; }));
-    EXPECT_EQ(h.events, (QStringList{"state: 101", "error: " + kMeetingAudioLost, "state: 111",
-                                     "ended: " + kMeetingAudioLost, "status: Meeting audio reconnected"}));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 6; }));
+    // The status says what is heard while the meeting audio is away, and the news of its return only for
+    // a moment.
+    EXPECT_EQ(h.events, (QStringList{"state: 101", "status: Listening (mic only)", "error: " + kMeetingAudioLost,
+                                     "state: 111", "ended: " + kMeetingAudioLost, "status: Meeting audio reconnected"}));
     EXPECT_EQ(h.captures->systemStops, 1);
     ASSERT_EQ(h.captures->systemCaptures.size(), 2u);
+    h.events.clear();
+    h.clock.advance(4999ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.events.isEmpty());
+    h.clock.advance(1ms);
+    EXPECT_EQ(h.events, QStringList{"status: Listening (mic + system audio)"});
 
-    // A restarting sound server is still down when the loss is reported: the failed attempt is shown,
-    // then tried again quietly after 1 s, 2 s, … until the audio is back.
+    // A restarting sound server is still down when the loss is reported: the attempt is tried again
+    // quietly after 1 s, 2 s, … until the audio is back. The text shown stays the loss's own: the sound
+    // server's words would add nothing.
     h.events.clear();
     int failing = 2;
     h.captures->prepareSystem = [&](test::FakeSystemAudio& s) {
@@ -195,23 +271,22 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
             s.startResult = failure("gone");
     };
     h.system(1).onStopped();
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
-    EXPECT_EQ(h.events, (QStringList{"state: 101", "error: " + kMeetingAudioLost, "error: System audio: gone",
-                                     "state: 101"}));
-    EXPECT_EQ(h.captures->systemCaptures.size(), 3u);
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures->systemCaptures.size() == 3u; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.events, (QStringList{"state: 101", "status: Listening (mic only)", "error: " + kMeetingAudioLost}));
     h.clock.advance(999ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.captures->systemCaptures.size(), 3u);
     h.clock.advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return h.captures->systemCaptures.size() == 4u; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.events.size(), 4); // a failed retry says nothing new
+    EXPECT_EQ(h.events.size(), 3); // a failed retry says nothing new
     h.clock.advance(1999ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(h.captures->systemCaptures.size(), 4u);
     h.clock.advance(1ms);
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 7; }));
-    EXPECT_EQ(h.events.mid(4), (QStringList{"state: 111", "ended: System audio: gone",
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 6; }));
+    EXPECT_EQ(h.events.mid(3), (QStringList{"state: 111", "ended: " + kMeetingAudioLost,
                                             "status: Meeting audio reconnected"}));
 
     // Lost again and not back when the session stops: the retries end, and so does the error.
@@ -221,7 +296,7 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
     ASSERT_TRUE(test::waitUntil([&] { return h.captures->systemCaptures.size() == 6u; }));
     h.events.clear();
     test::run(h.pipeline->stop());
-    EXPECT_EQ(h.events, (QStringList{"ended: System audio: gone"}));
+    EXPECT_EQ(h.events, (QStringList{"ended: " + kMeetingAudioLost}));
     h.events.clear();
     h.clock.advance(60s);
     lastLoss();
@@ -257,16 +332,16 @@ TEST(MeetingPipeline, MicrophoneDropIsReportedAndEndsWhenItIsBackOrTheSessionSto
     test::run(h.pipeline->start());
     h.events.clear();
     h.mic().onStateChange(false);
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 2; }));
-    EXPECT_EQ(h.events, (QStringList{"state: 011", "error: " + dropped}));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 3; }));
+    EXPECT_EQ(h.events, (QStringList{"state: 011", "status: Listening (system audio only — no mic)", "error: " + dropped}));
     h.mic().onStateChange(true);
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
-    EXPECT_EQ(h.events.mid(2), (QStringList{"state: 111", "ended: " + dropped}));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 6; }));
+    EXPECT_EQ(h.events.mid(3), (QStringList{"state: 111", "status: Listening (mic + system audio)", "ended: " + dropped}));
 
     h.mic().onStateChange(false);
-    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 6; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 9; }));
     test::run(h.pipeline->stop());
-    EXPECT_EQ(h.events.mid(6), (QStringList{"ended: " + dropped}));
+    EXPECT_EQ(h.events.mid(9), (QStringList{"ended: " + dropped}));
 }
 
 TEST(MeetingPipeline, ACueRequestThatEndsAfterTheStopReportsNothing)

@@ -98,6 +98,7 @@ TEST(PipelineEndToEnd, BothSidesAreCapturedTranscribedFilteredAndTranslated)
             },
             {},
             [&](const QString& error) { errors.append(error); },
+            {},
             {}});
     auto model = [&] {
         return std::make_shared<LLMClient>(LLMProvider::OpenRouter,
@@ -183,21 +184,23 @@ TEST(PipelineEndToEnd, MeetingAudioComesBackAfterTheSoundServerRestarts)
         return list;
     };
 
-    // The server stays down a while: the loss and the failed first attempt are reported, the quiet
-    // retries fail, and one after the server is back finds it.
+    // The server stays down a while: the loss is reported, the quiet retries fail (the sound server's own
+    // words about them reach the log only), and one after the server is back finds it.
+    const QString lost =
+        QStringLiteral("Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…");
     test::stopSoundServer();
-    ASSERT_TRUE(test::waitUntil([&] { return audioErrors().size() >= 2; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !audioErrors().isEmpty(); }, 30s));
     test::waitUntil([] { return false; }, 2500ms);
-    EXPECT_EQ(audioErrors().size(), 2) << errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(audioErrors(), QStringList{lost}) << errors.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(lastState.systemActive);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Listening (mic only)")) ||
+                statuses.contains(QStringLiteral("No audio source available")))
+        << statuses.join(QLatin1Char('|')).toStdString();
     test::startSoundServer();
     ASSERT_TRUE(test::waitUntil([&] { return statuses.contains(QStringLiteral("Meeting audio reconnected")); }, 60s))
         << errors.join(QLatin1Char('|')).toStdString();
-    ASSERT_EQ(audioErrors().size(), 2) << errors.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(audioErrors().at(0), QStringLiteral(
-        "Meeting audio capture stopped (output device changed or sound server restarted). Reconnecting…"));
+    EXPECT_EQ(audioErrors(), QStringList{lost}) << errors.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(lastState.systemActive);
-    EXPECT_TRUE(audioErrors().at(1).startsWith(QStringLiteral("System audio: ")));
-    EXPECT_TRUE(ended.contains(audioErrors().at(1))); // the failure shown last is withdrawn
+    EXPECT_TRUE(ended.contains(lost)); // the loss shown is withdrawn
     test::run(pipeline->stop());
 }

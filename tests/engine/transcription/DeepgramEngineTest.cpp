@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -428,8 +429,8 @@ TEST_F(DeepgramEngineTest, FinishGivesUpOnAServiceThatNeverCloses)
     feedAndWait(Speaker::Me, chunk(1), 0);
     feedAndWait(Speaker::Them, chunk(2), 1);
     server.sendResult(0, QStringLiteral("pending words"), true, false);
-    // Handled once its idle flush is armed, beside the two keep-alives and the two liveness checks.
-    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 5; }));
+    // Handled once its idle flush is armed, beside the two keep-alives.
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 3; }));
 
     auto finishing = engine->finish();
     ASSERT_TRUE(test::waitUntil(
@@ -504,11 +505,15 @@ TEST_F(DeepgramEngineTest, SurvivesAServiceThatMisbehaves)
     EXPECT_EQ(utterances.back().text, QStringLiteral("still here"));
 }
 
-TEST_F(DeepgramEngineTest, AServiceThatStopsReadingHoldsTheFeedsBackThenCountsAsGone)
+TEST_F(DeepgramEngineTest, AStalledNetworkHoldsTheFeedsBackThenCountsAsGone)
 {
     make();
     feedAndWait(Speaker::Me, chunk(1), 0);
     server.stopReading(0);
+    // The peer still talks: its results say nothing about whether it takes what it is sent.
+    QTimer talking;
+    QObject::connect(&talking, &QTimer::timeout, [&] { server.sendResult(0, QString(), false); });
+    talking.start(20);
 
     // A second of audio per chunk: the network's buffers fill first, then the socket's, which the
     // engine keeps under its bound by holding the feed.
@@ -525,10 +530,16 @@ TEST_F(DeepgramEngineTest, AServiceThatStopsReadingHoldsTheFeedsBackThenCountsAs
     }
     ASSERT_TRUE(held) << "64 MB went out to a service that reads nothing";
     EXPECT_GT(engine->queuedBytes(Speaker::Me), DeepgramEngine::kMaxQueuedBytes);
+    EXPECT_TRUE(engine->isWaitingForNetwork(Speaker::Me));
+    EXPECT_FALSE(engine->isWaitingForNetwork(Speaker::Them));
+    // The kernel holds no more than the same couple of seconds (Linux reports twice what was set, its
+    // own bookkeeping included); left alone it grows to megabytes of stale audio on a stalled network.
+    EXPECT_GT(engine->sendBufferBytes(Speaker::Me), 0);
+    EXPECT_LE(engine->sendBufferBytes(Speaker::Me), 2 * DeepgramEngine::kMaxQueuedBytes);
     EXPECT_TRUE(errors.isEmpty());
 
-    // Twenty seconds without a word from the service while audio goes out: the socket is given up,
-    // the held feed lets go, and the next chunk after the back-off reconnects.
+    // Twenty seconds in which none of the queued bytes go out: the socket is given up, the held feed
+    // lets go, and the next chunk after the back-off reconnects.
     clock.advance(19999ms);
     QCoreApplication::processEvents();
     EXPECT_FALSE(held->isReady());
@@ -536,36 +547,131 @@ TEST_F(DeepgramEngineTest, AServiceThatStopsReadingHoldsTheFeedsBackThenCountsAs
     clock.advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return held->isReady(); }));
     test::run(std::move(*held));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+    talking.stop();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")});
     EXPECT_FALSE(engine->hasSocket(Speaker::Me));
+
+    // The socket was closed properly: once the network recovers, the peer gets what was queued and then
+    // a normal close.
+    server.resumeReading(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !server.connection(0).open; }));
+    EXPECT_EQ(server.connection(0).clientCloseCode, std::optional<int>(1000));
+
     clock.advance(1000ms);
     feedAndWait(Speaker::Me, chunk(2), 1);
     EXPECT_TRUE(server.rejections().isEmpty());
+    // Open again: the trouble is over.
+    EXPECT_EQ(ended, QStringList{QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")});
 }
 
-TEST_F(DeepgramEngineTest, SilenceCountsOnlyWhileAudioGoesOut)
+TEST_F(DeepgramEngineTest, ASilentServiceKeepsItsStreamAndLosesNoLaterLine)
 {
     make();
     feedAndWait(Speaker::Me, chunk(1), 0);
-    server.sendMetadata(0);
-    sync(0, Speaker::Me);
-    // Idle: a minute of keep-alives and no word from the service is no trouble.
+    // Forty seconds in which audio flows and the service answers nothing at all.
+    for (int i = 0; i < 40; ++i) {
+        clock.advance(1s);
+        feed(Speaker::Me, chunk(qint16(100 + i)));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).audioFrames.size() == 41; }));
     clock.advance(60s);
-    // Audio again: the service has 20 s from now, not from its last message, and answers in time.
-    feed(Speaker::Me, chunk(2));
-    clock.advance(19s);
-    server.sendMetadata(0);
-    sync(0, Speaker::Me);
-    clock.advance(10s);
-    feed(Speaker::Me, chunk(3)); // at 89 s
-    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).audioFrames.size() == 3; }));
-    clock.advance(19999ms);
     QCoreApplication::processEvents();
     EXPECT_TRUE(engine->hasSocket(Speaker::Me));
+    EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(errors.isEmpty());
-    clock.advance(1ms);
-    ASSERT_TRUE(test::waitUntil([&] { return !engine->hasSocket(Speaker::Me); }));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME disconnected — reconnecting…")});
+    // The speaker talks again: the line comes back on the same stream.
+    feed(Speaker::Me, chunk(2));
+    server.sendResult(0, QStringLiteral("Still here after the pause."), true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !utterances.empty(); }));
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("Still here after the pause.")}}));
+    EXPECT_EQ(server.upgradeRequests(), 1);
+}
+
+TEST_F(DeepgramEngineTest, AStopEndsWithinItsBoundWhileThePeerTalksButReadsNothing)
+{
+    make();
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    server.sendResult(0, QStringLiteral("Before the stall."), true, false);
+    ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).open; }));
+    server.stopReading(0);
+    QTimer talking;
+    QObject::connect(&talking, &QTimer::timeout, [&] { server.sendResult(0, QString(), false); });
+    talking.start(20);
+    const QByteArray second(32000, '\x02');
+    std::optional<QCoro::Task<>> held;
+    for (int i = 0; i < 2000 && !held; ++i) {
+        auto feeding = engine->feed(Speaker::Me, second);
+        if (test::waitUntil([&] { return feeding.isReady(); }, 2s))
+            test::run(std::move(feeding));
+        else
+            held.emplace(std::move(feeding));
+    }
+    ASSERT_TRUE(held);
+
+    // The stop begins: the held feed lets go at once, and later feeds do not wait either.
+    engine->beginFinish();
+    ASSERT_TRUE(test::waitUntil([&] { return held->isReady(); }));
+    test::run(std::move(*held));
+    test::run(engine->feed(Speaker::Me, second));
+    // The finish asks for the last results, which never come back through a peer that does not read:
+    // its bound ends it, and what was heard is delivered.
+    auto finishing = engine->finish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finishing.isReady());
+    clock.advance(DeepgramEngine::kFinishWait);
+    ASSERT_TRUE(test::waitUntil([&] { return finishing.isReady(); }));
+    test::run(std::move(finishing));
+    talking.stop();
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("Before the stall.")}}));
+    EXPECT_FALSE(engine->hasSocket(Speaker::Me));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, TheLinkStatusFollowsRefusalsAndReconnections)
+{
+    std::vector<std::pair<Speaker, std::optional<QString>>> links;
+    DeepgramEngine::Callbacks callbacks;
+    callbacks.onLinkChanged = [&](Speaker speaker, const std::optional<QString>& trouble) {
+        links.emplace_back(speaker, trouble);
+    };
+    callbacks.onError = [this](const QString& text) { errors << text; };
+    callbacks.onErrorEnded = [this](const QString& text) { ended << text; };
+    server.setRefuseUpgrades(true);
+    engine = std::make_unique<DeepgramEngine>(ProxyRoute::directKey(QStringLiteral("test-key")), QStringLiteral("en"),
+                                              endpoints, callbacks, clock);
+    feed(Speaker::Them, chunk(1));
+    ASSERT_TRUE(test::waitUntil([&] { return !links.empty(); }));
+    EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("Deepgram refused the API key"))));
+    clock.advance(1000ms);
+    feed(Speaker::Them, chunk(1));
+    ASSERT_TRUE(test::waitUntil([&] { return server.upgradeRequests() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(links.size(), 1u); // told once, not at every attempt
+
+    server.setRefuseUpgrades(false);
+    clock.advance(2000ms);
+    feedAndWait(Speaker::Them, chunk(2), 0);
+    EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>()));
+    server.dropConnection(0);
+    ASSERT_TRUE(test::waitUntil([&] { return links.size() == 3; }));
+    EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("reconnecting to Deepgram"))));
+    // The refusal ended when a stream opened (the drop's own report came too soon after it to be shown).
+    test::run(engine->finish());
+    EXPECT_EQ(ended, QStringList{QStringLiteral(
+                         "Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.")});
+}
+
+TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
+{
+    make(ProxyRoute::directKey(QStringLiteral("test-key\x1b[31m")));
+    feed(Speaker::Me, chunk(1));
+    const QString problem = QStringLiteral(
+        "Deepgram open (ME): The Deepgram API key contains a line break or another control character, so it was not "
+        "sent. Paste the key again without it.");
+    EXPECT_EQ(errors, QStringList{problem});
+    test::run(engine->finish());
+    EXPECT_TRUE(ended.isEmpty()); // still true after the session: the session must not end as if all was well
+    EXPECT_EQ(server.upgradeRequests(), 0);
 }
 
 TEST_F(DeepgramEngineTest, DestroyingTheEngineEndsWhatWaitsInIt)

@@ -1,0 +1,145 @@
+// Sessions on the cloud engine when the speech service misbehaves: AppState with scripted captures, the
+// real streaming engine on real sockets to the fake speech service, and the fake model server.
+#include "tests/core/AppStateFixture.h"
+
+#include "engine/SessionFactory.h"
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeLanguageModelServer.h"
+#include "tests/support/FakeSpeechServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+using Reply = test::FakeLanguageModelServer::Reply;
+
+namespace {
+
+const QString kLine = QStringLiteral("We agreed to start the pilot in March.");
+
+struct CloudSession {
+    CloudSession()
+    {
+        speech.expectDirect("test-deepgram-key");
+        speech.expectLanguage(QStringLiteral("en"));
+        models.setHandler([](const test::FakeLanguageModelServer::Request&) {
+            return Reply::completion(QStringLiteral("{\"cues\":[]}"));
+        });
+        f.captures = captures;
+        ServiceEndpoints endpoints;
+        endpoints.openRouter = endpoints.anthropic = models.url();
+        endpoints.deepgram = speech.baseUrl();
+        f.endpoints = endpoints;
+        f.seed("meetingLanguage=English\nsuggestionPace=minimal\n");
+        state = f.make();
+        EXPECT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+        state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
+        state->keys()->setDeepgramKey(QStringLiteral("test-deepgram-key"));
+    }
+
+    // One second of the user's voice (any non-silent samples do).
+    void speakOneSecond() { captures->microphone->onBuffer(QByteArray(32000, '\x11')); }
+
+    SessionController& session() { return *state->session(); }
+
+    test::FakeSpeechServer speech;
+    test::FakeLanguageModelServer models;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    test::AppStateFixture f;
+    std::unique_ptr<AppState> state;
+};
+
+} // namespace
+
+TEST(SessionNetwork, AStopEndsInSecondsAndSavesWhenTheServiceTalksButStopsReading)
+{
+    CloudSession s;
+    s.state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
+    s.speakOneSecond();
+    ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
+    s.speech.sendResult(0, kLine, true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return s.state->transcript()->items().size() == 1; }));
+
+    // The service stops reading but keeps sending (empty) results.
+    s.speech.stopReading(0);
+    QTimer talking;
+    QObject::connect(&talking, &QTimer::timeout, [&] { s.speech.sendResult(0, QString(), false); });
+    talking.start(50);
+    const QString stalled = QStringLiteral("The network is stalled: the oldest ME audio is being dropped.");
+    for (int i = 0; i < 4000 && s.session().status() != stalled; ++i) {
+        s.speakOneSecond();
+        test::waitUntil([] { return false; }, 2ms);
+    }
+    ASSERT_EQ(s.session().status(), stalled);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    s.state->stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return s.session().status() != QStringLiteral("Stopping…"); }, 20s))
+        << "the stop waited on the network";
+    // The engine's bounds: the last results are waited for 2 s.
+    EXPECT_LT(stopping.elapsed(), 15000);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 120s));
+    talking.stop();
+
+    ASSERT_TRUE(s.session().lastSavedSession().has_value());
+    QFile file(*s.session().lastSavedSession());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray transcript = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("transcript")).toArray();
+    ASSERT_EQ(transcript.size(), 1);
+    EXPECT_EQ(transcript[0].toObject().value(QStringLiteral("text")).toString(), kLine);
+    EXPECT_EQ(s.session().status(), QStringLiteral("Stopped — session saved"));
+}
+
+TEST(SessionNetwork, StreamsThatAreAllRefusedAreNamedInTheStatusAndTheErrorOutlivesTheStop)
+{
+    CloudSession s;
+    s.speech.setRefuseUpgrades(true);
+    s.state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
+    s.speakOneSecond();
+    ASSERT_TRUE(test::waitUntil([&] { return s.session().status() != QStringLiteral("Listening (mic + system audio)"); }));
+    EXPECT_EQ(s.session().status(),
+              QStringLiteral("Listening (mic + system audio) — ME not transcribed: Deepgram refused the API key"));
+    s.captures->systemCaptures.at(0)->onBuffer(QByteArray(32000, '\x22'));
+    ASSERT_TRUE(test::waitUntil([&] { return s.session().status().startsWith(QStringLiteral("Not transcribing")); }));
+    EXPECT_EQ(s.session().status(), QStringLiteral("Not transcribing: Deepgram refused the API key"));
+    const QString refused =
+        QStringLiteral("Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.");
+    EXPECT_EQ(s.session().lastErrorText(), refused);
+
+    s.state->stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 60s));
+    EXPECT_EQ(s.session().status(), QStringLiteral("Stopped — nothing was said"));
+    EXPECT_EQ(s.session().lastErrorText(), refused); // still true: the next session would be refused too
+}
+
+TEST(SessionNetwork, TheFactoryRefusesAKeyThatCannotBeSent)
+{
+    ServiceEndpoints endpoints;
+    RealSessionFactory factory(endpoints, std::make_shared<test::FakeCaptureFactory>(), Clock::system());
+    SessionSnapshot snapshot;
+    snapshot.suggestionModelID = QStringLiteral("openai/gpt-4o-mini");
+    snapshot.keys.openRouter = QStringLiteral("sk-or\r\nX-Injected: yes");
+    const auto made = factory.makePipeline(snapshot, {}, {});
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().description,
+              QStringLiteral("The OpenRouter API key contains a line break or another control character, so it was not "
+                             "sent. Paste the key again without it."));
+    snapshot.keys.openRouter.clear();
+    snapshot.keys.deepgram = QStringLiteral("dg\x1b");
+    EXPECT_EQ(factory.makePipeline(snapshot, {}, {}).error().description,
+              QStringLiteral("The Deepgram API key contains a line break or another control character, so it was not "
+                             "sent. Paste the key again without it."));
+    snapshot.keys.deepgram = QStringLiteral("dg-good");
+    EXPECT_TRUE(factory.makePipeline(snapshot, {}, {}).ok());
+}
