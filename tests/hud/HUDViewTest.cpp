@@ -15,6 +15,7 @@
 #include "ui/ChipButton.h"
 #include "ui/CueTextBlock.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FileNotOpenedNotice.h"
 #include "ui/LevelBars.h"
 #include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -201,6 +203,14 @@ TEST_F(HUDViewTest, DebriefCardWritingThenReadyOrGone)
     QTest::mouseClick(debrief->openButton(), Qt::LeftButton);
     EXPECT_EQ(t.desktop.opened, QStringList{pdf});
     EXPECT_TRUE(shown(debrief)) << "opening the report does not dismiss the card";
+    // Nothing to open it with: the panel says where the report is.
+    t.desktop.canOpen = false;
+    QTest::mouseClick(debrief->openButton(), Qt::LeftButton);
+    auto* notice = view->findChild<QMessageBox*>(QLatin1String(FileNotOpenedNotice::kObjectName));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("No program on this computer opens this file. It is here:\n") + pdf);
+    notice->close();
+    t.desktop.canOpen = true;
 
     // In a narrow panel the detail stays one line, cut at its end.
     view->resize(300, 700);
