@@ -1,0 +1,74 @@
+#pragma once
+
+#include "whisper/WhisperKernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace ostrevane {
+
+// What a packed matrix holds: fp32, fp16 (widened in the kernel), or bf16 pairs for AVX512_BF16's
+// dot products (whose activations are rounded to bf16 too, with sums kept in fp32).
+enum class WhisperPackedFormat { F32, F16, BF16 };
+
+const char* packedFormatName(WhisperPackedFormat format);
+
+// A weight matrix [out][in] packed once, at load, in the layout the product kernels of one level
+// read: panels of panelWidth() output columns, each holding, for every input index (for bf16,
+// every pair of them), the panel's weights side by side. So no product ever repacks a weight,
+// and a stretch of a panel stays in the first-level cache while it meets every row of a block of
+// activations; the activations are repacked once per block of rows and inputs, for all the
+// panels a thread computes.
+class WhisperPackedWeight {
+public:
+    // Null when the level has no product kernels (portable code) or the matrix does not fit them
+    // (output count not a whole number of panels, or a quantised source: it would take more
+    // memory packed than stored).
+    static std::unique_ptr<WhisperPackedWeight> pack(const WhisperWeight& w, WhisperKernelLevel level,
+                                                     WhisperPackedFormat format);
+
+    long rows() const { return m_rows; } // outputs
+    long cols() const { return m_cols; } // inputs
+    long panels() const { return m_rows / m_panelWidth; }
+    int panelWidth() const { return m_panelWidth; }
+    WhisperKernelLevel level() const { return m_level; }
+    WhisperPackedFormat format() const { return m_format; }
+    size_t bytes() const { return m_bytes; }
+
+    struct Epilogue {
+        const float* bias = nullptr; // per output, or null
+        bool gelu = false;           // the exact GELU after the bias
+        bool accumulate = false;     // add to what y holds (a residual) instead of storing
+    };
+    // Floats of scratch one call of product() needs (one buffer per thread).
+    static size_t scratchFloats();
+    // y[i][o] = x[i] · w[o] (+ bias, GELU, or added to y) for rows i in [r0, r1) of x and the
+    // outputs o of panels [p0, p1).
+    void product(const float* x, long ldx, long r0, long r1, long p0, long p1, float* y, long ldy,
+                 const Epilogue& epilogue, float* scratch) const;
+
+    // Whether this level's kernels compute a known product exactly (values chosen so that every
+    // format holds them and every sum is exact): the start-up check.
+    static bool computesKnownProduct(WhisperKernelLevel level, WhisperPackedFormat format);
+
+private:
+    WhisperPackedWeight() = default;
+    const uint8_t* panel(long p) const { return m_data.get() + size_t(p) * m_panelBytes; }
+
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    long m_rows = 0;
+    long m_cols = 0;
+    long m_paddedCols = 0; // cols rounded up to a whole pair for bf16
+    int m_panelWidth = 0;
+    WhisperKernelLevel m_level = WhisperKernelLevel::Portable;
+    WhisperPackedFormat m_format = WhisperPackedFormat::F32;
+    size_t m_panelBytes = 0;
+    size_t m_bytes = 0;
+    std::unique_ptr<uint8_t, Free> m_data;
+};
+
+} // namespace ostrevane
