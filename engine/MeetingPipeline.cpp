@@ -1,5 +1,6 @@
 #include "engine/MeetingPipeline.h"
 
+#include "engine/audio/AudioFormat.h"
 #include "engine/audio/LevelMeter.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
@@ -127,10 +128,32 @@ std::shared_ptr<ChunkStream> MeetingPipeline::makeStream(Speaker speaker)
 }
 
 QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
-                                        std::shared_ptr<TranscriptionEngine> engine, Speaker speaker)
+                                        std::shared_ptr<TranscriptionEngine> engine, Speaker speaker,
+                                        std::weak_ptr<MeetingPipeline> pipeline)
 {
-    while (std::optional<QByteArray> chunk = co_await stream->next())
+    while (std::optional<QByteArray> chunk = co_await stream->next()) {
         co_await engine->feed(speaker, std::move(*chunk));
+        if (const std::shared_ptr<MeetingPipeline> self = pipeline.lock(); self && self->m_stopped)
+            self->reportBacklog();
+    }
+}
+
+void MeetingPipeline::reportBacklog()
+{
+    // An engine that transcribes slower than speech can leave most of a minute to do after the stop:
+    // the status says how much, and counts it down, rather than a bare "Stopping…".
+    constexpr qint64 kBytesPerSecond = qint64(kCanonicalFormat.sampleRateHz) * 2;
+    qint64 bytes = 0;
+    for (const std::shared_ptr<ChunkStream>& stream : m_draining)
+        bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+    const qint64 pendingMs = bytes * 1000 / kBytesPerSecond + m_engine->pendingAudioMs();
+    const int seconds = int((pendingMs + 999) / 1000);
+    if (seconds == m_backlogSecondsShown)
+        return;
+    m_backlogSecondsShown = seconds;
+    if (m_callbacks.onStatus)
+        m_callbacks.onStatus(seconds > 0 ? QStringLiteral("Stopping\u2026 %1 s of audio left to transcribe").arg(seconds)
+                                         : QStringLiteral("Stopping\u2026"));
 }
 
 QCoro::Task<> MeetingPipeline::start()
@@ -143,8 +166,8 @@ QCoro::Task<> MeetingPipeline::start()
     auto self = shared_from_this(); // the session may drop the pipeline while this runs
     m_micStream = makeStream(Speaker::Me);
     m_systemStream = makeStream(Speaker::Them);
-    m_feedTasks.push_back(feedLoop(m_micStream, m_engine, Speaker::Me));
-    m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them));
+    m_feedTasks.push_back(feedLoop(m_micStream, m_engine, Speaker::Me, weak_from_this()));
+    m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them, weak_from_this()));
 
     if (m_callbacks.onStatus)
         m_callbacks.onStatus(QStringLiteral("Starting audio capture…"));
@@ -334,12 +357,18 @@ QCoro::Task<> MeetingPipeline::stop()
         m_micStream->finish();
     if (m_systemStream)
         m_systemStream->finish();
+    for (std::shared_ptr<ChunkStream>* stream : {&m_micStream, &m_systemStream})
+        if (*stream)
+            m_draining.push_back(std::move(*stream));
     m_micStream.reset();
     m_systemStream.reset();
+    reportBacklog();
     for (QCoro::Task<>& task : m_feedTasks)
         co_await task;
     m_feedTasks.clear();
+    m_draining.clear();
     m_suggestionEngine->shutdown();
+    reportBacklog(); // what the engine still holds
     co_await m_engine->finish();
     // The engine's last utterances were handled while it finished; their translations end here, unless
     // the model takes longer than the bound: the session must be saved whatever the model does.

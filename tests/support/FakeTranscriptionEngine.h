@@ -13,11 +13,13 @@ class FakeTranscriptionEngine final : public TranscriptionEngine {
 public:
     QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
     QCoro::Task<> finish() override;
+    qint64 pendingAudioMs() const override { return pendingMs; }
 
     std::vector<std::pair<Speaker, QByteArray>> fed;
     Gate feedGate;
     std::function<QCoro::Task<>()> onFinish;
     int finishCalls = 0;
+    qint64 pendingMs = 0; // what it says it still holds
     bool fedAfterFinish = false;
 };
 
