@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -28,16 +29,47 @@ bool environmentSays(const char* name, const char* value)
     return set && std::strcmp(set, value) == 0;
 }
 
-bool packedProductsAreRight(WhisperKernelLevel level, std::initializer_list<WhisperPackedFormat> formats)
+
+const char* environment(const char* name)
+{
+    const char* set = std::getenv(name);
+    return set ? set : "";
+}
+
+bool productsAreRight(std::initializer_list<WhisperProductKernel> kernels)
 {
     return WhisperCompute::passesInChildProcess(
-        [level, formats = std::vector<WhisperPackedFormat>(formats)] {
-            for (WhisperPackedFormat format : formats)
-                if (!WhisperPackedWeight::computesKnownProduct(level, format))
-                    return false;
+        [kernels = std::vector<WhisperProductKernel>(kernels)] {
+            for (WhisperProductKernel kernel : kernels)
+                for (WhisperWeightType stored : {WhisperWeightType::F32, WhisperWeightType::F16})
+                    if (!WhisperPackedWeight::computesKnownProduct(kernel, stored))
+                        return false;
             return true;
         },
         kCheckLimit);
+}
+
+// Seconds of this thread's processor time for one product of the encoder's kind on `kernel`, the
+// best of a few: a few milliseconds in all.
+double productSeconds(WhisperProductKernel kernel)
+{
+    constexpr long kRows = 192, kOutputs = 512, kInputs = 1024;
+    std::vector<uint16_t> weights(size_t(kOutputs * kInputs));
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = floatToHalf(float(int(i % 13) - 6) / 64.0f);
+    const std::unique_ptr<WhisperPackedWeight> packed =
+        WhisperPackedWeight::pack(WhisperWeight{WhisperWeightType::F16, weights.data(), kOutputs, kInputs}, kernel);
+    std::vector<float> x(size_t(kRows * kInputs), 0.25f), y(size_t(kRows * kOutputs));
+    std::vector<float> scratch(packed->scratchFloats());
+    double best = 1e9;
+    for (int round = 0; round < 4; ++round) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        packed->product(x.data(), kInputs, 0, kRows, 0, packed->panels(), y.data(), kOutputs, {}, scratch.data());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        best = std::min(best, double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec));
+    }
+    return best;
 }
 
 } // namespace
@@ -54,21 +86,41 @@ WhisperCompute::WhisperCompute()
     openblas_set_num_threads(1);
 
     m_level = processorKernelLevel();
-    if (m_level == WhisperKernelLevel::Avx512
-        && !packedProductsAreRight(WhisperKernelLevel::Avx512, {WhisperPackedFormat::F32, WhisperPackedFormat::F16})) {
+    if (m_level == WhisperKernelLevel::Avx512 && !productsAreRight({WhisperProductKernel::Avx512})) {
         qCWarning(lcWhisperCompute) << "the AVX-512 product kernels failed their start-up check; using AVX2";
         m_level = WhisperKernelLevel::Avx2;
     }
-    if (m_level == WhisperKernelLevel::Avx2
-        && !packedProductsAreRight(WhisperKernelLevel::Avx2, {WhisperPackedFormat::F32, WhisperPackedFormat::F16})) {
+    if (m_level == WhisperKernelLevel::Avx2 && !productsAreRight({WhisperProductKernel::Avx2})) {
         qCWarning(lcWhisperCompute) << "the AVX2 product kernels failed their start-up check; using portable code";
         m_level = WhisperKernelLevel::Portable;
     }
-    m_bf16 = m_level == WhisperKernelLevel::Avx512 && processorHasBf16()
-        && !environmentSays("OSTREVANE_WHISPER_BF16", "0");
-    if (m_bf16 && !packedProductsAreRight(WhisperKernelLevel::Avx512, {WhisperPackedFormat::BF16})) {
-        qCWarning(lcWhisperCompute) << "the bf16 product kernels failed their start-up check; products stay in fp32";
-        m_bf16 = false;
+    if (m_level == WhisperKernelLevel::Avx512)
+        m_productKernel = WhisperProductKernel::Avx512;
+    else if (m_level == WhisperKernelLevel::Avx2)
+        m_productKernel = WhisperProductKernel::Avx2;
+
+    // bf16 where it pays: AMX tiles always do; AVX512_BF16's dot products only where they beat fp32
+    // (on some processors they run at half the rate of fp32 multiply-adds, for no gain).
+    const std::string bf16 = environment("OSTREVANE_WHISPER_BF16");
+    if (m_level == WhisperKernelLevel::Avx512 && processorHasBf16() && bf16 != "0") {
+        if (bf16 != "avx512" && WhisperPackedWeight::enableMatrixTiles()) {
+            if (productsAreRight({WhisperProductKernel::AmxBf16}))
+                m_productKernel = WhisperProductKernel::AmxBf16;
+            else
+                qCWarning(lcWhisperCompute) << "the AMX bf16 product kernel failed its start-up check";
+        }
+        if (!isBf16(*m_productKernel) && bf16 != "amx") {
+            if (!productsAreRight({WhisperProductKernel::Avx512Bf16})) {
+                qCWarning(lcWhisperCompute) << "the AVX512_BF16 product kernel failed its start-up check";
+            } else {
+                const double gain =
+                    productSeconds(WhisperProductKernel::Avx512) / productSeconds(WhisperProductKernel::Avx512Bf16);
+                qCInfo(lcWhisperCompute).noquote()
+                    << QStringLiteral("AVX512_BF16 products run at %1× the speed of fp32 ones here").arg(gain, 0, 'f', 2);
+                if (gain >= 1.15 || bf16 == "avx512")
+                    m_productKernel = WhisperProductKernel::Avx512Bf16;
+            }
+        }
     }
 
     const std::string library = std::string("OpenBLAS with its ") + openblas_get_corename() + " kernels";
@@ -85,17 +137,16 @@ WhisperCompute::WhisperCompute()
     }
 
     m_summary = std::string(kernelLevelName(m_level)) + " kernels";
-    if (m_level != WhisperKernelLevel::Portable)
-        m_summary += m_bf16 ? ", encoder products in bf16 (AVX512_BF16)" : ", encoder products in fp32";
+    if (m_productKernel)
+        m_summary += std::string(", encoder products in ") + (bf16Products() ? "bf16 on " : "fp32 on ")
+            + productKernelName(*m_productKernel);
     m_summary += m_libraryProducts ? "; " + library + " (checked)" : "; the runtime's own products in place of OpenBLAS";
     qCInfo(lcWhisperCompute).noquote() << "on-device speech computes with" << QString::fromStdString(m_summary);
 }
 
 WhisperPackedFormat WhisperCompute::packedFormat(WhisperWeightType stored) const
 {
-    if (m_bf16)
-        return WhisperPackedFormat::BF16;
-    return stored == WhisperWeightType::F32 ? WhisperPackedFormat::F32 : WhisperPackedFormat::F16;
+    return packedFormatFor(m_productKernel.value_or(WhisperProductKernel::Avx2), stored);
 }
 
 void WhisperCompute::sgemm(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda, const float* b,

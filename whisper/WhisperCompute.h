@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ostrevane {
@@ -15,23 +16,28 @@ using WhisperSgemm = void (*)(bool transposeB, int m, int n, int k, float alpha,
                               const float* b, int ldb, float beta, float* c, int ldc);
 
 // How this process computes speech, decided once, at first use, and logged: the widest vector
-// code the processor has, whether the encoder's products run in bf16, and whether OpenBLAS's own
-// choice of kernels may be trusted. Every candidate first computes a known product in a child
-// process; one that gives a wrong result, crashes or hangs there is left out (the log says so),
-// so that a library build or a processor that misbehaves costs speed, never wrong text or a
-// crash of the program.
+// code the processor has, which kernel runs the products with packed matrices (in bf16 where the
+// processor has AMX tiles, or AVX512_BF16 dot products that are faster here than fp32), and
+// whether OpenBLAS's own choice of kernels may be trusted. Every candidate first computes a known
+// product in a child process; one that gives a wrong result, crashes or hangs there is left out
+// (the log says so), so that a library build or a processor that misbehaves costs speed, never
+// wrong text or a crash of the program.
 //
-// OSTREVANE_WHISPER_KERNELS=avx2|portable caps the vector code, OSTREVANE_WHISPER_BF16=0 keeps
-// the products in fp32, OSTREVANE_WHISPER_BLAS=own leaves OpenBLAS out: to test and measure every
-// path on one machine.
+// OSTREVANE_WHISPER_KERNELS=avx2|portable caps the vector code; OSTREVANE_WHISPER_BF16=0 keeps the
+// products in fp32, =avx512 takes the AVX512_BF16 dot products even where they are not faster,
+// =amx takes AMX or nothing; OSTREVANE_WHISPER_BLAS=own leaves OpenBLAS out: to test and measure
+// every path on one machine.
 class WhisperCompute {
 public:
     static const WhisperCompute& current();
 
     WhisperKernelLevel level() const { return m_level; }
-    // Encoder products in bf16 (AVX512_BF16), with sums in fp32.
-    bool bf16Products() const { return m_bf16; }
-    // How matrices that meet many rows at once are packed at load; meaningless at the portable level.
+    // What runs the products with matrices packed at load; none at the portable level, where
+    // matrices stay as stored.
+    std::optional<WhisperProductKernel> productKernel() const { return m_productKernel; }
+    // Encoder products in bf16, with sums in fp32.
+    bool bf16Products() const { return m_productKernel && isBf16(*m_productKernel); }
+    // How matrices that meet many rows at once are packed at load.
     WhisperPackedFormat packedFormat(WhisperWeightType stored) const;
     // OpenBLAS computes the products that are not packed (attention, quantised matrices).
     bool libraryProducts() const { return m_libraryProducts; }
@@ -59,7 +65,7 @@ private:
     WhisperCompute();
 
     WhisperKernelLevel m_level = WhisperKernelLevel::Portable;
-    bool m_bf16 = false;
+    std::optional<WhisperProductKernel> m_productKernel;
     bool m_libraryProducts = true;
     std::string m_summary;
 };

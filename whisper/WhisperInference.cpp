@@ -29,6 +29,8 @@ WhisperInference::WhisperInference(const WhisperModel& model, int threads) : m_m
     WhisperCompute::current(); // the team supplies the parallelism: OpenBLAS runs single-threaded
     const auto& hp = model.hparams();
     m_scratch.resize(size_t(m_team.size()));
+    m_packedKeys.resize(size_t(m_team.size()));
+    m_packedValues.resize(size_t(m_team.size()));
     m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextCtx) * hp.nTextState));
     m_selfValues = m_selfKeys;
 }
@@ -55,7 +57,7 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
             std::clamp<long>((4L * size + panels - 1) / panels, 1, std::max<long>(1, n / 96));
         const long units = panels * rowBlocks;
         m_team.forRangeMember(units, [&](long u0, long u1, int member) {
-            float* buffer = scratch(member, WhisperPackedWeight::scratchFloats());
+            float* buffer = scratch(member, packed.scratchFloats());
             for (long u = u0; u < u1;) {
                 const long block = u / panels;
                 const long p0 = u % panels;
@@ -148,6 +150,12 @@ void WhisperInference::attention(const float* q, int nq, const float* k, const f
                                  int causalOffset, float* out)
 {
     const int dh = d / heads;
+    // The encoder's attention goes with its products: in bf16 where they are (whole panels of a
+    // head's 64 values only).
+    if (causalOffset < 0 && dh % 32 == 0 && WhisperCompute::current().bf16Products()) {
+        attentionBf16(q, nq, k, v, nk, d, heads, out);
+        return;
+    }
     const float scale = 1.0f / std::sqrt(float(dh));
     const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
     m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
@@ -165,6 +173,45 @@ void WhisperInference::attention(const float* q, int nq, const float* k, const f
             }
             WhisperCompute::sgemm(false, rows, dh, keys, 1.0f, scores, keys, v + h * dh, d, 0.0f,
                                   out + size_t(q0) * d + h * dh, d);
+        }
+    });
+}
+
+void WhisperInference::attentionBf16(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads,
+                                     float* out)
+{
+    const WhisperProductKernel kernel = *WhisperCompute::current().productKernel();
+    const int dh = d / heads;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    const long paddedKeys = (long(nk) + 31) / 32 * 32;
+    const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
+    m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
+        std::unique_ptr<WhisperPackedWeight>& keys = m_packedKeys[size_t(member)];
+        std::unique_ptr<WhisperPackedWeight>& values = m_packedValues[size_t(member)];
+        int packedHead = -1;
+        float* scores = nullptr;
+        float* productScratch = nullptr;
+        for (long task = t0; task < t1; ++task) {
+            const int h = int(task / blocksPerHead);
+            const int q0 = int(task % blocksPerHead) * kQueryBlock;
+            const int rows = std::min(kQueryBlock, nq - q0);
+            if (h != packedHead) {
+                // Scores are queries times keys (a key is an output, its dh values the inputs);
+                // the result is scores times values (a value's dh columns are the outputs).
+                WhisperPackedWeight::packValues(keys, k + size_t(h) * dh, nk, dh, d, false, kernel);
+                WhisperPackedWeight::packValues(values, v + size_t(h) * dh, dh, nk, d, true, kernel);
+                packedHead = h;
+                const size_t scoreFloats = size_t(kQueryBlock) * size_t(paddedKeys);
+                float* base = scratch(member, scoreFloats + std::max(keys->scratchFloats(), values->scratchFloats()));
+                scores = base;
+                productScratch = base + scoreFloats;
+            }
+            keys->product(q + size_t(q0) * d + size_t(h) * dh, d, 0, rows, 0, keys->panels(), scores, paddedKeys, {},
+                          productScratch);
+            for (int i = 0; i < rows; ++i)
+                kernels::softmaxScaledRow(scores + size_t(i) * size_t(paddedKeys), nk, int(paddedKeys), scale);
+            values->product(scores, paddedKeys, 0, rows, 0, values->panels(), out + size_t(q0) * d + size_t(h) * dh,
+                            d, {}, productScratch);
         }
     });
 }

@@ -51,6 +51,9 @@ private:
     void attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, int causalOffset,
                    float* out);
     void layerNorm(const float* x, int n, int d, const WhisperLayerNorm& ln, float* y);
+    // The same without a mask, on a bf16 product kernel: each member packs the keys and values of
+    // the heads it works on.
+    void attentionBf16(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, float* out);
     // Cross-attention over keys and values kept transposed ([d][nk]: a head's keys are dh rows).
     void crossAttention(const float* q, int nq, const float* keysT, const float* valuesT, int nk, int d, int heads,
                         float* out);
@@ -65,6 +68,7 @@ private:
     const WhisperModel& m_model;
     ThreadTeam m_team;
     std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
+    std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedKeys, m_packedValues; // per member, one head
     std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows, then q, then attention; k|v or the MLP's hidden rows
     std::vector<float> m_band;           // a band of rows on their way back into m_h
     std::span<const float> m_encoded;

@@ -184,14 +184,14 @@ void biasGeluPortable(float* x, const float* bias, long count)
         x[i] = geluScalar(x[i] + (bias ? bias[i] : 0.0f));
 }
 
-void softmaxPortable(float* row, int visible, int count)
+void softmaxPortable(float* row, int visible, int count, float scale = 1.0f)
 {
     float maxValue = -std::numeric_limits<float>::infinity();
     for (int j = 0; j < visible; ++j)
         maxValue = std::max(maxValue, row[j]);
     float sum = 0.0f;
     for (int j = 0; j < visible; ++j) {
-        row[j] = std::exp(row[j] - maxValue);
+        row[j] = std::exp(scale * (row[j] - maxValue));
         sum += row[j];
     }
     const float inverse = 1.0f / sum;
@@ -474,7 +474,7 @@ OSTREVANE_AVX2 void addBiasAvx2(float* x, const float* bias, long count)
         x[i] += bias[i];
 }
 
-OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
+OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count, float scale = 1.0f)
 {
     const int vectorEnd = visible & ~7;
     __m256 maxV = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
@@ -484,15 +484,16 @@ OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
     for (int j = vectorEnd; j < visible; ++j)
         maxValue = std::max(maxValue, row[j]);
     const __m256 shift = _mm256_set1_ps(maxValue);
+    const __m256 scaleV = _mm256_set1_ps(scale);
     __m256 sumV = _mm256_setzero_ps();
     for (int j = 0; j < vectorEnd; j += 8) {
-        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_loadu_ps(row + j), shift));
+        const __m256 e = expAvx2(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(row + j), shift), scaleV));
         _mm256_storeu_ps(row + j, e);
         sumV = _mm256_add_ps(sumV, e);
     }
     float sum = horizontalSum(sumV);
     for (int j = vectorEnd; j < visible; ++j) {
-        row[j] = std::exp(row[j] - maxValue);
+        row[j] = std::exp(scale * (row[j] - maxValue));
         sum += row[j];
     }
     const float inverse = 1.0f / sum;
@@ -772,7 +773,7 @@ OSTREVANE_AVX512 void addBiasAvx512(float* x, const float* bias, long count)
         x[i] += bias[i];
 }
 
-OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count)
+OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count, float scale = 1.0f)
 {
     const int vectorEnd = visible & ~15;
     __m512 maxV = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
@@ -782,15 +783,16 @@ OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count)
     for (int j = vectorEnd; j < visible; ++j)
         maxValue = std::max(maxValue, row[j]);
     const __m512 shift = _mm512_set1_ps(maxValue);
+    const __m512 scaleV = _mm512_set1_ps(scale);
     __m512 sumV = _mm512_setzero_ps();
     for (int j = 0; j < vectorEnd; j += 16) {
-        const __m512 e = exp512(_mm512_sub_ps(_mm512_loadu_ps(row + j), shift));
+        const __m512 e = exp512(_mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(row + j), shift), scaleV));
         _mm512_storeu_ps(row + j, e);
         sumV = _mm512_add_ps(sumV, e);
     }
     float sum = _mm512_reduce_add_ps(sumV);
     for (int j = vectorEnd; j < visible; ++j) {
-        row[j] = std::exp(row[j] - maxValue);
+        row[j] = std::exp(scale * (row[j] - maxValue));
         sum += row[j];
     }
     const float inverse = 1.0f / sum;
@@ -991,13 +993,18 @@ void addBias(float* x, const float* bias, long count)
 
 void softmaxRow(float* row, int visible, int count)
 {
+    softmaxScaledRow(row, visible, count, 1.0f);
+}
+
+void softmaxScaledRow(float* row, int visible, int count, float scale)
+{
     switch (level()) {
     case WhisperKernelLevel::Avx512:
-        return softmaxAvx512(row, visible, count);
+        return softmaxAvx512(row, visible, count, scale);
     case WhisperKernelLevel::Avx2:
-        return softmaxAvx2(row, visible, count);
+        return softmaxAvx2(row, visible, count, scale);
     case WhisperKernelLevel::Portable:
-        return softmaxPortable(row, visible, count);
+        return softmaxPortable(row, visible, count, scale);
     }
 }
 

@@ -75,6 +75,8 @@ void biasGelu(float* x, const float* bias, long count);
 void addBias(float* x, const float* bias, long count);
 // The row's first `visible` values turned into their softmax, the rest set to 0.
 void softmaxRow(float* row, int visible, int count);
+// The same of the values times `scale` (> 0).
+void softmaxScaledRow(float* row, int visible, int count, float scale);
 
 // a · b over count values.
 float dot(const float* a, const float* b, long count);

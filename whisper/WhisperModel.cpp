@@ -256,8 +256,9 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
     // soon as it is packed: loading never holds much more than the file.
     const WhisperCompute& compute = WhisperCompute::current();
     auto pack = [&](WhisperWeight& w, const std::string& name) {
-        std::unique_ptr<WhisperPackedWeight> packed =
-            WhisperPackedWeight::pack(w, compute.level(), compute.packedFormat(w.type));
+        if (!compute.productKernel())
+            return;
+        std::unique_ptr<WhisperPackedWeight> packed = WhisperPackedWeight::pack(w, *compute.productKernel());
         if (!packed)
             return;
         w.packed = packed.get();

@@ -13,7 +13,8 @@ tokens with their scores.
 layers, to keep the reference quick) in place of the small default. --bf16 also writes what the
 runtime's bf16 path should compute: every product with a packed matrix (the convolutions, the
 encoder's linear layers and the decoder's cross-attention keys and values, when stored in fp32 or
-fp16) takes both operands rounded to bf16 and sums in fp32.
+fp16) takes both operands rounded to bf16 and sums in fp32, and so do the two products of the
+encoder's attention where a head has a whole number of 32 values.
 """
 import argparse
 import json
@@ -175,6 +176,14 @@ class Model:
             k, v = self.cross[key]
         n_ctx, d = q.shape
         dh = d // heads
+        if self.bf16 and xa is None and mask is None and dh % 32 == 0:
+            # The encoder's attention on the bf16 path: both products take bf16 operands.
+            q = round_bf16(q).view(n_ctx, heads, dh).permute(1, 0, 2)
+            k = round_bf16(k).view(k.shape[0], heads, dh).permute(1, 2, 0)
+            v = round_bf16(v).view(v.shape[0], heads, dh).permute(1, 0, 2)
+            weights = ((q @ k) * dh ** -0.5).softmax(dim=-1)
+            wv = (round_bf16(weights) @ v).permute(1, 0, 2).reshape(n_ctx, d)
+            return self.lin(wv, p + ".out")
         scale = dh ** -0.25
         q = q.view(n_ctx, heads, dh).permute(1, 0, 2) * scale
         k = k.view(k.shape[0], heads, dh).permute(1, 2, 0) * scale

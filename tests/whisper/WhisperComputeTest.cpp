@@ -53,20 +53,19 @@ TEST(WhisperCompute, EveryProductKernelThisProcessorRunsComputesTheKnownProduct)
     const WhisperKernelLevel widest = processorKernelLevel();
     if (widest == WhisperKernelLevel::Portable)
         GTEST_SKIP() << "no vector product kernels on this processor";
-    for (WhisperPackedFormat format : {WhisperPackedFormat::F32, WhisperPackedFormat::F16}) {
-        EXPECT_TRUE(WhisperPackedWeight::computesKnownProduct(WhisperKernelLevel::Avx2, format))
-            << packedFormatName(format);
-        if (widest == WhisperKernelLevel::Avx512) {
-            EXPECT_TRUE(WhisperPackedWeight::computesKnownProduct(WhisperKernelLevel::Avx512, format))
-                << packedFormatName(format);
-        }
-    }
-    if (widest == WhisperKernelLevel::Avx512 && processorHasBf16()) {
-        EXPECT_TRUE(WhisperPackedWeight::computesKnownProduct(WhisperKernelLevel::Avx512, WhisperPackedFormat::BF16));
-    }
-    // No kernels, no packing: the portable level keeps matrices as stored.
-    const std::vector<uint16_t> halves(size_t(64) * 64, 0);
-    EXPECT_EQ(WhisperPackedWeight::pack(WhisperWeight{WhisperWeightType::F16, halves.data(), 64, 64},
-                                        WhisperKernelLevel::Portable, WhisperPackedFormat::F16),
+    std::vector<WhisperProductKernel> kernels{WhisperProductKernel::Avx2};
+    if (widest == WhisperKernelLevel::Avx512)
+        kernels.push_back(WhisperProductKernel::Avx512);
+    if (widest == WhisperKernelLevel::Avx512 && processorHasBf16())
+        kernels.push_back(WhisperProductKernel::Avx512Bf16);
+    if (WhisperPackedWeight::enableMatrixTiles())
+        kernels.push_back(WhisperProductKernel::AmxBf16);
+    for (WhisperProductKernel kernel : kernels)
+        for (WhisperWeightType stored : {WhisperWeightType::F32, WhisperWeightType::F16})
+            EXPECT_TRUE(WhisperPackedWeight::computesKnownProduct(kernel, stored))
+                << productKernelName(kernel) << " from " << int(stored);
+    // Quantised matrices stay as stored: packed they would take more memory.
+    const std::vector<uint8_t> blocks(size_t(64) * 2 * kQ8_0BlockBytes, 0);
+    EXPECT_EQ(WhisperPackedWeight::pack(WhisperWeight{WhisperWeightType::Q8_0, blocks.data(), 64, 64}, kernels.back()),
               nullptr);
 }

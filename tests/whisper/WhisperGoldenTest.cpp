@@ -95,9 +95,16 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     const Variant& variant = GetParam();
     const WhisperCompute& compute = WhisperCompute::current();
     EXPECT_EQ(kernels::level(), expectedLevel());
-    EXPECT_EQ(compute.bf16Products(), kernels::level() == WhisperKernelLevel::Avx512
-                                          && __builtin_cpu_supports("avx512bf16")
-                                          && qgetenv("OSTREVANE_WHISPER_BF16") != "0");
+    // bf16 as asked for, and where the processor has it: AMX tiles whenever there are any, else
+    // the AVX512_BF16 dot products when asked for (left to their speed otherwise).
+    const QByteArray bf16Setting = qgetenv("OSTREVANE_WHISPER_BF16");
+    if (kernels::level() != WhisperKernelLevel::Avx512 || !__builtin_cpu_supports("avx512bf16") || bf16Setting == "0") {
+        EXPECT_FALSE(compute.bf16Products());
+    } else if (bf16Setting == "avx512") {
+        EXPECT_EQ(compute.productKernel(), WhisperProductKernel::Avx512Bf16);
+    } else if (WhisperPackedWeight::enableMatrixTiles()) {
+        EXPECT_EQ(compute.productKernel(), WhisperProductKernel::AmxBf16);
+    }
     EXPECT_EQ(compute.libraryProducts(), qgetenv("OSTREVANE_WHISPER_BLAS") != "own");
     const bool bf16 = compute.bf16Products();
 
@@ -188,7 +195,7 @@ TEST_P(WhisperGolden, MatchesTheReferenceFromLogMelToGreedyTokens)
     const std::vector<float> allLogits = inference.decode(together);
     expectLogits(allLogits, 0, together.size(), "logits of prompt and steps at once");
     if (bf16) // the figures behind the tolerances, in the test's output
-        std::cout << "bf16, " << variant.name << ": encoder output within "
+        std::cout << productKernelName(*compute.productKernel()) << ", " << variant.name << ": encoder output within "
                   << largestDifference(encoded, expectedAudio.data(), expectedAudio.size())
                   << " of the bf16 reference; logits within "
                   << largestDifference(allLogits, stepsLogits.data(), stepsLogits.size())
