@@ -9,11 +9,19 @@
 // - BM_PeakMemory: peak resident memory of one transcription against the model file plus the
 //   key/value caches plus 64 MiB. Run it alone (--benchmark_filter=PeakMemory/...) so the peak
 //   is its own.
+// - BM_LoadModel: reading and packing a model file already in the page cache.
 // Random weights never choose end-of-text, so each decode runs a fixed number of steps, about what
 // 4 s of speech needs. The large files are written once under the temporary folder and reused.
+//
+// The kernels are chosen once per process (see WhisperCompute), and OpenBLAS chooses its own when
+// it is loaded: the context at the top of the output names both, with the load average. To
+// compare paths, run the program once per setting (OPENBLAS_CORETYPE=Haswell for the forced AVX2
+// kernels, OSTREVANE_WHISPER_BF16=0 for fp32 products, OSTREVANE_WHISPER_KERNELS=avx2); to
+// compare with an older build, run both: scripts/bench-whisper does all of it and prints ratios.
 
 #include "whisper/LogMel.h"
 #include "whisper/ThreadTeam.h"
+#include "whisper/WhisperCompute.h"
 #include "whisper/WhisperKernels.h"
 #include "whisper/WhisperModel.h"
 #include "whisper/WhisperTranscriber.h"
@@ -27,6 +35,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -472,6 +481,53 @@ BENCHMARK(BM_PeakMemory)
     ->UseRealTime()
     ->Iterations(1);
 
+void BM_LoadModel(benchmark::State& state)
+{
+    const int shapeIndex = int(state.range(0));
+    const auto type = WhisperWeightType(state.range(1));
+    const QString path = writeRandomModel(kShapes[shapeIndex], type);
+    {
+        QFile file(path); // into the page cache, so that the disk does not count
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.read(1 << 24).isEmpty()) {
+            }
+    }
+    for (auto _ : state) {
+        auto loaded = WhisperModel::load(path);
+        if (!loaded.ok()) {
+            state.SkipWithError("model not loaded");
+            return;
+        }
+    }
+    state.SetLabel(std::string(kShapes[shapeIndex].name) + " " + typeName(type));
+}
+
+BENCHMARK(BM_LoadModel)
+    ->Args({kTurbo, int(WhisperWeightType::F16)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::AddCustomContext("whisper_kernels", WhisperCompute::current().summary());
+    benchmark::AddCustomContext("openblas_coretype", qEnvironmentVariable("OPENBLAS_CORETYPE", QStringLiteral("(unset)")).toStdString());
+    benchmark::AddCustomContext("load_average_at_start", loadAverage());
+    benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "load average at the end: %s\n", loadAverage().c_str());
+    benchmark::Shutdown();
+    return 0;
+}

@@ -217,9 +217,15 @@ void AdvancedSettings::refreshModelStatus()
         color = Theme::systemBlue(dark);
         break;
     case ModelStatus::State::Ready:
-        text = QStringLiteral("Offline model ready");
-        symbol = QStringLiteral("checkmark.circle.fill");
-        color = Theme::systemGreen(dark);
+        if (status.message.isEmpty()) {
+            text = QStringLiteral("Offline model ready");
+            symbol = QStringLiteral("checkmark.circle.fill");
+            color = Theme::systemGreen(dark);
+        } else { // ready, but too slow for live speech on this device: the note says both
+            text = status.message;
+            symbol = QStringLiteral("exclamationmark.triangle.fill");
+            color = Theme::systemOrange(dark);
+        }
         break;
     case ModelStatus::State::Failed:
         text = QStringLiteral("Whisper failed: ") + status.message;

@@ -31,8 +31,11 @@ QString statusLine(const StatusLineInputs& in)
         return QStringLiteral("Offline Whisper model not downloaded yet (~1.5 GB, one time)");
     case ModelStatus::State::Loading:
         return QStringLiteral("Downloading the offline Whisper model\u2026 (~1.5 GB, one time)");
-    case ModelStatus::State::Ready:
-        return QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by ") + cueModelName(in.suggestionModelID);
+    case ModelStatus::State::Ready: {
+        const QString ready = QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by ") + cueModelName(in.suggestionModelID);
+        // A device too slow for live speech says so here too.
+        return in.modelStatus.message.isEmpty() ? ready : ready + QStringLiteral(" \u00B7 ") + in.modelStatus.message;
+    }
     case ModelStatus::State::Failed:
         return QStringLiteral("Whisper failed: ") + in.modelStatus.message;
     }

@@ -1,5 +1,6 @@
 #include "engine/MeetingPipeline.h"
 
+#include "engine/audio/AudioFormat.h"
 #include "engine/audio/LevelMeter.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
@@ -231,11 +232,32 @@ QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
 {
     while (std::optional<QByteArray> chunk = co_await stream->next()) {
         co_await engine->feed(speaker, std::move(*chunk));
-        if (stream->size() == 0) {
-            if (const std::shared_ptr<MeetingPipeline> self = pipeline.lock())
-                self->caughtUp(speaker);
-        }
+        const std::shared_ptr<MeetingPipeline> self = pipeline.lock();
+        if (!self)
+            continue;
+        if (stream->size() == 0)
+            self->caughtUp(speaker);
+        if (self->m_stopped)
+            self->reportBacklog();
     }
+}
+
+void MeetingPipeline::reportBacklog()
+{
+    // An engine that transcribes slower than speech can leave most of a minute to do after the stop:
+    // the status says how much, and counts it down, rather than a bare "Stopping…".
+    constexpr qint64 kBytesPerSecond = qint64(kCanonicalFormat.sampleRateHz) * 2;
+    qint64 bytes = 0;
+    for (const std::shared_ptr<ChunkStream>& stream : m_draining)
+        bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+    const qint64 pendingMs = bytes * 1000 / kBytesPerSecond + m_engine->pendingAudioMs();
+    const int seconds = int((pendingMs + 999) / 1000);
+    if (seconds == m_backlogSecondsShown)
+        return;
+    m_backlogSecondsShown = seconds;
+    if (m_callbacks.onStatus)
+        m_callbacks.onStatus(seconds > 0 ? QStringLiteral("Stopping\u2026 %1 s of audio left to transcribe").arg(seconds)
+                                         : QStringLiteral("Stopping\u2026"));
 }
 
 QCoro::Task<> MeetingPipeline::start()
@@ -440,15 +462,21 @@ QCoro::Task<> MeetingPipeline::stop()
         m_micStream->finish();
     if (m_systemStream)
         m_systemStream->finish();
+    for (std::shared_ptr<ChunkStream>* stream : {&m_micStream, &m_systemStream})
+        if (*stream)
+            m_draining.push_back(std::move(*stream));
     m_micStream.reset();
     m_systemStream.reset();
     // The last queued chunks go to the engine without waiting for the network: a peer that stopped
     // reading must not hold the stop (finish() bounds the rest).
     m_engine->beginFinish();
+    reportBacklog();
     for (QCoro::Task<>& task : m_feedTasks)
         co_await task;
     m_feedTasks.clear();
+    m_draining.clear();
     m_suggestionEngine->shutdown();
+    reportBacklog(); // what the engine still holds
     co_await m_engine->finish();
     // The engine's last utterances were handled while it finished; their translations end here, unless
     // the model takes longer than the bound: the session must be saved whatever the model does.

@@ -118,6 +118,8 @@ private:
     std::shared_ptr<ChunkStream> makeStream(Speaker speaker);
     static QCoro::Task<> feedLoop(std::shared_ptr<ChunkStream> stream, std::shared_ptr<TranscriptionEngine> engine,
                                   Speaker speaker, std::weak_ptr<MeetingPipeline> pipeline);
+    // While a stop drains the streams: how much audio is left to transcribe, when that changes.
+    void reportBacklog();
     static QCoro::Task<> translationStep(std::shared_ptr<QCoro::Task<>> previous,
                                          std::weak_ptr<MeetingPipeline> pipeline,
                                          std::shared_ptr<TranslationQueue> queue, Speaker speaker, QString text);
@@ -155,6 +157,8 @@ private:
     std::shared_ptr<ChunkStream> m_micStream;
     std::shared_ptr<ChunkStream> m_systemStream;
     std::vector<QCoro::Task<>> m_feedTasks;
+    std::vector<std::shared_ptr<ChunkStream>> m_draining; // the streams a stop is emptying
+    int m_backlogSecondsShown = 0;
     std::shared_ptr<QCoro::Task<>> m_translationChain;
     std::shared_ptr<TranslationQueue> m_translations = std::make_shared<TranslationQueue>();
     EchoSuppressor m_echoes;

@@ -128,6 +128,16 @@ public:
         return m_dropped;
     }
     std::size_t capacity() const { return m_capacity; }
+    // Σ measure(entry) over the entries waiting (for chunks: the bytes not yet taken).
+    template <typename Measure>
+    std::size_t sumOf(Measure measure) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t sum = 0;
+        for (const T& entry : m_entries)
+            sum += std::size_t(measure(entry));
+        return sum;
+    }
 
 private:
     struct WakeUp {

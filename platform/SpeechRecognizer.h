@@ -54,6 +54,9 @@ public:
     virtual ~SpeechRecognizer() = default;
     virtual QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
                                                                            DecodingOptions options) = 0;
+    // Wall seconds per second of audio with two speakers transcribed at once, as measured when the
+    // recognizer was made; above 1 a live session falls behind. None when not measured.
+    virtual std::optional<double> realTimeFactor() const { return std::nullopt; }
 };
 
 // Makes recognizers. create() may take long; it fails with a user-readable description.

@@ -71,6 +71,29 @@ void ThreadTeam::dispatch(Invoke invoke, void* context)
     }
 }
 
+void ThreadTeam::sync()
+{
+    if (m_size == 1)
+        return;
+    const unsigned phase = m_phase.load(std::memory_order_acquire);
+    if (m_arrived.fetch_add(1, std::memory_order_acq_rel) == m_size - 1) {
+        // The count is back at zero before the new phase shows, so a member that runs on to the
+        // next sync counts from zero.
+        m_arrived.store(0, std::memory_order_relaxed);
+        m_phase.fetch_add(1, std::memory_order_release);
+        m_phase.notify_all();
+        return;
+    }
+    for (int round = 0; m_phase.load(std::memory_order_acquire) == phase; ++round) {
+        if (round < kSpinRounds)
+            relax();
+        else if (round < kYieldRounds)
+            std::this_thread::yield();
+        else
+            m_phase.wait(phase, std::memory_order_acquire);
+    }
+}
+
 void ThreadTeam::work(int member)
 {
     unsigned seen = 0;

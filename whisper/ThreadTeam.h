@@ -51,6 +51,10 @@ public:
         forRangeMember(count, [&](long begin, long end, int) { body(begin, end); });
     }
 
+    // Inside a job: returns once every member has reached the same call (each member makes as
+    // many), so one hand-off can carry work that goes in stages.
+    void sync();
+
 private:
     using Invoke = void (*)(void*, int, int);
     void dispatch(Invoke invoke, void* context);
@@ -64,6 +68,8 @@ private:
     std::atomic<int> m_pending{0};
     std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_arrived{0};
+    std::atomic<unsigned> m_phase{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
 };

@@ -1,10 +1,9 @@
 #include "whisper/WhisperInference.h"
 
-#include <cblas.h>
+#include "whisper/WhisperCompute.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace ostrevane {
 
@@ -27,11 +26,11 @@ long tileRows(long cols)
 
 WhisperInference::WhisperInference(const WhisperModel& model, int threads) : m_model(model), m_team(threads)
 {
-    // The team supplies the parallelism; OpenBLAS's own threads would only compete with it.
-    static std::once_flag once;
-    std::call_once(once, [] { openblas_set_num_threads(1); });
+    WhisperCompute::current(); // the team supplies the parallelism: OpenBLAS runs single-threaded
     const auto& hp = model.hparams();
     m_scratch.resize(size_t(m_team.size()));
+    m_packedKeys.resize(size_t(m_team.size()));
+    m_packedValues.resize(size_t(m_team.size()));
     m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextCtx) * hp.nTextState));
     m_selfValues = m_selfKeys;
 }
@@ -47,6 +46,30 @@ float* WhisperInference::scratch(int member, size_t count)
 void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
                               Epilogue epilogue)
 {
+    if (w.packed) {
+        const WhisperPackedWeight& packed = *w.packed;
+        const WhisperPackedWeight::Epilogue how{bias, epilogue == Epilogue::Gelu, epilogue == Epilogue::Accumulate};
+        // Each member takes whole panels for all rows, so that it repacks a block of rows once for
+        // all its panels; with fewer panels than that shares well, the rows are split too.
+        const long panels = packed.panels();
+        const int size = m_team.size();
+        const long rowBlocks =
+            std::clamp<long>((4L * size + panels - 1) / panels, 1, std::max<long>(1, n / 96));
+        const long units = panels * rowBlocks;
+        m_team.forRangeMember(units, [&](long u0, long u1, int member) {
+            float* buffer = scratch(member, packed.scratchFloats());
+            for (long u = u0; u < u1;) {
+                const long block = u / panels;
+                const long p0 = u % panels;
+                const long p1 = std::min(panels, p0 + (u1 - u));
+                const long r0 = long(n) * block / rowBlocks;
+                const long r1 = long(n) * (block + 1) / rowBlocks;
+                packed.product(x, packed.cols(), r0, r1, p0, p1, y, packed.rows(), how, buffer);
+                u += p1 - p0;
+            }
+        });
+        return;
+    }
     if (n <= kFewRows) {
         linearFew(x, n, {Output{&w, bias, y, epilogue}});
         return;
@@ -67,8 +90,8 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
             } else {
                 rows = reinterpret_cast<const float*>(w.row(o));
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, int(count), int(in), 1.0f, x, int(in), rows,
-                        int(in), epilogue == Epilogue::Accumulate ? 1.0f : 0.0f, y + o, int(out));
+            WhisperCompute::sgemm(true, n, int(count), int(in), 1.0f, x, int(in), rows, int(in),
+                                  epilogue == Epilogue::Accumulate ? 1.0f : 0.0f, y + o, int(out));
             for (long r = 0; r < n; ++r) {
                 float* segment = y + size_t(r) * size_t(out) + size_t(o);
                 if (epilogue == Epilogue::Gelu)
@@ -127,6 +150,12 @@ void WhisperInference::attention(const float* q, int nq, const float* k, const f
                                  int causalOffset, float* out)
 {
     const int dh = d / heads;
+    // The encoder's attention goes with its products: in bf16 where they are (whole panels of a
+    // head's 64 values only).
+    if (causalOffset < 0 && dh % 32 == 0 && WhisperCompute::current().bf16Products()) {
+        attentionBf16(q, nq, k, v, nk, d, heads, out);
+        return;
+    }
     const float scale = 1.0f / std::sqrt(float(dh));
     const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
     m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
@@ -136,14 +165,95 @@ void WhisperInference::attention(const float* q, int nq, const float* k, const f
             const int q0 = int(task % blocksPerHead) * kQueryBlock;
             const int rows = std::min(kQueryBlock, nq - q0);
             const int keys = causalOffset >= 0 ? std::min(nk, causalOffset + q0 + rows) : nk;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + size_t(q0) * d + h * dh, d,
-                        k + h * dh, d, 0.0f, scores, keys);
+            WhisperCompute::sgemm(true, rows, keys, dh, scale, q + size_t(q0) * d + h * dh, d, k + h * dh, d, 0.0f,
+                                  scores, keys);
             for (int i = 0; i < rows; ++i) {
                 const int visible = causalOffset >= 0 ? std::min(keys, causalOffset + q0 + i + 1) : keys;
                 kernels::softmaxRow(scores + size_t(i) * keys, visible, keys);
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores, keys, v + h * dh, d,
-                        0.0f, out + size_t(q0) * d + h * dh, d);
+            WhisperCompute::sgemm(false, rows, dh, keys, 1.0f, scores, keys, v + h * dh, d, 0.0f,
+                                  out + size_t(q0) * d + h * dh, d);
+        }
+    });
+}
+
+void WhisperInference::attentionBf16(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads,
+                                     float* out)
+{
+    const WhisperProductKernel kernel = *WhisperCompute::current().productKernel();
+    const int dh = d / heads;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    const long paddedKeys = (long(nk) + 31) / 32 * 32;
+    const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
+    m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
+        std::unique_ptr<WhisperPackedWeight>& keys = m_packedKeys[size_t(member)];
+        std::unique_ptr<WhisperPackedWeight>& values = m_packedValues[size_t(member)];
+        int packedHead = -1;
+        float* scores = nullptr;
+        float* productScratch = nullptr;
+        for (long task = t0; task < t1; ++task) {
+            const int h = int(task / blocksPerHead);
+            const int q0 = int(task % blocksPerHead) * kQueryBlock;
+            const int rows = std::min(kQueryBlock, nq - q0);
+            if (h != packedHead) {
+                // Scores are queries times keys (a key is an output, its dh values the inputs);
+                // the result is scores times values (a value's dh columns are the outputs).
+                WhisperPackedWeight::packValues(keys, k + size_t(h) * dh, nk, dh, d, false, kernel);
+                WhisperPackedWeight::packValues(values, v + size_t(h) * dh, dh, nk, d, true, kernel);
+                packedHead = h;
+                const size_t scoreFloats = size_t(kQueryBlock) * size_t(paddedKeys);
+                float* base = scratch(member, scoreFloats + std::max(keys->scratchFloats(), values->scratchFloats()));
+                scores = base;
+                productScratch = base + scoreFloats;
+            }
+            keys->product(q + size_t(q0) * d + size_t(h) * dh, d, 0, rows, 0, keys->panels(), scores, paddedKeys, {},
+                          productScratch);
+            for (int i = 0; i < rows; ++i)
+                kernels::softmaxScaledRow(scores + size_t(i) * size_t(paddedKeys), nk, int(paddedKeys), scale);
+            values->product(scores, paddedKeys, 0, rows, 0, values->panels(), out + size_t(q0) * d + size_t(h) * dh,
+                            d, {}, productScratch);
+        }
+    });
+}
+
+void WhisperInference::crossAttention(const float* q, int nq, const float* keysT, const float* valuesT, int nk, int d,
+                                      int heads, float* out)
+{
+    const int dh = d / heads;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
+    m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
+        float* scores = scratch(member, size_t(std::min(nq, kQueryBlock)) * size_t(nk));
+        for (long task = t0; task < t1; ++task) {
+            const int h = int(task / blocksPerHead);
+            const int q0 = int(task % blocksPerHead) * kQueryBlock;
+            const int rows = std::min(kQueryBlock, nq - q0);
+            const float* headKeys = keysT + size_t(h) * dh * nk;
+            const float* headValues = valuesT + size_t(h) * dh * nk;
+            WhisperCompute::sgemm(false, rows, nk, dh, scale, q + size_t(q0) * d + h * dh, d, headKeys, nk, 0.0f,
+                                  scores, nk);
+            for (int i = 0; i < rows; ++i)
+                kernels::softmaxRow(scores + size_t(i) * nk, nk, nk);
+            WhisperCompute::sgemm(true, rows, dh, nk, 1.0f, scores, nk, headValues, nk, 0.0f,
+                                  out + size_t(q0) * d + h * dh, d);
+        }
+    });
+}
+
+void WhisperInference::transpose(const float* src, int rows, int cols, float* dst)
+{
+    constexpr int kTile = 32;
+    const int rowTiles = (rows + kTile - 1) / kTile;
+    m_team.forRange(rowTiles, [&](long t0, long t1) {
+        for (long t = t0; t < t1; ++t) {
+            const int r0 = int(t) * kTile;
+            const int r1 = std::min(rows, r0 + kTile);
+            for (int c0 = 0; c0 < cols; c0 += kTile) {
+                const int c1 = std::min(cols, c0 + kTile);
+                for (int c = c0; c < c1; ++c)
+                    for (int r = r0; r < r1; ++r)
+                        dst[size_t(c) * rows + r] = src[size_t(r) * cols + c];
+            }
         }
     });
 }
@@ -208,12 +318,15 @@ void WhisperInference::encode(const std::vector<float>& mel)
     const int dt = hp.nTextState;
     m_crossKeys.resize(size_t(hp.nTextLayer));
     m_crossValues.resize(size_t(hp.nTextLayer));
+    // Kept transposed, so that a step's scores over the whole window run along contiguous keys.
     for (int layer = 0; layer < hp.nTextLayer; ++layer) {
         const WhisperAttention& a = m_model.decoderBlocks[size_t(layer)].crossAttn;
         m_crossKeys[size_t(layer)].resize(size_t(ctx) * dt);
         m_crossValues[size_t(layer)].resize(size_t(ctx) * dt);
-        linear(m_h.data(), ctx, a.keyWeight, nullptr, m_crossKeys[size_t(layer)].data(), Epilogue::Store);
-        linear(m_h.data(), ctx, a.valueWeight, a.valueBias, m_crossValues[size_t(layer)].data(), Epilogue::Store);
+        linear(m_h.data(), ctx, a.keyWeight, nullptr, m_wide.data(), Epilogue::Store);
+        transpose(m_wide.data(), ctx, dt, m_crossKeys[size_t(layer)].data());
+        linear(m_h.data(), ctx, a.valueWeight, a.valueBias, m_wide.data(), Epilogue::Store);
+        transpose(m_wide.data(), ctx, dt, m_crossValues[size_t(layer)].data());
     }
     m_position = 0;
 }
@@ -281,13 +394,130 @@ void WhisperInference::decoderBlock(const WhisperBlock& b, int rows, int d, int 
 
     layerNorm(x, rows, d, b.crossAttnLn, h);
     linear(h, rows, b.crossAttn.queryWeight, b.crossAttn.queryBias, q, Epilogue::Store);
-    attention(q, rows, m_crossKeys[size_t(layer)].data(), m_crossValues[size_t(layer)].data(),
-              m_model.hparams().nAudioCtx, d, heads, -1, attended);
+    crossAttention(q, rows, m_crossKeys[size_t(layer)].data(), m_crossValues[size_t(layer)].data(),
+                   m_model.hparams().nAudioCtx, d, heads, attended);
     linear(attended, rows, b.crossAttn.outWeight, b.crossAttn.outBias, x, Epilogue::Accumulate);
 
     layerNorm(x, rows, d, b.mlpLn, h);
     linear(h, rows, b.fc1Weight, b.fc1Bias, m_wide.data(), Epilogue::Gelu);
     linear(m_wide.data(), rows, b.fc2Weight, b.fc2Bias, x, Epilogue::Accumulate);
+}
+
+void WhisperInference::decodeFew(int rows)
+{
+    const auto& hp = m_model.hparams();
+    const int d = hp.nTextState;
+    const int heads = hp.nTextHead;
+    const int dh = d / heads;
+    const int ctx = hp.nAudioCtx;
+    const int keys = m_position + rows;
+    const float scale = 1.0f / std::sqrt(float(dh));
+    float* x = m_x.data();
+    float* q = m_wide.data();
+    float* attended = q + size_t(rows) * d;
+    float* hidden = attended + size_t(rows) * d;
+    m_logits.resize(size_t(rows) * hp.nVocab);
+
+    // Every member normalises the rows itself (they are few): no hand-over of normed rows.
+    const size_t normed = size_t(rows) * d;
+    const size_t scoreCount = size_t(std::max(ctx, keys));
+    m_team.run([&](int member, int size) {
+        float* h = scratch(member, normed + scoreCount);
+        float* scores = h + normed;
+        auto norm = [&](const WhisperLayerNorm& ln) {
+            for (int r = 0; r < rows; ++r)
+                kernels::layerNormRow(x + size_t(r) * d, d, ln.weight, ln.bias, h + size_t(r) * d);
+        };
+        // This member's share of [0, count), in whole multiples of `grain`.
+        auto share = [&](long count, long grain) {
+            const long units = count / grain;
+            return std::make_pair(units * member / size * grain,
+                                  member + 1 == size ? count : units * (member + 1) / size * grain);
+        };
+        auto product = [&](const WhisperWeight& w, const float* bias, const float* in, float* out, bool accumulate,
+                           bool gelu) {
+            const auto [o0, o1] = share(w.rows, 4);
+            if (o0 >= o1)
+                return;
+            kernels::dotRows(w, o0, o1, in, rows, out, w.rows, accumulate);
+            for (int r = 0; r < rows; ++r) {
+                float* segment = out + size_t(r) * size_t(w.rows) + size_t(o0);
+                if (gelu)
+                    kernels::biasGelu(segment, bias ? bias + o0 : nullptr, o1 - o0);
+                else if (bias)
+                    kernels::addBias(segment, bias + o0, o1 - o0);
+            }
+        };
+        // The heads of this member: their queries (and keys and values) are its own to make, so
+        // attention follows without waiting for the others.
+        const int h0 = heads * member / size;
+        const int h1 = heads * (member + 1) / size;
+        const long c0 = long(h0) * dh;
+        const long c1 = long(h1) * dh;
+        auto project = [&](const WhisperWeight& w, const float* bias, float* out) {
+            if (c0 >= c1)
+                return;
+            kernels::dotRows(w, c0, c1, h, rows, out, d, false);
+            if (bias)
+                for (int r = 0; r < rows; ++r)
+                    kernels::addBias(out + size_t(r) * d + c0, bias + c0, c1 - c0);
+        };
+
+        for (size_t layer = 0; layer < m_model.decoderBlocks.size(); ++layer) {
+            const WhisperBlock& b = m_model.decoderBlocks[layer];
+            float* cacheKeys = m_selfKeys[layer].data();
+            float* cacheValues = m_selfValues[layer].data();
+
+            norm(b.attnLn);
+            project(b.attn.queryWeight, b.attn.queryBias, q);
+            project(b.attn.keyWeight, nullptr, cacheKeys + size_t(m_position) * d);
+            project(b.attn.valueWeight, b.attn.valueBias, cacheValues + size_t(m_position) * d);
+            for (int head = h0; head < h1; ++head)
+                for (int r = 0; r < rows; ++r) {
+                    const float* query = q + size_t(r) * d + size_t(head) * dh;
+                    const int visible = m_position + r + 1;
+                    for (int j = 0; j < visible; ++j)
+                        scores[j] = scale * kernels::dot(query, cacheKeys + size_t(j) * d + size_t(head) * dh, dh);
+                    kernels::softmaxRow(scores, visible, visible);
+                    float* result = attended + size_t(r) * d + size_t(head) * dh;
+                    kernels::scaleAdd(scores[0], cacheValues + size_t(head) * dh, 0.0f, result, dh);
+                    for (int j = 1; j < visible; ++j)
+                        kernels::scaleAdd(scores[j], cacheValues + size_t(j) * d + size_t(head) * dh, 1.0f, result, dh);
+                }
+            m_team.sync();
+            product(b.attn.outWeight, b.attn.outBias, attended, x, true, false);
+            m_team.sync();
+
+            norm(b.crossAttnLn);
+            project(b.crossAttn.queryWeight, b.crossAttn.queryBias, q);
+            const float* keysT = m_crossKeys[layer].data();
+            const float* valuesT = m_crossValues[layer].data();
+            for (int head = h0; head < h1; ++head)
+                for (int r = 0; r < rows; ++r) {
+                    const float* query = q + size_t(r) * d + size_t(head) * dh;
+                    const float* headKeys = keysT + size_t(head) * dh * ctx;
+                    const float* headValues = valuesT + size_t(head) * dh * ctx;
+                    kernels::scaleAdd(scale * query[0], headKeys, 0.0f, scores, ctx);
+                    for (int c = 1; c < dh; ++c)
+                        kernels::scaleAdd(scale * query[c], headKeys + size_t(c) * ctx, 1.0f, scores, ctx);
+                    kernels::softmaxRow(scores, ctx, ctx);
+                    float* result = attended + size_t(r) * d + size_t(head) * dh;
+                    for (int c = 0; c < dh; ++c)
+                        result[c] = kernels::dot(scores, headValues + size_t(c) * ctx, ctx);
+                }
+            m_team.sync();
+            product(b.crossAttn.outWeight, b.crossAttn.outBias, attended, x, true, false);
+            m_team.sync();
+
+            norm(b.mlpLn);
+            product(b.fc1Weight, b.fc1Bias, h, hidden, false, true);
+            m_team.sync();
+            product(b.fc2Weight, b.fc2Bias, hidden, x, true, false);
+            m_team.sync();
+        }
+        norm(m_model.decoderLn);
+        product(m_model.tokenEmbedding, nullptr, h, m_logits.data(), false, false);
+    });
 }
 
 const std::vector<float>& WhisperInference::decode(const std::vector<int>& tokens)
@@ -297,19 +527,23 @@ const std::vector<float>& WhisperInference::decode(const std::vector<int>& token
     const int rows = int(tokens.size());
     m_x.resize(size_t(rows) * d);
     m_h.resize(size_t(rows) * d);
-    m_wide.resize(std::max(size_t(rows) * 4 * d, m_wide.size()));
+    m_wide.resize(std::max(size_t(rows) * 6 * d, m_wide.size()));
     for (int r = 0; r < rows; ++r) {
         float* row = m_x.data() + size_t(r) * d;
         const int token = tokens[size_t(r)];
         kernels::widenRows(m_model.tokenEmbedding, token, token + 1, row);
         kernels::addBias(row, m_model.decoderPositional + size_t(m_position + r) * d, d);
     }
-    for (size_t i = 0; i < m_model.decoderBlocks.size(); ++i)
-        decoderBlock(m_model.decoderBlocks[i], rows, d, hp.nTextHead, int(i));
+    if (rows <= kFewRows) {
+        decodeFew(rows);
+    } else {
+        for (size_t i = 0; i < m_model.decoderBlocks.size(); ++i)
+            decoderBlock(m_model.decoderBlocks[i], rows, d, hp.nTextHead, int(i));
+        layerNorm(m_x.data(), rows, d, m_model.decoderLn, m_h.data());
+        m_logits.resize(size_t(rows) * hp.nVocab);
+        linear(m_h.data(), rows, m_model.tokenEmbedding, nullptr, m_logits.data(), Epilogue::Store);
+    }
     m_position += rows;
-    layerNorm(m_x.data(), rows, d, m_model.decoderLn, m_h.data());
-    m_logits.resize(size_t(rows) * hp.nVocab);
-    linear(m_h.data(), rows, m_model.tokenEmbedding, nullptr, m_logits.data(), Epilogue::Store);
     return m_logits;
 }
 

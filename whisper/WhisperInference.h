@@ -10,10 +10,11 @@ namespace ostrevane {
 
 // The Whisper network for one transcription: the encoder over one 30 s mel window, and the
 // decoder with its self-attention key/value cache and the cross-attention keys/values of the
-// current window. Weights are read in their stored precision: products over many rows widen a
-// tile of weights at a time and run on OpenBLAS; products over a few rows (a decoder step) read
-// each weight once through the vectorised kernels. Work is split across this object's thread
-// team, and every buffer is kept between calls.
+// current window. Products over many rows run on the weights packed at load (or, for matrices
+// kept as stored, widen a tile of weights at a time and run on OpenBLAS); products over a few
+// rows (a decoder step) read each weight once, as stored, through the vectorised kernels, and a
+// whole step goes to the thread team in one hand-off, its stages separated by the team's syncs.
+// Every buffer is kept between calls.
 class WhisperInference {
 public:
     WhisperInference(const WhisperModel& model, int threads);
@@ -50,17 +51,28 @@ private:
     void attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, int causalOffset,
                    float* out);
     void layerNorm(const float* x, int n, int d, const WhisperLayerNorm& ln, float* y);
+    // The same without a mask, on a bf16 product kernel: each member packs the keys and values of
+    // the heads it works on.
+    void attentionBf16(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, float* out);
+    // Cross-attention over keys and values kept transposed ([d][nk]: a head's keys are dh rows).
+    void crossAttention(const float* q, int nq, const float* keysT, const float* valuesT, int nk, int d, int heads,
+                        float* out);
     void encoderBlock(const WhisperBlock& b, int rows, int d, int heads);
     void decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer);
+    // A step of a few tokens, every layer and the logits, in one hand-off.
+    void decodeFew(int rows);
+    // Transposes src [rows][cols] into dst [cols][rows] on the team.
+    void transpose(const float* src, int rows, int cols, float* dst);
     float* scratch(int member, size_t count);
 
     const WhisperModel& m_model;
     ThreadTeam m_team;
     std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
+    std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedKeys, m_packedValues; // per member, one head
     std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows, then q, then attention; k|v or the MLP's hidden rows
     std::vector<float> m_band;           // a band of rows on their way back into m_h
     std::span<const float> m_encoded;
-    std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer [nAudioCtx][d]
+    std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer, transposed: [d][nAudioCtx]
     std::vector<std::vector<float>> m_selfKeys, m_selfValues;   // per layer [nTextCtx][d]
     std::vector<float> m_logits;
     int m_position = 0;

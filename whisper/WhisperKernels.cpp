@@ -1,5 +1,11 @@
 #include "whisper/WhisperKernels.h"
 
+#include "whisper/WhisperCompute.h"
+
+// GCC 12's AVX-512 headers make their "undefined" vectors by initialising a variable from itself,
+// which its own warnings then report as a read of an uninitialised value (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <algorithm>
@@ -178,20 +184,47 @@ void biasGeluPortable(float* x, const float* bias, long count)
         x[i] = geluScalar(x[i] + (bias ? bias[i] : 0.0f));
 }
 
-void softmaxPortable(float* row, int visible, int count)
+void softmaxPortable(float* row, int visible, int count, float scale = 1.0f)
 {
     float maxValue = -std::numeric_limits<float>::infinity();
     for (int j = 0; j < visible; ++j)
         maxValue = std::max(maxValue, row[j]);
     float sum = 0.0f;
     for (int j = 0; j < visible; ++j) {
-        row[j] = std::exp(row[j] - maxValue);
+        row[j] = std::exp(scale * (row[j] - maxValue));
         sum += row[j];
     }
     const float inverse = 1.0f / sum;
     for (int j = 0; j < visible; ++j)
         row[j] *= inverse;
     std::fill(row + visible, row + count, 0.0f);
+}
+
+float dotPortable(const float* a, const float* b, long count)
+{
+    float sum = 0.0f;
+    for (long i = 0; i < count; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+void scaleAddPortable(float alpha, const float* x, float beta, float* y, long count)
+{
+    for (long i = 0; i < count; ++i)
+        y[i] = (beta == 0.0f ? 0.0f : beta * y[i]) + alpha * x[i];
+}
+
+float logSumExpPortable(const float* x, long count)
+{
+    float maxValue = -std::numeric_limits<float>::infinity();
+    for (long i = 0; i < count; ++i)
+        maxValue = std::max(maxValue, x[i]);
+    if (maxValue == -std::numeric_limits<float>::infinity())
+        return maxValue;
+    float sum = 0.0f;
+    for (long i = 0; i < count; ++i)
+        sum += std::exp(x[i] - maxValue);
+    return maxValue + std::log(sum);
 }
 
 // ---- AVX2 / FMA / F16C ------------------------------------------------------------------------
@@ -441,7 +474,7 @@ OSTREVANE_AVX2 void addBiasAvx2(float* x, const float* bias, long count)
         x[i] += bias[i];
 }
 
-OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
+OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count, float scale = 1.0f)
 {
     const int vectorEnd = visible & ~7;
     __m256 maxV = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
@@ -451,15 +484,16 @@ OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
     for (int j = vectorEnd; j < visible; ++j)
         maxValue = std::max(maxValue, row[j]);
     const __m256 shift = _mm256_set1_ps(maxValue);
+    const __m256 scaleV = _mm256_set1_ps(scale);
     __m256 sumV = _mm256_setzero_ps();
     for (int j = 0; j < vectorEnd; j += 8) {
-        const __m256 e = expAvx2(_mm256_sub_ps(_mm256_loadu_ps(row + j), shift));
+        const __m256 e = expAvx2(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(row + j), shift), scaleV));
         _mm256_storeu_ps(row + j, e);
         sumV = _mm256_add_ps(sumV, e);
     }
     float sum = horizontalSum(sumV);
     for (int j = vectorEnd; j < visible; ++j) {
-        row[j] = std::exp(row[j] - maxValue);
+        row[j] = std::exp(scale * (row[j] - maxValue));
         sum += row[j];
     }
     const float inverse = 1.0f / sum;
@@ -471,83 +505,552 @@ OSTREVANE_AVX2 void softmaxAvx2(float* row, int visible, int count)
     std::fill(row + visible, row + count, 0.0f);
 }
 
-// OSTREVANE_WHISPER_PORTABLE=1 keeps to the portable code, as on a processor without AVX2.
-bool detectAvx2()
+OSTREVANE_AVX2 float dotAvx2(const float* a, const float* b, long count)
 {
-    const char* portable = std::getenv("OSTREVANE_WHISPER_PORTABLE");
-    if (portable && *portable && std::strcmp(portable, "0") != 0)
-        return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    long i = 0;
+    for (; i + 32 <= count; i += 32)
+        for (int k = 0; k < 4; ++k)
+            acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8 * k), _mm256_loadu_ps(b + i + 8 * k), acc[k]);
+    for (; i + 8 <= count; i += 8)
+        acc[0] = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc[0]);
+    float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3])));
+    for (; i < count; ++i)
+        sum += a[i] * b[i];
+    return sum;
 }
 
-const bool kAvx2 = detectAvx2();
+OSTREVANE_AVX2 void scaleAddAvx2(float alpha, const float* x, float beta, float* y, long count)
+{
+    const __m256 a = _mm256_set1_ps(alpha);
+    long i = 0;
+    if (beta == 0.0f) {
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(y + i, _mm256_mul_ps(a, _mm256_loadu_ps(x + i)));
+    } else {
+        const __m256 b = _mm256_set1_ps(beta);
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(y + i, _mm256_fmadd_ps(a, _mm256_loadu_ps(x + i), _mm256_mul_ps(b, _mm256_loadu_ps(y + i))));
+    }
+    for (; i < count; ++i)
+        y[i] = (beta == 0.0f ? 0.0f : beta * y[i]) + alpha * x[i];
+}
+
+OSTREVANE_AVX2 float logSumExpAvx2(const float* x, long count)
+{
+    const long vectorEnd = count & ~7L;
+    __m256 maxV = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    for (long i = 0; i < vectorEnd; i += 8)
+        maxV = _mm256_max_ps(maxV, _mm256_loadu_ps(x + i));
+    float maxValue = horizontalMax(maxV);
+    for (long i = vectorEnd; i < count; ++i)
+        maxValue = std::max(maxValue, x[i]);
+    if (maxValue == -std::numeric_limits<float>::infinity())
+        return maxValue;
+    const __m256 shift = _mm256_set1_ps(maxValue);
+    __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
+    long i = 0;
+    for (; i + 16 <= vectorEnd; i += 16) {
+        sum0 = _mm256_add_ps(sum0, expAvx2(_mm256_sub_ps(_mm256_loadu_ps(x + i), shift)));
+        sum1 = _mm256_add_ps(sum1, expAvx2(_mm256_sub_ps(_mm256_loadu_ps(x + i + 8), shift)));
+    }
+    for (; i < vectorEnd; i += 8)
+        sum0 = _mm256_add_ps(sum0, expAvx2(_mm256_sub_ps(_mm256_loadu_ps(x + i), shift)));
+    float sum = horizontalSum(_mm256_add_ps(sum0, sum1));
+    for (; i < count; ++i)
+        sum += std::exp(x[i] - maxValue);
+    return maxValue + std::log(sum);
+}
+
+// ---- AVX-512 ----------------------------------------------------------------------------------
+
+#define OSTREVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c")))
+
+OSTREVANE_AVX512 inline __m512 exp512(__m512 x)
+{
+    const __mmask16 tooSmall = _mm512_cmp_ps_mask(x, _mm512_set1_ps(-87.0f), _CMP_LT_OQ);
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-87.0f)), _mm512_set1_ps(88.3762626647949f));
+    const __m512 fx = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)),
+                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(0.693359375f), x);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(-2.12194440e-4f), x);
+    __m512 y = _mm512_set1_ps(1.9875691500E-4f);
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(1.3981999507E-3f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(8.3334519073E-3f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(4.1665795894E-2f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(1.6666665459E-1f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(5.0000001201E-1f));
+    y = _mm512_fmadd_ps(y, _mm512_mul_ps(x, x), _mm512_add_ps(x, _mm512_set1_ps(1.0f)));
+    const __m512i exponent = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(fx), _mm512_set1_epi32(127)), 23);
+    const __m512 result = _mm512_mul_ps(y, _mm512_castsi512_ps(exponent));
+    return _mm512_maskz_mov_ps(_knot_mask16(tooSmall), result);
+}
+
+// The same erf approximation as geluAvx2.
+OSTREVANE_AVX512 inline __m512 gelu512(__m512 v)
+{
+    const __m512 z = _mm512_mul_ps(v, _mm512_set1_ps(float(M_SQRT1_2)));
+    const __m512 a = _mm512_abs_ps(z);
+    const __m512 t = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_fmadd_ps(a, _mm512_set1_ps(0.3275911f), _mm512_set1_ps(1.0f)));
+    __m512 p = _mm512_set1_ps(1.061405429f);
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-1.453152027f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(1.421413741f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(-0.284496736f));
+    p = _mm512_fmadd_ps(p, t, _mm512_set1_ps(0.254829592f));
+    p = _mm512_mul_ps(p, t);
+    const __m512 e = exp512(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_mul_ps(a, a)));
+    const __m512 erfAbs = _mm512_fnmadd_ps(p, e, _mm512_set1_ps(1.0f));
+    const __m512 signBits = _mm512_and_ps(z, _mm512_set1_ps(-0.0f));
+    const __m512 erfValue = _mm512_or_ps(erfAbs, signBits);
+    return _mm512_mul_ps(_mm512_mul_ps(_mm512_set1_ps(0.5f), v), _mm512_add_ps(_mm512_set1_ps(1.0f), erfValue));
+}
+
+// Columns [32·b, 32·b + 32) of a row as two vectors.
+template <WhisperWeightType Type>
+OSTREVANE_AVX512 inline void loadBlock512(const uint8_t* row, long b, __m512 out[2])
+{
+    if constexpr (Type == WhisperWeightType::F32) {
+        const float* p = reinterpret_cast<const float*>(row) + b * 32;
+        out[0] = _mm512_loadu_ps(p);
+        out[1] = _mm512_loadu_ps(p + 16);
+    } else if constexpr (Type == WhisperWeightType::F16) {
+        const uint8_t* p = row + size_t(b) * 64;
+        out[0] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        out[1] = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    } else {
+        __m256i bytes;
+        const uint8_t* block;
+        if constexpr (Type == WhisperWeightType::Q8_0) {
+            block = row + size_t(b) * kQ8_0BlockBytes;
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));
+        } else {
+            block = row + size_t(b) * kQ5_0BlockBytes;
+            bytes = q5Bytes(block);
+        }
+        const __m512 scale = _mm512_set1_ps(blockScale(block));
+        out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm256_castsi256_si128(bytes))), scale);
+        out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm256_extracti128_si256(bytes, 1))), scale);
+    }
+}
+
+template <WhisperWeightType Type>
+OSTREVANE_AVX512 void widenRowsAvx512(const WhisperWeight& w, long r0, long r1, float* out)
+{
+    const long blocks = w.cols / 32;
+    for (long r = r0; r < r1; ++r) {
+        const uint8_t* row = w.row(r);
+        float* dst = out + size_t(r - r0) * size_t(w.cols);
+        for (long b = 0; b < blocks; ++b) {
+            __m512 v[2];
+            loadBlock512<Type>(row, b, v);
+            _mm512_storeu_ps(dst + b * 32, v[0]);
+            _mm512_storeu_ps(dst + b * 32 + 16, v[1]);
+        }
+    }
+}
+
+// R weight rows against N rows of x at once, each pair with two accumulators (one per half of a
+// 32-column block), so that a step with one row of x still has 2·R independent sums in flight.
+template <WhisperWeightType Type, int R, int N>
+OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float* x, float* y, long ldy, bool accumulate)
+{
+    const long blocks = w.cols / 32;
+    const size_t stride = size_t(w.cols);
+    const uint8_t* rows[R];
+    for (int r = 0; r < R; ++r)
+        rows[r] = w.row(o + r);
+    __m512 acc[R][N][2];
+    for (int r = 0; r < R; ++r)
+        for (int i = 0; i < N; ++i)
+            acc[r][i][0] = acc[r][i][1] = _mm512_setzero_ps();
+    for (long b = 0; b < blocks; ++b) {
+        __m512 v[R][2];
+        for (int r = 0; r < R; ++r)
+            loadBlock512<Type>(rows[r], b, v[r]);
+        for (int i = 0; i < N; ++i) {
+            const float* xi = x + i * stride + b * 32;
+            const __m512 x0 = _mm512_loadu_ps(xi);
+            const __m512 x1 = _mm512_loadu_ps(xi + 16);
+            for (int r = 0; r < R; ++r) {
+                acc[r][i][0] = _mm512_fmadd_ps(v[r][0], x0, acc[r][i][0]);
+                acc[r][i][1] = _mm512_fmadd_ps(v[r][1], x1, acc[r][i][1]);
+            }
+        }
+    }
+    for (int r = 0; r < R; ++r)
+        for (int i = 0; i < N; ++i) {
+            const float sum = _mm512_reduce_add_ps(_mm512_add_ps(acc[r][i][0], acc[r][i][1]));
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r)];
+            out = accumulate ? out + sum : sum;
+        }
+}
+
+template <WhisperWeightType Type, int N>
+OSTREVANE_AVX512 void dotRowsAvx512Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
+                                        bool accumulate)
+{
+    // One row of x: four weight rows at a time (eight sums in flight); more rows of x bring their own.
+    constexpr int R = N == 1 ? 4 : 2;
+    long o = o0;
+    for (; o + R <= o1; o += R)
+        dotRowsAvx512<Type, R, N>(w, o, x, y, ldy, accumulate);
+    for (; o < o1; ++o)
+        dotRowsAvx512<Type, 1, N>(w, o, x, y, ldy, accumulate);
+}
+
+template <WhisperWeightType Type>
+OSTREVANE_AVX512 void dotRowsTyped512(const WhisperWeight& w, long o0, long o1, const float* x, int n, float* y,
+                                      long ldy, bool accumulate)
+{
+    const size_t stride = size_t(w.cols);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        dotRowsAvx512Rows<Type, 4>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+    switch (n - i) {
+    case 3:
+        dotRowsAvx512Rows<Type, 3>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        break;
+    case 2:
+        dotRowsAvx512Rows<Type, 2>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        break;
+    case 1:
+        dotRowsAvx512Rows<Type, 1>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        break;
+    default:
+        break;
+    }
+}
+
+OSTREVANE_AVX512 void layerNormAvx512(const float* x, int d, const float* gamma, const float* beta, float* y)
+{
+    const int vectorEnd = d & ~15;
+    __m512 sum = _mm512_setzero_ps();
+    for (int c = 0; c < vectorEnd; c += 16)
+        sum = _mm512_add_ps(sum, _mm512_loadu_ps(x + c));
+    float total = _mm512_reduce_add_ps(sum);
+    for (int c = vectorEnd; c < d; ++c)
+        total += x[c];
+    const float mean = total / float(d);
+    const __m512 meanV = _mm512_set1_ps(mean);
+    __m512 squares = _mm512_setzero_ps();
+    for (int c = 0; c < vectorEnd; c += 16) {
+        const __m512 centred = _mm512_sub_ps(_mm512_loadu_ps(x + c), meanV);
+        squares = _mm512_fmadd_ps(centred, centred, squares);
+    }
+    float var = _mm512_reduce_add_ps(squares);
+    for (int c = vectorEnd; c < d; ++c)
+        var += (x[c] - mean) * (x[c] - mean);
+    var /= float(d);
+    const float scale = 1.0f / std::sqrt(var + 1e-5f);
+    const __m512 scaleV = _mm512_set1_ps(scale);
+    for (int c = 0; c < vectorEnd; c += 16) {
+        const __m512 normal = _mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(x + c), meanV), scaleV);
+        _mm512_storeu_ps(y + c, _mm512_fmadd_ps(normal, _mm512_loadu_ps(gamma + c), _mm512_loadu_ps(beta + c)));
+    }
+    for (int c = vectorEnd; c < d; ++c)
+        y[c] = (x[c] - mean) * scale * gamma[c] + beta[c];
+}
+
+OSTREVANE_AVX512 void biasGeluAvx512(float* x, const float* bias, long count)
+{
+    long i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512 v = _mm512_loadu_ps(x + i);
+        if (bias)
+            v = _mm512_add_ps(v, _mm512_loadu_ps(bias + i));
+        _mm512_storeu_ps(x + i, gelu512(v));
+    }
+    for (; i < count; ++i)
+        x[i] = geluScalar(x[i] + (bias ? bias[i] : 0.0f));
+}
+
+OSTREVANE_AVX512 void addBiasAvx512(float* x, const float* bias, long count)
+{
+    long i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_storeu_ps(x + i, _mm512_add_ps(_mm512_loadu_ps(x + i), _mm512_loadu_ps(bias + i)));
+    for (; i < count; ++i)
+        x[i] += bias[i];
+}
+
+OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count, float scale = 1.0f)
+{
+    const int vectorEnd = visible & ~15;
+    __m512 maxV = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (int j = 0; j < vectorEnd; j += 16)
+        maxV = _mm512_max_ps(maxV, _mm512_loadu_ps(row + j));
+    float maxValue = _mm512_reduce_max_ps(maxV);
+    for (int j = vectorEnd; j < visible; ++j)
+        maxValue = std::max(maxValue, row[j]);
+    const __m512 shift = _mm512_set1_ps(maxValue);
+    const __m512 scaleV = _mm512_set1_ps(scale);
+    __m512 sumV = _mm512_setzero_ps();
+    for (int j = 0; j < vectorEnd; j += 16) {
+        const __m512 e = exp512(_mm512_mul_ps(_mm512_sub_ps(_mm512_loadu_ps(row + j), shift), scaleV));
+        _mm512_storeu_ps(row + j, e);
+        sumV = _mm512_add_ps(sumV, e);
+    }
+    float sum = _mm512_reduce_add_ps(sumV);
+    for (int j = vectorEnd; j < visible; ++j) {
+        row[j] = std::exp(scale * (row[j] - maxValue));
+        sum += row[j];
+    }
+    const float inverse = 1.0f / sum;
+    const __m512 inverseV = _mm512_set1_ps(inverse);
+    for (int j = 0; j < vectorEnd; j += 16)
+        _mm512_storeu_ps(row + j, _mm512_mul_ps(_mm512_loadu_ps(row + j), inverseV));
+    for (int j = vectorEnd; j < visible; ++j)
+        row[j] *= inverse;
+    std::fill(row + visible, row + count, 0.0f);
+}
+
+OSTREVANE_AVX512 float dotAvx512(const float* a, const float* b, long count)
+{
+    __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    long i = 0;
+    for (; i + 64 <= count; i += 64)
+        for (int k = 0; k < 4; ++k)
+            acc[k] = _mm512_fmadd_ps(_mm512_loadu_ps(a + i + 16 * k), _mm512_loadu_ps(b + i + 16 * k), acc[k]);
+    for (; i + 16 <= count; i += 16)
+        acc[0] = _mm512_fmadd_ps(_mm512_loadu_ps(a + i), _mm512_loadu_ps(b + i), acc[0]);
+    if (i < count) {
+        const __mmask16 tail = __mmask16((1u << (count - i)) - 1u);
+        acc[1] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, a + i), _mm512_maskz_loadu_ps(tail, b + i), acc[1]);
+    }
+    return _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3])));
+}
+
+OSTREVANE_AVX512 void scaleAddAvx512(float alpha, const float* x, float beta, float* y, long count)
+{
+    const __m512 a = _mm512_set1_ps(alpha);
+    const __m512 b = _mm512_set1_ps(beta);
+    for (long i = 0; i < count; i += 16) {
+        const __mmask16 mask = count - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (count - i)) - 1u);
+        const __m512 xs = _mm512_maskz_loadu_ps(mask, x + i);
+        const __m512 result = beta == 0.0f ? _mm512_mul_ps(a, xs)
+                                           : _mm512_fmadd_ps(a, xs, _mm512_mul_ps(b, _mm512_maskz_loadu_ps(mask, y + i)));
+        _mm512_mask_storeu_ps(y + i, mask, result);
+    }
+}
+
+OSTREVANE_AVX512 float logSumExpAvx512(const float* x, long count)
+{
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+    __m512 maxV = _mm512_set1_ps(minusInfinity);
+    for (long i = 0; i < count; i += 16) {
+        const __mmask16 mask = count - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (count - i)) - 1u);
+        maxV = _mm512_max_ps(maxV, _mm512_mask_loadu_ps(_mm512_set1_ps(minusInfinity), mask, x + i));
+    }
+    const float maxValue = _mm512_reduce_max_ps(maxV);
+    if (maxValue == minusInfinity)
+        return maxValue;
+    const __m512 shift = _mm512_set1_ps(maxValue);
+    __m512 sum0 = _mm512_setzero_ps(), sum1 = _mm512_setzero_ps();
+    long i = 0;
+    for (; i + 32 <= count; i += 32) {
+        sum0 = _mm512_add_ps(sum0, exp512(_mm512_sub_ps(_mm512_loadu_ps(x + i), shift)));
+        sum1 = _mm512_add_ps(sum1, exp512(_mm512_sub_ps(_mm512_loadu_ps(x + i + 16), shift)));
+    }
+    for (; i < count; i += 16) {
+        const __mmask16 mask = count - i >= 16 ? __mmask16(0xffff) : __mmask16((1u << (count - i)) - 1u);
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_mask_loadu_ps(_mm512_set1_ps(minusInfinity), mask, x + i), shift));
+        sum0 = _mm512_add_ps(sum0, e);
+    }
+    return maxValue + std::log(_mm512_reduce_add_ps(_mm512_add_ps(sum0, sum1)));
+}
+
+// OSTREVANE_WHISPER_KERNELS=portable|avx2 caps the level below what the processor has, to test
+// and measure the narrower code on the same machine.
+WhisperKernelLevel widestLevel()
+{
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return avx512 ? WhisperKernelLevel::Avx512 : avx2 ? WhisperKernelLevel::Avx2 : WhisperKernelLevel::Portable;
+}
 
 } // namespace
 
+const char* kernelLevelName(WhisperKernelLevel level)
+{
+    switch (level) {
+    case WhisperKernelLevel::Portable:
+        return "portable";
+    case WhisperKernelLevel::Avx2:
+        return "AVX2";
+    case WhisperKernelLevel::Avx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
+WhisperKernelLevel processorKernelLevel()
+{
+    static const WhisperKernelLevel level = [] {
+        WhisperKernelLevel widest = widestLevel();
+        const char* cap = std::getenv("OSTREVANE_WHISPER_KERNELS");
+        if (cap && std::strcmp(cap, "portable") == 0)
+            widest = WhisperKernelLevel::Portable;
+        else if (cap && std::strcmp(cap, "avx2") == 0 && widest > WhisperKernelLevel::Avx2)
+            widest = WhisperKernelLevel::Avx2;
+        return widest;
+    }();
+    return level;
+}
+
+bool processorHasBf16()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bf16");
+}
+
 namespace kernels {
+
+WhisperKernelLevel level()
+{
+    static const WhisperKernelLevel checked = WhisperCompute::current().level();
+    return checked;
+}
 
 bool vectorised()
 {
-    return kAvx2;
+    return level() != WhisperKernelLevel::Portable;
 }
+
+#define OSTREVANE_BY_TYPE(function, ...)                                                                               \
+    switch (w.type) {                                                                                                  \
+    case WhisperWeightType::F32:                                                                                       \
+        return function<WhisperWeightType::F32>(__VA_ARGS__);                                                          \
+    case WhisperWeightType::F16:                                                                                       \
+        return function<WhisperWeightType::F16>(__VA_ARGS__);                                                          \
+    case WhisperWeightType::Q8_0:                                                                                      \
+        return function<WhisperWeightType::Q8_0>(__VA_ARGS__);                                                         \
+    case WhisperWeightType::Q5_0:                                                                                      \
+        return function<WhisperWeightType::Q5_0>(__VA_ARGS__);                                                         \
+    }
 
 void widenRows(const WhisperWeight& w, long r0, long r1, float* out)
 {
-    if (kAvx2 && w.cols % 32 == 0) {
-        switch (w.type) {
-        case WhisperWeightType::F32:
-            return widenRowsAvx2<WhisperWeightType::F32>(w, r0, r1, out);
-        case WhisperWeightType::F16:
-            return widenRowsAvx2<WhisperWeightType::F16>(w, r0, r1, out);
-        case WhisperWeightType::Q8_0:
-            return widenRowsAvx2<WhisperWeightType::Q8_0>(w, r0, r1, out);
-        case WhisperWeightType::Q5_0:
-            return widenRowsAvx2<WhisperWeightType::Q5_0>(w, r0, r1, out);
-        }
-    }
+    const WhisperKernelLevel current = level();
+    if (current == WhisperKernelLevel::Avx512 && w.cols % 32 == 0)
+        OSTREVANE_BY_TYPE(widenRowsAvx512, w, r0, r1, out)
+    if (current == WhisperKernelLevel::Avx2 && w.cols % 32 == 0)
+        OSTREVANE_BY_TYPE(widenRowsAvx2, w, r0, r1, out)
     for (long r = r0; r < r1; ++r)
         widenRowPortable(w, r, out + size_t(r - r0) * size_t(w.cols));
 }
 
 void dotRows(const WhisperWeight& w, long o0, long o1, const float* x, int n, float* y, long ldy, bool accumulate)
 {
-    if (kAvx2 && w.cols % 32 == 0) {
-        switch (w.type) {
-        case WhisperWeightType::F32:
-            return dotRowsTyped<WhisperWeightType::F32>(w, o0, o1, x, n, y, ldy, accumulate);
-        case WhisperWeightType::F16:
-            return dotRowsTyped<WhisperWeightType::F16>(w, o0, o1, x, n, y, ldy, accumulate);
-        case WhisperWeightType::Q8_0:
-            return dotRowsTyped<WhisperWeightType::Q8_0>(w, o0, o1, x, n, y, ldy, accumulate);
-        case WhisperWeightType::Q5_0:
-            return dotRowsTyped<WhisperWeightType::Q5_0>(w, o0, o1, x, n, y, ldy, accumulate);
-        }
-    }
+    const WhisperKernelLevel current = level();
+    if (current == WhisperKernelLevel::Avx512 && w.cols % 32 == 0)
+        OSTREVANE_BY_TYPE(dotRowsTyped512, w, o0, o1, x, n, y, ldy, accumulate)
+    if (current == WhisperKernelLevel::Avx2 && w.cols % 32 == 0)
+        OSTREVANE_BY_TYPE(dotRowsTyped, w, o0, o1, x, n, y, ldy, accumulate)
     dotRowsPortable(w, o0, o1, x, n, y, ldy, accumulate);
 }
 
+#undef OSTREVANE_BY_TYPE
+
 void layerNormRow(const float* x, int d, const float* gamma, const float* beta, float* y)
 {
-    kAvx2 ? layerNormAvx2(x, d, gamma, beta, y) : layerNormPortable(x, d, gamma, beta, y);
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return layerNormAvx512(x, d, gamma, beta, y);
+    case WhisperKernelLevel::Avx2:
+        return layerNormAvx2(x, d, gamma, beta, y);
+    case WhisperKernelLevel::Portable:
+        return layerNormPortable(x, d, gamma, beta, y);
+    }
 }
 
 void biasGelu(float* x, const float* bias, long count)
 {
-    kAvx2 ? biasGeluAvx2(x, bias, count) : biasGeluPortable(x, bias, count);
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return biasGeluAvx512(x, bias, count);
+    case WhisperKernelLevel::Avx2:
+        return biasGeluAvx2(x, bias, count);
+    case WhisperKernelLevel::Portable:
+        return biasGeluPortable(x, bias, count);
+    }
 }
 
 void addBias(float* x, const float* bias, long count)
 {
-    if (kAvx2)
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return addBiasAvx512(x, bias, count);
+    case WhisperKernelLevel::Avx2:
         return addBiasAvx2(x, bias, count);
-    for (long i = 0; i < count; ++i)
-        x[i] += bias[i];
+    case WhisperKernelLevel::Portable:
+        for (long i = 0; i < count; ++i)
+            x[i] += bias[i];
+        return;
+    }
 }
 
 void softmaxRow(float* row, int visible, int count)
 {
-    kAvx2 ? softmaxAvx2(row, visible, count) : softmaxPortable(row, visible, count);
+    softmaxScaledRow(row, visible, count, 1.0f);
+}
+
+void softmaxScaledRow(float* row, int visible, int count, float scale)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return softmaxAvx512(row, visible, count, scale);
+    case WhisperKernelLevel::Avx2:
+        return softmaxAvx2(row, visible, count, scale);
+    case WhisperKernelLevel::Portable:
+        return softmaxPortable(row, visible, count, scale);
+    }
+}
+
+float dot(const float* a, const float* b, long count)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return dotAvx512(a, b, count);
+    case WhisperKernelLevel::Avx2:
+        return dotAvx2(a, b, count);
+    case WhisperKernelLevel::Portable:
+        break;
+    }
+    return dotPortable(a, b, count);
+}
+
+void scaleAdd(float alpha, const float* x, float beta, float* y, long count)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return scaleAddAvx512(alpha, x, beta, y, count);
+    case WhisperKernelLevel::Avx2:
+        return scaleAddAvx2(alpha, x, beta, y, count);
+    case WhisperKernelLevel::Portable:
+        return scaleAddPortable(alpha, x, beta, y, count);
+    }
+}
+
+float logSumExp(const float* x, long count)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return logSumExpAvx512(x, count);
+    case WhisperKernelLevel::Avx2:
+        return logSumExpAvx2(x, count);
+    case WhisperKernelLevel::Portable:
+        break;
+    }
+    return logSumExpPortable(x, count);
+}
+
+long argMax(const float* x, long count)
+{
+    if (count <= 0)
+        return -1;
+    return long(std::max_element(x, x + count) - x);
 }
 
 } // namespace kernels

@@ -22,14 +22,19 @@ bool isKnownWeightType(int32_t type);
 // come in whole blocks).
 size_t weightRowBytes(WhisperWeightType type, long cols);
 
-// A matrix [rows][cols] in its stored form (PyTorch's [out][in] for linear layers).
+class WhisperPackedWeight;
+
+// A matrix [rows][cols] in its stored form (PyTorch's [out][in] for linear layers). A matrix
+// that only ever meets many rows at once is kept packed for the product kernels instead
+// (`packed`), and then has no rows of its own (`data` is null).
 struct WhisperWeight {
     WhisperWeightType type = WhisperWeightType::F32;
     const void* data = nullptr;
     long rows = 0;
     long cols = 0;
+    const WhisperPackedWeight* packed = nullptr;
 
-    explicit operator bool() const { return data != nullptr; }
+    explicit operator bool() const { return data != nullptr || packed != nullptr; }
     size_t rowBytes() const { return weightRowBytes(type, cols); }
     const uint8_t* row(long r) const { return static_cast<const uint8_t*>(data) + size_t(r) * rowBytes(); }
 };
@@ -38,11 +43,22 @@ struct WhisperWeight {
 float halfToFloat(uint16_t h);
 uint16_t floatToHalf(float f);
 
-// The vectorised steps of the network. Each picks AVX2/FMA/F16C code when the processor has it
-// and portable code otherwise, so the same binary runs everywhere.
+// How wide the vectorised code is: the same binary picks the widest the processor (and the
+// start-up check, see WhisperCompute) allows.
+enum class WhisperKernelLevel { Portable, Avx2, Avx512 };
+
+const char* kernelLevelName(WhisperKernelLevel level);
+// The widest level the processor offers, before any check; OSTREVANE_WHISPER_KERNELS=avx2 or
+// =portable caps it, to test and measure the narrower code on the same machine.
+WhisperKernelLevel processorKernelLevel();
+bool processorHasBf16(); // AVX512_BF16's dot products of bf16 pairs
+
+// The vectorised steps of the network. Each picks AVX-512, AVX2/FMA/F16C or portable code at run
+// time, as WhisperCompute decided once for the process.
 namespace kernels {
 
-bool vectorised(); // whether the AVX2 code is in use
+WhisperKernelLevel level();
+bool vectorised(); // whether AVX2 or AVX-512 code is in use
 
 // Rows [r0, r1) of `w` widened to fp32, into out[r1 - r0][cols].
 void widenRows(const WhisperWeight& w, long r0, long r1, float* out);
@@ -59,6 +75,17 @@ void biasGelu(float* x, const float* bias, long count);
 void addBias(float* x, const float* bias, long count);
 // The row's first `visible` values turned into their softmax, the rest set to 0.
 void softmaxRow(float* row, int visible, int count);
+// The same of the values times `scale` (> 0).
+void softmaxScaledRow(float* row, int visible, int count, float scale);
+
+// a · b over count values.
+float dot(const float* a, const float* b, long count);
+// y[i] = beta · y[i] + alpha · x[i]; beta 0 ignores what y held.
+void scaleAdd(float alpha, const float* x, float beta, float* y, long count);
+// log Σ exp(x[i]) in single precision; -inf when every value is -inf.
+float logSumExp(const float* x, long count);
+// The index of the largest value (the first of equals); -1 for no values.
+long argMax(const float* x, long count);
 
 } // namespace kernels
 

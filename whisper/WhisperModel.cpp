@@ -1,5 +1,7 @@
 #include "whisper/WhisperModel.h"
 
+#include "whisper/WhisperCompute.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -249,6 +251,41 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
     model->decoderLn = bindNorm("decoder.ln", dt);
     if (!missing.isEmpty())
         return fail(QStringLiteral("the tensor '%1' is missing or has the wrong size").arg(missing));
+
+    // Pack what only meets many rows at once, one matrix at a time, dropping its stored form as
+    // soon as it is packed: loading never holds much more than the file.
+    const WhisperCompute& compute = WhisperCompute::current();
+    auto pack = [&](WhisperWeight& w, const std::string& name) {
+        if (!compute.productKernel())
+            return;
+        std::unique_ptr<WhisperPackedWeight> packed = WhisperPackedWeight::pack(w, *compute.productKernel());
+        if (!packed)
+            return;
+        w.packed = packed.get();
+        w.data = nullptr;
+        model->m_packed.push_back(std::move(packed));
+        WhisperModel::Stored& stored = model->m_tensors.at(name);
+        stored.f32 = {};
+        stored.bytes = {};
+    };
+    pack(model->conv1Weight, "encoder.conv1.weight");
+    pack(model->conv2Weight, "encoder.conv2.weight");
+    for (int i = 0; i < hp.nAudioLayer; ++i) {
+        const std::string prefix = "encoder.blocks." + std::to_string(i);
+        WhisperBlock& b = model->encoderBlocks[size_t(i)];
+        pack(b.attn.queryWeight, prefix + ".attn.query.weight");
+        pack(b.attn.keyWeight, prefix + ".attn.key.weight");
+        pack(b.attn.valueWeight, prefix + ".attn.value.weight");
+        pack(b.attn.outWeight, prefix + ".attn.out.weight");
+        pack(b.fc1Weight, prefix + ".mlp.0.weight");
+        pack(b.fc2Weight, prefix + ".mlp.2.weight");
+    }
+    for (int i = 0; i < hp.nTextLayer; ++i) {
+        const std::string prefix = "decoder.blocks." + std::to_string(i) + ".cross_attn";
+        WhisperAttention& a = model->decoderBlocks[size_t(i)].crossAttn;
+        pack(a.keyWeight, prefix + ".key.weight");
+        pack(a.valueWeight, prefix + ".value.weight");
+    }
 
     // Special tokens count down from the top; the real vocabularies put end-of-text right after
     // the byte-level tokens (50256 for the English-only models, 50257 for the multilingual ones).

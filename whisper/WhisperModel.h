@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "whisper/WhisperKernels.h"
+#include "whisper/WhisperPackedWeight.h"
 
 #include <QString>
 
@@ -75,7 +76,10 @@ struct WhisperBlock {
 
 // A Whisper model read from a ggml `.bin` file: hyper-parameters, mel filter bank, byte-level
 // vocabulary, and the matrices in the precision the file stores them (fp32, fp16, q8_0 or
-// q5_0); vectors (biases, norms, positions) are fp32. Immutable once loaded, so any number of
+// q5_0); vectors (biases, norms, positions) are fp32. The matrices that only ever meet many rows
+// at once (the encoder's, and the decoder's cross-attention keys and values, which meet the
+// encoder's output) are packed at load for the product kernels, in fp32, fp16 or bf16 as
+// WhisperCompute decided, in place of their stored form. Immutable once loaded, so any number of
 // transcriptions may read it at once.
 class WhisperModel {
 public:
@@ -124,6 +128,7 @@ private:
         std::vector<uint8_t> bytes; // any other type, as stored
     };
     std::unordered_map<std::string, Stored> m_tensors;
+    std::vector<std::unique_ptr<WhisperPackedWeight>> m_packed;
 
     friend class WhisperModelReader;
 };

@@ -1,17 +1,53 @@
 #include "whisper/WhisperRecognizer.h"
 
+#include "whisper/LogMel.h"
 #include "whisper/WhisperTranscriber.h"
 
+#include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 namespace ostrevane {
 
-WhisperRecognizer::WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall)
-    : m_model(std::move(model)), m_threadsPerCall(std::max(1, threadsPerCall))
+WhisperRecognizer::WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
+                                     std::optional<double> realTimeFactor)
+    : m_model(std::move(model)), m_threadsPerCall(std::max(1, threadsPerCall)), m_realTimeFactor(realTimeFactor)
 {
+}
+
+double WhisperRecognizer::measureRealTimeFactor(const std::shared_ptr<const WhisperModel>& model, int threadsPerCall,
+                                                int speakers)
+{
+    constexpr int kChunkSamples = 4 * 16000;
+    constexpr int kDecoderSteps = 24;
+    std::vector<float> chunk(kChunkSamples);
+    for (size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = 0.2f * float(std::sin(2.0 * M_PI * 220.0 * double(i) / 16000.0));
+    std::vector<std::unique_ptr<WhisperTranscriber>> transcribers;
+    for (int s = 0; s < speakers; ++s)
+        transcribers.push_back(std::make_unique<WhisperTranscriber>(model, threadsPerCall));
+    auto transcribeChunk = [&](WhisperTranscriber& transcriber) {
+        const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples,
+                                           model->melFilters().data(), model->hparams().nMels);
+        transcriber.inference().encode(mel.window(0, mel.nFrames - LogMel::kWindowFrames));
+        const int language = transcriber.detectLanguage();
+        // End-of-text is never chosen, so that every device is timed over the same steps.
+        transcriber.decodeWindow(transcriber.prompt(language, DecodingOptions::Task::Transcribe), 0.0f, kDecoderSteps,
+                                 5, true);
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::vector<std::thread> others;
+    for (int s = 1; s < speakers; ++s)
+        others.emplace_back([&, s] { transcribeChunk(*transcribers[size_t(s)]); });
+    transcribeChunk(*transcribers[0]);
+    for (std::thread& other : others)
+        other.join();
+    return double(elapsed.nsecsElapsed()) / 1e9 / (double(kChunkSamples) / 16000.0);
 }
 
 QCoro::Task<Result<std::vector<RecognitionResult>>> WhisperRecognizer::transcribe(std::vector<float> samples,

@@ -4,6 +4,7 @@
 #include "whisper/WhisperModel.h"
 
 #include <memory>
+#include <optional>
 
 namespace ostrevane {
 
@@ -11,13 +12,23 @@ namespace ostrevane {
 // working state.
 class WhisperRecognizer : public SpeechRecognizer {
 public:
-    WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall);
+    WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
+                      std::optional<double> realTimeFactor = std::nullopt);
     QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
                                                                    DecodingOptions options) override;
+    std::optional<double> realTimeFactor() const override { return m_realTimeFactor; }
+
+    // Times what a live session asks of the device: `speakers` transcriptions at once, each of a
+    // 4 s chunk (its 30 s window through the encoder, language detection and 24 decoder steps,
+    // about what 4 s of speech needs) on `threadsPerCall` threads. Wall seconds per second of
+    // audio: above 1, live transcription falls behind. Blocks for as long as that takes.
+    static double measureRealTimeFactor(const std::shared_ptr<const WhisperModel>& model, int threadsPerCall,
+                                        int speakers);
 
 private:
     std::shared_ptr<const WhisperModel> m_model;
     int m_threadsPerCall;
+    std::optional<double> m_realTimeFactor;
 };
 
 } // namespace ostrevane

@@ -52,7 +52,21 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory:
     Result<std::shared_ptr<const WhisperModel>> loaded = loading.result();
     if (!loaded)
         co_return Result<std::shared_ptr<SpeechRecognizer>>(loaded.error());
-    std::shared_ptr<SpeechRecognizer> recognizer = std::make_shared<WhisperRecognizer>(*loaded, m_threadsPerCall);
+    // What the device can do, measured once per load: the status tells the user when two speakers
+    // cannot be transcribed as fast as they speak.
+    std::shared_ptr<const WhisperModel> model = *loaded;
+    const int threads = m_threadsPerCall;
+    QFuture<double> measuring =
+        QtConcurrent::run([model, threads] { return WhisperRecognizer::measureRealTimeFactor(model, threads, 2); });
+    co_await measuring;
+    const double realTimeFactor = measuring.result();
+    qCInfo(lcWhisperFactory).noquote()
+        << QStringLiteral("two speakers at once on %1 threads each run at %2× real time (one 4 s chunk in %3 s)")
+               .arg(threads)
+               .arg(realTimeFactor, 0, 'f', 2)
+               .arg(realTimeFactor * 4.0, 0, 'f', 2);
+    std::shared_ptr<SpeechRecognizer> recognizer =
+        std::make_shared<WhisperRecognizer>(std::move(model), m_threadsPerCall, realTimeFactor);
     co_return Result<std::shared_ptr<SpeechRecognizer>>(std::move(recognizer));
 }
 

@@ -52,18 +52,6 @@ std::vector<int> nonSpeechTokens(const WhisperModel& model)
     return result;
 }
 
-void logSoftmax(const float* logits, int count, std::vector<double>& out)
-{
-    out.resize(size_t(count));
-    const float maxValue = *std::max_element(logits, logits + count);
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i)
-        sum += std::exp(double(logits[i]) - maxValue);
-    const double logSum = std::log(sum) + maxValue;
-    for (int i = 0; i < count; ++i)
-        out[size_t(i)] = double(logits[i]) - logSum;
-}
-
 } // namespace
 
 double compressionRatio(const std::string& text)
@@ -132,14 +120,12 @@ WhisperDecodeResult WhisperTranscriber::decodeWindow(const std::vector<int>& pro
     result.temperature = temperature;
 
     m_inference.resetDecoder();
-    std::vector<float> logits = m_inference.decode(prompt);
+    const std::vector<float>& promptLogits = m_inference.decode(prompt);
     {
-        std::vector<double> atStart;
-        logSoftmax(logits.data(), vocab, atStart); // the start-of-transcript position
-        result.noSpeechProb = std::exp(atStart[size_t(s.noSpeech)]);
+        const float* atStart = promptLogits.data(); // the start-of-transcript position
+        result.noSpeechProb = std::exp(double(atStart[s.noSpeech]) - double(kernels::logSumExp(atStart, vocab)));
     }
-    std::vector<float> current(logits.end() - vocab, logits.end());
-    std::vector<double> logProbs;
+    std::vector<float> current(promptLogits.end() - vocab, promptLogits.end());
     std::vector<int> order(static_cast<size_t>(vocab));
     for (int step = 0; step < maxTokens; ++step) {
         if (step == 0)
@@ -149,11 +135,12 @@ WhisperDecodeResult WhisperTranscriber::decodeWindow(const std::vector<int>& pro
             current[size_t(id)] = kMinusInfinity;
         if (ignoreEnd)
             current[size_t(s.eot)] = kMinusInfinity;
-        logSoftmax(current.data(), vocab, logProbs);
+        // Only the chosen token's log-probability is needed: its logit less the log of the sum.
+        const float logSum = kernels::logSumExp(current.data(), vocab);
 
         int token;
         if (temperature <= 0.0f) {
-            token = int(std::max_element(current.begin(), current.end()) - current.begin());
+            token = int(kernels::argMax(current.data(), vocab));
         } else {
             const int k = std::clamp(topK, 1, vocab);
             std::iota(order.begin(), order.end(), 0);
@@ -166,15 +153,16 @@ WhisperDecodeResult WhisperTranscriber::decodeWindow(const std::vector<int>& pro
             std::discrete_distribution<int> pick(weights.begin(), weights.end());
             token = order[size_t(pick(m_random))];
         }
-        result.sumLogProb += logProbs[size_t(token)];
+        const double logProb = double(current[size_t(token)]) - double(logSum);
+        result.sumLogProb += logProb;
         if (step == 0)
-            result.firstTokenLogProb = logProbs[size_t(token)];
+            result.firstTokenLogProb = logProb;
         if (token == s.eot)
             break;
         result.tokens.push_back(token);
         if (m_inference.position() + 1 >= contextLimit)
             break;
-        logits = m_inference.decode({token});
+        const std::vector<float>& logits = m_inference.decode({token});
         current.assign(logits.begin(), logits.end());
     }
     result.avgLogProb = result.sumLogProb / double(result.tokens.size() + 1);

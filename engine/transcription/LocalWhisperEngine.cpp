@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cmath>
+
 OSTREVANE_LOGGING_CATEGORY(lcLocalWhisper, "LocalWhisperEngine")
 
 namespace ostrevane {
@@ -68,7 +70,21 @@ QCoro::Task<> LocalWhisperEngine::load()
     }
     qCInfo(lcLocalWhisper) << "speech engine created; marking ready";
     m_pipe = std::move(created.value());
-    report(ModelStatus::ready());
+    const QString note = speedNote(m_pipe->realTimeFactor());
+    if (!note.isEmpty())
+        qCWarning(lcLocalWhisper).noquote() << note;
+    report(ModelStatus::ready(note));
+}
+
+QString LocalWhisperEngine::speedNote(std::optional<double> realTimeFactor)
+{
+    if (!realTimeFactor || *realTimeFactor <= 1.0)
+        return {};
+    // Rounded up, so that a device just short of keeping up never reads "1.0×".
+    const double shown = std::ceil(*realTimeFactor * 10.0 - 1e-9) / 10.0;
+    return QStringLiteral("On-device transcription runs at %1\u00D7 real time here: lines will lag; a smaller model "
+                          "keeps up")
+        .arg(shown, 0, 'f', 1);
 }
 
 void LocalWhisperEngine::reportDownloadProgress(qint64 receivedBytes, qint64 totalBytes)

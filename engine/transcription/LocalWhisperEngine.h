@@ -46,6 +46,9 @@ public:
     bool isLoaded() const { return m_pipe != nullptr; }
 
     static std::vector<float> pcm16ToFloats(const QByteArray& bytes);
+    // What the ready status says of a recognizer's measured speed: nothing when two speakers keep
+    // up with live speech (or nothing was measured), else the plain truth and what helps.
+    static QString speedNote(std::optional<double> realTimeFactor);
 
 private:
     void report(ModelStatus status);

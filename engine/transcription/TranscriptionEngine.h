@@ -29,6 +29,10 @@ public:
 
     // Called once at the end, after every feed: deliver what is pending, close, then return.
     virtual QCoro::Task<> finish() = 0;
+
+    // Audio fed and not yet turned into text (held back, or being transcribed), in milliseconds:
+    // what a stop still waits for beyond the pipeline's own streams.
+    virtual qint64 pendingAudioMs() const { return 0; }
 };
 
 } // namespace ostrevane

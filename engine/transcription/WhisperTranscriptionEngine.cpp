@@ -37,12 +37,22 @@ QCoro::Task<> WhisperTranscriptionEngine::feed(Speaker speaker, QByteArray pcm)
     // this one waits for a transcription.
     QByteArray buffer = m_buffers[speaker];
     buffer.append(pcm);
+    m_pendingBytes[speaker] = buffer.size();
     while (buffer.size() >= m_chunkBytes) {
         QByteArray chunk = buffer.left(m_chunkBytes);
         buffer.remove(0, m_chunkBytes);
         co_await transcribe(std::move(chunk), speaker);
+        m_pendingBytes[speaker] = buffer.size();
     }
     m_buffers[speaker] = buffer;
+}
+
+qint64 WhisperTranscriptionEngine::pendingAudioMs() const
+{
+    qint64 bytes = 0;
+    for (const auto& [speaker, pending] : m_pendingBytes)
+        bytes += pending;
+    return bytes * 1000 / (qint64(m_sampleRateHz) * 2);
 }
 
 QCoro::Task<> WhisperTranscriptionEngine::finish()
@@ -52,6 +62,7 @@ QCoro::Task<> WhisperTranscriptionEngine::finish()
     for (auto& [speaker, rest] : rests) {
         if (!rest.isEmpty())
             co_await transcribe(std::move(rest), speaker);
+        m_pendingBytes[speaker] = 0;
     }
 }
 

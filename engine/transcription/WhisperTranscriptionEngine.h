@@ -26,6 +26,8 @@ public:
 
     QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
     QCoro::Task<> finish() override;
+    // Each speaker's buffer and the chunk in flight.
+    qint64 pendingAudioMs() const override;
 
     qsizetype chunkBytes() const { return m_chunkBytes; }
     qsizetype bufferedBytes(Speaker speaker) const;
@@ -38,6 +40,7 @@ private:
     UtteranceCallback m_onUtterance;
     ErrorCallback m_onError;
     std::map<Speaker, QByteArray> m_buffers;
+    std::map<Speaker, qsizetype> m_pendingBytes; // the buffer a feed works on, with its chunk in flight
     double m_chunkSeconds;
     int m_sampleRateHz;
     qsizetype m_chunkBytes;

@@ -92,6 +92,11 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
          QStringLiteral("arrow.down.circle"), Theme::systemBlue()},
         {ModelStatus::ready(), QStringLiteral("Offline model ready"), QStringLiteral("checkmark.circle.fill"),
          Theme::systemGreen()},
+        {ModelStatus::ready(QStringLiteral("On-device transcription runs at 1.4\u00D7 real time here: lines will lag; a "
+                                           "smaller model keeps up")),
+         QStringLiteral("On-device transcription runs at 1.4\u00D7 real time here: lines will lag; a smaller model "
+                        "keeps up"),
+         QStringLiteral("exclamationmark.triangle.fill"), Theme::systemOrange()},
         {ModelStatus::failed(QStringLiteral("model file missing")), QStringLiteral("Whisper failed: model file missing"),
          QStringLiteral("xmark.octagon.fill"), Theme::systemRed()},
     };
@@ -106,7 +111,8 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
             EXPECT_EQ(symbol->color(), c.color);
             EXPECT_EQ(text->palette().color(QPalette::WindowText), c.color);
         }
-        saveGrab(host.get(), QStringLiteral("advanced-settings-") + QString::number(int(c.status.state)));
+        saveGrab(host.get(), QStringLiteral("advanced-settings-") + QString::number(int(c.status.state))
+                                 + (c.status.message.isEmpty() ? QString() : QStringLiteral("-note")));
     }
 
     // A running session locks the engine alone.

@@ -48,6 +48,10 @@ TEST(StatusLine, FollowsTheDecisionTableFromTheTop)
          "Downloading the offline Whisper model\u2026 (~1.5 GB, one time)"},
         {"whisper ready names no language", idle(whisper, ModelStatus::ready(), "anthropic/claude-haiku-4.5", "German"),
          "Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5"},
+        {"whisper ready but slow says so", idle(whisper, ModelStatus::ready("On-device transcription runs at 1.4\u00D7 real "
+                                                                          "time here: lines will lag; a smaller model keeps up")),
+         "Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5 \u00B7 On-device transcription runs at 1.4\u00D7 "
+         "real time here: lines will lag; a smaller model keeps up"},
         {"whisper failed", idle(whisper, ModelStatus::failed("disk full")), "Whisper failed: disk full"},
         {"whisper failed without a message keeps the blank", idle(whisper, ModelStatus::failed("")),
          "Whisper failed: "},

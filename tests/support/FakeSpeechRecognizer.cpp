@@ -66,6 +66,7 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> FakeSpeechRecognizerFacto
         co_return Error{QStringLiteral("SpeechRecognizer"), 1, description};
     }
     lastCreated = std::make_shared<FakeSpeechRecognizer>();
+    lastCreated->speed = speed;
     co_return std::shared_ptr<SpeechRecognizer>(lastCreated);
 }
 

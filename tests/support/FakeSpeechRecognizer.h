@@ -32,6 +32,9 @@ public:
     const std::vector<Call>& calls() const { return m_calls; }
     int waiting() const { return static_cast<int>(m_waiters.size()); }
 
+    std::optional<double> realTimeFactor() const override { return speed; }
+    std::optional<double> speed; // as if measured when made
+
 private:
     std::deque<Result<std::vector<RecognitionResult>>> m_answers;
     std::vector<Call> m_calls;
@@ -48,6 +51,7 @@ public:
 
     std::vector<SpeechRecognizerConfig> configs;
     std::shared_ptr<FakeSpeechRecognizer> lastCreated;
+    std::optional<double> speed; // given to the recognizers it makes
 
 private:
     std::deque<QString> m_failures;

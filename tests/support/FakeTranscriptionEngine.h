@@ -15,6 +15,7 @@ public:
     void beginFinish() override { ++beginFinishCalls; }
     bool isWaitingForNetwork(Speaker) const override { return waitingForNetwork; }
     QCoro::Task<> finish() override;
+    qint64 pendingAudioMs() const override { return pendingMs; }
 
     std::vector<std::pair<Speaker, QByteArray>> fed;
     Gate feedGate;
@@ -22,6 +23,7 @@ public:
     int finishCalls = 0;
     int beginFinishCalls = 0;
     bool waitingForNetwork = false; // what isWaitingForNetwork answers
+    qint64 pendingMs = 0; // what it says it still holds
     bool fedAfterFinish = false;
 };
 

@@ -7,7 +7,14 @@ chunk: the log-mel window, the encoder output, the decoder logits of the prompt 
 tokens with their scores.
 
     whisper_reference.py OUT_DIR [--type f32|f16|q8_0|q5_0] [--eot-bias X] [--seed N] [--sample-len N] [--n-mels N]
-                         [--languages N]
+                         [--languages N] [--shape small|tiny|base|turbo] [--bf16]
+
+--shape gives the widths of the real models (tiny, base, and large-v3-turbo with 4 of its 32 encoder
+layers, to keep the reference quick) in place of the small default. --bf16 also writes what the
+runtime's bf16 path should compute: every product with a packed matrix (the convolutions, the
+encoder's linear layers and the decoder's cross-attention keys and values, when stored in fp32 or
+fp16) takes both operands rounded to bf16 and sums in fp32, and so do the two products of the
+encoder's attention where a head has a whole number of 32 values.
 """
 import argparse
 import json
@@ -126,24 +133,57 @@ def log_mel(audio, filters, padding):
     return (log_spec + 4.0) / 4.0
 
 
+def round_bf16(x):
+    return x.to(torch.bfloat16).to(torch.float32)
+
+
 class Model:
-    def __init__(self, w, hp):
+    def __init__(self, w, hp, bf16_weights=()):
         self.w = w
         self.hp = hp
+        # The matrices whose products round both operands to bf16.
+        self.bf16 = {name: round_bf16(w[name]) for name in bf16_weights}
+        self.cross = {}
+
+    def weight(self, name):
+        return self.bf16.get(name, self.w[name])
 
     def ln(self, x, p):
         return F.layer_norm(x, (x.shape[-1],), self.w[p + ".weight"], self.w[p + ".bias"], 1e-5)
 
     def lin(self, x, p, bias=True):
-        return F.linear(x, self.w[p + ".weight"], self.w[p + ".bias"] if bias else None)
+        name = p + ".weight"
+        if name in self.bf16:
+            x = round_bf16(x)
+        return F.linear(x, self.weight(name), self.w[p + ".bias"] if bias else None)
+
+    def conv(self, x, p, stride):
+        name = p + ".weight"
+        if name in self.bf16:
+            x = round_bf16(x)
+        return F.conv1d(x, self.weight(name), self.w[p + ".bias"], stride=stride, padding=1)
 
     def attn(self, x, xa, p, heads, mask):
         q = self.lin(x, p + ".query")
-        src = x if xa is None else xa
-        k = self.lin(src, p + ".key", bias=False)
-        v = self.lin(src, p + ".value")
+        if xa is None:
+            k = self.lin(x, p + ".key", bias=False)
+            v = self.lin(x, p + ".value")
+        else:  # the keys and values of the audio, made once per window as the runtime does
+            key = (p, id(xa))
+            if key not in self.cross:
+                self.cross = {k_: v_ for k_, v_ in self.cross.items() if k_[1] == id(xa)}
+                self.cross[key] = (self.lin(xa, p + ".key", bias=False), self.lin(xa, p + ".value"))
+            k, v = self.cross[key]
         n_ctx, d = q.shape
         dh = d // heads
+        if self.bf16 and xa is None and mask is None and dh % 32 == 0:
+            # The encoder's attention on the bf16 path: both products take bf16 operands.
+            q = round_bf16(q).view(n_ctx, heads, dh).permute(1, 0, 2)
+            k = round_bf16(k).view(k.shape[0], heads, dh).permute(1, 2, 0)
+            v = round_bf16(v).view(v.shape[0], heads, dh).permute(1, 0, 2)
+            weights = ((q @ k) * dh ** -0.5).softmax(dim=-1)
+            wv = (round_bf16(weights) @ v).permute(1, 0, 2).reshape(n_ctx, d)
+            return self.lin(wv, p + ".out")
         scale = dh ** -0.25
         q = q.view(n_ctx, heads, dh).permute(1, 0, 2) * scale
         k = k.view(k.shape[0], heads, dh).permute(1, 2, 0) * scale
@@ -163,8 +203,8 @@ class Model:
 
     def encode(self, mel):
         w = self.w
-        x = F.gelu(F.conv1d(mel[None], w["encoder.conv1.weight"], w["encoder.conv1.bias"], padding=1))
-        x = F.gelu(F.conv1d(x, w["encoder.conv2.weight"], w["encoder.conv2.bias"], stride=2, padding=1))
+        x = F.gelu(self.conv(mel[None], "encoder.conv1", 1))
+        x = F.gelu(self.conv(x, "encoder.conv2", 2))
         x = x[0].T + w["encoder.positional_embedding"]
         for i in range(self.hp["n_audio_layer"]):
             x = self.block(x, None, f"encoder.blocks.{i}", self.hp["n_audio_head"], None)
@@ -236,6 +276,8 @@ def random_weights(hp, rng, eot_bias, special):
 
 
 GGML_F32, GGML_F16, GGML_Q5_0, GGML_Q8_0 = 0, 1, 6, 8
+# width, heads, encoder layers, decoder layers
+SHAPES = {"small": (64, 4, 2, 2), "tiny": (384, 6, 4, 4), "base": (512, 8, 6, 6), "turbo": (1280, 20, 4, 4)}
 FILE_TYPES = {"f32": 0, "f16": 1, "q8_0": 7, "q5_0": 8}
 
 
@@ -292,6 +334,14 @@ def stored_type(name, data, kind):
     if kind == "f16" or data.ndim != 2 or data.shape[-1] % 32:
         return "f16"
     return kind
+
+
+def packed_in_bf16(name, data, kind):
+    """Whether the runtime's bf16 path packs this matrix: the ones that only meet many rows at once,
+    when stored in fp32 or fp16 (quantised ones stay as stored)."""
+    many_rows = name.startswith("encoder.") or ".cross_attn.key." in name or ".cross_attn.value." in name
+    return many_rows and name.endswith(".weight") and data.ndim >= 2 and "_ln" not in name \
+        and stored_type(name, data, kind) in ("f32", "f16")
 
 
 def stored_values(weights, kind):
@@ -378,6 +428,8 @@ def main():
     parser.add_argument("--sample-len", type=int, default=224)
     parser.add_argument("--n-mels", type=int, default=80)
     parser.add_argument("--languages", type=int, default=LANGUAGES, help="100 for the large-v3 layout")
+    parser.add_argument("--shape", choices=sorted(SHAPES), default="small")
+    parser.add_argument("--bf16", action="store_true", help="also what the bf16 path computes")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     torch.manual_seed(args.seed)
@@ -386,8 +438,9 @@ def main():
 
     vocab = make_vocabulary()
     n_vocab = len(vocab) + 2 + args.languages + 6 + TIMESTAMPS
-    hp = dict(n_vocab=n_vocab, n_audio_ctx=1500, n_audio_state=64, n_audio_head=4, n_audio_layer=2, n_text_ctx=448,
-              n_text_state=64, n_text_head=4, n_text_layer=2, n_mels=args.n_mels)
+    width, heads, encoder_layers, decoder_layers = SHAPES[args.shape]
+    hp = dict(n_vocab=n_vocab, n_audio_ctx=1500, n_audio_state=width, n_audio_head=heads, n_audio_layer=encoder_layers,
+              n_text_ctx=448, n_text_state=width, n_text_head=heads, n_text_layer=decoder_layers, n_mels=args.n_mels)
     special = Special(len(vocab), n_vocab)
     filters = slaney_mel_filters(hp["n_mels"])
     weights = random_weights(hp, rng, args.eot_bias, special)
@@ -406,34 +459,37 @@ def main():
         segment = mel_full[:, :content]
         segment = F.pad(segment, (0, N_FRAMES - segment.shape[-1]))
         segment.numpy().astype("<f4").tofile(os.path.join(args.out, "mel.f32"))
-        encoded = model.encode(segment)
-        encoded.numpy().astype("<f4").tofile(os.path.join(args.out, "encoder.f32"))
-
-        lang_logits = model.logits(torch.tensor([special.sot]), encoded)[0]
-        language = special.first_language + int(lang_logits[special.first_language:special.translate].argmax())
-        prompt = [special.sot, language, special.transcribe, special.no_timestamps]
-        model.logits(torch.tensor(prompt), encoded).numpy().astype("<f4").tofile(
-            os.path.join(args.out, "logits.f32"))
-
-        # A fixed continuation, to check the decoder's key/value cache one token at a time.
-        steps = [72, 101, 108, 108, 111, 256, 270, 133]
-        model.logits(torch.tensor(prompt + steps), encoded).numpy().astype("<f4").tofile(
-            os.path.join(args.out, "steps_logits.f32"))
 
         suppressed = non_speech_tokens(vocab) | {special.transcribe, special.translate, special.sot,
                                                  special.start_of_prev, special.start_of_lm, special.no_speech}
         ids = {t: i for i, t in enumerate(vocab)}
         blank = [ids[b" "], special.eot]
-        tokens, sum_logprob, first, no_speech = greedy(model, encoded, prompt, special, suppressed, blank,
-                                                       args.sample_len)
-        text = b"".join(vocab[t] for t in tokens if t < special.eot)
-        ratio = len(text) / len(zlib.compress(text)) if text else 0.0
+        # A fixed continuation, to check the decoder's key/value cache one token at a time.
+        steps = [72, 101, 108, 108, 111, 256, 270, 133]
+
+        def run(model, suffix):
+            encoded = model.encode(segment)
+            encoded.numpy().astype("<f4").tofile(os.path.join(args.out, f"encoder{suffix}.f32"))
+            lang_logits = model.logits(torch.tensor([special.sot]), encoded)[0]
+            language = special.first_language + int(lang_logits[special.first_language:special.translate].argmax())
+            prompt = [special.sot, language, special.transcribe, special.no_timestamps]
+            model.logits(torch.tensor(prompt + steps), encoded).numpy().astype("<f4").tofile(
+                os.path.join(args.out, f"steps_logits{suffix}.f32"))
+            tokens, sum_logprob, first, no_speech = greedy(model, encoded, prompt, special, suppressed, blank,
+                                                           args.sample_len)
+            text = b"".join(vocab[t] for t in tokens if t < special.eot)
+            ratio = len(text) / len(zlib.compress(text)) if text else 0.0
+            return dict(language=language, prompt=prompt, tokens=tokens, sum_logprob=sum_logprob,
+                        avg_logprob=sum_logprob / (len(tokens) + 1), first_logprob=first, no_speech_prob=no_speech,
+                        text_hex=text.hex(), compression_ratio=ratio)
+
+        result = run(Model(weights, hp), "")
+        if args.bf16:
+            packed = [name for name in weights if packed_in_bf16(name, weights[name].numpy(), args.type)]
+            result["bf16"] = run(Model(weights, hp, packed), "_bf16")
 
     with open(os.path.join(args.out, "reference.json"), "w") as f:
-        json.dump(dict(hparams=hp, eot=special.eot, language=language, prompt=prompt, steps=steps, tokens=tokens,
-                       sum_logprob=sum_logprob, avg_logprob=sum_logprob / (len(tokens) + 1),
-                       first_logprob=first, no_speech_prob=no_speech, text_hex=text.hex(),
-                       compression_ratio=ratio, suppressed=sorted(suppressed)), f)
+        json.dump(dict(hparams=hp, eot=special.eot, steps=steps, suppressed=sorted(suppressed), **result), f)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@
 namespace ostrevane::test {
 
 // A tiny random Whisper model written by tests/support/whisper_reference.py, with what the
-// torch reference computed for its audio chunk. Made once per argument list per test program.
+// torch reference computed for its audio chunk. Made once per argument list and kept in the build
+// folder for every test program; read-only.
 struct WhisperReference {
     QString folder;
     QString modelPath;

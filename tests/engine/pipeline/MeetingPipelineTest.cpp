@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,51 @@ TEST(MeetingPipeline, ASoundServerThatCannotBeReachedAtTheStartIsExplained)
         "recorded. Check that the sound server is running, then restart the session.")))
         << h.events.join(QLatin1Char('|')).toStdString();
     test::run(h.pipeline->stop());
+}
+
+TEST(MeetingPipeline, AStopWithAudioLeftToTranscribeSaysHowMuchAndCountsItDown)
+{
+    Harness h;
+    test::run(h.pipeline->start());
+    h.engine->feedGate.close(); // the engine is behind: audio waits in the streams
+    h.engine->pendingMs = 3500; // and it holds a rest of its own
+    for (int i = 0; i < 100; ++i)
+        h.mic().onBuffer(QByteArray(3200, char(i))); // 10 s, 0.1 s a chunk
+    for (int i = 0; i < 50; ++i)
+        h.system().onBuffer(QByteArray(3200, char(i))); // 5 s
+    QCoreApplication::processEvents(); // each feed takes its first chunk and waits
+    h.events.clear();
+
+    bool stopped = false;
+    auto stopTask = [&]() -> QCoro::Task<> {
+        co_await h.pipeline->stop();
+        stopped = true;
+    };
+    auto running = stopTask();
+    QCoreApplication::processEvents();
+    // 14.8 s in the streams (a chunk of each is in the engine already) and 3.5 s in the engine.
+    ASSERT_FALSE(h.events.isEmpty());
+    EXPECT_EQ(h.events.first(), QStringLiteral("status: Stopping… 19 s of audio left to transcribe"));
+
+    h.engine->onFinish = [&]() -> QCoro::Task<> {
+        h.engine->pendingMs = 0;
+        co_return;
+    };
+    h.engine->feedGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }));
+    int previous = 20;
+    for (const QString& event : h.events) {
+        if (!event.startsWith(QStringLiteral("status: ")))
+            continue;
+        static const QRegularExpression left(QStringLiteral("^status: Stopping… (\\d+) s of audio left to transcribe$"));
+        const QRegularExpressionMatch match = left.match(event);
+        ASSERT_TRUE(match.hasMatch()) << event.toStdString();
+        const int seconds = match.captured(1).toInt();
+        EXPECT_LT(seconds, previous); // each figure once, counting down
+        previous = seconds;
+    }
+    EXPECT_EQ(previous, 4); // what the engine held when the streams were empty
+    EXPECT_EQ(h.engine->fed.size(), 150u);
 }
 
 TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)

@@ -202,3 +202,30 @@ TEST(LocalWhisperEngine, LooksForTheModelAndTokenizerEachOnItsOwnInTheResourceFo
     EXPECT_EQ(factory->configs[1].modelFolder,
               resources.path() + QStringLiteral("/Resources/Models/openai_whisper-large-v3-v20240930_turbo"));
 }
+
+TEST(LocalWhisperEngine, ARecognizerTooSlowForTwoLiveSpeakersIsReadyWithAPlainNoteOnItsSpeed)
+{
+    struct Case {
+        std::optional<double> realTimeFactor;
+        QString note;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}},
+        {0.4, {}},
+        {1.0, {}}, // just keeps up
+        {1.37, QStringLiteral("On-device transcription runs at 1.4\u00D7 real time here: lines will lag; a smaller model "
+                              "keeps up")},
+        {1.01, QStringLiteral("On-device transcription runs at 1.1\u00D7 real time here: lines will lag; a smaller model "
+                              "keeps up")},
+        {3.0, QStringLiteral("On-device transcription runs at 3.0\u00D7 real time here: lines will lag; a smaller model "
+                             "keeps up")},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.factory.speed = c.realTimeFactor;
+        test::run(f.engine.load());
+        EXPECT_EQ(f.statuses, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready(c.note)}))
+            << c.realTimeFactor.value_or(-1);
+        EXPECT_TRUE(f.statuses.back().isReady());
+    }
+}

@@ -104,3 +104,38 @@ TEST(WhisperTranscriptionEngine, ReportsTheUnloadedModel)
     test::run(engine.finish());
     EXPECT_EQ(errors, QStringList{QStringLiteral("Whisper: Transcription model not loaded yet.")});
 }
+
+TEST(WhisperTranscriptionEngine, PendingAudioCountsTheBuffersAndTheChunkInFlightUntilFinished)
+{
+    Fixture f;
+    f.recognizer->hold();
+    bool fed = false;
+    auto feedThem = [&]() -> QCoro::Task<> {
+        co_await f.engine.feed(Speaker::Them, bytes(300000));
+        fed = true;
+    };
+    auto them = feedThem();
+    ASSERT_EQ(f.recognizer->waiting(), 1);
+    EXPECT_EQ(f.engine.pendingAudioMs(), 9375); // 300,000 bytes: the chunk in flight and the two behind it
+    test::run(f.engine.feed(Speaker::Me, bytes(32000)));
+    EXPECT_EQ(f.engine.pendingAudioMs(), 9375 + 1000);
+
+    f.recognizer->releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return f.recognizer->calls().size() == 2 && f.recognizer->waiting() == 1; }));
+    EXPECT_EQ(f.engine.pendingAudioMs(), 5375 + 1000); // the first chunk is done
+    f.recognizer->releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return fed; }));
+    EXPECT_EQ(f.engine.pendingAudioMs(), 1375 + 1000); // the rests
+
+    bool finished = false;
+    auto finish = [&]() -> QCoro::Task<> {
+        co_await f.engine.finish();
+        finished = true;
+    };
+    auto finishing = finish();
+    ASSERT_TRUE(test::waitUntil([&] {
+        f.recognizer->releaseAll();
+        return finished;
+    }));
+    EXPECT_EQ(f.engine.pendingAudioMs(), 0);
+}
