@@ -44,8 +44,9 @@ const QString kStartHelp = QStringLiteral("Start listening (Ctrl+Return)");
 const QString kStopHelp = QStringLiteral("Stop the session and write the debrief (Ctrl+Return)");
 // Linux cannot keep a window out of screen captures: the help says what the setting does here instead.
 const QString kStealthHelp = QStringLiteral(
-    "When ON, the HUD panels have no taskbar entry and no shadow, and the control window leaves the taskbar. "
-    "Screen capture cannot be blocked on Linux: anyone you share your screen with can still see the panels.");
+    "When ON, the HUD panels drop their shadow and the control window leaves the taskbar (the panels never "
+    "have a taskbar entry). Screen capture cannot be blocked on Linux: anyone you share your screen with can "
+    "still see the panels.");
 const QString kReapplyHelp =
     QStringLiteral("Re-apply Stealth (Ctrl+Shift+R) \u2014 rebuilds the HUD panels. Use if a HUD vanished after "
                    "sleep/wake.");
@@ -433,10 +434,7 @@ void ControlView::onDebugMenuVisibleChanged()
 
 void ControlView::toggleSession()
 {
-    if (m_state.session()->isRunning())
-        m_state.stopSession();
-    else
-        m_state.startSession();
+    m_state.toggleSession();
 }
 
 void ControlView::reapplyStealth()

@@ -103,8 +103,21 @@ class AppState : public QObject {
     Q_PROPERTY(bool hudVisible READ hudVisible WRITE setHudVisible NOTIFY hudVisibleChanged)
     Q_PROPERTY(bool translationHUDVisible READ translationHUDVisible WRITE setTranslationHUDVisible
                    NOTIFY translationHUDVisibleChanged)
+    Q_PROPERTY(HotKeys registeredHotKeys READ registeredHotKeys WRITE setRegisteredHotKeys
+                   NOTIFY registeredHotKeysChanged)
 
 public:
+    // The program's global hot keys. Which of them work depends on the desktop (none without X11) and on
+    // other programs (a combination another program holds stays with it).
+    enum class HotKey {
+        ToggleHUD = 0x1, // Ctrl+Shift+Space
+        DebugMenu = 0x2, // Ctrl+Shift+D
+        Rebuild = 0x4,   // Ctrl+Shift+R
+        Ask = 0x8,       // Ctrl+Shift+Return
+    };
+    Q_DECLARE_FLAGS(HotKeys, HotKey)
+    Q_FLAG(HotKeys)
+
     // Loads the settings and starts reading the API keys; returns before the keys are read.
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
     ~AppState() override;
@@ -135,6 +148,10 @@ public:
     void setHudVisible(bool value);
     bool translationHUDVisible() const { return m_translationHUDVisible; }
     void setTranslationHUDVisible(bool value);
+    // The global hot keys that are registered now, as the shell that grabs them says; none until then.
+    // Views name only these.
+    HotKeys registeredHotKeys() const { return m_registeredHotKeys; }
+    void setRegisteredHotKeys(HotKeys keys);
 
     // Calls `apply` with `getter`'s value on `source` on a later pass of `context`'s event loop, then again after
     // every assignment announced by `notify`, always queued, with the value current at delivery. Ends with
@@ -177,6 +194,8 @@ public:
     bool canAsk() const;
     void startSession();
     void stopSession();
+    // The user's start/stop control, with its guard against a double click (SessionController::toggleSession).
+    void toggleSession();
     QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
     void clearSession();
     void askQuestion(const QString& question);
@@ -198,6 +217,7 @@ public:
 signals:
     void hudVisibleChanged();
     void translationHUDVisibleChanged();
+    void registeredHotKeysChanged();
 
 private:
     std::unique_ptr<QSettings> m_settingsStore;
@@ -209,6 +229,7 @@ private:
     std::shared_ptr<SessionFactory> m_factory;
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;
+    HotKeys m_registeredHotKeys;
     // Children of this state, made in this order (later ones use earlier ones).
     AppSettings* m_settings;
     MeetingBrief* m_brief;
@@ -221,5 +242,7 @@ private:
     CueBoard* m_cues = nullptr;
     SessionController* m_session = nullptr;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(AppState::HotKeys)
 
 } // namespace ostrevane

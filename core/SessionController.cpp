@@ -417,6 +417,21 @@ void SessionController::stopSession()
     finalizeSession(std::move(pipeline), startedAt, stoppedAt, m_finalization);
 }
 
+void SessionController::toggleSession()
+{
+    const SteadyTime now = m_clock.steadyNow();
+    if (m_lastToggle && now - *m_lastToggle < kToggleGuard)
+        return;
+    const bool wasRunning = m_isRunning;
+    if (wasRunning)
+        stopSession();
+    else
+        startSession();
+    // A start that was refused arms nothing: the user may well try again at once.
+    if (m_isRunning != wasRunning)
+        m_lastToggle = now;
+}
+
 QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline> pipeline,
                                                  std::optional<QDateTime> startedAt, QDateTime stoppedAt,
                                                  std::shared_ptr<SessionFinalization> progress)
