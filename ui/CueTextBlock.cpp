@@ -2,10 +2,10 @@
 
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
+#include "ui/PaintOpacity.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -15,21 +15,14 @@ namespace {
 const QString kOpenQuote = QStringLiteral("\u201C");
 const QString kCloseQuote = QStringLiteral("\u201D");
 
-QLabel* makeLabel(const QFont& font, qreal whiteOpacity, bool selectable, QWidget* parent)
+WrappedText* makeText(const QFont& font, qreal whiteOpacity, qreal lineSpacingPx, bool selectable, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, float(whiteOpacity)));
-    palette.setColor(QPalette::Text, QColor::fromRgbF(1, 1, 1, float(whiteOpacity)));
-    label->setPalette(palette);
-    label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                              : Qt::NoTextInteraction);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
+    auto* text = new WrappedText(parent);
+    text->setFont(font);
+    text->setColor(QColor::fromRgbF(1, 1, 1, float(whiteOpacity)));
+    text->setLineSpacing(lineSpacingPx);
+    text->setSelectable(selectable);
+    return text;
 }
 
 // A block painted behind the script row.
@@ -41,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        painter.setOpacity(PaintOpacity::of(this));
         Painting::roundedRect(painter, QRectF(rect()), 8, QColor::fromRgbF(1, 1, 1, 0.045f));
     }
 };
@@ -59,6 +53,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        painter.setOpacity(PaintOpacity::of(this));
         Painting::roundedRect(painter, QRectF(rect()), 1, m_color);
     }
 
@@ -74,8 +69,8 @@ CueTextBlock::CueTextBlock(const Suggestion& suggestion, QWidget* parent) : QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    m_prompt = makeLabel(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, false, this);
-    m_text = makeLabel(Fonts::make(13.5, Fonts::Medium), 0.96, true, this);
+    m_prompt = makeText(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, 0, false, this);
+    m_text = makeText(Fonts::make(13.5, Fonts::Medium), 0.96, kTextLineSpacingPx, true, this);
     m_text->setObjectName(QStringLiteral("cueText"));
 
     m_scriptBlock = new ScriptBlock(this);
@@ -83,7 +78,8 @@ CueTextBlock::CueTextBlock(const Suggestion& suggestion, QWidget* parent) : QWid
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(9);
     m_accent = new AccentBar(m_scriptBlock);
-    m_script = makeLabel(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, true, m_scriptBlock);
+    m_script = makeText(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, kScriptLineSpacingPx, true,
+                        m_scriptBlock);
     row->addWidget(m_accent);
     row->addWidget(m_script, 1);
 
@@ -98,8 +94,7 @@ void CueTextBlock::setSuggestion(const Suggestion& suggestion)
     const bool hasPrompt = suggestion.prompt && !suggestion.prompt->isEmpty();
     m_prompt->setText(hasPrompt ? kOpenQuote + *suggestion.prompt + kCloseQuote : QString());
     m_prompt->setVisible(hasPrompt);
-    if (m_text->text() != suggestion.text)
-        m_text->setText(suggestion.text);
+    m_text->setText(suggestion.text);
     const bool hasScript = suggestion.script && !suggestion.script->isEmpty();
     m_script->setText(hasScript ? kOpenQuote + *suggestion.script + kCloseQuote : QString());
     static_cast<AccentBar*>(m_accent)->setColor(Theme::withOpacity(Theme::kindColor(suggestion.kind), 0.7));
