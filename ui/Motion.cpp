@@ -1,0 +1,90 @@
+#include "ui/Motion.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include <cmath>
+
+namespace ostrevane {
+
+namespace {
+
+const char kFadeName[] = "ostrevane-fade";
+qreal g_durationScale = 1.0;
+
+QPropertyAnimation* runningFade(const QWidget* widget)
+{
+    return widget->findChild<QPropertyAnimation*>(QLatin1String(kFadeName), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void Motion::setDurationScale(qreal scale)
+{
+    g_durationScale = std::max<qreal>(0, scale);
+}
+
+qreal Motion::durationScale()
+{
+    return g_durationScale;
+}
+
+void Motion::fadeIn(QWidget* widget, int durationMs)
+{
+    fade(widget, 0, 1, durationMs, {});
+}
+
+void Motion::fadeOut(QWidget* widget, std::function<void()> done, int durationMs)
+{
+    fade(widget, 1, 0, durationMs, std::move(done));
+}
+
+void Motion::finish(QWidget* widget)
+{
+    if (QPropertyAnimation* animation = widget ? runningFade(widget) : nullptr)
+        animation->setCurrentTime(animation->totalDuration()); // ends it: finished() cleans up
+}
+
+bool Motion::isFading(const QWidget* widget)
+{
+    return widget && runningFade(widget);
+}
+
+void Motion::fade(QWidget* widget, qreal from, qreal to, int durationMs, std::function<void()> done)
+{
+    if (!widget)
+        return;
+    finish(widget);
+    const bool leaving = to < from;
+    if (leaving)
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int duration = static_cast<int>(std::lround(durationMs * g_durationScale));
+    if (duration <= 0) {
+        if (done)
+            done();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    // The animation is the widget's (not the effect's): it is deleted, later, once stopped, while the
+    // effect goes the moment the fade ends.
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setObjectName(QLatin1String(kFadeName));
+    animation->setDuration(duration);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(listChangeCurve());
+    QObject::connect(animation, &QAbstractAnimation::finished, widget,
+                     [widget, animation, done = std::move(done)] {
+                         // No longer found as the running fade, even before its deletion comes.
+                         animation->setObjectName(QString());
+                         widget->setGraphicsEffect(nullptr);
+                         if (done)
+                             done();
+                     });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace ostrevane
