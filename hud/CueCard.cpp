@@ -9,12 +9,12 @@
 #include "ui/CueTextBlock.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/PaintOpacity.h"
 #include "ui/RelativeTime.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -60,8 +60,9 @@ CueCard::CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent)
 
     m_text = new CueTextBlock(suggestion, this);
     column->addWidget(m_text);
-    for (QLabel* label : {m_text->promptLabel(), m_text->textLabel(), m_text->scriptLabel()})
-        label->installEventFilter(this);
+    for (QWidget* text : {static_cast<QWidget*>(m_text->promptLabel()), static_cast<QWidget*>(m_text->textLabel()),
+                          static_cast<QWidget*>(m_text->scriptLabel())})
+        text->installEventFilter(this);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
@@ -99,10 +100,6 @@ CueCard::CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent)
             onCollapse();
         }
     });
-
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(kOlderOpacity);
-    setGraphicsEffect(m_opacity);
 
     applyKind();
     refresh();
@@ -152,9 +149,14 @@ void CueCard::applyKind()
     m_reword->setVisible(kind != CueKind::Answer);
 }
 
-void CueCard::refresh()
+void CueCard::refreshAge()
 {
     m_age->setText(relativeTimeString(m_suggestion.timestamp, m_state.clock()));
+}
+
+void CueCard::refresh()
+{
+    refreshAge();
     const bool running = m_state.session()->isRunning();
     const bool rewording = m_state.cues()->rewordingIDs().contains(m_suggestion.id);
     // Only real changes reach the chip: each of its setters asks the layout to run again.
@@ -169,11 +171,12 @@ void CueCard::refresh()
                                  : QStringLiteral("Rewording needs a running session"));
 }
 
-qreal CueCard::shownOpacity() const { return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0; }
+qreal CueCard::shownOpacity() const { return m_latest || m_hovering ? 1.0 : kOlderOpacity; }
 
 void CueCard::applyLook()
 {
-    m_opacity->setEnabled(!(m_latest || m_hovering));
+    // Painted, not an effect: a lasting opacity effect would render the card off screen at every repaint.
+    PaintOpacity::set(this, shownOpacity());
     update();
 }
 
@@ -181,6 +184,7 @@ void CueCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(PaintOpacity::of(this));
     const QColor kind = Theme::kindColor(m_suggestion.kind);
     const qreal lineWidth = m_hovering ? 1.0 : 0.5;
     const QColor fill = white(m_hovering ? 0.085 : m_latest ? 0.06 : 0.035);

@@ -51,8 +51,10 @@ IdleState::IdleState(AppState& state, QWidget* parent) : QWidget(parent), m_stat
     auto* legendRow = new QHBoxLayout(m_legend);
     legendRow->setContentsMargins(0, 0, 0, 0);
     legendRow->setSpacing(10);
-    legendRow->addWidget(legendItem(QStringLiteral("Ctrl⇧Space"), QStringLiteral("hide"), m_legend));
-    legendRow->addWidget(legendItem(QStringLiteral("Ctrl⇧↩"), QStringLiteral("ask"), m_legend));
+    m_hideItem = legendItem(QStringLiteral("Ctrl⇧Space"), QStringLiteral("hide"), m_legend);
+    m_askItem = legendItem(QStringLiteral("Ctrl⇧↩"), QStringLiteral("ask"), m_legend);
+    legendRow->addWidget(m_hideItem);
+    legendRow->addWidget(m_askItem);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     column->addSpacing(2);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
@@ -94,7 +96,14 @@ void IdleState::sync()
     m_symbol->setColor(running ? Theme::withOpacity(Theme::mint(), 0.8) : white(0.3));
     m_title->setText(titleFor(m_state));
     m_hint->setText(hintFor(m_state));
-    m_legend->setVisible(!running);
+    // Only keys that work are named: without X11, or with a combination another program holds, the
+    // legend would promise what the key does not do.
+    const AppState::HotKeys keys = m_state.registeredHotKeys();
+    const bool hide = keys.testFlag(AppState::HotKey::ToggleHUD);
+    const bool ask = keys.testFlag(AppState::HotKey::Ask);
+    m_hideItem->setVisible(hide);
+    m_askItem->setVisible(ask);
+    m_legend->setVisible(!running && (hide || ask));
 }
 
 } // namespace ostrevane

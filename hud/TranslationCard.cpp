@@ -2,11 +2,12 @@
 
 #include "platform/Clock.h"
 #include "ui/Fonts.h"
+#include "ui/PaintOpacity.h"
 #include "ui/Painting.h"
 #include "ui/RelativeTime.h"
 #include "ui/Theme.h"
+#include "ui/WrappedText.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -60,7 +61,7 @@ public:
     {
         m_color = speakerColor(speaker);
         setText(speakerText(speaker));
-        setTextColor(this, m_color);
+        PaintOpacity::setTextColor(this, m_color);
     }
 
 protected:
@@ -69,6 +70,7 @@ protected:
         {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
+            painter.setOpacity(PaintOpacity::of(this));
             Painting::capsule(painter, QRectF(rect()), Theme::withOpacity(m_color, 0.18));
         }
         QLabel::paintEvent(event);
@@ -88,11 +90,13 @@ public:
         QFont captionFont = Fonts::make(9, Fonts::Semibold, FontDesign::Monospaced);
         captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
         auto* captionLabel = plainLabel(caption, captionFont, captionColor, this);
-        m_text = plainLabel({}, textFont, textColor, this);
-        m_text->setWordWrap(true);
-        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-        m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_text = new WrappedText(this);
+        m_text->setFont(textFont);
+        m_text->setColor(textColor);
+        m_text->setSelectable(true);
+        QSizePolicy textPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        textPolicy.setHeightForWidth(true);
+        m_text->setSizePolicy(textPolicy);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(10, 10, 10, 10);
         layout->setSpacing(5);
@@ -103,13 +107,14 @@ public:
         // Both blocks share the row equally, whatever their texts ask for.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    QLabel* text() const { return m_text; }
+    WrappedText* text() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(PaintOpacity::of(this));
         const qreal inset = Painting::kHairline / 2;
         Painting::roundedRect(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 9, m_fill, m_stroke);
     }
@@ -117,13 +122,13 @@ protected:
 private:
     QColor m_fill;
     QColor m_stroke;
-    QLabel* m_text;
+    WrappedText* m_text;
 };
 
 } // namespace
 
 TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest, const Clock& clock, QWidget* parent)
-    : QWidget(parent), m_entry(entry), m_opacity(new QGraphicsOpacityEffect(this))
+    : QWidget(parent), m_entry(entry), m_clock(clock)
 {
     auto* badge = new SpeakerBadge(this);
     badge->setSpeaker(entry.speaker);
@@ -158,7 +163,6 @@ TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest
     layout->addLayout(badgeRow);
     layout->addLayout(textRow);
 
-    setGraphicsEffect(m_opacity);
     setLatest(isLatest);
 }
 
@@ -172,16 +176,21 @@ void TranslationCard::setEntry(const TranslatedUtterance& entry)
     m_translated->setText(entry.translatedText);
 }
 
+void TranslationCard::refreshAge()
+{
+    m_age->setText(relativeTimeString(m_entry.timestamp, m_clock));
+}
+
 void TranslationCard::setLatest(bool latest)
 {
     m_latest = latest;
-    m_opacity->setOpacity(latest ? 1.0 : kOlderOpacity);
-    m_opacity->setEnabled(!latest);
+    // Painted, not an effect: a lasting opacity effect would render the card off screen at every repaint.
+    PaintOpacity::set(this, opacity());
 }
 
 qreal TranslationCard::opacity() const
 {
-    return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0;
+    return m_latest ? 1.0 : kOlderOpacity;
 }
 
 } // namespace ostrevane

@@ -6,6 +6,7 @@
 #include "hud/HUDStealth.h"
 #include "hud/TranslationHUDView.h"
 #include "platform/ScreenCoordinates.h"
+#include "ui/Theme.h"
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ TranslationHUDWindowController::TranslationHUDWindowController(AppState& state, 
     m_panel = panel;
     panel->setWindowTitle(QStringLiteral("Live translation"));
     panel->setCornerRadius(16);
+    panel->setShadow(Theme::withOpacity(Qt::black, 0.5), 18, QPointF(0, 6));
+    panel->setKeepsPinnedCuesClear(true);
     QPointer<FloatingHUDPanel> weakPanel(panel);
     panel->setContent(new TranslationHUDView(state, [weakPanel](int heightPx) {
         if (weakPanel)

@@ -233,9 +233,9 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
     static const QRegularExpression paintedWindow(QStringLiteral("control window painted \\(window (0x[0-9a-f]+)\\)"));
     const QString control = paintedWindow.match(program.output()).captured(1);
     ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
-    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Ostrevane$")})
-                    .split(u'\n')
-                    .contains(QString::number(control.toULongLong(nullptr, 16))));
+    // Only the control window goes by the program's name: not the HUD panels, not the tray icon's window.
+    EXPECT_EQ(xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Ostrevane$")}).split(u'\n'),
+              QStringList{QString::number(control.toULongLong(nullptr, 16))});
     EXPECT_EQ(mapState(control), QStringLiteral("IsViewable"));
     // Out from under the HUD, which stays above it at the screen's top right.
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), control, QStringLiteral("0"), QStringLiteral("0")});
