@@ -10,10 +10,10 @@
 #include "hud/HUDView.h"
 #include "hud/HUDWindowController.h"
 #include "tests/core/AppStateProbe.h"
-#include "ui/Motion.h"
 
 #include <QApplication>
-#include <QPropertyAnimation>
+#include <QWindow>
+#include <QVariantAnimation>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -25,25 +25,29 @@ namespace {
 using bench::EmptyKeyStore;
 using bench::NoRecognizers;
 
-// Counts every event the GUI thread delivers, to tell when it has nothing left to do.
+// Counts every event the GUI thread delivers, and the paints among them.
 class EventCounter : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent*) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
         ++count;
+        paints += event->type() == QEvent::Paint;
         return false;
     }
     long long count = 0;
+    long long paints = 0;
 };
 
-// Runs the event loop until a pass delivers nothing: queued calls, layout requests, timers due now,
-// deferred deletions and the window's paint.
+// Does what an arrival leaves to do, to the window painted: the window system's events, everything posted
+// (queued calls and refreshes, layout requests, remeasures, the update request that paints the window) and
+// deferred deletions, until a pass delivers nothing. Timers are left alone: a fade's next frame is not part
+// of the arrival.
 void drain(EventCounter& events)
 {
     long long before = -1;
     while (before != events.count) {
         before = events.count;
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -51,7 +55,7 @@ void drain(EventCounter& events)
 // Ends every fade in the panel at its end state.
 void finishFades(QWidget& panel)
 {
-    for (QPropertyAnimation* fade : panel.findChildren<QPropertyAnimation*>())
+    for (QVariantAnimation* fade : panel.findChildren<QVariantAnimation*>())
         fade->setCurrentTime(fade->totalDuration());
 }
 
@@ -77,6 +81,9 @@ struct FullHUD {
         qApp->installEventFilter(&events);
         controller = std::make_unique<HUDWindowController>(*state, &state->settingsStore());
         controller->showWindow();
+        // Shown on the screen before anything is timed: a window not yet exposed paints nothing.
+        while (!panel().windowHandle() || !panel().windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (int i = 0; i < 8; ++i)
             AppStateProbe::prependSuggestion(*state, nextCue());
         drain(events);
@@ -120,17 +127,22 @@ struct FullHUD {
 void BM_CueArrivesInAFullHUD(benchmark::State& bench)
 {
     FullHUD hud;
+    long long paints = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
         const Suggestion cue = hud.nextCue();
+        const long long paintsBefore = hud.events.paints;
         bench.ResumeTiming();
         AppStateProbe::prependSuggestion(*hud.state, cue);
         drain(hud.events);
         bench.PauseTiming();
+        paints += hud.events.paints - paintsBefore;
         hud.settle();
         bench.ResumeTiming();
     }
     bench.counters["cues_at_end"] = static_cast<double>(hud.state->suggestions()->count());
+    // Widgets painted per arrival: the arrival is timed to its paint.
+    bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CueArrivesInAFullHUD)
     ->Iterations(200)
@@ -144,18 +156,22 @@ void BM_FadeFrameInAFullHUD(benchmark::State& bench)
     FullHUD hud;
     AppStateProbe::prependSuggestion(*hud.state, hud.nextCue());
     drain(hud.events);
-    QPropertyAnimation* fade = hud.panel().findChild<QPropertyAnimation*>();
+    QVariantAnimation* fade = hud.view().cueList()->rows().constFirst()->findChild<QVariantAnimation*>();
     if (!fade) {
         bench.SkipWithError("the new row did not fade in");
         return;
     }
     fade->pause();
     int step = 0;
+    long long paints = 0;
     for (auto _ : bench) {
+        const long long paintsBefore = hud.events.paints;
         // Back and forth through the fade's middle, one 60 Hz frame at a time.
         fade->setCurrentTime(40 + 16 * (step++ % 6));
         drain(hud.events);
+        paints += hud.events.paints - paintsBefore;
     }
+    bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FadeFrameInAFullHUD)
     ->Iterations(300)

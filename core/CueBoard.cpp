@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace ostrevane {
@@ -324,14 +325,15 @@ QPointF CueBoard::nextPinnedOrigin() const
     }
     const QSizeF size(PinnedCueWindow::kWidth, PinnedCueWindow::kHeight);
     QPointF place(usualX, usualY);
-    std::optional<qreal> rowBottom; // the lowest bottom edge of what was in the way in this row
+    // The lowest bottom edge of what was in the way in this row (set as soon as anything was).
+    qreal rowBottom = std::numeric_limits<qreal>::infinity();
     while (place.y() >= visible->y()) {
         const QRectF candidate(place, size);
         bool blocked = false;
         for (const QRectF& other : inTheWay) {
             if (candidate.intersects(other)) {
                 blocked = true;
-                rowBottom = rowBottom ? std::min(*rowBottom, other.y()) : other.y();
+                rowBottom = std::min(rowBottom, other.y());
             }
         }
         if (!blocked)
@@ -339,8 +341,8 @@ QPointF CueBoard::nextPinnedOrigin() const
         if (place.x() > leftLimit) {
             place.setX(std::max(leftLimit, place.x() - kPinnedStepPt));
         } else {
-            place = QPointF(usualX, *rowBottom - kPinnedGapPt - PinnedCueWindow::kHeight);
-            rowBottom.reset();
+            place = QPointF(usualX, rowBottom - kPinnedGapPt - PinnedCueWindow::kHeight);
+            rowBottom = std::numeric_limits<qreal>::infinity();
         }
     }
     return QPointF(usualX, usualY);

@@ -5,6 +5,7 @@
 #include "hud/HUDText.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/PaintOpacity.h"
 #include "ui/Painting.h"
 #include "ui/RelativeTime.h"
 #include "ui/SymbolLabel.h"
@@ -64,6 +65,7 @@ void CollapsedCueRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(PaintOpacity::of(this));
     const qreal half = Painting::kHairline / 2;
     Painting::roundedRect(painter, QRectF(rect()).adjusted(half, half, -half, -half), 10,
                           white(m_hovering ? 0.07 : 0.03), white(0.06));

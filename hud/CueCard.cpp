@@ -10,6 +10,7 @@
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
 #include "ui/PaintOpacity.h"
+#include "ui/ShapeCache.h"
 #include "ui/RelativeTime.h"
 #include "ui/Theme.h"
 
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -183,7 +183,6 @@ void CueCard::applyLook()
 void CueCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(PaintOpacity::of(this));
     const QColor kind = Theme::kindColor(m_suggestion.kind);
     const qreal lineWidth = m_hovering ? 1.0 : 0.5;
@@ -191,13 +190,9 @@ void CueCard::paintEvent(QPaintEvent*)
     const QColor border = m_hovering ? Theme::withOpacity(kind, 0.5)
         : m_latest                   ? Theme::withOpacity(kind, 0.28)
                                      : white(0.06);
-    const QRectF shape = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
-    QPainterPath path;
-    path.addRoundedRect(shape, kRadius, kRadius);
-    painter.fillPath(path, fill);
-    QPen pen(border, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(path, pen);
+    // The border line is solid and centred on the outline of a rounded rectangle of radius 12 inset by half
+    // its width, so that the widget's own rectangle never cuts it.
+    ShapeCache::roundedRect(painter, QRectF(rect()), kRadius + lineWidth / 2, fill, border, lineWidth);
 }
 
 void CueCard::pressAt(QPoint globalPos)

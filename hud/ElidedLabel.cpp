@@ -1,5 +1,6 @@
 #include "hud/ElidedLabel.h"
 
+#include "ui/PaintOpacity.h"
 #include <QPainter>
 
 namespace ostrevane {
@@ -44,6 +45,7 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()};
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setOpacity(PaintOpacity::of(this));
     painter.setPen(m_color);
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }

@@ -233,12 +233,17 @@ void HUDView::refresh()
 
     const bool canAsk = cues.canAsk();
     m_askBar->setVisible(canAsk);
+    // The list's height and the card's are measured now, not on later turns of the event loop: the panel
+    // then takes its new height before anything is painted, and paints once.
+    if (m_scroll->isVisibleTo(this))
+        m_scroll->remeasure();
     m_askBar->setAsking(cues.isAsking());
     m_askBar->setHotKeyHintShown(m_state.registeredHotKeys().testFlag(AppState::HotKey::Ask));
     if (!cues.isAsking())
         m_pendingQuestion.reset();
     if (!canAsk)
         m_questionError->hide();
+    m_reporter->measure();
 }
 
 void HUDView::onStartStop()

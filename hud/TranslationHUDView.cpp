@@ -346,6 +346,10 @@ void TranslationHUDView::reconcileCards()
     const bool empty = items.isEmpty();
     m_emptyState->setVisible(empty);
     m_scroll->setVisible(!empty);
+    // Measured now, so that the panel takes its new height before anything is painted, and paints once.
+    if (!empty)
+        m_scroll->remeasure();
+    m_heightReporter->measure();
 }
 
 } // namespace ostrevane

@@ -1,7 +1,8 @@
 #include "ui/Motion.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
+#include "ui/PaintOpacity.h"
+
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <cmath>
@@ -13,9 +14,9 @@ namespace {
 const char kFadeName[] = "ostrevane-fade";
 qreal g_durationScale = 1.0;
 
-QPropertyAnimation* runningFade(const QWidget* widget)
+QVariantAnimation* runningFade(const QWidget* widget)
 {
-    return widget->findChild<QPropertyAnimation*>(QLatin1String(kFadeName), Qt::FindDirectChildrenOnly);
+    return widget->findChild<QVariantAnimation*>(QLatin1String(kFadeName), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
@@ -42,7 +43,7 @@ void Motion::fadeOut(QWidget* widget, std::function<void()> done, int durationMs
 
 void Motion::finish(QWidget* widget)
 {
-    if (QPropertyAnimation* animation = widget ? runningFade(widget) : nullptr)
+    if (QVariantAnimation* animation = widget ? runningFade(widget) : nullptr)
         animation->setCurrentTime(animation->totalDuration()); // ends it: finished() cleans up
 }
 
@@ -65,22 +66,23 @@ void Motion::fade(QWidget* widget, qreal from, qreal to, int durationMs, std::fu
             done();
         return;
     }
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(from);
-    widget->setGraphicsEffect(effect);
-    // The animation is the widget's (not the effect's): it is deleted, later, once stopped, while the
-    // effect goes the moment the fade ends.
-    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    // The widget is drawn at the fade's opacity by its own painting: an opacity effect would render it
+    // off screen at every frame.
+    PaintOpacity::setFade(widget, from);
+    auto* animation = new QVariantAnimation(widget);
     animation->setObjectName(QLatin1String(kFadeName));
     animation->setDuration(duration);
     animation->setStartValue(from);
     animation->setEndValue(to);
     animation->setEasingCurve(listChangeCurve());
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget,
+                     [widget](const QVariant& value) { PaintOpacity::setFade(widget, value.toReal()); });
     QObject::connect(animation, &QAbstractAnimation::finished, widget,
-                     [widget, animation, done = std::move(done)] {
+                     [widget, animation, leaving, done = std::move(done)] {
                          // No longer found as the running fade, even before its deletion comes.
                          animation->setObjectName(QString());
-                         widget->setGraphicsEffect(nullptr);
+                         // A row on its way out stays invisible until whoever called takes it away.
+                         PaintOpacity::setFade(widget, leaving ? 0.0 : 1.0);
                          if (done)
                              done();
                      });

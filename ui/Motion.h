@@ -8,9 +8,10 @@ class QWidget;
 
 namespace ostrevane {
 
-// The views' fades, on Qt's animation framework. A fade runs through a QGraphicsOpacityEffect that is
-// removed the moment the fade ends: a lasting effect would render its widget off screen at every
-// repaint. A widget has at most one fade; starting another ends the first at its end state.
+// The views' fades, on Qt's animation framework. A fade is a painted opacity (PaintOpacity), which the
+// kit's widgets and labels take into their own painting: no opacity effect renders the widget off
+// screen at each frame, and nothing is left behind when the fade ends. A widget has at most one fade;
+// starting another ends the first at its end state.
 class Motion {
 public:
     // Rows of a list entering and leaving.

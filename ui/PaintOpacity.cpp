@@ -10,11 +10,16 @@ namespace ostrevane {
 
 namespace {
 
-// The widgets that have an opacity of their own (only the few dimmed ones): a lookup per ancestor is
-// all a paint costs.
-QHash<const QWidget*, qreal>& opacities()
+struct Opacity {
+    qreal own = 1;  // a lasting dim
+    qreal fade = 1; // a fade under way
+};
+
+// The widgets that have an opacity of their own (only the few dimmed or fading ones): a lookup per
+// ancestor is all a paint costs.
+QHash<const QWidget*, Opacity>& opacities()
 {
-    static QHash<const QWidget*, qreal> table;
+    static QHash<const QWidget*, Opacity> table;
     return table;
 }
 
@@ -38,26 +43,42 @@ void scaleLabel(QLabel* label, qreal opacity)
     label->setPalette(palette);
 }
 
+// Sets one part of `widget`'s opacity and shows the result.
+template <typename Part>
+void change(QWidget* widget, qreal value, Part part)
+{
+    if (!widget)
+        return;
+    value = qBound<qreal>(0, value, 1);
+    QHash<const QWidget*, Opacity>& table = opacities();
+    auto found = table.find(widget);
+    if (found == table.end()) {
+        if (value == 1)
+            return;
+        // Kept at 1 too once set, so that the one clean-up connection is made once.
+        QObject::connect(widget, &QObject::destroyed, [widget] { opacities().remove(widget); });
+        found = table.insert(widget, Opacity{});
+    }
+    if (found.value().*part == value)
+        return;
+    found.value().*part = value;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        scaleLabel(label, PaintOpacity::of(label));
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        scaleLabel(label, PaintOpacity::of(label));
+    widget->update();
+}
+
 } // namespace
 
 void PaintOpacity::set(QWidget* widget, qreal opacity)
 {
-    if (!widget)
-        return;
-    opacity = qBound<qreal>(0, opacity, 1);
-    QHash<const QWidget*, qreal>& table = opacities();
-    const auto found = table.constFind(widget);
-    if ((found == table.cend() ? 1.0 : found.value()) == opacity)
-        return;
-    // Kept at 1 too once set, so that the one clean-up connection is made once.
-    if (found == table.cend())
-        QObject::connect(widget, &QObject::destroyed, [widget] { opacities().remove(widget); });
-    table.insert(widget, opacity);
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        scaleLabel(label, of(label));
-    for (QLabel* label : widget->findChildren<QLabel*>())
-        scaleLabel(label, of(label));
-    widget->update();
+    change(widget, opacity, &Opacity::own);
+}
+
+void PaintOpacity::setFade(QWidget* widget, qreal opacity)
+{
+    change(widget, opacity, &Opacity::fade);
 }
 
 void PaintOpacity::setTextColor(QLabel* label, const QColor& color)
@@ -68,14 +89,14 @@ void PaintOpacity::setTextColor(QLabel* label, const QColor& color)
 
 qreal PaintOpacity::of(const QWidget* widget)
 {
-    const QHash<const QWidget*, qreal>& table = opacities();
+    const QHash<const QWidget*, Opacity>& table = opacities();
     if (table.isEmpty())
         return 1;
     qreal opacity = 1;
     for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         const auto found = table.constFind(w);
         if (found != table.cend())
-            opacity *= found.value();
+            opacity *= found.value().own * found.value().fade;
     }
     return opacity;
 }

@@ -64,7 +64,9 @@ void boxBlur(std::vector<int>& scratch, uchar* bits, int width, int height, int 
 
 // The shadow of a rounded rectangle of `shapeSize` (logical pixels) spread `spread` beyond it on every
 // side, in `color`.
-QImage blurredShape(QSizeF shapeSize, qreal cornerRadius, int spread, qreal sigma, const QColor& color, qreal ratio)
+// The shape sits at `offset` from the shadow's shape (the shadow's offset, negated), and is left clear.
+QImage blurredShape(QSizeF shapeSize, qreal cornerRadius, int spread, qreal sigma, const QColor& color, qreal ratio,
+                    QPointF offset)
 {
     const QSize logical(static_cast<int>(std::ceil(shapeSize.width())) + 2 * spread,
                         static_cast<int>(std::ceil(shapeSize.height())) + 2 * spread);
@@ -98,6 +100,17 @@ QImage blurredShape(QSizeF shapeSize, qreal cornerRadius, int spread, qreal sigm
             const int a = in[x] * colorAlpha / 255;
             out[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), a));
         }
+    }
+    // Only the shadow around the shape is kept: under it the shape itself is drawn, and leaving it clear
+    // means a repaint inside the shape never has anything to blend.
+    {
+        QPainter painter(&shadow);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.scale(ratio, ratio);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(spread, spread), shapeSize).translated(-offset), cornerRadius, cornerRadius);
+        painter.fillPath(path, Qt::black);
     }
     shadow.setDevicePixelRatio(ratio);
     return shadow;
@@ -134,7 +147,7 @@ void ShadowPainter::ensureTile(qreal devicePixelRatio) const
     const int inset = std::max(static_cast<int>(std::ceil(m_spec.cornerRadius)) + 1, static_cast<int>(std::ceil(3 * sigma)));
     m_tileCorePx = 2 * inset + 1;
     m_tile = blurredShape(QSizeF(m_tileCorePx, m_tileCorePx), m_spec.cornerRadius, m_tileSpreadPx, sigma, m_spec.color,
-                          devicePixelRatio);
+                          devicePixelRatio, m_spec.offset);
     m_tileRatio = devicePixelRatio;
 }
 
@@ -152,7 +165,7 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& shape, qreal devicePi
     if (shape.width() < 2 * inset + 1 || shape.height() < 2 * inset + 1) {
         // Too small for the pieces to meet: blurred for this size alone.
         const QImage whole = blurredShape(shape.size(), m_spec.cornerRadius, spread, sigmaOf(m_spec.blurRadius),
-                                          m_spec.color, devicePixelRatio);
+                                          m_spec.color, devicePixelRatio, m_spec.offset);
         painter.drawImage(outer.topLeft(), whole);
         return;
     }
@@ -178,8 +191,7 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& shape, qreal devicePi
     painter.drawImage(QRectF(left + corner, bottom, middleW, corner), m_tile, source(corner, far, 1, corner));
     painter.drawImage(QRectF(left, top + corner, corner, middleH), m_tile, source(0, corner, corner, 1));
     painter.drawImage(QRectF(right, top + corner, corner, middleH), m_tile, source(far, corner, corner, 1));
-    // The middle is the colour itself.
-    painter.fillRect(QRectF(left + corner, top + corner, middleW, middleH), m_spec.color);
+    // The middle lies under the shape: nothing to draw there.
 }
 
 } // namespace ostrevane

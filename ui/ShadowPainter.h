@@ -10,9 +10,10 @@ class QPainter;
 
 namespace ostrevane {
 
-// The soft drop shadow of a rounded rectangle, painted by us. The blur is made once, on a small
-// rounded rectangle, and kept: any size is then drawn from its nine pieces (corners as they are,
-// edges stretched), so neither a resize nor a repaint blurs anything again.
+// The soft drop shadow of a rounded rectangle, painted by us around it (under the shape nothing is
+// drawn: the shape covers it). The blur is made once, on a small rounded rectangle, and kept: any size
+// is then drawn from its pieces (corners as they are, edges stretched), so neither a resize nor a
+// repaint blurs anything again.
 class ShadowPainter {
 public:
     struct Spec {

@@ -96,7 +96,7 @@ void WrappedText::clearSelection()
 void WrappedText::invalidate()
 {
     m_layoutWidth = -1;
-    m_heightWidth = -1;
+    m_measured.fill(Measured{});
     updateGeometry();
     update();
 }
@@ -147,12 +147,15 @@ int WrappedText::lineCountForWidth(int widthPx) const
 
 int WrappedText::heightForWidth(int widthPx) const
 {
-    if (widthPx != m_heightWidth) {
-        QTextLayout layout;
-        m_heightForWidth = static_cast<int>(std::ceil(layOut(layout, widthPx)));
-        m_heightWidth = widthPx;
+    for (const Measured& measured : m_measured) {
+        if (measured.width == widthPx)
+            return measured.height;
     }
-    return m_heightForWidth;
+    QTextLayout layout;
+    const int height = static_cast<int>(std::ceil(layOut(layout, widthPx)));
+    m_measured[m_nextMeasured] = {widthPx, height};
+    m_nextMeasured = (m_nextMeasured + 1) % m_measured.size();
+    return height;
 }
 
 QSize WrappedText::sizeHint() const

@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <array>
+
 namespace ostrevane {
 
 // A block of plain text that wraps onto as many lines as it needs and is never cut: it breaks at
@@ -75,9 +77,13 @@ private:
     // The layout painted, made for the widget's width.
     mutable QTextLayout m_layout;
     mutable int m_layoutWidth = -1;
-    // The last height asked for, by width: layouts ask for the same width many times over.
-    mutable int m_heightWidth = -1;
-    mutable int m_heightForWidth = 0;
+    // The last few heights asked for, by width: layouts ask for the same few widths many times over.
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Measured, 4> m_measured;
+    mutable std::size_t m_nextMeasured = 0;
 };
 
 } // namespace ostrevane

@@ -17,6 +17,7 @@
 #include "ui/ChipButton.h"
 #include "ui/CueTextBlock.h"
 #include "ui/Motion.h"
+#include "ui/PaintOpacity.h"
 #include "ui/WrappedText.h"
 #include "ui/LevelBars.h"
 #include "ui/SymbolLabel.h"
@@ -625,10 +626,12 @@ TEST_F(HUDViewTest, RowsFadeInAndOutWhenTheCuesChangeNotWhenOneOpens)
     settle();
     QPointer<QWidget> arriving = rows()[0];
     EXPECT_TRUE(Motion::isFading(arriving));
-    EXPECT_NE(arriving->graphicsEffect(), nullptr);
+    // Drawn at the fade's opacity by its own painting, never through an effect.
+    EXPECT_LT(PaintOpacity::of(static_cast<CueCard*>(arriving.data())->textBlock()->textLabel()), 1.0);
+    EXPECT_EQ(arriving->graphicsEffect(), nullptr);
     EXPECT_FALSE(Motion::isFading(rows()[1]));
     ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(arriving); }, 2s));
-    EXPECT_EQ(arriving->graphicsEffect(), nullptr);
+    EXPECT_EQ(PaintOpacity::of(static_cast<CueCard*>(arriving.data())->textBlock()->textLabel()), 1.0);
 
     // Opening the folded row swaps it at once.
     QTest::mouseClick(rows()[1], Qt::LeftButton);

@@ -426,6 +426,14 @@ TEST_F(TranslationHUDTest, Pictures)
     settle();
     std::cout << "picture: " << test::HUDTestState::grab(*panel, QStringLiteral("translation-cards")).toStdString()
               << "\n";
+
+    // The language menu, open: a check mark beside the current language only.
+    QMenu* menu = controller.view()->languageMenu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    std::cout << "picture: " << test::HUDTestState::grab(*menu, QStringLiteral("translation-language-menu")).toStdString()
+              << "\n";
+    menu->hide();
 }
 
 } // namespace
