@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/AppStateLog.h"
 #include "core/AttachmentReader.h"
 #include "engine/llm/ServiceEndpoints.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/Logging.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,9 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The log of every AppState operation, "com.dunmorra.Ostrevane.AppState".
-OSTREVANE_DECLARE_LOGGING_CATEGORY(lcAppState)
 
 namespace ostrevane {
 
@@ -38,6 +35,7 @@ class LiveActivity;
 class LocalWhisperEngine;
 class MeetingBrief;
 class OnDeviceModel;
+class PrepRecorder;
 class SessionController;
 class SessionFactory;
 class SessionStore;
@@ -46,7 +44,8 @@ class TranslationModel;
 
 // What AppState is made with. `keyStore` and `recognizerFactory` are required.
 struct AppStateServices {
-    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane").
+    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane"), or the defaults when
+    // their file is something other than a settings file. Either way the store's disk writes are coalesced.
     std::unique_ptr<QSettings> settings;
     // The program's is a SecretsKeyStore.
     std::shared_ptr<KeyStore> keyStore;
@@ -55,7 +54,8 @@ struct AppStateServices {
     // The program's resource folder, where a bundled speech model may be found.
     std::optional<QString> resourceFolder;
     Clock* clock = nullptr; // null: the system clock
-    // The session's captures; null: the sound server's (PulseCaptureFactory). Used by the real session factory.
+    // The session's captures; null: the sound server's (PulseCaptureFactory). Used by the real session factory
+    // and the voice memo.
     std::shared_ptr<CaptureFactory> captures;
     // Base URLs of the cloud services and the relay; nothing: ServiceEndpoints::fromConfiguration().
     std::optional<ServiceEndpoints> endpoints;
@@ -122,10 +122,14 @@ public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
     ~AppState() override;
 
-    // The user's own settings store of the program.
+    // The user's own settings store of the program (a stand-in with the defaults when its file is not a
+    // settings file; AppState says so when it opens the store itself).
     static std::unique_ptr<QSettings> userSettings();
-    // The store the settings are written to.
+    // The store the settings are written to. A value set here is read back at once; the disk write follows
+    // once the changes pause (AppSettingsWriter).
     QSettings& settingsStore() { return *m_settingsStore; }
+    // Writes what waits for the disk now. Quitting does.
+    void writeSettingsNow();
 
     AppSettings* settings() const { return m_settings; }
     MeetingBrief* brief() const { return m_brief; }
@@ -184,12 +188,10 @@ public:
     void loadModel();
     void ensureWhisperEngine();
     LocalWhisperEngine* whisperEngine() const;
-    // The same engine shared, for work that may outlive a view (a voice memo's transcription); null until made.
-    std::shared_ptr<LocalWhisperEngine> sharedWhisperEngine() const;
-    // What the session records through, for other recorders of the program (the voice memo).
-    std::shared_ptr<CaptureFactory> captureFactory() const { return m_captures; }
-    // Base URLs of the cloud services and the relay.
-    const ServiceEndpoints& endpoints() const { return m_endpoints; }
+    // A voice-memo recorder of at most `maxSeconds`, owned by `parent`: it records through the session's
+    // captures, sends to the same services and, when stopped, transcribes as this state's settings and
+    // keys then say. It must not outlive this state.
+    PrepRecorder* makePrepRecorder(qint64 maxSeconds, QObject* parent);
     bool canStart() const;
     bool canAsk() const;
     void startSession();
@@ -239,8 +241,8 @@ private:
     TranscriptModel* m_transcript;
     CueListModel* m_suggestions;
     TranslationModel* m_translations;
-    CueBoard* m_cues = nullptr;
     SessionController* m_session = nullptr;
+    CueBoard* m_cues = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AppState::HotKeys)

@@ -6,19 +6,24 @@ class QLabel;
 
 namespace ostrevane {
 
-class AppState;
+class AppSettings;
+class OnDeviceModel;
+class SessionController;
 class SymbolLabel;
 
 // What the HUD shows while there is nothing to list: a symbol, a title, a hint and, outside a session, the
-// legend of the HUD's two hot keys (those of them that are registered).
+// legend of the HUD's two hot keys (only those of them that work). It reads whether a session runs or can start,
+// the transcription engine and pace, and the on-device model's status.
 class IdleState : public QWidget {
     Q_OBJECT
 public:
-    explicit IdleState(AppState& state, QWidget* parent = nullptr);
+    // The three outlive the view.
+    IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
+              QWidget* parent = nullptr);
 
-    static QString titleFor(const AppState& state);
-    static QString hintFor(const AppState& state);
     void sync();
+    // Which of the two hot keys the legend names: only keys that are registered work.
+    void setLegendKeys(bool hideKey, bool askKey);
 
     SymbolLabel* symbol() const { return m_symbol; }
     QLabel* title() const { return m_title; }
@@ -28,13 +33,21 @@ public:
     QWidget* askLegendItem() const { return m_askItem; }
 
 private:
-    AppState& m_state;
+    bool modelFailed() const;
+    QString titleText() const;
+    QString hintText() const;
+
+    const SessionController& m_session;
+    const AppSettings& m_settings;
+    const OnDeviceModel& m_model;
     SymbolLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_hint;
     QWidget* m_legend;
     QWidget* m_hideItem;
     QWidget* m_askItem;
+    bool m_hideKey = false;
+    bool m_askKey = false;
 };
 
 } // namespace ostrevane

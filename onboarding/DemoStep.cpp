@@ -1,8 +1,10 @@
 #include "onboarding/DemoStep.h"
 
-#include "onboarding/FilledPanel.h"
 #include "onboarding/OnboardingStyle.h"
+#include "ui/Divider.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -25,17 +27,16 @@ QWidget* paneHeader(const QString& symbol, const QColor& symbolColor, const QStr
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new SymbolLabel(symbol, 11 * Theme::kSymbolScale, symbolColor, header), 0, Qt::AlignVCenter);
-    row->addWidget(onboardingLabel(caption, Fonts::make(10, Fonts::Bold, FontDesign::Rounded), whiteAt(0.5), header), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(
+        new PlainLabel(caption, Fonts::make(10, Fonts::Bold, FontDesign::Rounded), Theme::white(0.5), header), 0,
+        Qt::AlignVCenter);
     row->addStretch();
     return header;
 }
 
-FilledPanel* paneCard(QWidget* parent)
+RoundedPanel* paneCard(QWidget* parent)
 {
-    auto* card = new FilledPanel(whiteAt(0.05), 10, parent);
-    card->setBorder(whiteAt(0.1), 0.5);
-    return card;
+    return new RoundedPanel(10, Theme::white(0.05), Theme::white(0.1), parent);
 }
 
 } // namespace
@@ -45,12 +46,13 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
-    stack->addWidget(onboardingLabel(tr("How Ostrevane works during a meeting"),
-                                     Fonts::make(22, Fonts::Bold, FontDesign::Rounded), Qt::white, this),
+    stack->addWidget(new PlainLabel(tr("How Ostrevane works during a meeting"),
+                                    Fonts::make(22, Fonts::Bold, FontDesign::Rounded), Qt::white, this),
                      0, Qt::AlignHCenter);
-    auto* subtitle = onboardingLabel(tr("Here's a 30-second simulation. Brief is set; transcript streams in; cues and "
-                                        "translation appear in real time."),
-                                     Fonts::make(13), whiteAt(0.65), this, true, Qt::AlignCenter);
+    auto* subtitle =
+        new PlainLabel(tr("Here's a 30-second simulation. Brief is set; transcript streams in; cues and "
+                          "translation appear in real time."),
+                       Fonts::make(13), Theme::white(0.65), this, {.wrap = true, .alignment = Qt::AlignCenter});
     subtitle->setContentsMargins(40, 0, 40, 0);
     stack->addWidget(subtitle);
 
@@ -71,7 +73,7 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     stack->addLayout(panes);
 
     auto* replay = capsuleButton(tr("Replay demo"), QStringLiteral("arrow.clockwise"), Fonts::make(12, Fonts::Medium),
-                                 whiteAt(0.85), cssColor(whiteAt(0.1)), 6, 12, this);
+                                 Theme::white(0.85), Theme::cssColor(Theme::white(0.1)), 6, 12, this);
     replay->setObjectName(QStringLiteral("replayButton"));
     connect(replay, &QPushButton::clicked, this, &DemoStep::startDemo);
     m_replay = replay;
@@ -168,24 +170,18 @@ QWidget* DemoStep::makeMeetingCard()
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(10);
-    stack->addWidget(paneHeader(QStringLiteral("doc.text.fill"), whiteAt(0.5), tr("LIVE TRANSCRIPT"), card));
+    stack->addWidget(paneHeader(QStringLiteral("doc.text.fill"), Theme::white(0.5), tr("LIVE TRANSCRIPT"), card));
 
-    auto* briefBox = new FilledPanel(Theme::withOpacity(Theme::green(), 0.1), 6, card);
+    auto* briefBox = new RoundedPanel(6, Theme::withOpacity(Theme::green(), 0.1), {}, card);
     auto* briefStack = new QVBoxLayout(briefBox);
     briefStack->setContentsMargins(8, 8, 8, 8);
     briefStack->setSpacing(6);
     briefStack->addWidget(
-        onboardingLabel(tr("BRIEF"), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced), Theme::mint(), briefBox));
-    briefStack->addWidget(onboardingLabel(demoBrief(), Fonts::make(11), whiteAt(0.85), briefBox, true));
+        new PlainLabel(tr("BRIEF"), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced), Theme::mint(), briefBox));
+    briefStack->addWidget(new PlainLabel(demoBrief(), Fonts::make(11), Theme::white(0.85), briefBox, {.wrap = true}));
     stack->addWidget(briefBox);
 
-    auto* divider = new QFrame(card);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, whiteAt(0.1));
-    divider->setPalette(palette);
-    stack->addWidget(divider);
+    stack->addWidget(new Divider(Theme::white(0.1), card));
 
     m_transcriptRows = new QVBoxLayout;
     m_transcriptRows->setSpacing(10);
@@ -206,7 +202,7 @@ QWidget* DemoStep::makeHudPane()
     m_cueCards = new QVBoxLayout;
     m_cueCards->setSpacing(8);
     stack->addLayout(m_cueCards);
-    m_cuePlaceholder = onboardingLabel(tr("Waiting for context…"), Fonts::make(11), whiteAt(0.4), card);
+    m_cuePlaceholder = new PlainLabel(tr("Waiting for context…"), Fonts::make(11), Theme::white(0.4), card);
     m_cuePlaceholder->setObjectName(QStringLiteral("cuePlaceholder"));
     stack->addWidget(m_cuePlaceholder);
     stack->addStretch();
@@ -226,7 +222,7 @@ QWidget* DemoStep::makeTranslationPane()
     m_translationRows = new QVBoxLayout;
     m_translationRows->setSpacing(8);
     stack->addLayout(m_translationRows);
-    m_translationPlaceholder = onboardingLabel(tr("Waiting for speech…"), Fonts::make(11), whiteAt(0.4), card);
+    m_translationPlaceholder = new PlainLabel(tr("Waiting for speech…"), Fonts::make(11), Theme::white(0.4), card);
     m_translationPlaceholder->setObjectName(QStringLiteral("translationPlaceholder"));
     stack->addWidget(m_translationPlaceholder);
     stack->addStretch();
@@ -241,12 +237,13 @@ void DemoStep::addTranscriptRow(const DemoUtterance& line)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const QColor speakerColor = line.speaker == QLatin1String("me") ? Theme::systemBlue() : Theme::systemOrange();
-    auto* speaker = onboardingLabel(line.speaker.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
-                                    speakerColor, row, false, Qt::AlignLeft | Qt::AlignTop);
+    auto* speaker = new PlainLabel(line.speaker.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
+                                   speakerColor, row, {.alignment = Qt::AlignLeft | Qt::AlignTop});
     speaker->setObjectName(QStringLiteral("speaker"));
     speaker->setFixedWidth(32);
     layout->addWidget(speaker, 0, Qt::AlignTop);
-    layout->addWidget(onboardingLabel(line.text, Fonts::make(11.5), whiteAt(0.9), row, true), 1, Qt::AlignTop);
+    layout->addWidget(new PlainLabel(line.text, Fonts::make(11.5), Theme::white(0.9), row, {.wrap = true}), 1,
+                      Qt::AlignTop);
     m_transcriptRows->addWidget(row);
     row->show();
 }
@@ -255,7 +252,7 @@ void DemoStep::addCueCard(const DemoCue& cue)
 {
     const bool question = cue.kind == QLatin1String("question");
     const QColor accent = question ? Theme::sky() : Theme::orange();
-    auto* card = new FilledPanel(whiteAt(0.07), 7, this);
+    auto* card = new RoundedPanel(7, Theme::white(0.07), {}, this);
     card->setObjectName(QStringLiteral("cueCard"));
     card->setAccent(accent);
     auto* stack = new QVBoxLayout(card);
@@ -266,15 +263,15 @@ void DemoStep::addCueCard(const DemoCue& cue)
     labelRow->addWidget(new SymbolLabel(question ? QStringLiteral("questionmark.bubble.fill")
                                                  : QStringLiteral("lightbulb.max.fill"),
                                         9 * Theme::kSymbolScale, accent, card));
-    auto* label = onboardingLabel(question ? QStringLiteral("ASK") : QStringLiteral("SAY"),
-                                  Fonts::make(9, Fonts::Bold, FontDesign::Rounded), accent, card);
+    auto* label = new PlainLabel(question ? QStringLiteral("ASK") : QStringLiteral("SAY"),
+                                 Fonts::make(9, Fonts::Bold, FontDesign::Rounded), accent, card);
     label->setObjectName(QStringLiteral("cueLabel"));
     labelRow->addWidget(label);
     labelRow->addStretch();
     stack->addLayout(labelRow);
-    auto* text = onboardingLabel(cue.text,
-                                 Fonts::make(11.5, cue.kind == QLatin1String("move") ? Fonts::Semibold : Fonts::Regular),
-                                 Qt::white, card, true);
+    auto* text = new PlainLabel(cue.text,
+                                Fonts::make(11.5, cue.kind == QLatin1String("move") ? Fonts::Semibold : Fonts::Regular),
+                                Qt::white, card, {.wrap = true});
     text->setObjectName(QStringLiteral("cueText"));
     stack->addWidget(text);
     m_cueCards->insertWidget(0, card);
@@ -283,16 +280,16 @@ void DemoStep::addCueCard(const DemoCue& cue)
 
 void DemoStep::addTranslationRow(const DemoTranslation& line)
 {
-    auto* row = new FilledPanel(whiteAt(0.05), 7, this);
+    auto* row = new RoundedPanel(7, Theme::white(0.05), {}, this);
     row->setObjectName(QStringLiteral("translationRow"));
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(3);
-    auto* speaker = onboardingLabel(line.speaker.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
-                                    systemCyan(), row);
+    auto* speaker =
+        new PlainLabel(line.speaker.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced), systemCyan(), row);
     speaker->setObjectName(QStringLiteral("speaker"));
     stack->addWidget(speaker);
-    stack->addWidget(onboardingLabel(line.text, Fonts::make(11), whiteAt(0.9), row, true));
+    stack->addWidget(new PlainLabel(line.text, Fonts::make(11), Theme::white(0.9), row, {.wrap = true}));
     m_translationRows->addWidget(row);
     row->show();
 }

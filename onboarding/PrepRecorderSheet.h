@@ -1,7 +1,7 @@
 #pragma once
 
-#include "onboarding/MemoContext.h"
-#include "onboarding/PrepRecorder.h"
+#include "core/MemoContext.h"
+#include "core/PrepRecorder.h"
 #include "ui/SheetDialog.h"
 
 #include <QPointer>

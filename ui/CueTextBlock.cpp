@@ -1,12 +1,9 @@
 #include "ui/CueTextBlock.h"
 
 #include "ui/Fonts.h"
-#include "ui/Painting.h"
-#include "ui/PaintOpacity.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -15,51 +12,15 @@ namespace {
 const QString kOpenQuote = QStringLiteral("\u201C");
 const QString kCloseQuote = QStringLiteral("\u201D");
 
-WrappedText* makeText(const QFont& font, qreal whiteOpacity, qreal lineSpacingPx, bool selectable, QWidget* parent)
+WrappedText* cueText(const QFont& font, qreal whiteOpacity, qreal lineSpacingPx, bool selectable, QWidget* parent)
 {
     auto* text = new WrappedText(parent);
     text->setFont(font);
-    text->setColor(QColor::fromRgbF(1, 1, 1, float(whiteOpacity)));
+    text->setColor(Theme::white(whiteOpacity));
     text->setLineSpacing(lineSpacingPx);
     text->setSelectable(selectable);
     return text;
 }
-
-// A block painted behind the script row.
-class ScriptBlock : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setOpacity(PaintOpacity::of(this));
-        Painting::roundedRect(painter, QRectF(rect()), 8, QColor::fromRgbF(1, 1, 1, 0.045f));
-    }
-};
-
-class AccentBar : public QWidget {
-public:
-    explicit AccentBar(QWidget* parent) : QWidget(parent) { setFixedWidth(2); }
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setOpacity(PaintOpacity::of(this));
-        Painting::roundedRect(painter, QRectF(rect()), 1, m_color);
-    }
-
-private:
-    QColor m_color;
-};
 
 } // namespace
 
@@ -69,17 +30,18 @@ CueTextBlock::CueTextBlock(const Suggestion& suggestion, QWidget* parent) : QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    m_prompt = makeText(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, 0, false, this);
-    m_text = makeText(Fonts::make(13.5, Fonts::Medium), 0.96, kTextLineSpacingPx, true, this);
+    m_prompt = cueText(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, 0, false, this);
+    m_text = cueText(Fonts::make(13.5, Fonts::Medium), 0.96, kTextLineSpacingPx, true, this);
     m_text->setObjectName(QStringLiteral("cueText"));
 
-    m_scriptBlock = new ScriptBlock(this);
+    m_scriptBlock = new RoundedPanel(8, Theme::white(0.045), {}, this);
     auto* row = new QHBoxLayout(m_scriptBlock);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(9);
-    m_accent = new AccentBar(m_scriptBlock);
-    m_script = makeText(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, kScriptLineSpacingPx, true,
-                        m_scriptBlock);
+    m_accent = new RoundedPanel(1, {}, {}, m_scriptBlock);
+    m_accent->setFixedWidth(2);
+    m_script = cueText(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, kScriptLineSpacingPx, true,
+                       m_scriptBlock);
     row->addWidget(m_accent);
     row->addWidget(m_script, 1);
 
@@ -97,7 +59,7 @@ void CueTextBlock::setSuggestion(const Suggestion& suggestion)
     m_text->setText(suggestion.text);
     const bool hasScript = suggestion.script && !suggestion.script->isEmpty();
     m_script->setText(hasScript ? kOpenQuote + *suggestion.script + kCloseQuote : QString());
-    static_cast<AccentBar*>(m_accent)->setColor(Theme::withOpacity(Theme::kindColor(suggestion.kind), 0.7));
+    m_accent->setColors(Theme::withOpacity(Theme::kindColor(suggestion.kind), 0.7), {});
     m_scriptBlock->setVisible(hasScript);
 }
 

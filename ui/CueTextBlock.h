@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SessionModels.h"
+#include "ui/RoundedPanel.h"
 #include "ui/WrappedText.h"
 
 #include <QWidget>
@@ -30,8 +31,8 @@ public:
 private:
     WrappedText* m_prompt;
     WrappedText* m_text;
-    QWidget* m_scriptBlock;
-    QWidget* m_accent;
+    RoundedPanel* m_scriptBlock;
+    RoundedPanel* m_accent;
     WrappedText* m_script;
 };
 

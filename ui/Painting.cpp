@@ -9,11 +9,11 @@
 namespace ostrevane {
 
 void Painting::roundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
-                           const QColor& border)
+                           const QColor& border, qreal borderWidth)
 {
-    // The hairline lies inside the shape, so the widget's own rectangle never clips it. Drawn from cached
+    // The border lies inside the shape, so the widget's own rectangle never clips it. Drawn from cached
     // pieces: repainting a list of cards must not fill and stroke a path per card.
-    ShapeCache::roundedRect(painter, rect, radius, fill, border, kHairline);
+    ShapeCache::roundedRect(painter, rect, radius, fill, border, borderWidth);
 }
 
 void Painting::capsule(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border)

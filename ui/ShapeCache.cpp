@@ -41,9 +41,11 @@ void drawShape(QPainter& painter, const QRectF& rect, qreal radius, const QColor
                qreal borderWidth)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(rect, radius, radius);
+    if (fill.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect, radius, radius);
+    }
     if (borderWidth > 0 && border.alpha() > 0) {
         const qreal inset = borderWidth / 2;
         const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
@@ -56,9 +58,11 @@ void drawShape(QPainter& painter, const QRectF& rect, qreal radius, const QColor
 
 } // namespace
 
-void ShapeCache::roundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
+void ShapeCache::roundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fillColor,
                              const QColor& border, qreal borderWidth)
 {
+    // A null colour draws nothing.
+    const QColor fill = fillColor.isValid() ? fillColor : QColor(Qt::transparent);
     if (rect.isEmpty())
         return;
     radius = std::clamp<qreal>(radius, 0, std::min(rect.width(), rect.height()) / 2);
@@ -147,7 +151,8 @@ void ShapeCache::roundedRect(QPainter& painter, const QRectF& rect, qreal radius
             const QRectF target(column.to, row.to, column.toLength, row.toLength);
             if (cutX && cutY && c == 1 && r == 1) {
                 // The middle: the fill itself.
-                painter.fillRect(target, fill);
+                if (fill.alpha() > 0)
+                    painter.fillRect(target, fill);
                 continue;
             }
             const QRectF source(column.from * ratio, row.from * ratio, column.length * ratio, row.length * ratio);

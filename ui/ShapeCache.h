@@ -13,7 +13,8 @@ namespace ostrevane {
 // to repaint; a few image copies are not.
 class ShapeCache {
 public:
-    // `border` with no alpha, or `borderWidth` 0, draws no border. The border lies inside `rect`.
+    // A null or transparent `fill` draws no fill; a null or transparent `border`, or `borderWidth` 0, no
+    // border. The border lies inside `rect`.
     static void roundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
                             const QColor& border, qreal borderWidth);
 };

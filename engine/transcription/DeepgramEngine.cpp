@@ -1,6 +1,7 @@
 #include "engine/transcription/DeepgramEngine.h"
 
 #include "engine/llm/ApiKeyCheck.h"
+#include "engine/transcription/DeepgramListen.h"
 #include "platform/Text.h"
 
 #include <QCoroSignal>
@@ -150,11 +151,11 @@ Result<QUrl> DeepgramEngine::streamingUrl() const
     QUrl url;
     if (m_route.isDirect()) {
         if (m_directBaseUrl.isValid() && !m_directBaseUrl.isEmpty())
-            url = webSocketUrl(m_directBaseUrl, QStringLiteral("/v1/listen"));
+            url = webSocketUrl(m_directBaseUrl, deepgramListenPath(m_route));
     } else {
         if (!m_relay.isConfigured())
             return Error{kDomain, 1, RelayConfig::notConfiguredMessage()};
-        url = webSocketUrl(m_relay.baseUrl, QStringLiteral("/deepgram/listen"));
+        url = webSocketUrl(m_relay.baseUrl, deepgramListenPath(m_route));
     }
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
@@ -162,18 +163,9 @@ Result<QUrl> DeepgramEngine::streamingUrl() const
                      m_route.isDirect() ? QStringLiteral("Failed to build Deepgram URL")
                                         : QStringLiteral("Failed to build Deepgram proxy URL")};
     }
-    QUrlQuery query;
-    query.setQueryItems({
-        {QStringLiteral("model"), QStringLiteral("nova-3")},
-        {QStringLiteral("encoding"), QStringLiteral("linear16")},
-        {QStringLiteral("sample_rate"), QStringLiteral("16000")},
-        {QStringLiteral("channels"), QStringLiteral("1")},
-        {QStringLiteral("language"), m_language},
-        {QStringLiteral("punctuate"), QStringLiteral("true")},
-        {QStringLiteral("smart_format"), QStringLiteral("true")},
-        {QStringLiteral("interim_results"), QStringLiteral("true")},
-        {QStringLiteral("endpointing"), QStringLiteral("800")},
-    });
+    QUrlQuery query = deepgramListenQuery(m_language);
+    query.addQueryItem(QStringLiteral("interim_results"), QStringLiteral("true"));
+    query.addQueryItem(QStringLiteral("endpointing"), QStringLiteral("800"));
     url.setQuery(query);
     return url;
 }
@@ -354,13 +346,8 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
     });
 
     QNetworkRequest request(url);
-    if (m_route.isDirect()) {
-        // connect() has refused a key that would split this header.
-        request.setRawHeader("Authorization", "Token " + m_route.key().toUtf8());
-    } else {
-        for (const auto& [name, value] : relayHeaders(m_relay, m_clock))
-            request.setRawHeader(name, value);
-    }
+    // connect() has refused a key that would split its header.
+    setDeepgramRouteHeaders(request, m_route, m_relay, m_clock);
     stream->handshakeTimer.start(kHandshakeTimeout, [this, weak] {
         if (const auto s = weak.lock(); s && !s->open)
             onReceiveFailed(s, QStringLiteral("the handshake timed out"));

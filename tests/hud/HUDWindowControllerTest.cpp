@@ -2,7 +2,7 @@
 #include "hud/PanelFit.h"
 #include "hud/AudioMeters.h"
 #include "hud/CapsuleLabel.h"
-#include "hud/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "hud/HUDStartStopButton.h"
 #include "hud/HUDView.h"
 #include "hud/SymbolButton.h"

@@ -5,6 +5,7 @@
 #include "hud/TranslationHUDView.h"
 #include "hud/TranslationHUDWindowController.h"
 #include "ui/AutoHeightScroll.h"
+#include "ui/ChoiceTexts.h"
 #include "ui/Motion.h"
 #include "ui/PaintOpacity.h"
 #include "ui/WrappedText.h"
@@ -152,7 +153,9 @@ TEST_F(TranslationHUDTest, ARememberedFrameIsRestoredAndKept)
     TranslationHUDWindowController controller(state(), &state().settingsStore());
     controller.showWindow();
     FloatingHUDPanel* panel = controller.window();
-    EXPECT_EQ(panel->frame().topLeft(), QPointF(100, 300));
+    // Opened at the remembered place: its left and top edges (the height is the content's as soon as known).
+    EXPECT_EQ(panel->frame().x(), 100);
+    EXPECT_EQ(panel->frame().y() + panel->frame().height(), 450);
     EXPECT_EQ(panel->preferredTop(), 450);
     ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
     settle();
@@ -356,7 +359,7 @@ TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUs
     QStringList names;
     for (QAction* item : items)
         names.append(item->text());
-    EXPECT_EQ(names, TranslationHUDView::languageOptions());
+    EXPECT_EQ(names, ChoiceTexts::hudLanguages());
     EXPECT_EQ(names.size(), 25);
     EXPECT_EQ(names.first(), QStringLiteral("English"));
     EXPECT_EQ(names.last(), QStringLiteral("Korean"));

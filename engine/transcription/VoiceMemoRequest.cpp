@@ -1,6 +1,7 @@
-#include "onboarding/VoiceMemoRequest.h"
+#include "engine/transcription/VoiceMemoRequest.h"
 
 #include "engine/transcription/DeepgramLanguage.h"
+#include "engine/transcription/DeepgramListen.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
@@ -73,42 +74,23 @@ VoiceMemoRequest::~VoiceMemoRequest() = default;
 
 QUrlQuery VoiceMemoRequest::query(const QString& meetingLanguage)
 {
-    QUrlQuery query;
-    query.setQueryItems({
-        {QStringLiteral("model"), QStringLiteral("nova-3")},
-        {QStringLiteral("encoding"), QStringLiteral("linear16")},
-        {QStringLiteral("sample_rate"), QStringLiteral("16000")},
-        {QStringLiteral("channels"), QStringLiteral("1")},
-        {QStringLiteral("language"), deepgramLanguageCode(meetingLanguage)},
-        {QStringLiteral("punctuate"), QStringLiteral("true")},
-        {QStringLiteral("smart_format"), QStringLiteral("true")},
-    });
-    return query;
+    return deepgramListenQuery(deepgramLanguageCode(meetingLanguage));
 }
 
 Result<QNetworkRequest> VoiceMemoRequest::buildRequest(const ProxyRoute& route, const QString& meetingLanguage) const
 {
-    const QUrlQuery items = query(meetingLanguage);
-    QUrl url;
-    if (route.isDirect()) {
-        url = joinUrl(m_endpoints.deepgram, QStringLiteral("/v1/listen"), items);
-        if (!isUsable(url))
-            return Error{kDomain, UrlNotFormed, QStringLiteral("Failed to build Deepgram URL")};
-    } else {
-        url = joinUrl(m_endpoints.relay.baseUrl, QStringLiteral("/deepgram/listen"), items);
-        if (!isUsable(url))
-            return Error{kDomain, UrlNotFormed, QStringLiteral("Failed to build Deepgram proxy URL")};
+    const QUrl& base = route.isDirect() ? m_endpoints.deepgram : m_endpoints.relay.baseUrl;
+    const QUrl url = joinUrl(base, deepgramListenPath(route), query(meetingLanguage));
+    if (!isUsable(url)) {
+        return Error{kDomain, UrlNotFormed,
+                     route.isDirect() ? QStringLiteral("Failed to build Deepgram URL")
+                                      : QStringLiteral("Failed to build Deepgram proxy URL")};
     }
 
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    if (route.isDirect()) {
-        request.setRawHeader("Authorization", "Token " + route.key().toUtf8());
-    } else {
-        // Signed at the moment of sending, so the time stamp is fresh.
-        for (const auto& [name, value] : relayHeaders(m_endpoints.relay, *m_clock))
-            request.setRawHeader(name, value);
-    }
+    // Signed at the moment of sending, so the relay's time stamp is fresh.
+    setDeepgramRouteHeaders(request, route, m_endpoints.relay, *m_clock);
     request.setRawHeader("Content-Type", "audio/raw");
     return request;
 }

@@ -1,4 +1,4 @@
-#include "onboarding/MemoContext.h"
+#include "core/MemoContext.h"
 
 #include "platform/Text.h"
 

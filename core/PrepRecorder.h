@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/PrepRecorderPhase.h"
+#include "core/PrepTranscriptionSettings.h"
 #include "engine/CaptureSources.h"
-#include "engine/llm/ProxyRoute.h"
 #include "engine/llm/ServiceEndpoints.h"
-#include "onboarding/PrepRecorderPhase.h"
-#include "onboarding/PrepTranscriptionSettings.h"
-#include "onboarding/VoiceMemoRequest.h"
+#include "engine/transcription/VoiceMemoRequest.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 
@@ -14,6 +13,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,7 +35,8 @@ struct PrepRecorderServices {
 // maxSeconds, publishing a smoothed input level and the elapsed whole seconds; then transcribes the
 // whole recording once, on the device or with one pre-recorded request to the cloud speech
 // service, and publishes the trimmed transcript or a failure as its phase. It never touches the
-// meeting brief itself: its owner puts the transcript there.
+// meeting brief itself: its owner puts the transcript there. What the transcription uses (mode,
+// language, on-device engine, key) is read from the application's settings when the recording stops.
 //
 // Lives on the GUI thread; every operation is called there. The microphone's buffers arrive on the
 // capture thread and are handed to this thread, in order.
@@ -58,7 +59,11 @@ public:
     static QString noOnDeviceEngineMessage();
     static QString noSpeechMessage();
 
-    explicit PrepRecorder(qint64 maxSeconds, PrepRecorderServices services = {}, QObject* parent = nullptr);
+    // Reads the application's settings for a transcription; called once per stop, on this thread.
+    using SettingsSource = std::function<PrepTranscriptionSettings()>;
+
+    PrepRecorder(qint64 maxSeconds, SettingsSource settings, PrepRecorderServices services = {},
+                 QObject* parent = nullptr);
     ~PrepRecorder() override;
 
     const Phase& phase() const { return m_phase; }
@@ -74,8 +79,8 @@ public:
 
     // Begins a recording; only from Idle (true), otherwise nothing changes (false).
     bool start();
-    // Ends the recording and transcribes it as `settings` say; only from Recording.
-    void stopAndTranscribe(const PrepTranscriptionSettings& settings);
+    // Ends the recording and transcribes it as the settings say at this moment; only from Recording.
+    void stopAndTranscribe();
     // Abandons a recording or a transcription and returns to Idle. A transcription already under way
     // still sets its outcome when it ends, unless a new recording has begun by then.
     void cancel();
@@ -107,6 +112,7 @@ private:
     void finishTranscription(Generation generation, const Result<QString>& text);
 
     qint64 m_maxSeconds;
+    SettingsSource m_settings;
     std::shared_ptr<CaptureFactory> m_captures;
     Clock* m_clock;
     std::shared_ptr<VoiceMemoRequest> m_request;

@@ -1,5 +1,8 @@
-#include "onboarding/PrepRecorder.h"
+#include "core/PrepRecorder.h"
 
+#include "core/ApiKeys.h"
+#include "core/AppSettings.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakePrerecordedSpeechServer.h"
 #include "tests/support/FakeSpeechRecognizer.h"
@@ -49,7 +52,14 @@ protected:
         services.captures = captures;
         services.clock = withClock ? withClock : &clock;
         services.endpoints = endpoints();
-        return std::make_unique<PrepRecorder>(maxSeconds, services);
+        return std::make_unique<PrepRecorder>(maxSeconds, [this] { return settingsNow; }, services);
+    }
+
+    // Stops the recording with what the application's settings say at this moment.
+    void stop(PrepRecorder& recorder, PrepTranscriptionSettings settings)
+    {
+        settingsNow = std::move(settings);
+        recorder.stopAndTranscribe();
     }
 
     ServiceEndpoints endpoints() const
@@ -70,7 +80,7 @@ protected:
         return {TranscriptionMode::Whisper, QStringLiteral("English"), std::move(engine), QString()};
     }
 
-    // An on-device engine whose model has loaded, answering through `recognizers.lastCreated`.
+    // An on-device engine whose model has loaded, answering through `recognizers->lastCreated`.
     std::shared_ptr<LocalWhisperEngine> loadedEngine()
     {
         auto engine = std::make_shared<LocalWhisperEngine>(recognizers, std::nullopt, nullptr);
@@ -101,16 +111,17 @@ protected:
         settle();
         for (int i = 0; i < chunks; ++i)
             feed(constantBuffer(1600, static_cast<qint16>(1000 * (i + 1))));
-        recorder.stopAndTranscribe(settings);
+        stop(recorder, settings);
         EXPECT_EQ(recorder.phase(), Phase::transcribing());
         EXPECT_TRUE(test::waitUntil([&] { return !recorder.phase().is(Phase::Kind::Transcribing); }));
         return recorder.phase();
     }
 
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
-    test::FakeSpeechRecognizerFactory recognizers;
+    std::shared_ptr<test::FakeSpeechRecognizerFactory> recognizers = std::make_shared<test::FakeSpeechRecognizerFactory>();
     ManualClock clock;
     Server server;
+    PrepTranscriptionSettings settingsNow = cloud();
 };
 
 } // namespace
@@ -120,7 +131,7 @@ TEST_F(PrepRecorderTest, StartsOnlyFromIdleAndAsksForTheMicrophoneAfterReturning
     auto recorder = makeRecorder();
     QSignalSpy phases(recorder.get(), &PrepRecorder::phaseChanged);
     // Stopping an idle recorder changes nothing.
-    recorder->stopAndTranscribe(cloud());
+    stop(*recorder, cloud());
     settle();
     EXPECT_EQ(phases.count(), 0);
 
@@ -145,7 +156,7 @@ TEST_F(PrepRecorderTest, StartsOnlyFromIdleAndAsksForTheMicrophoneAfterReturning
         recorder->reset();
         ASSERT_EQ(recordAndTranscribe(*recorder, cloud()).kind, outcome);
         const Phase settled = recorder->phase();
-        recorder->stopAndTranscribe(cloud());
+        stop(*recorder, cloud());
         settle();
         EXPECT_EQ(recorder->phase(), settled);
     }
@@ -230,7 +241,7 @@ TEST_F(PrepRecorderTest, TheLimitStopsTheMicrophoneOnceAndKeepsTheRecordingForTr
 
     // A later stop transcribes everything that was held.
     server.enqueue(Reply::transcript(QStringLiteral("Ninety seconds of brief.")));
-    recorder->stopAndTranscribe(cloud());
+    stop(*recorder, cloud());
     ASSERT_TRUE(test::waitUntil([&] { return recorder->phase().is(Phase::Kind::Finished); }))
         << describe(recorder->phase());
     ASSERT_EQ(server.requests().size(), 1);
@@ -325,11 +336,11 @@ TEST_F(PrepRecorderTest, OnDeviceTranscriptionNeedsALoadedEngineAndSendsTheWhole
 
     recorder->reset();
     auto engine = loadedEngine();
-    recognizers.lastCreated->scriptTexts({"  Quarterly review, ", "ask about hiring. "});
+    recognizers->lastCreated->scriptTexts({"  Quarterly review, ", "ask about hiring. "});
     EXPECT_EQ(recordAndTranscribe(*recorder, onDevice(engine), 3),
               Phase::finished(QStringLiteral("Quarterly review,  ask about hiring.")));
-    ASSERT_EQ(recognizers.lastCreated->calls().size(), 1u);
-    const auto& call = recognizers.lastCreated->calls()[0];
+    ASSERT_EQ(recognizers->lastCreated->calls().size(), 1u);
+    const auto& call = recognizers->lastCreated->calls()[0];
     EXPECT_EQ(call.samples.size(), 3u * 1600);
     EXPECT_EQ(call.options.language, std::nullopt);
     EXPECT_TRUE(server.requests().isEmpty());
@@ -339,14 +350,14 @@ TEST_F(PrepRecorderTest, CancelReturnsToIdleAtOnceAndTheRunningTranscriptionStil
 {
     auto recorder = makeRecorder();
     auto engine = loadedEngine();
-    auto& recognizer = *recognizers.lastCreated;
+    auto& recognizer = *recognizers->lastCreated;
     recognizer.hold();
     recognizer.scriptTexts({"Late but wanted"});
 
     ASSERT_TRUE(recorder->start());
     settle();
     feed(constantBuffer(1600, 500));
-    recorder->stopAndTranscribe(onDevice(engine));
+    stop(*recorder, onDevice(engine));
     ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
     recorder->cancel();
     EXPECT_EQ(recorder->phase(), Phase::idle());
@@ -361,7 +372,7 @@ TEST_F(PrepRecorderTest, CancelReturnsToIdleAtOnceAndTheRunningTranscriptionStil
     settle();
     feed(constantBuffer(800, 500));
     recognizer.scriptTexts({"Kept"});
-    recorder->stopAndTranscribe(onDevice(engine));
+    stop(*recorder, onDevice(engine));
     ASSERT_TRUE(test::waitUntil([&] { return recorder->phase().is(Phase::Kind::Finished); }));
     recorder->cancel();
     EXPECT_EQ(recorder->phase(), Phase::idle());
@@ -374,7 +385,7 @@ TEST_F(PrepRecorderTest, AnAbandonedMemosTranscriptNeverOverwritesANewRecording)
 {
     auto recorder = makeRecorder();
     auto engine = loadedEngine();
-    auto& recognizer = *recognizers.lastCreated;
+    auto& recognizer = *recognizers->lastCreated;
     recognizer.hold();
     recognizer.scriptTexts({"The old memo"});
     recognizer.scriptTexts({"The new memo"});
@@ -382,7 +393,7 @@ TEST_F(PrepRecorderTest, AnAbandonedMemosTranscriptNeverOverwritesANewRecording)
     ASSERT_TRUE(recorder->start());
     settle();
     feed(constantBuffer(1600, 500));
-    recorder->stopAndTranscribe(onDevice(engine));
+    stop(*recorder, onDevice(engine));
     ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
     recorder->cancel();
 
@@ -398,7 +409,7 @@ TEST_F(PrepRecorderTest, AnAbandonedMemosTranscriptNeverOverwritesANewRecording)
     EXPECT_TRUE(mic().running); // the new recording's microphone is still its own to stop
     EXPECT_EQ(recorder->recording(), newAudio);
 
-    recorder->stopAndTranscribe(onDevice(engine));
+    stop(*recorder, onDevice(engine));
     EXPECT_FALSE(mic().running);
     ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
     recognizer.releaseAll();
@@ -426,7 +437,7 @@ TEST_F(PrepRecorderTest, AMicrophoneThatComesUpAfterItsMemoEndedIsClosedAtOnce)
         std::function<void(PrepRecorder&)> end;
     };
     const Case cases[] = {
-        {"stopped", [this](PrepRecorder& r) { r.stopAndTranscribe(onDevice(nullptr)); }},
+        {"stopped", [this](PrepRecorder& r) { stop(r, onDevice(nullptr)); }},
         {"cancelled", [](PrepRecorder& r) { r.cancel(); }},
         {"limit reached", [this](PrepRecorder&) { clock.advance(2s); }},
     };
@@ -510,14 +521,14 @@ TEST_F(PrepRecorderTest, ANewRecordingWhileTheOldMicrophoneIsStillStartingGetsAM
 TEST_F(PrepRecorderTest, ARecorderDestroyedMidwayClosesItsMicrophoneAndDropsTheLateTranscript)
 {
     auto engine = loadedEngine();
-    auto& recognizer = *recognizers.lastCreated;
+    auto& recognizer = *recognizers->lastCreated;
     recognizer.hold();
     {
         auto recorder = makeRecorder();
         ASSERT_TRUE(recorder->start());
         settle();
         feed(constantBuffer(160, 300));
-        recorder->stopAndTranscribe(onDevice(engine));
+        stop(*recorder, onDevice(engine));
         ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
     }
     recognizer.releaseAll();
@@ -531,4 +542,65 @@ TEST_F(PrepRecorderTest, ARecorderDestroyedMidwayClosesItsMicrophoneAndDropsTheL
     ASSERT_TRUE(mic().running);
     recording.reset();
     EXPECT_EQ(stops, 1);
+}
+
+TEST(AppStatePrepRecorderTest, ARecorderOfTheStateTranscribesAsItsSettingsSayWhenTheMemoStops)
+{
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    Server server;
+    auto captures = std::make_shared<test::FakeCaptureFactory>();
+    auto recognizers = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    test::AppStateFixture fixture;
+    fixture.recognizerFactory = recognizers;
+    ServiceEndpoints endpoints;
+    endpoints.deepgram = server.url();
+    endpoints.relay = RelayConfig{server.url(), Server::relaySigningKey()};
+    fixture.endpoints = endpoints;
+    fixture.captures = captures;
+    // The relay checks its signature against the real time.
+    std::unique_ptr<AppState> state = fixture.make();
+    settle();
+    state->settings()->setMeetingLanguage(QStringLiteral("German"));
+    state->keys()->setDeepgramKey(QString::fromLatin1(Server::kDeepgramKey));
+
+    const std::unique_ptr<PrepRecorder> recorder(state->makePrepRecorder(30, nullptr));
+    EXPECT_EQ(recorder->maxSeconds(), 30);
+    // Records through the state's captures; the settings are read when the memo stops, not before.
+    const auto record = [&](const std::function<void()>& beforeStop) {
+        recorder->reset();
+        EXPECT_TRUE(recorder->start());
+        settle();
+        ASSERT_TRUE(captures->microphone && captures->microphone->onBuffer);
+        captures->microphone->onBuffer(constantBuffer(800, 1200));
+        settle();
+        beforeStop();
+        recorder->stopAndTranscribe();
+        EXPECT_TRUE(test::waitUntil([&] { return !recorder->phase().is(Phase::Kind::Transcribing); }));
+    };
+
+    record([&] { state->settings()->setMeetingLanguage(QStringLiteral("Japanese")); });
+    EXPECT_EQ(recorder->phase().kind, Phase::Kind::Finished) << describe(recorder->phase());
+    record([&] { state->keys()->setDeepgramKey(QString()); });
+    EXPECT_EQ(recorder->phase().kind, Phase::Kind::Finished) << describe(recorder->phase());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].path, "/v1/listen");
+    EXPECT_EQ(requests[0].queryItem("language"), "ja");
+    EXPECT_EQ(requests[0].body, constantBuffer(800, 1200));
+    EXPECT_EQ(requests[1].path, "/deepgram/listen");
+    EXPECT_EQ(server.problems(), QStringList());
+
+    // On the device before the state has made its engine: the memo says the model is not there yet.
+    record([&] { state->settings()->setTranscriptionMode(TranscriptionMode::Whisper); });
+    EXPECT_EQ(recorder->phase(), Phase::failed(PrepRecorder::noOnDeviceEngineMessage()));
+    // Once the state has made and loaded it, the memo goes to that engine and nowhere else.
+    ASSERT_TRUE(test::waitUntil([&] { return state->whisperEngine() && state->whisperEngine()->isLoaded(); }));
+    ASSERT_TRUE(recognizers->lastCreated);
+    recognizers->lastCreated->scriptTexts({" Said on the device "});
+    record([] {});
+    EXPECT_EQ(recorder->phase(), Phase::finished(QStringLiteral("Said on the device")));
+    EXPECT_EQ(server.requests().size(), 2);
 }

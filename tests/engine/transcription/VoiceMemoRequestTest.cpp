@@ -1,4 +1,4 @@
-#include "onboarding/VoiceMemoRequest.h"
+#include "engine/transcription/VoiceMemoRequest.h"
 
 #include "tests/support/FakePrerecordedSpeechServer.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,7 @@
-#include "onboarding/PrepRecorder.h"
+#include "core/PrepRecorder.h"
 
 #include "engine/PulseCaptures.h"
+#include "engine/llm/ProxyRoute.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
@@ -41,9 +42,11 @@ QString PrepRecorder::noSpeechMessage()
     return QStringLiteral("No speech detected. Try again and speak a bit louder.");
 }
 
-PrepRecorder::PrepRecorder(qint64 maxSeconds, PrepRecorderServices services, QObject* parent)
+PrepRecorder::PrepRecorder(qint64 maxSeconds, SettingsSource settings, PrepRecorderServices services,
+                           QObject* parent)
     : QObject(parent),
       m_maxSeconds(maxSeconds),
+      m_settings(std::move(settings)),
       m_captures(services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>()),
       m_clock(services.clock ? services.clock : &Clock::system()),
       m_request(std::make_shared<VoiceMemoRequest>(
@@ -53,6 +56,7 @@ PrepRecorder::PrepRecorder(qint64 maxSeconds, PrepRecorderServices services, QOb
       m_mic(m_captures->makeMicrophone()),
       m_tickTimer(*m_clock)
 {
+    Q_ASSERT(m_settings);
 }
 
 PrepRecorder::~PrepRecorder()
@@ -220,7 +224,7 @@ void PrepRecorder::tick()
     scheduleTick();
 }
 
-void PrepRecorder::stopAndTranscribe(const PrepTranscriptionSettings& settings)
+void PrepRecorder::stopAndTranscribe()
 {
     if (!m_phase.is(Phase::Kind::Recording))
         return;
@@ -229,6 +233,7 @@ void PrepRecorder::stopAndTranscribe(const PrepTranscriptionSettings& settings)
     setPhase(Phase::transcribing());
 
     const Generation generation = m_generation;
+    const PrepTranscriptionSettings settings = m_settings();
     const ProxyRoute route = ProxyRoute::forKey(settings.deepgramKey);
     QMetaObject::invokeMethod(
         this,

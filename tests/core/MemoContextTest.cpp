@@ -1,4 +1,4 @@
-#include "onboarding/MemoContext.h"
+#include "core/MemoContext.h"
 
 #include "tests/support/QStringPrinter.h"
 

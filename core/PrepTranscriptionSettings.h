@@ -10,7 +10,7 @@
 namespace ostrevane {
 
 // What a memo's transcription reads of the application's settings at the moment the recording
-// stops; the caller fills it from the application state.
+// stops; the application state fills it for the recorders it makes.
 struct PrepTranscriptionSettings {
     TranscriptionMode mode = TranscriptionMode::Deepgram;
     QString meetingLanguage;                            // display name, e.g. "German" or "Multi"

@@ -1,5 +1,5 @@
-#include "onboarding/MemoContext.h"
-#include "onboarding/PrepRecorder.h"
+#include "core/MemoContext.h"
+#include "core/PrepRecorder.h"
 
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/FakePrerecordedSpeechServer.h"
@@ -42,8 +42,9 @@ TEST(PrepRecorderPulseTest, ASpokenBriefIsRecordedSentAsCanonicalPcmOverBothRout
     endpoints.relay = RelayConfig{server.url(), Server::relaySigningKey()};
     PrepRecorderServices services;
     services.endpoints = endpoints;
+    PrepTranscriptionSettings settings{TranscriptionMode::Deepgram, QStringLiteral("English"), nullptr, QString()};
     // The real microphone of the sound server, the real clock.
-    PrepRecorder recorder(90, services);
+    PrepRecorder recorder(90, [&settings] { return settings; }, services);
 
     struct Memo {
         const char* route;
@@ -76,7 +77,8 @@ TEST(PrepRecorderPulseTest, ASpokenBriefIsRecordedSentAsCanonicalPcmOverBothRout
         ASSERT_TRUE(test::waitUntil([&] { return recorder.recording().size() >= playedAt + 32000; }, 30s));
         EXPECT_GE(recorder.elapsedSeconds(), 1);
 
-        recorder.stopAndTranscribe({TranscriptionMode::Deepgram, QStringLiteral("English"), nullptr, memo.key});
+        settings.deepgramKey = memo.key;
+        recorder.stopAndTranscribe();
         const QByteArray held = recorder.recording(); // what the stop took
         const qint64 recordedMs = sinceFirstBuffer.elapsed();
         ASSERT_TRUE(test::waitUntil([&] { return !recorder.phase().is(Phase::Kind::Transcribing); }, 30s));
