@@ -36,12 +36,12 @@ void press(const QString& keys)
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}), 0) << keys.toStdString();
 }
 
-// The X11 windows whose name is exactly `name`.
+// The X11 windows on screen whose name is exactly `name`.
 QStringList windowsNamed(const QString& name)
 {
     QProcess process;
-    process.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                              QLatin1Char('^') + name + QLatin1Char('$')});
+    process.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')});
     bool done = false;
     QObject::connect(&process, &QProcess::finished, [&] { done = true; });
     if (!test::waitUntil([&] { return done; }, 10s)) {
