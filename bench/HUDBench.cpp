@@ -1,12 +1,19 @@
-// A new cue arriving in a suggestion HUD that already shows eight cards, with 200 transcript lines in the
-// state: the HUD's update and relayout. Only the arriving card is made; the others keep their widgets.
+// A new cue arriving in a suggestion HUD that already shows eight open cards, with 200 transcript lines
+// in the state, in the HUD's real panel. The whole arrival is timed: from the list model's row insert
+// until nothing is left to do on the GUI thread (every queued refresh, remeasure, panel fit, deletion
+// and the paint), the way a cue reaches the HUD during a meeting. The fade the new row enters with
+// then runs on its own; one of its frames is timed apart.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
 #include "hud/CueList.h"
+#include "hud/FloatingHUDPanel.h"
 #include "hud/HUDView.h"
+#include "hud/HUDWindowController.h"
 #include "tests/core/AppStateProbe.h"
 
-#include <QLayout>
+#include <QApplication>
+#include <QWindow>
+#include <QVariantAnimation>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -18,63 +25,158 @@ namespace {
 using bench::EmptyKeyStore;
 using bench::NoRecognizers;
 
-void settle()
+// Counts every event the GUI thread delivers, and the paints among them.
+class EventCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        ++count;
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    long long count = 0;
+    long long paints = 0;
+};
+
+// Does what an arrival leaves to do, to the window painted: the window system's events, everything posted
+// (queued calls and refreshes, layout requests, remeasures, the update request that paints the window) and
+// deferred deletions, until a pass delivers nothing. Timers are left alone: a fade's next frame is not part
+// of the arrival.
+void drain(EventCounter& events)
 {
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::processEvents();
+    long long before = -1;
+    while (before != events.count) {
+        before = events.count;
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
-void BM_NewCueInAFullHUD(benchmark::State& bench)
+// Ends every fade in the panel at its end state.
+void finishFades(QWidget& panel)
 {
-    QTemporaryDir dir;
-    AppStateServices services;
-    services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("bench.conf")), QSettings::IniFormat);
-    services.keyStore = std::make_shared<EmptyKeyStore>();
-    services.recognizerFactory = std::make_shared<NoRecognizers>();
-    AppState state(std::move(services));
+    for (QVariantAnimation* fade : panel.findChildren<QVariantAnimation*>())
+        fade->setCurrentTime(fade->totalDuration());
+}
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<Utterance> transcript;
-    for (int i = 0; i < 200; ++i)
-        transcript.append(Utterance::make(i % 2 ? Speaker::Me : Speaker::Them,
-                                          QStringLiteral("line %1 of what was said in the meeting so far").arg(i), now));
-    AppStateProbe::setTranscript(state, transcript);
-    AppStateProbe::setIsRunning(state, true);
+struct FullHUD {
+    FullHUD()
+    {
+        AppStateServices services;
+        services.settings =
+            std::make_unique<QSettings>(dir.filePath(QStringLiteral("bench.conf")), QSettings::IniFormat);
+        services.keyStore = std::make_shared<EmptyKeyStore>();
+        services.recognizerFactory = std::make_shared<NoRecognizers>();
+        state = std::make_unique<AppState>(std::move(services));
 
-    HUDView view(state, [](int) {});
-    view.resize(440, 900);
-    view.show();
-    int made = 0;
-    const auto nextCue = [&] {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<Utterance> transcript;
+        for (int i = 0; i < 200; ++i)
+            transcript.append(Utterance::make(i % 2 ? Speaker::Me : Speaker::Them,
+                                              QStringLiteral("line %1 of what was said in the meeting so far").arg(i),
+                                              now));
+        AppStateProbe::setTranscript(*state, transcript);
+        AppStateProbe::setIsRunning(*state, true);
+
+        qApp->installEventFilter(&events);
+        controller = std::make_unique<HUDWindowController>(*state, &state->settingsStore());
+        controller->showWindow();
+        // Shown on the screen before anything is timed: a window not yet exposed paints nothing.
+        while (!panel().windowHandle() || !panel().windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 8; ++i)
+            AppStateProbe::prependSuggestion(*state, nextCue());
+        drain(events);
+        // Every card open, so that eight full cards are laid out.
+        for (const Suggestion& cue : state->suggestions()->items())
+            view().cueList()->expandCue(cue.id);
+        settle();
+    }
+    ~FullHUD() { qApp->removeEventFilter(&events); }
+
+    HUDView& view() { return *controller->view(); }
+    FloatingHUDPanel& panel() { return *controller->window(); }
+
+    Suggestion nextCue()
+    {
         ++made;
         return Suggestion::make(made % 3 == 0 ? CueKind::Move : CueKind::Question,
                                 QStringLiteral("Ask how the rollout in region %1 will be staffed").arg(made),
-                                QStringLiteral("Who owns the rollout in region %1?").arg(made), now);
-    };
-    for (int i = 0; i < 8; ++i)
-        AppStateProbe::prependSuggestion(state, nextCue());
-    // Every card open, so that eight full cards are laid out.
-    settle();
-    for (const Suggestion& cue : state.suggestions()->items())
-        view.cueList()->expandCue(cue.id);
-    settle();
+                                QStringLiteral("Who owns the rollout in region %1?").arg(made),
+                                QDateTime::currentDateTimeUtc());
+    }
 
+    // The last arrival's fade ended and its row opened, the list back to eight open cards.
+    void settle()
+    {
+        finishFades(panel());
+        drain(events);
+        const QList<Suggestion>& items = state->suggestions()->items();
+        for (int i = 0; i < std::min<int>(CueList::kShownCues, static_cast<int>(items.size())); ++i)
+            view().cueList()->expandCue(items.at(i).id);
+        drain(events);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<HUDWindowController> controller;
+    EventCounter events;
+    int made = 0;
+};
+
+void BM_CueArrivesInAFullHUD(benchmark::State& bench)
+{
+    FullHUD hud;
+    long long paints = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
-        const Suggestion cue = nextCue();
+        const Suggestion cue = hud.nextCue();
+        const long long paintsBefore = hud.events.paints;
         bench.ResumeTiming();
-        AppStateProbe::prependSuggestion(state, cue);
-        view.refresh();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        AppStateProbe::prependSuggestion(*hud.state, cue);
+        drain(hud.events);
         bench.PauseTiming();
-        view.cueList()->expandCue(cue.id);
-        settle();
+        paints += hud.events.paints - paintsBefore;
+        hud.settle();
         bench.ResumeTiming();
     }
-    bench.counters["cues_at_end"] = static_cast<double>(state.suggestions()->count());
+    bench.counters["cues_at_end"] = static_cast<double>(hud.state->suggestions()->count());
+    // Widgets painted per arrival: the arrival is timed to its paint.
+    bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_NewCueInAFullHUD)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CueArrivesInAFullHUD)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// One frame of the fade a new row enters with: the row's opacity steps and the panel is painted again.
+void BM_FadeFrameInAFullHUD(benchmark::State& bench)
+{
+    FullHUD hud;
+    AppStateProbe::prependSuggestion(*hud.state, hud.nextCue());
+    drain(hud.events);
+    QVariantAnimation* fade = hud.view().cueList()->rows().constFirst()->findChild<QVariantAnimation*>();
+    if (!fade) {
+        bench.SkipWithError("the new row did not fade in");
+        return;
+    }
+    fade->pause();
+    int step = 0;
+    long long paints = 0;
+    for (auto _ : bench) {
+        const long long paintsBefore = hud.events.paints;
+        // Back and forth through the fade's middle, one 60 Hz frame at a time.
+        fade->setCurrentTime(40 + 16 * (step++ % 6));
+        drain(hud.events);
+        paints += hud.events.paints - paintsBefore;
+    }
+    bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FadeFrameInAFullHUD)
+    ->Iterations(300)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -57,8 +57,9 @@ QString stopHelp()
 
 // Linux cannot keep a window out of screen captures: the help says what the setting does here instead.
 const QString kStealthHelp = QStringLiteral(
-    "When ON, the HUD panels have no taskbar entry and no shadow, and the control window leaves the taskbar. "
-    "Screen capture cannot be blocked on Linux: anyone you share your screen with can still see the panels.");
+    "When ON, the HUD panels drop their shadow and the control window leaves the taskbar (the panels never "
+    "have a taskbar entry). Screen capture cannot be blocked on Linux: anyone you share your screen with can "
+    "still see the panels.");
 
 QString reapplyHelp()
 {
@@ -438,10 +439,7 @@ void ControlView::onDebugMenuVisibleChanged()
 
 void ControlView::toggleSession()
 {
-    if (m_state.session()->isRunning())
-        m_state.stopSession();
-    else
-        m_state.startSession();
+    m_state.toggleSession();
 }
 
 void ControlView::reapplyStealth()

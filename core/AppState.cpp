@@ -80,6 +80,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
             return panels->make(suggestion, *this, origin);
         };
         cueInputs.pinnedScreenFrame = [panels] { return panels->mainScreenVisibleFrame(); };
+        cueInputs.framesToKeepClear = [panels] { return panels->framesToKeepClear(); };
     }
     m_cues = new CueBoard(std::move(cueInputs), this);
 
@@ -149,6 +150,14 @@ void AppState::setTrayIconShown(bool value)
     emit trayIconShownChanged();
 }
 
+void AppState::setRegisteredHotKeys(HotKeys keys)
+{
+    if (keys == m_registeredHotKeys)
+        return;
+    m_registeredHotKeys = keys;
+    emit registeredHotKeysChanged();
+}
+
 // --- Forwarders ---
 
 std::optional<QString> AppState::meetingBrief() const { return m_brief->meetingBrief(); }
@@ -163,6 +172,7 @@ bool AppState::canStart() const { return m_session->canStart(); }
 bool AppState::canAsk() const { return m_cues->canAsk(); }
 void AppState::startSession() { m_session->startSession(); }
 void AppState::stopSession() { m_session->stopSession(); }
+void AppState::toggleSession() { m_session->toggleSession(); }
 QCoro::Task<bool> AppState::saveBeforeQuit(Milliseconds bound) { return m_session->saveBeforeQuit(bound); }
 void AppState::clearSession() { m_session->clearSession(); }
 void AppState::askQuestion(const QString& question) { m_cues->askQuestion(question); }

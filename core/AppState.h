@@ -104,8 +104,21 @@ class AppState : public QObject {
     Q_PROPERTY(bool translationHUDVisible READ translationHUDVisible WRITE setTranslationHUDVisible
                    NOTIFY translationHUDVisibleChanged)
     Q_PROPERTY(bool trayIconShown READ trayIconShown WRITE setTrayIconShown NOTIFY trayIconShownChanged)
+    Q_PROPERTY(HotKeys registeredHotKeys READ registeredHotKeys WRITE setRegisteredHotKeys
+                   NOTIFY registeredHotKeysChanged)
 
 public:
+    // The program's global hot keys. Which of them work depends on the desktop (none without X11) and on
+    // other programs (a combination another program holds stays with it).
+    enum class HotKey {
+        ToggleHUD = 0x1, // Ctrl+Shift+Space
+        DebugMenu = 0x2, // Ctrl+Shift+D
+        Rebuild = 0x4,   // Ctrl+Shift+R
+        Ask = 0x8,       // Ctrl+Shift+Return
+    };
+    Q_DECLARE_FLAGS(HotKeys, HotKey)
+    Q_FLAG(HotKeys)
+
     // Loads the settings and starts reading the API keys; returns before the keys are read.
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
     ~AppState() override;
@@ -144,6 +157,10 @@ public:
     // sets it when it shows the icon; views word their help by it. False until then.
     bool trayIconShown() const { return m_trayIconShown; }
     void setTrayIconShown(bool value);
+    // The global hot keys that are registered now, as the shell that grabs them says; none until then.
+    // Views name only these.
+    HotKeys registeredHotKeys() const { return m_registeredHotKeys; }
+    void setRegisteredHotKeys(HotKeys keys);
 
     // Calls `apply` with `getter`'s value on `source` on a later pass of `context`'s event loop, then again after
     // every assignment announced by `notify`, always queued, with the value current at delivery. Ends with
@@ -184,6 +201,8 @@ public:
     bool canAsk() const;
     void startSession();
     void stopSession();
+    // The user's start/stop control, with its guard against a double click (SessionController::toggleSession).
+    void toggleSession();
     QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
     void clearSession();
     void askQuestion(const QString& question);
@@ -207,6 +226,7 @@ signals:
     void hudVisibleChanged();
     void translationHUDVisibleChanged();
     void trayIconShownChanged();
+    void registeredHotKeysChanged();
 
 private:
     std::unique_ptr<QSettings> m_settingsStore;
@@ -219,6 +239,7 @@ private:
     bool m_hudVisible = true;
     bool m_translationHUDVisible = true;
     bool m_trayIconShown = false;
+    HotKeys m_registeredHotKeys;
     // Children of this state, made in this order (later ones use earlier ones).
     AppSettings* m_settings;
     MeetingBrief* m_brief;
@@ -231,5 +252,7 @@ private:
     SessionController* m_session = nullptr;
     CueBoard* m_cues = nullptr;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(AppState::HotKeys)
 
 } // namespace ostrevane

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace ostrevane {
@@ -27,10 +28,18 @@ constexpr qsizetype kQuestionContextUtterances = 250;
 constexpr int kAnswerMaxTokens = 350;
 constexpr Milliseconds kToastDuration{1600};
 
-// Pinned panels open in a row leftwards from the right edge of the screen, clear of the HUD's column,
-// alternately a little lower so neighbours stay apart.
+// Where pinned panels open. The n-th open panel's usual place is a row leftwards from the right edge of the
+// visible frame: the first at 754 pt (20 + 380 + 14 + the panel's width) from it, each further one a step of
+// 354 pt (the width and a 14-pt gap) further left but never closer than 12 pt to the left edge, its top
+// 280 pt below the visible frame's top and 18 pt lower for every odd count. Those constants do not know
+// where the HUDs are, and the HUD (440 pt wide, 20 pt from the right edge) reaches into the first place:
+// so a place that covers a HUD panel on screen (its frame as it is now) or another pinned panel is
+// skipped, one step further left at a time, and when the left edge is reached the search goes on a row
+// lower (14 pt below the lowest panel in the way), from the usual place's x again. When nothing is free
+// above the bottom of the visible frame, the usual place is taken.
 constexpr qreal kPinnedRightClearancePt = 20 + 380 + 14;
-constexpr qreal kPinnedStepPt = PinnedCueWindow::kWidth + 14;
+constexpr qreal kPinnedGapPt = 14;
+constexpr qreal kPinnedStepPt = PinnedCueWindow::kWidth + kPinnedGapPt;
 constexpr qreal kPinnedLeftMarginPt = 12;
 constexpr qreal kPinnedBelowTopPt = 280;
 constexpr qreal kPinnedOddDropPt = 18;
@@ -46,9 +55,17 @@ QCoro::Task<> answerQuestion(QPointer<CueBoard> board, std::shared_ptr<LanguageM
 }
 
 // Holds the pipeline: the engine and its language model must outlive the request, even past a stop.
-QCoro::Task<> requestCueNow(std::shared_ptr<MeetingPipeline> pipeline)
+QCoro::Task<> requestCueNow(QPointer<CueBoard> board, std::shared_ptr<MeetingPipeline> pipeline)
 {
-    co_await pipeline->suggestionEngine().cueNow();
+    const SuggestionEngine::Outcome outcome = co_await pipeline->suggestionEngine().cueNow();
+    // A press that brings nothing still answers: the cues of a delivered request show for themselves,
+    // a failure shows as the session's error, a request already out brings its own cues.
+    if (!board)
+        co_return;
+    if (outcome == SuggestionEngine::Outcome::Empty)
+        board->showToast(QStringLiteral("No cue right now: nothing new stood out"));
+    else if (outcome == SuggestionEngine::Outcome::NothingToAsk)
+        board->showToast(QStringLiteral("Nothing said yet to suggest from"));
 }
 
 QCoro::Task<> rewordCue(QPointer<CueBoard> board, std::shared_ptr<MeetingPipeline> pipeline, Suggestion original,
@@ -161,7 +178,7 @@ void CueBoard::finishAnswer(const QString& question, const Result<QString>& repl
 void CueBoard::cueNow()
 {
     if (const std::shared_ptr<MeetingPipeline>& pipeline = m_in.session.pipeline())
-        requestCueNow(pipeline);
+        requestCueNow(QPointer<CueBoard>(this), pipeline);
 }
 
 void CueBoard::copyCue(const Suggestion& suggestion)
@@ -293,14 +310,39 @@ QPointF CueBoard::nextPinnedOrigin() const
     const qreal minX = visible->x();
     const qreal maxX = visible->x() + visible->width();
     const qreal maxY = visible->y() + visible->height();
+    const qreal leftLimit = minX + kPinnedLeftMarginPt;
     const auto open = static_cast<qreal>(m_pinnedControllers.size());
-    qreal x = maxX - kPinnedRightClearancePt - PinnedCueWindow::kWidth - kPinnedStepPt * open;
-    if (x <= minX + kPinnedLeftMarginPt)
-        x = minX + kPinnedLeftMarginPt;
-    qreal y = maxY - kPinnedBelowTopPt;
-    if (m_pinnedControllers.size() % 2 == 1)
-        y -= kPinnedOddDropPt;
-    return QPointF(x, y);
+    const qreal usualX = std::max(leftLimit, maxX - kPinnedRightClearancePt - PinnedCueWindow::kWidth - kPinnedStepPt * open);
+    const qreal usualY = maxY - kPinnedBelowTopPt - (m_pinnedControllers.size() % 2 == 1 ? kPinnedOddDropPt : 0);
+
+    std::vector<QRectF> inTheWay = m_in.framesToKeepClear ? m_in.framesToKeepClear() : std::vector<QRectF>();
+    for (const auto& [id, window] : m_pinnedControllers) {
+        if (const std::optional<QRectF> frame = window ? window->frame() : std::nullopt)
+            inTheWay.push_back(*frame);
+    }
+    const QSizeF size(PinnedCueWindow::kWidth, PinnedCueWindow::kHeight);
+    QPointF place(usualX, usualY);
+    // The lowest bottom edge of what was in the way in this row (set as soon as anything was).
+    qreal rowBottom = std::numeric_limits<qreal>::infinity();
+    while (place.y() >= visible->y()) {
+        const QRectF candidate(place, size);
+        bool blocked = false;
+        for (const QRectF& other : inTheWay) {
+            if (candidate.intersects(other)) {
+                blocked = true;
+                rowBottom = std::min(rowBottom, other.y());
+            }
+        }
+        if (!blocked)
+            return place;
+        if (place.x() > leftLimit) {
+            place.setX(std::max(leftLimit, place.x() - kPinnedStepPt));
+        } else {
+            place = QPointF(usualX, rowBottom - kPinnedGapPt - PinnedCueWindow::kHeight);
+            rowBottom = std::numeric_limits<qreal>::infinity();
+        }
+    }
+    return QPointF(usualX, usualY);
 }
 
 void CueBoard::rebuildPinnedCues()

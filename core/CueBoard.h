@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ostrevane {
 
@@ -46,6 +47,9 @@ struct CueBoardInputs {
     std::function<std::unique_ptr<PinnedCueWindow>(const Suggestion&, QPointF)> makePinnedWindow = {};
     // The main screen's visible frame in design coordinates; empty, or nothing: no screen.
     std::function<std::optional<QRectF>()> pinnedScreenFrame = {};
+    // The frames, as they are now, of the windows a new pinned panel must not cover (the HUDs on screen), in
+    // design coordinates; empty: none.
+    std::function<std::vector<QRectF>()> framesToKeepClear = {};
 };
 
 // The cues of the session and what the user does with them: questions and their answers, cueing now,

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ostrevane {
 
@@ -43,6 +44,9 @@ public:
                                                   QPointF origin) = 0;
     // The main screen's visible frame in design coordinates; nothing when there is no screen.
     virtual std::optional<QRectF> mainScreenVisibleFrame() const = 0;
+    // The frames, as they are now, of the windows a new panel must not cover (the HUD panels on
+    // screen), in design coordinates.
+    virtual std::vector<QRectF> framesToKeepClear() const { return {}; }
 };
 
 } // namespace ostrevane

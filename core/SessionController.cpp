@@ -422,6 +422,21 @@ void SessionController::stopSession()
     m_finisher->finish(std::move(pipeline), startedAt, stoppedAt);
 }
 
+void SessionController::toggleSession()
+{
+    const SteadyTime now = m_clock.steadyNow();
+    if (m_lastToggle && now - *m_lastToggle < kToggleGuard)
+        return;
+    const bool wasRunning = m_isRunning;
+    if (wasRunning)
+        stopSession();
+    else
+        startSession();
+    // A start that was refused arms nothing: the user may well try again at once.
+    if (m_isRunning != wasRunning)
+        m_lastToggle = now;
+}
+
 QCoro::Task<bool> SessionController::saveBeforeQuit(Milliseconds bound)
 {
     if (m_isRunning)

@@ -111,6 +111,11 @@ public:
     void startSession();
     // Clears the live state at once and hands the session to the finisher (debrief, file, report).
     void stopSession();
+    // The user's start/stop control (the HUD's button, the control window's, the tray's item): stops a
+    // running session, else starts one. A toggle within kToggleGuard of the last start or stop it made
+    // is ignored: it is the second click of a double click, not a decision.
+    void toggleSession();
+    static constexpr Milliseconds kToggleGuard{600};
     // For quitting: waits at most `bound` for the running or finalizing session to be finished (stopping it
     // when it runs). Past the bound, whatever stage the stop is in, the session is saved from what is in
     // memory (without a debrief that has not come) and the debrief is given up. True when nothing is left
@@ -182,6 +187,7 @@ private:
 
     std::shared_ptr<MeetingPipeline> m_pipeline;
     std::optional<QDateTime> m_sessionStartedAt;
+    std::optional<SteadyTime> m_lastToggle; // when toggleSession last started or stopped one
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
 };
 

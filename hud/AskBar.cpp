@@ -65,10 +65,18 @@ void AskBar::setAsking(bool asking)
     m_send->setEnabled(!asking);
 }
 
+void AskBar::setHotKeyHintShown(bool shown)
+{
+    if (shown == m_hotKeyHint)
+        return;
+    m_hotKeyHint = shown;
+    updateTrailing();
+}
+
 void AskBar::updateTrailing()
 {
     const bool blank = blankOfSpacesAndTabs(m_field->text());
-    m_hint->setVisible(blank);
+    m_hint->setVisible(blank && m_hotKeyHint);
     m_send->setVisible(!blank);
 }
 

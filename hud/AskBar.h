@@ -11,7 +11,7 @@ class SymbolButton;
 class SymbolLabel;
 
 // The HUD's question field: a sparkle, a one-line field and, once it holds more than blanks, a send button
-// (else the hot key's hint). Return and the send button ask for a submit; Escape gives up the focus and
+// (else the hot key's hint, when that key is registered). Return and the send button ask for a submit; Escape gives up the focus and
 // keeps the text. It brightens, with a green border, while the field has the focus.
 class AskBar : public RoundedPanel {
     Q_OBJECT
@@ -26,6 +26,8 @@ public:
 
     // While a question is answered, the field and the send button take no input.
     void setAsking(bool asking);
+    // Whether the ask hot key works, so that its hint may show while the field is blank.
+    void setHotKeyHintShown(bool shown);
 
 signals:
     void submitRequested();
@@ -42,6 +44,7 @@ private:
     QLabel* m_hint;
     SymbolButton* m_send;
     bool m_focused = false;
+    bool m_hotKeyHint = false;
 };
 
 } // namespace ostrevane

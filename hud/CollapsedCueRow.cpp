@@ -55,6 +55,11 @@ void CollapsedCueRow::setSuggestion(const Suggestion& suggestion)
 void CollapsedCueRow::refresh()
 {
     m_line->setText(m_suggestion.prompt ? *m_suggestion.prompt : m_suggestion.text);
+    refreshAge();
+}
+
+void CollapsedCueRow::refreshAge()
+{
     m_age->setText(relativeTimeString(m_suggestion.timestamp, m_clock));
 }
 

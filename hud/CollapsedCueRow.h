@@ -25,6 +25,8 @@ public:
     const Suggestion& suggestion() const { return m_suggestion; }
     void setSuggestion(const Suggestion& suggestion);
     void refresh();
+    // Reads the age again; the rest stays.
+    void refreshAge();
     bool isHovering() const { return m_hovering; }
 
     ElidedLabel* line() const { return m_line; }

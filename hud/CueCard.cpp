@@ -8,13 +8,13 @@
 #include "ui/CueTextBlock.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/PaintOpacity.h"
 #include "ui/PlainLabel.h"
 #include "ui/RelativeTime.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -59,8 +59,9 @@ CueCard::CueCard(CueBoard& cues, const SessionController& session, const Clock& 
 
     m_text = new CueTextBlock(suggestion, this);
     column->addWidget(m_text);
-    for (QLabel* label : {m_text->promptLabel(), m_text->textLabel(), m_text->scriptLabel()})
-        label->installEventFilter(this);
+    for (QWidget* text : {static_cast<QWidget*>(m_text->promptLabel()), static_cast<QWidget*>(m_text->textLabel()),
+                          static_cast<QWidget*>(m_text->scriptLabel())})
+        text->installEventFilter(this);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
@@ -99,9 +100,6 @@ CueCard::CueCard(CueBoard& cues, const SessionController& session, const Clock& 
         }
     });
 
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(kOlderOpacity);
-    setGraphicsEffect(m_opacity);
 
     applyKind();
     refresh();
@@ -152,9 +150,14 @@ void CueCard::applyKind()
     m_reword->setVisible(kind != CueKind::Answer);
 }
 
-void CueCard::refresh()
+void CueCard::refreshAge()
 {
     m_age->setText(relativeTimeString(m_suggestion.timestamp, m_clock));
+}
+
+void CueCard::refresh()
+{
+    refreshAge();
     const bool running = m_session.isRunning();
     const bool rewording = m_cues.rewordingIDs().contains(m_suggestion.id);
     // Only real changes reach the chip: each of its setters asks the layout to run again.
@@ -169,11 +172,12 @@ void CueCard::refresh()
                                  : QStringLiteral("Rewording needs a running session"));
 }
 
-qreal CueCard::shownOpacity() const { return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0; }
+qreal CueCard::shownOpacity() const { return m_latest || m_hovering ? 1.0 : kOlderOpacity; }
 
 void CueCard::applyLook()
 {
-    m_opacity->setEnabled(!(m_latest || m_hovering));
+    // Painted, not an effect: a lasting opacity effect would render the card off screen at every repaint.
+    PaintOpacity::set(this, shownOpacity());
     const QColor kind = Theme::kindColor(m_suggestion.kind);
     const QColor border = m_hovering ? Theme::withOpacity(kind, 0.5)
         : m_latest                   ? Theme::withOpacity(kind, 0.28)

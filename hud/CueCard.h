@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsOpacityEffect;
 class QLabel;
 
 namespace ostrevane {
@@ -44,6 +43,8 @@ public:
     bool isHovering() const { return m_hovering; }
     // Reads the age, the rewording state and whether a session runs again.
     void refresh();
+    // Reads only the age again.
+    void refreshAge();
 
     QLabel* ageLabel() const { return m_age; }
     QLabel* positionLabel() const { return m_position; }
@@ -92,7 +93,6 @@ private:
     ChipButton* m_reword;
     ChipButton* m_skip;
     SymbolButton* m_pin;
-    QGraphicsOpacityEffect* m_opacity;
 };
 
 } // namespace ostrevane

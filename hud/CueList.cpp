@@ -6,12 +6,14 @@
 #include "hud/CueCard.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/Motion.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -92,11 +94,37 @@ void CueList::scheduleSpareCard()
     });
 }
 
-void CueList::retire(const Row& row)
+void CueList::remove(QWidget* widget)
 {
+    m_order.removeOne(widget);
+    m_layout->removeWidget(widget);
     // A row may leave from inside its own click handler (pin, use, skip, collapse).
-    row.widget->hide();
-    row.widget->deleteLater();
+    widget->hide();
+    widget->deleteLater();
+}
+
+void CueList::leave(QWidget* widget, bool animated)
+{
+    if (!animated) {
+        remove(widget);
+        return;
+    }
+    // It fades where it was; the rows below close up once it has gone.
+    const QPointer<QWidget> leaving(widget);
+    Motion::fadeOut(widget, [this, leaving] {
+        if (leaving)
+            remove(leaving);
+    });
+}
+
+void CueList::refreshAges()
+{
+    for (const Row& row : m_rows) {
+        if (row.full)
+            static_cast<CueCard*>(row.widget)->refreshAge();
+        else
+            static_cast<CollapsedCueRow*>(row.widget)->refreshAge();
+    }
 }
 
 void CueList::sync()
@@ -105,6 +133,15 @@ void CueList::sync()
 
     const QList<Suggestion>& all = m_suggestions.items();
     const int shown = std::min<int>(kShownCues, static_cast<int>(all.size()));
+    QList<QUuid> ids;
+    ids.reserve(shown);
+    for (int index = 0; index < shown; ++index)
+        ids.append(all.at(index).id);
+    // Rows fade in and out only when the cues shown change (one came, went or was replaced), not when
+    // one is opened or folded.
+    const bool animated = ids != m_shownIDs;
+    const QList<QUuid> wasShown = std::exchange(m_shownIDs, ids);
+
     std::vector<Row> old = std::move(m_rows);
     m_rows.clear();
     m_rows.reserve(shown);
@@ -113,11 +150,18 @@ void CueList::sync()
         const bool full = index == 0 || m_expandedIDs.contains(suggestion.id);
         auto match = std::find_if(old.begin(), old.end(), [&](const Row& r) { return r.id == suggestion.id; });
         Row row;
+        bool entering = false;
         if (match != old.end() && match->full == full) {
             row = *match;
             old.erase(match);
         } else {
+            if (match != old.end()) {
+                // The same cue opened or folded: the other kind of row takes its place at once.
+                remove(match->widget);
+                old.erase(match);
+            }
             row = makeRow(index, suggestion.id, full);
+            entering = animated && !wasShown.contains(suggestion.id);
         }
         if (row.full) {
             auto* card = static_cast<CueCard*>(row.widget);
@@ -136,18 +180,46 @@ void CueList::sync()
             collapsed->setSuggestion(suggestion);
             collapsed->refresh();
         }
-        // Below the "Thinking…" row, in list order.
-        if (m_layout->indexOf(row.widget) != index + 1) {
-            m_layout->removeWidget(row.widget);
-            m_layout->insertWidget(index + 1, row.widget);
-        }
         row.widget->show();
+        if (entering)
+            Motion::fadeIn(row.widget);
         m_rows.push_back(row);
     }
-    for (const Row& row : old) {
-        m_layout->removeWidget(row.widget);
-        retire(row);
+
+    // The layout's order: the shown rows in list order, each row on its way out kept right below the row
+    // that was above it.
+    QList<QWidget*> order;
+    order.reserve(static_cast<qsizetype>(m_rows.size()) + m_order.size());
+    for (const Row& row : m_rows)
+        order.append(row.widget);
+    QList<QWidget*> leaving; // rows already fading out, and those that leave now
+    for (QWidget* widget : std::as_const(m_order)) {
+        if (!order.contains(widget))
+            leaving.append(widget);
     }
+    for (QWidget* widget : std::as_const(leaving)) {
+        const qsizetype at = m_order.indexOf(widget);
+        qsizetype insertAt = 0;
+        for (qsizetype above = at - 1; above >= 0; --above) {
+            const qsizetype found = order.indexOf(m_order.at(above));
+            if (found >= 0) {
+                insertAt = found + 1;
+                break;
+            }
+        }
+        order.insert(insertAt, widget);
+    }
+    m_order = order;
+    for (qsizetype i = 0; i < m_order.size(); ++i) {
+        QWidget* widget = m_order.at(i);
+        // Below the "Thinking…" row.
+        if (m_layout->indexOf(widget) != i + 1) {
+            m_layout->removeWidget(widget);
+            m_layout->insertWidget(static_cast<int>(i + 1), widget);
+        }
+    }
+    for (const Row& row : old)
+        leave(row.widget, animated);
 }
 
 } // namespace ostrevane

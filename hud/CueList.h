@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -19,7 +20,9 @@ class SessionController;
 
 // The HUD's live cues, newest first: at most the newest eight, the newest as a full card, older ones folded
 // to one-line rows unless the user opened them, and a "Thinking…" row above them while a typed question is
-// answered. Rows keep their widget, keyed by cue id, as they move down the list.
+// answered. Rows keep their widget, keyed by cue id, as they move down the list. When the cues shown change,
+// a row that comes fades in and a row that goes fades out where it was (0.18 s, ease-out); opening or folding
+// a row swaps it at once.
 class CueList : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
 
     // Brings the rows in line with the state; widgets of rows that left are deleted later.
     void sync();
+    // Reads every row's age again ("just now", "12s ago"), nothing else.
+    void refreshAges();
 
     // The cues the user opened; never pruned, it lives as long as this list.
     const QSet<QUuid>& expandedIDs() const { return m_expandedIDs; }
@@ -52,7 +57,10 @@ private:
     // Builds and polishes a hidden card for the next cue on a later turn, so that a cue arriving mid-meeting
     // costs a fill-in rather than the building of a widget tree.
     void scheduleSpareCard();
-    static void retire(const Row& row);
+    // Takes a row out now, and deletes it later.
+    void remove(QWidget* widget);
+    // A row whose cue left: it fades out in its place first when the list animates.
+    void leave(QWidget* widget, bool animated);
 
     const CueListModel& m_suggestions;
     CueBoard& m_cues;
@@ -61,6 +69,10 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_thinking;
     std::vector<Row> m_rows;
+    // The ids of the rows shown at the last sync, in order: a change is what the list animates.
+    QList<QUuid> m_shownIDs;
+    // The row widgets in the layout, in order: the shown rows and those fading out.
+    QList<QWidget*> m_order;
     QSet<QUuid> m_expandedIDs;
     CueCard* m_spareCard = nullptr;
     bool m_spareScheduled = false;

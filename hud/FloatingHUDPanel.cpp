@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -72,6 +73,12 @@ QScreen* screenOf(const QRectF& designFrame)
     return QGuiApplication::primaryScreen();
 }
 
+// How long the echo of a geometry the panel asked for may take to come back from the window system.
+constexpr std::chrono::milliseconds kEchoWindow{2000};
+// A geometry someone else gave the window is taken once it has held this long: a window manager's move
+// comes as a stream of steps, and a window being mapped may be reported at a passing place.
+constexpr int kFollowAfterMs = 250;
+
 bool onSomeScreen(const QRectF& designFrame)
 {
     const QRect qtFrame = toQtGeometry(designFrame);
@@ -100,10 +107,16 @@ FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
     // The content's own minimum size must not hold the window: its height follows the content's
     // natural height, and the user may make it narrower.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
+    m_followSoon.setSingleShot(true);
+    m_followSoon.setInterval(kFollowAfterMs);
+    connect(&m_followSoon, &QTimer::timeout, this, &FloatingHUDPanel::followWindowGeometry);
     placeWindow();
 }
 
-FloatingHUDPanel::~FloatingHUDPanel() = default;
+FloatingHUDPanel::~FloatingHUDPanel()
+{
+    saveFrame();
+}
 
 void FloatingHUDPanel::setContent(QWidget* content)
 {
@@ -138,35 +151,83 @@ void FloatingHUDPanel::contentHeightChanged(qreal height)
         fitToContent();
 }
 
+QSizeF FloatingHUDPanel::minimumFrameSize() const
+{
+    qreal width = kMinimumPanelHeight;
+    if (m_content)
+        width = std::max<qreal>(width, m_content->minimumSizeHint().width());
+    return {width, kMinimumPanelHeight};
+}
+
 void FloatingHUDPanel::fitToContent()
 {
     if (!m_wantedContentHeight)
         return;
+    // Content that needs more room than the panel has (a fuller header) widens it, its left edge kept.
+    QRectF current = m_frame;
+    const qreal leastWidth = minimumFrameSize().width();
+    const bool widened = current.width() < leastWidth;
+    if (widened)
+        current.setWidth(leastWidth);
     std::optional<QRectF> visibleFrame;
-    if (const QScreen* screen = screenOf(m_frame))
+    if (const QScreen* screen = screenOf(current))
         visibleFrame = designRectFromQt(QRectF(screen->availableGeometry()), primaryScreenHeight());
-    if (const auto fitted = fittedPanelFrame(m_frame, *m_wantedContentHeight, m_preferredTop, visibleFrame))
+    if (const auto fitted = fittedPanelFrame(current, *m_wantedContentHeight, m_preferredTop, visibleFrame))
         applyFrame(*fitted, FrameChange::Fit);
+    else if (widened)
+        applyFrame(current, FrameChange::Fit);
 }
 
 void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)
 {
+    if (frame == m_frame) {
+        placeWindow();
+        return;
+    }
     const bool originMoved = frame.topLeft() != m_frame.topLeft();
     m_frame = frame;
+    m_frameDirty = true;
     // The panel's own fits never move the kept top edge; every other move does.
     if (change == FrameChange::Other && originMoved && m_trackingTop)
         m_preferredTop = m_frame.y() + m_frame.height();
     placeWindow();
-    saveFrame();
 }
 
 void FloatingHUDPanel::placeWindow()
 {
-    const QRect target = toQtGeometry(m_frame);
-    if (geometry() != target)
+    const QRect target = toQtGeometry(m_frame).marginsAdded(m_shadowMargins);
+    if (geometry() != target) {
+        m_requested.emplace_back(target, std::chrono::steady_clock::now());
         setGeometry(target);
+    }
     if (isVisible())
         update();
+}
+
+bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)
+{
+    const SteadyTime now = std::chrono::steady_clock::now();
+    while (!m_requested.empty() && now - m_requested.front().second > kEchoWindow)
+        m_requested.pop_front();
+    return std::any_of(m_requested.begin(), m_requested.end(),
+                       [&](const auto& request) { return request.first == geometry; });
+}
+
+void FloatingHUDPanel::followWindowGeometry()
+{
+    const QRect target = toQtGeometry(m_frame).marginsAdded(m_shadowMargins);
+    if (!isVisible() || m_dragging || geometry() == target || isOwnRequest(geometry()))
+        return;
+    // Someone else moved or sized the window: its frame is where it is now, kept and remembered as if
+    // the user had dragged it there.
+    const QRectF frame = designRectFromQt(QRectF(geometry().marginsRemoved(m_shadowMargins)), primaryScreenHeight());
+    const bool originMoved = frame.topLeft() != m_frame.topLeft() || frame.height() != m_frame.height();
+    m_frame = frame;
+    m_frameDirty = true;
+    if (originMoved && m_trackingTop)
+        m_preferredTop = m_frame.y() + m_frame.height();
+    m_movedByUser = true;
+    saveFrame();
 }
 
 void FloatingHUDPanel::setFrameAutosaveName(const QString& name, QSettings* settings)
@@ -177,17 +238,20 @@ void FloatingHUDPanel::setFrameAutosaveName(const QString& name, QSettings* sett
         return;
     const auto stored = frameFromText(settings->value(settingsKey(name)).toString());
     // A frame left on a screen that is gone would put the panel out of reach.
-    if (stored && onSomeScreen(*stored))
+    if (stored && onSomeScreen(*stored)) {
         applyFrame(*stored, FrameChange::Other);
-    else
-        saveFrame();
+        m_frameDirty = false;
+    } else {
+        m_frameDirty = true;
+    }
 }
 
 void FloatingHUDPanel::saveFrame()
 {
-    if (m_autosaveName.isEmpty() || !m_settings)
+    if (!m_frameDirty || m_autosaveName.isEmpty() || !m_settings)
         return;
     m_settings->setValue(settingsKey(m_autosaveName), frameText(m_frame));
+    m_frameDirty = false;
 }
 
 void FloatingHUDPanel::orderFront()
@@ -212,13 +276,41 @@ void FloatingHUDPanel::setHasShadow(bool shadow)
     if (m_hasShadow == shadow)
         return;
     m_hasShadow = shadow;
+    updateShadowMargins();
     emit hasShadowChanged(shadow);
+}
+
+void FloatingHUDPanel::setShadow(const QColor& color, qreal blurRadius, QPointF offset)
+{
+    m_shadow.setSpec({color, blurRadius, offset, m_cornerRadiusPx});
+    updateShadowMargins();
+    update();
 }
 
 void FloatingHUDPanel::setCornerRadius(qreal radiusPx)
 {
     m_cornerRadiusPx = std::max<qreal>(0, radiusPx);
+    ShadowPainter::Spec spec = m_shadow.spec();
+    spec.cornerRadius = m_cornerRadiusPx;
+    m_shadow.setSpec(spec);
     updateMask();
+    update();
+}
+
+void FloatingHUDPanel::updateShadowMargins()
+{
+    // Without a compositor nothing around the card can be see-through: no room, no shadow.
+    const QMargins margins = m_translucent && m_hasShadow ? m_shadow.margins() : QMargins();
+    if (margins == m_shadowMargins)
+        return;
+    m_shadowMargins = margins;
+    layout()->setContentsMargins(margins);
+    placeWindow();
+}
+
+QRectF FloatingHUDPanel::frameArea() const
+{
+    return QRectF(rect()).marginsRemoved(QMarginsF(m_shadowMargins));
 }
 
 void FloatingHUDPanel::showEvent(QShowEvent* event)
@@ -229,10 +321,27 @@ void FloatingHUDPanel::showEvent(QShowEvent* event)
     placeWindow();
 }
 
+void FloatingHUDPanel::paintEvent(QPaintEvent*)
+{
+    if (m_shadowMargins.isNull())
+        return;
+    QPainter painter(this);
+    m_shadow.paint(painter, frameArea(), devicePixelRatioF());
+}
+
+void FloatingHUDPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (event->spontaneous() && isVisible())
+        m_followSoon.start();
+}
+
 void FloatingHUDPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateMask();
+    if (event->spontaneous() && isVisible())
+        m_followSoon.start();
 }
 
 void FloatingHUDPanel::updateMask()
@@ -246,14 +355,15 @@ void FloatingHUDPanel::updateMask()
 
 int FloatingHUDPanel::edgesAt(QPointF localPos) const
 {
+    const QRectF area = frameArea();
     int edges = NoEdge;
-    if (localPos.x() < kResizeEdgePx)
+    if (localPos.x() < area.left() + kResizeEdgePx)
         edges |= LeftEdge;
-    else if (localPos.x() >= width() - kResizeEdgePx)
+    else if (localPos.x() >= area.right() - kResizeEdgePx)
         edges |= RightEdge;
-    if (localPos.y() < kResizeEdgePx)
+    if (localPos.y() < area.top() + kResizeEdgePx)
         edges |= TopEdge;
-    else if (localPos.y() >= height() - kResizeEdgePx)
+    else if (localPos.y() >= area.bottom() - kResizeEdgePx)
         edges |= BottomEdge;
     return edges;
 }
@@ -276,7 +386,8 @@ void FloatingHUDPanel::updateCursor(int edges)
 
 void FloatingHUDPanel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
+    // The shadow is not the panel: a press there starts nothing.
+    if (event->button() != Qt::LeftButton || !frameArea().contains(event->position())) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -294,15 +405,16 @@ QRectF FloatingHUDPanel::resizedFrame(QPointF delta) const
     // Edges are moved in Qt's coordinates (y downwards), where the mouse delta is measured.
     const qreal screenHeight = primaryScreenHeight();
     QRectF qtFrame = qtRectFromDesign(m_pressFrame, screenHeight);
-    const qreal minimum = kMinimumPanelHeight;
+    // Never narrower than the content can be laid out in: its header at its natural size.
+    const QSizeF minimum = minimumFrameSize();
     if (m_dragEdges & LeftEdge)
-        qtFrame.setLeft(std::min(qtFrame.left() + delta.x(), qtFrame.right() - minimum));
+        qtFrame.setLeft(std::min(qtFrame.left() + delta.x(), qtFrame.right() - minimum.width()));
     if (m_dragEdges & RightEdge)
-        qtFrame.setRight(std::max(qtFrame.right() + delta.x(), qtFrame.left() + minimum));
+        qtFrame.setRight(std::max(qtFrame.right() + delta.x(), qtFrame.left() + minimum.width()));
     if (m_dragEdges & TopEdge)
-        qtFrame.setTop(std::min(qtFrame.top() + delta.y(), qtFrame.bottom() - minimum));
+        qtFrame.setTop(std::min(qtFrame.top() + delta.y(), qtFrame.bottom() - minimum.height()));
     if (m_dragEdges & BottomEdge)
-        qtFrame.setBottom(std::max(qtFrame.bottom() + delta.y(), qtFrame.top() + minimum));
+        qtFrame.setBottom(std::max(qtFrame.bottom() + delta.y(), qtFrame.top() + minimum.height()));
     return designRectFromQt(qtFrame, screenHeight);
 }
 
@@ -340,6 +452,7 @@ void FloatingHUDPanel::hideEvent(QHideEvent* event)
     // stay in its live resize and stop following its content.
     if (m_dragging)
         finishDrag();
+    saveFrame();
     QWidget::hideEvent(event);
 }
 
@@ -351,12 +464,15 @@ void FloatingHUDPanel::finishDrag()
         if (m_trackingTop)
             m_preferredTop = m_frame.y() + m_frame.height();
         fitToContent();
+        // Written once the resize is over, not at every step of it.
+        saveFrame();
         if (m_dragMoved)
             emit userResized();
         return;
     }
     if (m_dragMoved) {
         m_movedByUser = true;
+        saveFrame();
         emit userMoved();
     }
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "platform/Clock.h"
+#include "ui/ShadowPainter.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QSettings>
 #include <QSizeF>
+#include <QTimer>
 #include <QWidget>
 
+#include <deque>
 #include <optional>
 
 namespace ostrevane {
@@ -19,9 +24,15 @@ namespace ostrevane {
 // Its content reports its natural height through contentHeightChanged(); the panel then takes that
 // height while keeping its top edge where the user left it (see fittedPanelFrame()).
 //
-// Frames are in design coordinates (origin bottom-left, y upwards; see ScreenCoordinates.h). The panel
-// keeps the frame it means to have and works from it: a window manager may report a stale position for
-// a while after the window is shown or moved.
+// Frames are in design coordinates (origin bottom-left, y upwards; see ScreenCoordinates.h) and are the
+// panel as the user sees it: its card. While the panel has a shadow and the desktop composites windows,
+// the window is larger by the room the shadow takes (shadowMargins()) and the panel paints the shadow
+// there, from a cached blur. The panel keeps the frame it means to have and works from it; a move or
+// resize that someone else makes (the window manager, a tool) is followed, while the late echoes of
+// its own requests are recognised and ignored.
+//
+// A remembered frame is written when a move or resize ends, when the panel hides and when it goes, never
+// at every step of a drag or at every fit.
 class FloatingHUDPanel : public QWidget {
     Q_OBJECT
 
@@ -62,12 +73,20 @@ public:
     bool inLiveResize() const { return m_liveResize; }
     // Whether the user has ever dragged the panel to a new place.
     bool movedByUser() const { return m_movedByUser; }
+    // The least size the user can resize it to: its content's least width (at least 44) by 44.
+    QSizeF minimumFrameSize() const;
 
     // Remembers the frame under `name` in `settings` from now on; when a frame is already stored
     // under that name and it is still on a screen, the panel moves there at once. An empty name stops
     // remembering.
     void setFrameAutosaveName(const QString& name, QSettings* settings);
     QString frameAutosaveName() const { return m_autosaveName; }
+    // Writes the frame under the autosave name now, when it changed since the last write.
+    void saveFrame();
+
+    // Whether new pinned-cue panels open clear of this one (the suggestion and translation HUDs).
+    bool keepsPinnedCuesClear() const { return m_keepsPinnedCuesClear; }
+    void setKeepsPinnedCuesClear(bool keep) { m_keepsPinnedCuesClear = keep; }
 
     // Shows the panel above other windows without taking the focus from the active window.
     void orderFront();
@@ -77,9 +96,14 @@ public:
 
     SharingType sharingType() const { return m_sharingType; }
     void setSharingType(SharingType type) { m_sharingType = type; }
-    // Content views draw their drop shadow only while this holds.
+    // The stealth rule turns it off. It shows only where windows can be see-through (translucent()).
     bool hasShadow() const { return m_hasShadow; }
     void setHasShadow(bool shadow);
+    // The shadow's look (colour, spread, offset); its corners follow cornerRadius().
+    void setShadow(const QColor& color, qreal blurRadius, QPointF offset);
+    const ShadowPainter& shadowPainter() const { return m_shadow; }
+    // The room around the frame that the window takes for the shadow now (none without a shadow).
+    QMargins shadowMargins() const { return m_shadowMargins; }
 
     // Radius of the rounded window shape, matching the content's card.
     qreal cornerRadius() const { return m_cornerRadiusPx; }
@@ -97,6 +121,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -110,8 +136,12 @@ private:
     void applyFrame(const QRectF& frame, FrameChange change);
     void finishDrag();
     void placeWindow();
+    void updateShadowMargins();
     void updateMask();
-    void saveFrame();
+    // A geometry the window got that this panel did not ask for: someone else moved or sized it.
+    void followWindowGeometry();
+    bool isOwnRequest(const QRect& geometry);
+    QRectF frameArea() const;
     int edgesAt(QPointF localPos) const;
     void updateCursor(int edges);
     QRectF resizedFrame(QPointF delta) const;
@@ -133,9 +163,17 @@ private:
 
     QString m_autosaveName;
     QPointer<QSettings> m_settings;
+    bool m_frameDirty = false;
+    // A geometry the window got from someone else is followed once it has held a moment.
+    QTimer m_followSoon;
+    // The window geometries this panel asked for lately, with when: their echoes are not moves.
+    std::deque<std::pair<QRect, SteadyTime>> m_requested;
 
+    bool m_keepsPinnedCuesClear = false;
     SharingType m_sharingType = SharingType::ReadOnly;
     bool m_hasShadow = true;
+    ShadowPainter m_shadow;
+    QMargins m_shadowMargins;
     qreal m_cornerRadiusPx = 14;
     bool m_translucent = false;
 };

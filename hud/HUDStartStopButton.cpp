@@ -57,13 +57,15 @@ void HUDStartStopButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = this->tint();
     const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    // Disabled, the whole button fades, capsule and label alike: a full-strength green capsule would
+    // still read as a button to press.
+    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
     if (m_running)
         Painting::capsule(painter, bounds, Theme::withOpacity(tint, 0.16), Theme::withOpacity(tint, 0.35));
     else
         Painting::capsule(painter, bounds, tint);
 
     const QColor foreground = m_running ? tint : Theme::ink();
-    painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     const QFont font = wordFont();
     const qreal wordWidth = QFontMetricsF(font).horizontalAdvance(word());
     const qreal contentWidth = kSymbolPx + kSpacing + wordWidth;

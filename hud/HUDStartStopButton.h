@@ -5,10 +5,12 @@
 namespace ostrevane {
 
 // The HUD header's capsule button: "Start" (green fill, ink label) outside a session, "Stop" (red wash,
-// red label and hairline) while one runs. Disabled, its label is drawn at 35 % and it ignores clicks.
+// red label and hairline) while one runs. Disabled, it is drawn at 35 %, capsule and label, and it ignores clicks.
 class HUDStartStopButton : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr qreal kDisabledOpacity = 0.35;
+
     explicit HUDStartStopButton(QWidget* parent = nullptr);
 
     void setRunning(bool running);

@@ -106,6 +106,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     watch(state.settings(), &AppSettings::transcriptionModeChanged);
     watch(state.settings(), &AppSettings::suggestionPaceChanged);
     watch(state.onDeviceModel(), &OnDeviceModel::modelStatusChanged);
+    watch(&state, &AppState::registeredHotKeysChanged);
     CueBoard* cues = state.cues();
     watch(cues, &CueBoard::isAskingChanged);
     watch(cues, &CueBoard::hudToastChanged);
@@ -120,6 +121,8 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     Bindings::subscribe(session, m_elapsed, &SessionController::sessionElapsedLabelChanged,
                         &SessionController::sessionElapsedLabel,
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
+    // Ages ("just now", "12s ago") are read again on the session's one-second tick, in place.
+    connect(session, &SessionController::sessionElapsedLabelChanged, m_cueList, &CueList::refreshAges);
     connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 
@@ -135,11 +138,11 @@ QWidget* HUDView::makeHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new BrandMark(18, header), 0, Qt::AlignVCenter);
-    // The desktop's fonts run wider than the design's: in the fullest running header (both meters, one as a
-    // warning chip) the name gives way first, so that the header still fits the panel's 440 px.
+    // The name is never cut or squeezed: the header at its natural size is the least the panel can be made.
     m_name = new ElidedLabel(Fonts::make(12.5, Fonts::Semibold), Qt::white, Qt::ElideRight, header);
     m_name->setText(QStringLiteral("Ostrevane"));
-    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_name->setMinimumWidth(m_name->sizeHint().width());
+    m_name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_name, 0, Qt::AlignVCenter);
 
     m_elapsed = new CapsuleLabel(Fonts::make(10.5, Fonts::Semibold, FontDesign::Monospaced), Theme::mint(),
@@ -226,6 +229,8 @@ void HUDView::refresh()
     const bool showsDebriefCard = DebriefCard::stateOf(session) != DebriefCard::State::Hidden;
     const bool nothingListed = m_state.suggestions()->isEmpty() && !cues.isAsking();
     m_idle->setVisible(nothingListed && !showsDebriefCard);
+    const AppState::HotKeys hotKeys = m_state.registeredHotKeys();
+    m_idle->setLegendKeys(hotKeys.testFlag(AppState::HotKey::ToggleHUD), hotKeys.testFlag(AppState::HotKey::Ask));
     if (m_idle->isVisibleTo(this))
         m_idle->sync();
     m_cueList->sync();
@@ -239,20 +244,24 @@ void HUDView::refresh()
 
     const bool canAsk = cues.canAsk();
     m_askBar->setVisible(canAsk);
+    // The list's height and the card's are measured now, not on later turns of the event loop: the panel
+    // then takes its new height before anything is painted, and paints once.
+    if (m_scroll->isVisibleTo(this))
+        m_scroll->remeasure();
     m_askBar->setAsking(cues.isAsking());
+    m_askBar->setHotKeyHintShown(hotKeys.testFlag(AppState::HotKey::Ask));
     if (!cues.isAsking())
         m_pendingQuestion.reset();
     if (!canAsk)
         m_questionError->hide();
+    m_reporter->measure();
 }
 
 void HUDView::onStartStop()
 {
-    // Decided at the click: the header may not have caught up with the state yet.
-    if (m_state.session()->isRunning())
-        m_state.stopSession();
-    else
-        m_state.startSession();
+    // Decided at the click (the header may not have caught up with the state yet), behind the guard
+    // against a double click.
+    m_state.toggleSession();
 }
 
 void HUDView::submitQuestion()

@@ -7,6 +7,7 @@
 #include "hud/HUDView.h"
 #include "platform/ScreenCoordinates.h"
 #include "ui/Bindings.h"
+#include "ui/Theme.h"
 
 namespace ostrevane {
 
@@ -14,7 +15,11 @@ HUDWindowController::HUDWindowController(AppState& state, QSettings* frames, QOb
     : QObject(parent), m_state(state), m_frames(frames ? frames : &state.settingsStore())
 {
     m_panel = new FloatingHUDPanel(QSizeF(440, 240));
-    m_panel->setWindowTitle(QStringLiteral("Ostrevane"));
+    // Only the control window goes by the program's name.
+    m_panel->setWindowTitle(QStringLiteral("Suggestion HUD"));
+    m_panel->setCornerRadius(16);
+    m_panel->setShadow(Theme::withOpacity(Qt::black, 0.55), 30, QPointF(0, 14));
+    m_panel->setKeepsPinnedCuesClear(true);
     QPointer<FloatingHUDPanel> panel = m_panel;
     m_panel->setContent(new HUDView(state, [panel](int height) {
         if (panel)

@@ -45,8 +45,10 @@ IdleState::IdleState(const SessionController& session, const AppSettings& settin
     auto* legendRow = new QHBoxLayout(m_legend);
     legendRow->setContentsMargins(0, 0, 0, 0);
     legendRow->setSpacing(10);
-    legendRow->addWidget(legendItem(QStringLiteral("Ctrl⇧Space"), QStringLiteral("hide"), m_legend));
-    legendRow->addWidget(legendItem(QStringLiteral("Ctrl⇧↩"), QStringLiteral("ask"), m_legend));
+    m_hideItem = legendItem(QStringLiteral("Ctrl⇧Space"), QStringLiteral("hide"), m_legend);
+    m_askItem = legendItem(QStringLiteral("Ctrl⇧↩"), QStringLiteral("ask"), m_legend);
+    legendRow->addWidget(m_hideItem);
+    legendRow->addWidget(m_askItem);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     column->addSpacing(2);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
@@ -94,7 +96,20 @@ void IdleState::sync()
     m_symbol->setColor(running ? Theme::withOpacity(Theme::mint(), 0.8) : Theme::white(0.3));
     m_title->setText(titleText());
     m_hint->setText(hintText());
-    m_legend->setVisible(!running);
+    // Only keys that work are named: without X11, or with a combination another program holds, the legend
+    // would promise what the key does not do.
+    m_hideItem->setVisible(m_hideKey);
+    m_askItem->setVisible(m_askKey);
+    m_legend->setVisible(!running && (m_hideKey || m_askKey));
+}
+
+void IdleState::setLegendKeys(bool hideKey, bool askKey)
+{
+    if (hideKey == m_hideKey && askKey == m_askKey)
+        return;
+    m_hideKey = hideKey;
+    m_askKey = askKey;
+    sync();
 }
 
 } // namespace ostrevane

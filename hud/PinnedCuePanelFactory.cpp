@@ -1,7 +1,10 @@
 #include "hud/PinnedCuePanelFactory.h"
 
+#include "hud/FloatingHUDPanel.h"
 #include "hud/PinnedCueWindowController.h"
 #include "platform/ScreenCoordinates.h"
+
+#include <QApplication>
 
 namespace ostrevane {
 
@@ -16,6 +19,18 @@ std::unique_ptr<PinnedCueWindow> PinnedCuePanelFactory::make(const Suggestion& s
 std::optional<QRectF> PinnedCuePanelFactory::mainScreenVisibleFrame() const
 {
     return primaryAvailableDesignRect();
+}
+
+std::vector<QRectF> PinnedCuePanelFactory::framesToKeepClear() const
+{
+    // Read from the windows themselves, so a rebuilt or moved HUD counts where it is now.
+    std::vector<QRectF> frames;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* panel = qobject_cast<const FloatingHUDPanel*>(widget);
+        if (panel && panel->keepsPinnedCuesClear() && panel->isVisible())
+            frames.push_back(panel->frame());
+    }
+    return frames;
 }
 
 } // namespace ostrevane

@@ -14,6 +14,8 @@ public:
 
     std::unique_ptr<PinnedCueWindow> make(const Suggestion& suggestion, AppState& state, QPointF origin) override;
     std::optional<QRectF> mainScreenVisibleFrame() const override;
+    // The frames of the panels on screen that keep pinned cues clear (the two HUDs).
+    std::vector<QRectF> framesToKeepClear() const override;
 
 private:
     DesktopServices& m_desktop;

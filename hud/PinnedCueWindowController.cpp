@@ -6,6 +6,7 @@
 #include "hud/HUDStealth.h"
 #include "hud/PinnedCueView.h"
 #include "ui/Bindings.h"
+#include "ui/Theme.h"
 
 namespace ostrevane {
 
@@ -17,6 +18,8 @@ PinnedCueWindowController::PinnedCueWindowController(const Suggestion& suggestio
     auto* panel = new FloatingHUDPanel(size);
     m_panel = panel;
     panel->setWindowTitle(QStringLiteral("Pinned cue"));
+    panel->setCornerRadius(14);
+    panel->setShadow(Theme::withOpacity(Qt::black, 0.55), 22, QPointF(0, 8));
     QPointer<FloatingHUDPanel> weakPanel(panel);
     panel->setContent(new PinnedCueView(suggestion, state, desktop, [weakPanel](int heightPx) {
         if (weakPanel)

@@ -1,5 +1,6 @@
 #include "hud/SymbolButton.h"
 
+#include "ui/PaintOpacity.h"
 #include "ui/Icon.h"
 #include "ui/Theme.h"
 
@@ -37,8 +38,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.35);
+    painter.setOpacity(PaintOpacity::of(this) * (isEnabled() ? 1.0 : 0.35));
     if (m_circle.isValid()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_circle);

@@ -2,13 +2,14 @@
 
 #include "platform/Clock.h"
 #include "ui/Fonts.h"
+#include "ui/PaintOpacity.h"
 #include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/RelativeTime.h"
 #include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
+#include "ui/WrappedText.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +42,8 @@ public:
         m_color = speakerColor(speaker);
         setText(speakerText(speaker));
         setTone(m_color);
+        // Shown at the opacity of the card it is in.
+        PaintOpacity::setTextColor(this, m_color);
     }
 
 protected:
@@ -49,6 +52,7 @@ protected:
         {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
+            painter.setOpacity(PaintOpacity::of(this));
             Painting::capsule(painter, QRectF(rect()), Theme::withOpacity(m_color, 0.18));
         }
         PlainLabel::paintEvent(event);
@@ -68,10 +72,13 @@ public:
         QFont captionFont = Fonts::make(9, Fonts::Semibold, FontDesign::Monospaced);
         captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
         auto* captionLabel = new PlainLabel(caption, captionFont, captionColor, this);
-        m_text = new PlainLabel({}, textFont, textColor, this,
-                                {.wrap = true, .alignment = Qt::AlignLeading | Qt::AlignTop});
-        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_text = new WrappedText(this);
+        m_text->setFont(textFont);
+        m_text->setColor(textColor);
+        m_text->setSelectable(true);
+        QSizePolicy textPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        textPolicy.setHeightForWidth(true);
+        m_text->setSizePolicy(textPolicy);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(10, 10, 10, 10);
         layout->setSpacing(5);
@@ -82,16 +89,16 @@ public:
         // Both blocks share the row equally, whatever their texts ask for.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    QLabel* text() const { return m_text; }
+    WrappedText* text() const { return m_text; }
 
 private:
-    QLabel* m_text;
+    WrappedText* m_text;
 };
 
 } // namespace
 
 TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest, const Clock& clock, QWidget* parent)
-    : QWidget(parent), m_entry(entry), m_opacity(new QGraphicsOpacityEffect(this))
+    : QWidget(parent), m_entry(entry), m_clock(clock)
 {
     auto* badge = new SpeakerBadge(this);
     badge->setSpeaker(entry.speaker);
@@ -126,7 +133,6 @@ TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest
     layout->addLayout(badgeRow);
     layout->addLayout(textRow);
 
-    setGraphicsEffect(m_opacity);
     setLatest(isLatest);
 }
 
@@ -140,16 +146,21 @@ void TranslationCard::setEntry(const TranslatedUtterance& entry)
     m_translated->setText(entry.translatedText);
 }
 
+void TranslationCard::refreshAge()
+{
+    m_age->setText(relativeTimeString(m_entry.timestamp, m_clock));
+}
+
 void TranslationCard::setLatest(bool latest)
 {
     m_latest = latest;
-    m_opacity->setOpacity(latest ? 1.0 : kOlderOpacity);
-    m_opacity->setEnabled(!latest);
+    // Painted, not an effect: a lasting opacity effect would render the card off screen at every repaint.
+    PaintOpacity::set(this, opacity());
 }
 
 qreal TranslationCard::opacity() const
 {
-    return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0;
+    return m_latest ? 1.0 : kOlderOpacity;
 }
 
 } // namespace ostrevane

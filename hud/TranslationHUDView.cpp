@@ -12,6 +12,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
+#include "ui/Motion.h"
 #include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -106,8 +108,7 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     m_menu = new QMenu(m_languageButton);
     for (const QString& name : ChoiceTexts::hudLanguages()) {
         QAction* item = m_menu->addAction(name);
-        item->setCheckable(true);
-        // Only a choice by the user writes the setting; checking items to match it writes nothing.
+        // Only a choice by the user writes the setting; marking the item that matches it writes nothing.
         connect(item, &QAction::triggered, this, [this, name] {
             m_state.settings()->setTranslationLanguage(name);
             updateLanguage();
@@ -161,6 +162,11 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     });
     connect(settings, &AppSettings::translationEnabledChanged, this, &TranslationHUDView::updateEmptyState);
     connect(state.session(), &SessionController::isRunningChanged, this, &TranslationHUDView::updateEmptyState);
+    // Ages ("just now", "12s ago") are read again on the session's one-second tick, in place.
+    connect(state.session(), &SessionController::sessionElapsedLabelChanged, this, [this] {
+        for (TranslationCard* card : std::as_const(m_cards))
+            card->refreshAge();
+    });
     TranslationModel* translations = state.translations();
     connect(translations, &QAbstractItemModel::rowsInserted, this, &TranslationHUDView::reconcileCards);
     connect(translations, &QAbstractItemModel::rowsRemoved, this, &TranslationHUDView::reconcileCards);
@@ -181,9 +187,13 @@ void TranslationHUDView::updateLanguage()
     m_languageButton->setText(language);
     m_languageButton->updateGeometry();
     m_languageButton->update();
-    // A name from elsewhere that is not on the list shows as it is, with no item checked.
-    for (QAction* item : m_menu->actions())
-        item->setChecked(item->text() == language);
+    // Only the current language carries a check mark; the others show none, not an empty box. A name
+    // from elsewhere that is not on the list shows as it is, with no item marked.
+    for (QAction* item : m_menu->actions()) {
+        const bool current = item->text() == language;
+        item->setCheckable(current);
+        item->setChecked(current);
+    }
 }
 
 void TranslationHUDView::updateEmptyState()
@@ -202,6 +212,14 @@ void TranslationHUDView::updateEmptyState()
                                 + QStringLiteral(" appear here during a session."));
 }
 
+void TranslationHUDView::removeCard(TranslationCard* card)
+{
+    m_order.removeOne(card);
+    m_cardLayout->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+}
+
 void TranslationHUDView::reconcileCards()
 {
     const QList<TranslatedUtterance>& items = m_state.translations()->items();
@@ -210,18 +228,19 @@ void TranslationHUDView::reconcileCards()
     for (qsizetype i = items.size() - 1; i >= first; --i)
         shown.append(items.at(i));
 
+    // Cards fade in and out when the translations shown change; an emptied list (a new session) goes at once.
+    const bool animated = !shown.isEmpty();
     QHash<QUuid, TranslationCard*> kept;
     for (qsizetype i = 0; i < shown.size(); ++i)
         kept.insert(shown.at(i).id, nullptr);
+    QList<TranslationCard*> leaving;
     for (TranslationCard* card : std::as_const(m_cards)) {
         const auto slot = kept.find(card->entry().id);
         if (slot != kept.end() && !slot.value()) {
             slot.value() = card;
             continue;
         }
-        m_cardLayout->removeWidget(card);
-        card->hide();
-        card->deleteLater();
+        leaving.append(card);
     }
 
     // Cards that stay keep their widgets (and with them any selection); only new ones are made.
@@ -234,22 +253,60 @@ void TranslationHUDView::reconcileCards()
         if (card) {
             card->setEntry(entry);
         } else {
-            card = new TranslationCard(entry, i == 0, m_state.clock());
-        }
-        const int position = static_cast<int>(i);
-        if (m_cardLayout->indexOf(card) != position) {
-            m_cardLayout->removeWidget(card);
-            m_cardLayout->insertWidget(position, card);
+            card = new TranslationCard(entry, i == 0, m_state.clock(), m_cardLayout->parentWidget());
+            card->show();
+            if (animated)
+                Motion::fadeIn(card);
         }
         card->setLatest(i == 0);
-        card->show();
         cards.append(card);
     }
     m_cards = cards;
 
+    // The layout's order: the shown cards newest first, each card on its way out kept right below the
+    // card that was above it.
+    QList<TranslationCard*> order = cards;
+    for (TranslationCard* card : std::as_const(m_order)) {
+        if (order.contains(card))
+            continue;
+        const qsizetype at = m_order.indexOf(card);
+        qsizetype insertAt = 0;
+        for (qsizetype above = at - 1; above >= 0; --above) {
+            const qsizetype found = order.indexOf(m_order.at(above));
+            if (found >= 0) {
+                insertAt = found + 1;
+                break;
+            }
+        }
+        order.insert(insertAt, card);
+    }
+    m_order = order;
+    for (qsizetype i = 0; i < m_order.size(); ++i) {
+        TranslationCard* card = m_order.at(i);
+        if (m_cardLayout->indexOf(card) != i) {
+            m_cardLayout->removeWidget(card);
+            m_cardLayout->insertWidget(static_cast<int>(i), card);
+        }
+    }
+    for (TranslationCard* card : std::as_const(leaving)) {
+        if (!animated) {
+            removeCard(card);
+            continue;
+        }
+        const QPointer<TranslationCard> guard(card);
+        Motion::fadeOut(card, [this, guard] {
+            if (guard)
+                removeCard(guard);
+        });
+    }
+
     const bool empty = items.isEmpty();
     m_emptyState->setVisible(empty);
     m_scroll->setVisible(!empty);
+    // Measured now, so that the panel takes its new height before anything is painted, and paints once.
+    if (!empty)
+        m_scroll->remeasure();
+    m_heightReporter->measure();
 }
 
 } // namespace ostrevane

@@ -21,7 +21,8 @@ class SymbolLabel;
 class TranslationCard;
 
 // The content of the live-translation panel: a header with the target-language menu and a close
-// button, then either a one-line empty state or the newest translations as cards, newest first. It
+// button, then either a one-line empty state or the newest translations as cards, newest first (a card
+// that comes fades in, one that goes fades out, 0.18 s ease-out). It
 // keeps no state of its own: what it shows follows the AppState it reads, and its two controls
 // write the target language and the panel's visibility.
 class TranslationHUDView : public QWidget {
@@ -50,6 +51,7 @@ private:
     void updateLanguage();
     void updateEmptyState();
     void reconcileCards();
+    void removeCard(TranslationCard* card);
 
     AppState& m_state;
     QWidget* m_card;
@@ -62,6 +64,8 @@ private:
     AutoHeightScroll* m_scroll;
     QVBoxLayout* m_cardLayout;
     QList<TranslationCard*> m_cards;
+    // The cards in the layout, in order: those shown and those fading out.
+    QList<TranslationCard*> m_order;
     ContentHeightReporter* m_heightReporter;
 };
 

@@ -7,6 +7,7 @@
 #include "hud/TranslationHUDView.h"
 #include "platform/ScreenCoordinates.h"
 #include "ui/Bindings.h"
+#include "ui/Theme.h"
 
 #include <algorithm>
 
@@ -41,6 +42,8 @@ TranslationHUDWindowController::TranslationHUDWindowController(AppState& state, 
     m_panel = panel;
     panel->setWindowTitle(QStringLiteral("Live translation"));
     panel->setCornerRadius(16);
+    panel->setShadow(Theme::withOpacity(Qt::black, 0.5), 18, QPointF(0, 6));
+    panel->setKeepsPinnedCuesClear(true);
     QPointer<FloatingHUDPanel> weakPanel(panel);
     panel->setContent(new TranslationHUDView(state, [weakPanel](int heightPx) {
         if (weakPanel)

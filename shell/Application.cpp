@@ -208,10 +208,7 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
 
 void Application::toggleSession()
 {
-    if (!m_state->session()->isRunning())
-        m_state->startSession();
-    else
-        m_state->stopSession();
+    m_state->toggleSession();
 }
 
 void Application::showDebugMenu()
@@ -231,19 +228,25 @@ void Application::registerHotKeys()
 {
     const Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::ShiftModifier;
     const struct {
+        AppState::HotKey name;
         int key;
         std::function<void()> action;
     } bindings[] = {
-        {Qt::Key_Space, [this] { m_state->setHudVisible(!m_state->hudVisible()); }},
-        {Qt::Key_D, [this] { m_state->settings()->setDebugMenuVisible(!m_state->settings()->debugMenuVisible()); }},
+        {AppState::HotKey::ToggleHUD, Qt::Key_Space, [this] { m_state->setHudVisible(!m_state->hudVisible()); }},
+        {AppState::HotKey::DebugMenu, Qt::Key_D,
+         [this] { m_state->settings()->setDebugMenuVisible(!m_state->settings()->debugMenuVisible()); }},
         // These two run a loop pass later still, after the key's own dispatch has returned.
-        {Qt::Key_R, [this] { QTimer::singleShot(0, this, &Application::reapplyStealth); }},
-        {Qt::Key_Return, [this] { QTimer::singleShot(0, this, &Application::askHotKey); }},
+        {AppState::HotKey::Rebuild, Qt::Key_R, [this] { QTimer::singleShot(0, this, &Application::reapplyStealth); }},
+        {AppState::HotKey::Ask, Qt::Key_Return, [this] { QTimer::singleShot(0, this, &Application::askHotKey); }},
     };
+    AppState::HotKeys registered;
     for (std::size_t i = 0; i < m_hotKeys.size(); ++i) {
         m_hotKeys[i] = new HotKeyManager(this);
-        m_hotKeys[i]->registerKey(bindings[i].key, modifiers, bindings[i].action);
+        if (m_hotKeys[i]->registerKey(bindings[i].key, modifiers, bindings[i].action))
+            registered |= bindings[i].name;
     }
+    // The views name only the keys that work: none without X11, and not one another program holds.
+    m_state->setRegisteredHotKeys(registered);
 }
 
 void Application::askHotKey()

@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
+#include <QApplication>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace ostrevane {
 
@@ -82,6 +84,12 @@ bool TrayMenu::showIcon()
         });
     }
     m_icon->show();
+    // On an X11 tray the icon is a window of its own, which the window system would title after the
+    // program: only the control window goes by that name.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys"))
+            widget->setWindowTitle(QStringLiteral("Tray icon"));
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ChipButton.h"
 
+#include "ui/PaintOpacity.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/Painting.h"
@@ -82,8 +83,7 @@ void ChipButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.45);
+    painter.setOpacity(PaintOpacity::of(this) * (isEnabled() ? 1.0 : 0.45));
     const QRectF bounds = QRectF(rect());
     const QColor fill = m_prominent ? Theme::withOpacity(m_tint, 0.14) : QColor::fromRgbF(1, 1, 1, 0.06f);
     const QColor border = m_prominent ? Theme::withOpacity(m_tint, 0.3) : QColor::fromRgbF(1, 1, 1, 0.07f);

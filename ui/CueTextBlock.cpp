@@ -1,12 +1,9 @@
 #include "ui/CueTextBlock.h"
 
 #include "ui/Fonts.h"
-#include "ui/PlainLabel.h"
-#include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -15,14 +12,14 @@ namespace {
 const QString kOpenQuote = QStringLiteral("\u201C");
 const QString kCloseQuote = QStringLiteral("\u201D");
 
-PlainLabel* cueLabel(const QFont& font, qreal whiteOpacity, bool selectable, QWidget* parent)
+WrappedText* cueText(const QFont& font, qreal whiteOpacity, qreal lineSpacingPx, bool selectable, QWidget* parent)
 {
-    auto* label = new PlainLabel({}, font, Theme::white(whiteOpacity), parent,
-                                 {.wrap = true, .alignment = Qt::AlignLeft | Qt::AlignTop});
-    label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
-                                              : Qt::NoTextInteraction);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
+    auto* text = new WrappedText(parent);
+    text->setFont(font);
+    text->setColor(Theme::white(whiteOpacity));
+    text->setLineSpacing(lineSpacingPx);
+    text->setSelectable(selectable);
+    return text;
 }
 
 } // namespace
@@ -33,8 +30,8 @@ CueTextBlock::CueTextBlock(const Suggestion& suggestion, QWidget* parent) : QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    m_prompt = cueLabel(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, false, this);
-    m_text = cueLabel(Fonts::make(13.5, Fonts::Medium), 0.96, true, this);
+    m_prompt = cueText(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, 0, false, this);
+    m_text = cueText(Fonts::make(13.5, Fonts::Medium), 0.96, kTextLineSpacingPx, true, this);
     m_text->setObjectName(QStringLiteral("cueText"));
 
     m_scriptBlock = new RoundedPanel(8, Theme::white(0.045), {}, this);
@@ -43,7 +40,8 @@ CueTextBlock::CueTextBlock(const Suggestion& suggestion, QWidget* parent) : QWid
     row->setSpacing(9);
     m_accent = new RoundedPanel(1, {}, {}, m_scriptBlock);
     m_accent->setFixedWidth(2);
-    m_script = cueLabel(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, true, m_scriptBlock);
+    m_script = cueText(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, kScriptLineSpacingPx, true,
+                       m_scriptBlock);
     row->addWidget(m_accent);
     row->addWidget(m_script, 1);
 
@@ -58,8 +56,7 @@ void CueTextBlock::setSuggestion(const Suggestion& suggestion)
     const bool hasPrompt = suggestion.prompt && !suggestion.prompt->isEmpty();
     m_prompt->setText(hasPrompt ? kOpenQuote + *suggestion.prompt + kCloseQuote : QString());
     m_prompt->setVisible(hasPrompt);
-    if (m_text->text() != suggestion.text)
-        m_text->setText(suggestion.text);
+    m_text->setText(suggestion.text);
     const bool hasScript = suggestion.script && !suggestion.script->isEmpty();
     m_script->setText(hasScript ? kOpenQuote + *suggestion.script + kCloseQuote : QString());
     m_accent->setColors(Theme::withOpacity(Theme::kindColor(suggestion.kind), 0.7), {});

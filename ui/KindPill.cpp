@@ -1,5 +1,6 @@
 #include "ui/KindPill.h"
 
+#include "ui/PaintOpacity.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/Painting.h"
@@ -85,6 +86,7 @@ void KindPill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(PaintOpacity::of(this));
     const QRectF bounds(rect());
     Painting::capsule(painter, bounds, Theme::withOpacity(color(), 0.14));
     painter.setPen(color());

@@ -15,6 +15,10 @@ namespace ostrevane {
 // in the same call, as if no animation had been asked for (tests and reduced motion use it).
 class Motion {
 public:
+    // Rows of a list entering and leaving.
+    static constexpr int kListChangeMs = 180;
+    static QEasingCurve listChangeCurve() { return QEasingCurve(QEasingCurve::OutCubic); }
+
     static void setDurationScale(double scale);
     static double durationScale();
     // A design duration as it plays now.
@@ -25,11 +29,26 @@ public:
     static QVariantAnimation* run(QObject* owner, int designMs, const QEasingCurve& curve,
                                   std::function<void(double progress)> step, std::function<void()> done = {});
 
-    // Fades `widget` from one opacity to another through an opacity effect that is removed when the fade
-    // ends: a lasting effect would cost every later repaint of the widget.
+    // Fades any widget from one opacity to another through an opacity effect that is removed when the fade
+    // ends: a lasting effect would cost every later repaint of the widget. For whole pages and windows.
     static QVariantAnimation* fade(QWidget* widget, double from, double to, int designMs,
                                    const QEasingCurve& curve = QEasingCurve::InOutQuad,
                                    std::function<void()> done = {});
+
+    // List rows, which are kit widgets that take a painted opacity (PaintOpacity) into their own painting:
+    // no effect renders them off screen at every frame, and nothing is left behind when the fade ends. A
+    // widget has at most one such fade; starting another ends the first at its end state.
+    // Fades `widget` in from transparent.
+    static void fadeIn(QWidget* widget, int durationMs = kListChangeMs);
+    // Fades `widget` out, then calls `done` (with no duration, at once). The widget takes no clicks
+    // meanwhile: it is on its way out.
+    static void fadeOut(QWidget* widget, std::function<void()> done, int durationMs = kListChangeMs);
+    // Ends a painted fade of `widget` at its end state (a fade-out's `done` runs); nothing when none runs.
+    static void finish(QWidget* widget);
+    static bool isFading(const QWidget* widget);
+
+private:
+    static void paintedFade(QWidget* widget, double from, double to, int durationMs, std::function<void()> done);
 };
 
 } // namespace ostrevane

@@ -1,5 +1,6 @@
 #include "ui/RoundedPanel.h"
 
+#include "ui/PaintOpacity.h"
 #include "ui/Painting.h"
 #include "ui/RoundedRectCache.h"
 
@@ -41,6 +42,7 @@ void RoundedPanel::setAccent(const QColor& color)
 void RoundedPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setOpacity(PaintOpacity::of(this));
     const QRectF bounds(rect());
     // A whole-pixel radius with a hairline is drawn from cached corners: a page of panels repaints cheaply.
     if (m_radius == std::round(m_radius) && m_borderWidth == Painting::kHairline)

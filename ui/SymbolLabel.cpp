@@ -1,5 +1,6 @@
 #include "ui/SymbolLabel.h"
 
+#include "ui/PaintOpacity.h"
 #include "ui/Icon.h"
 
 #include <QPainter>
@@ -49,6 +50,7 @@ void SymbolLabel::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(PaintOpacity::of(this));
     painter.setFont(Icon::font(m_pixelSize));
     painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
     painter.drawText(QRectF(rect()), Qt::AlignCenter, glyph);

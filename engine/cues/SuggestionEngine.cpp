@@ -198,7 +198,7 @@ void SuggestionEngine::startPending(Milliseconds delay)
     // The timer belongs to the engine, so destroying the engine or starting a newer wait cancels
     // it. Once it has fired, the request it started runs on: a newer utterance only replaces the
     // wait, never a request that is already out.
-    m_pendingDebounce.start(delay, [this] { [[maybe_unused]] QCoro::Task<> detached = maybeFire(false); });
+    m_pendingDebounce.start(delay, [this] { [[maybe_unused]] QCoro::Task<Outcome> detached = maybeFire(false); });
 }
 
 void SuggestionEngine::cancelPending()
@@ -206,10 +206,10 @@ void SuggestionEngine::cancelPending()
     m_pendingDebounce.cancel();
 }
 
-QCoro::Task<> SuggestionEngine::cueNow()
+QCoro::Task<SuggestionEngine::Outcome> SuggestionEngine::cueNow()
 {
     cancelPending();
-    co_await maybeFire(true);
+    co_return co_await maybeFire(true);
 }
 
 void SuggestionEngine::shutdown()
@@ -218,10 +218,10 @@ void SuggestionEngine::shutdown()
     cancelPending();
 }
 
-QCoro::Task<> SuggestionEngine::maybeFire(bool force)
+QCoro::Task<SuggestionEngine::Outcome> SuggestionEngine::maybeFire(bool force)
 {
     if (m_isShutdown)
-        co_return;
+        co_return Outcome::Held;
 
     // The transcript store lives on this loop too and is read without suspending, so nothing can
     // interleave between this check and the setting of m_inFlight below: one request at a time.
@@ -229,7 +229,7 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
         log(QStringLiteral("skip: in-flight"));
         if (!force && m_pace != SuggestionPace::Minimal)
             scheduleRetry(kInFlightRetrySeconds);
-        co_return;
+        co_return Outcome::Busy;
     }
 
     const PaceRule rule = paceRule(m_pace);
@@ -248,14 +248,14 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
                 + QStringLiteral("s since last (need ") + shortestDecimal(intervalSeconds)
                 + QStringLiteral(") — retry scheduled"));
             scheduleRetry(intervalSeconds - elapsedSeconds + kRetrySlackSeconds);
-            co_return;
+            co_return Outcome::Held;
         }
     }
 
     const QString window = m_transcript.recentText(kTranscriptWindowSeconds);
     if (window.isEmpty()) {
         log(QStringLiteral("skip: empty transcript"));
-        co_return;
+        co_return Outcome::NothingToAsk;
     }
     const qsizetype windowChars = text::characterCount(window);
 
@@ -265,14 +265,14 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
             log(QStringLiteral("skip: only ") + QString::number(newUtterances)
                 + QStringLiteral(" new utterance(s) since last fire (need ") + neededText(rule.newUtterancesNeeded)
                 + QLatin1Char(')'));
-            co_return;
+            co_return Outcome::Held;
         }
         const std::int64_t newChars = windowChars - m_lastFiredPromptChars;
         if (!rule.newCharactersNeeded || newChars < *rule.newCharactersNeeded) {
             log(QStringLiteral("skip: only +") + QString::number(newChars)
                 + QStringLiteral(" chars since last fire (need ") + neededText(rule.newCharactersNeeded)
                 + QLatin1Char(')'));
-            co_return;
+            co_return Outcome::Held;
         }
     }
 
@@ -289,27 +289,29 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
     const std::shared_ptr<LanguageModel> llm = m_llm;
     const Result<QString> reply = co_await llm->complete(buildCuePrompt(m_sessionBrief), window, kCueMaxTokens);
     if (!self)
-        co_return;
+        co_return Outcome::Held;
 
     if (!reply) {
         log(QStringLiteral("LLM error: ") + errorText(reply.error()));
         m_callbacks.onError(reply.error().description);
         if (!self)
-            co_return;
+            co_return Outcome::Failed;
         m_inFlight = false;
-        co_return;
+        co_return Outcome::Failed;
     }
 
     const QString excerpt = text::characterPrefix(*reply, kReplyExcerptChars);
     log(QStringLiteral("LLM reply (first 200): ") + excerpt);
     const QList<ParsedCue> cues = parseCues(*reply);
+    Outcome outcome = Outcome::Empty;
     if (!cues.isEmpty()) {
+        outcome = m_isShutdown ? Outcome::Held : Outcome::Delivered;
         if (!m_isShutdown) {
             const QDateTime timestamp = m_clock.wallNow();
             for (const ParsedCue& cue : cues) {
                 m_callbacks.onSuggestion(Suggestion::make(cue.kind, cue.text, cue.script, timestamp));
                 if (!self)
-                    co_return;
+                    co_return Outcome::Delivered;
             }
         }
     } else {
@@ -318,6 +320,7 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
             m_lastFired = m_clock.steadyNow() - toMilliseconds(*rule.pullBackSeconds);
     }
     m_inFlight = false;
+    co_return outcome;
 }
 
 QCoro::Task<std::optional<Suggestion>> SuggestionEngine::reword(Suggestion suggestion)

@@ -65,12 +65,22 @@ public:
     // After each accepted utterance: (re)starts the debounce that leads to an automatic request.
     void scheduleAfterUtterance();
 
+    // How one request for cues ended.
+    enum class Outcome {
+        Delivered,    // cues were handed to the session
+        Empty,        // the model answered with no usable cue
+        NothingToAsk, // the transcript of the window is empty
+        Busy,         // a request was already out (its cues are still to come)
+        Failed,       // the model's request failed (reported through onError)
+        Held,         // a gate held it back, or the engine is shut down
+    };
+
     // Runs the gates and, when they pass, one cue request. `force` skips the pace gates (time,
     // new utterances, new characters) but not shutdown, a running request or an empty transcript.
-    QCoro::Task<> maybeFire(bool force);
+    QCoro::Task<Outcome> maybeFire(bool force);
 
     // The manual cue request: drops the pending debounce or retry and asks at once, forced.
-    QCoro::Task<> cueNow();
+    QCoro::Task<Outcome> cueNow();
 
     // The session has stopped: no further request starts and no timer fires. A request already
     // running completes; its cues are dropped, its error is still reported.

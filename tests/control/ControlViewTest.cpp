@@ -110,6 +110,8 @@ TEST_F(ControlWindowTest, HeaderFollowsTheSessionFromIdleToRunningToFinalizingBy
 
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "by Ctrl+Return" : "by click");
+        // A click right after the last start or stop would be taken for the rest of a double click.
+        QTest::qWait(int(SessionController::kToggleGuard.count()));
         // A shortcut clicks the button a moment after the key, as a click would look.
         if (byKey)
             pressCtrlReturn(view);
@@ -123,6 +125,7 @@ TEST_F(ControlWindowTest, HeaderFollowsTheSessionFromIdleToRunningToFinalizingBy
             savePng(view->window(), "running");
         }
 
+        QTest::qWait(int(SessionController::kToggleGuard.count()));
         if (byKey)
             pressCtrlReturn(view);
         else
@@ -135,6 +138,24 @@ TEST_F(ControlWindowTest, HeaderFollowsTheSessionFromIdleToRunningToFinalizingBy
     }
     EXPECT_EQ(finalizingSeen, 2);
     EXPECT_EQ(factory->snapshots.size(), 2);
+}
+
+TEST_F(ControlWindowTest, ADoubleClickOnStartStartsTheSessionOnce)
+{
+    ControlView* view = show(std::make_unique<ControlView>(*state));
+    // As the platform delivers a double click: press, release, a double-click press, release.
+    StartStopButton* start = view->startStopButton();
+    const QPoint centre = start->rect().center();
+    QTest::mouseClick(start, Qt::LeftButton, {}, centre);
+    QMouseEvent doublePress(QEvent::MouseButtonDblClick, QPointF(centre), start->mapToGlobal(QPointF(centre)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(start, &doublePress);
+    QTest::mouseRelease(start, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return state->session()->isRunning(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(state->session()->isRunning()) << "the second click is not a stop";
+    EXPECT_EQ(factory->snapshots.size(), 1);
+    expectHeader(view, kRunning, "running");
 }
 
 TEST_F(ControlWindowTest, WithTheOnDeviceModelNotReadyTheButtonIsDimAndIgnoresClicksAndCtrlReturn)
@@ -341,7 +362,8 @@ TEST_F(ControlWindowTest, StealthToggleAndSettingFollowEachOther)
 
     // The help says what the setting does on Linux and promises no hiding from screen capture.
     const QString help = view->stealthToggle()->toolTip();
-    EXPECT_TRUE(help.contains(QStringLiteral("no taskbar entry and no shadow")));
+    EXPECT_TRUE(help.contains(QStringLiteral("the HUD panels drop their shadow and the control window leaves the taskbar")));
+    EXPECT_TRUE(help.contains(QStringLiteral("the panels never have a taskbar entry")));
     EXPECT_TRUE(help.contains(QStringLiteral("Screen capture cannot be blocked on Linux")));
     EXPECT_FALSE(help.contains(QStringLiteral("excluded")));
 }

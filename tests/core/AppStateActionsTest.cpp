@@ -243,6 +243,69 @@ TEST_F(AppStateActions, CueNowAsksAtOnceInPlaceOfTheWaitingDebounce)
     EXPECT_EQ(state->suggestions()->at(0).text, QStringLiteral("Name the number first"));
 }
 
+TEST_F(AppStateActions, ACueRequestThatBringsNothingSaysSo)
+{
+    auto pipeline = installPipeline();
+    // Nothing said yet: there is nothing to ask about.
+    state->cueNow();
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->hudToast().has_value(); }));
+    EXPECT_EQ(*state->cues()->hudToast(), QStringLiteral("Nothing said yet to suggest from"));
+    EXPECT_TRUE(cueModel->calls().isEmpty());
+    clock.advance(2s);
+    ASSERT_FALSE(state->cues()->hudToast().has_value());
+
+    // Asked, and the model finds nothing worth a cue.
+    test::run(pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("Let us carry on with the agenda.")));
+    cueModel->reply(QStringLiteral(R"({"cues":[]})"));
+    state->cueNow();
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->hudToast().has_value(); }));
+    EXPECT_EQ(*state->cues()->hudToast(), QStringLiteral("No cue right now: nothing new stood out"));
+    EXPECT_EQ(state->suggestions()->count(), 0);
+    clock.advance(2s);
+
+    // A request that brings cues shows them and no notice.
+    cueModel->reply(QStringLiteral(R"({"cues":[{"kind":"move","text":"Ask for the owner"}]})"));
+    state->cueNow();
+    ASSERT_TRUE(test::waitUntil([&] { return state->suggestions()->count() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state->cues()->hudToast().has_value());
+}
+
+TEST_F(AppStateActions, TheStartStopControlIgnoresTheSecondClickOfADoubleClick)
+{
+    // A double click on Start: the second toggle comes within the guard and is ignored.
+    state->toggleSession();
+    ASSERT_TRUE(state->session()->isRunning());
+    state->toggleSession();
+    EXPECT_TRUE(state->session()->isRunning());
+    clock.advance(SessionController::kToggleGuard - 1ms);
+    state->toggleSession();
+    EXPECT_TRUE(state->session()->isRunning());
+
+    // Past the guard it stops; a double click on Stop does not start the next session at once.
+    clock.advance(1ms);
+    state->toggleSession();
+    EXPECT_FALSE(state->session()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+    state->toggleSession();
+    EXPECT_FALSE(state->session()->isRunning());
+    clock.advance(SessionController::kToggleGuard);
+    state->toggleSession();
+    EXPECT_TRUE(state->session()->isRunning());
+
+    // A refused start arms nothing: the next click may start at once.
+    clock.advance(SessionController::kToggleGuard);
+    state->toggleSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+    clock.advance(SessionController::kToggleGuard);
+    AppStateProbe::setIsFinalizing(*state, true); // the last session is still being saved
+    state->toggleSession();
+    ASSERT_FALSE(state->session()->isRunning());
+    AppStateProbe::setIsFinalizing(*state, false);
+    state->toggleSession();
+    EXPECT_TRUE(state->session()->isRunning());
+}
+
 TEST_F(AppStateActions, CopyingACardTakesItAwayAndSaysSoForATime)
 {
     const Suggestion scripted = cue(QStringLiteral("Ask about scope"), QStringLiteral("  Which parts are in scope?\n"));
@@ -514,7 +577,8 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
     ASSERT_EQ(windows->made.size(), 3u);
     EXPECT_EQ(windows->made[0]->origin, QPointF(686, 595));
     EXPECT_EQ(windows->made[1]->origin, QPointF(332, 577));
-    EXPECT_EQ(windows->made[2]->origin, QPointF(12, 595)); // -22 is too far left
+    // -22 is too far left, and 12 would cover the second panel: a row lower, 14 below it.
+    EXPECT_EQ(windows->made[2]->origin, QPointF(12, 577 - 14 - 220));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(windows->made[i]->suggestion, cards[qsizetype(i)]);
         EXPECT_TRUE(windows->made[i]->shown);
@@ -522,13 +586,63 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
         EXPECT_EQ(state->cues()->pinnedSuggestions().value(cards[qsizetype(i)].id), cards[qsizetype(i)]);
     }
     EXPECT_TRUE(state->suggestions()->items().isEmpty());
-    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(12, 577));
+    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(12, 577 - 14 - 220 - 14 - 220));
 
     // A screen not at the origin: the step and the margin count from its own edges.
     state->unpinAll();
     windows->qtAvailableGeometry = QRectF(1920, 0, 1280, 1000);
     windows->primaryHeight = 1080;
     EXPECT_EQ(state->nextPinnedOrigin(), QPointF(1920 + 1280 - 754, 80 + 1000 - 280));
+}
+
+TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
+{
+    // A 1600 x 1000 screen (visible frame 0..1600 x 0..1000 in design coordinates) with both HUDs at
+    // their usual places: the suggestion HUD 440 wide 20 from the right edge, the translation HUD 500
+    // wide 14 to its left, both 20 below the top.
+    windows->qtAvailableGeometry = QRectF(0, 0, 1600, 1000);
+    windows->primaryHeight = 1000;
+    const QRectF hud(1140, 980 - 186, 440, 186);
+    const QRectF translation(626, 980 - 106, 500, 106);
+    windows->keepClear = {hud, translation};
+
+    QList<Suggestion> cards;
+    for (const char* text : {"one", "two", "three", "four"})
+        cards.append(cue(QLatin1String(text)));
+    AppStateProbe::setSuggestions(*state, cards);
+    for (const Suggestion& card : cards)
+        state->pin(card);
+    ASSERT_EQ(windows->made.size(), 4u);
+    const QSizeF size(PinnedCueWindow::kWidth, PinnedCueWindow::kHeight);
+    for (std::size_t i = 0; i < windows->made.size(); ++i) {
+        const QRectF frame(windows->made[i]->origin, size);
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(frame.intersects(hud));
+        EXPECT_FALSE(frame.intersects(translation));
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(frame.intersects(QRectF(windows->made[j]->origin, size))) << "covers panel " << j;
+        EXPECT_GE(frame.left(), 12);
+        EXPECT_GE(frame.bottom(), 0);
+    }
+    // Leftwards in the usual steps of 354 first: past both HUDs in the row they are in.
+    EXPECT_EQ(windows->made[0]->origin, QPointF(1600 - 754 - 2 * 354, 720));
+    // The second's usual place (492, 702) covers the translation HUD, one step left the first panel, and
+    // the left edge comes next: a row lower, 14 below the lowest panel in the way.
+    EXPECT_EQ(windows->made[1]->origin, QPointF(1600 - 754 - 354, 720 - 14 - 220));
+
+    // The frames are read at each pin: a HUD moved out of the way frees the usual place.
+    state->unpinAll();
+    windows->made.clear();
+    windows->keepClear = {QRectF(20, 20, 440, 186)};
+    state->pin(cue(QStringLiteral("five")));
+    EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
+
+    // With no room anywhere, the usual place.
+    state->unpinAll();
+    windows->made.clear();
+    windows->keepClear = {QRectF(0, 0, 1600, 1000)};
+    state->pin(cue(QStringLiteral("six")));
+    EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
 }
 
 TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)

@@ -64,8 +64,12 @@ public:
         return designRectFromQt(*qtAvailableGeometry, primaryHeight);
     }
 
+    std::vector<QRectF> framesToKeepClear() const override { return keepClear; }
+
     // Nothing: no screen.
     std::optional<QRectF> qtAvailableGeometry = QRectF(0, 25, 1440, 850);
+    // The HUD frames pinned panels must not cover, in design coordinates.
+    std::vector<QRectF> keepClear;
     qreal primaryHeight = 900;
     std::vector<std::shared_ptr<FakePinnedCueRecord>> made;
 };

@@ -238,9 +238,12 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
     static const QRegularExpression paintedWindow(QStringLiteral("control window painted \\(window (0x[0-9a-f]+)\\)"));
     const QString control = paintedWindow.match(program.output()).captured(1);
     ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
-    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Ostrevane$")})
-                    .split(u'\n')
-                    .contains(QString::number(control.toULongLong(nullptr, 16))));
+    // Only the control window goes by the program's name on screen: not the HUD panels, not the tray icon's
+    // window. (Qt's own client-leader window, never mapped, carries the program's name too.)
+    EXPECT_EQ(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       QStringLiteral("^Ostrevane$")})
+                  .split(u'\n'),
+              QStringList{QString::number(control.toULongLong(nullptr, 16))});
     EXPECT_EQ(mapState(control), QStringLiteral("IsViewable"));
 
     // Start by a click on the control window's start button.

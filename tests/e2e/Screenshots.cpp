@@ -9,6 +9,7 @@
 #include "hud/HUDWindowController.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/core/AppStateProbe.h"
+#include "ui/Motion.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,6 +79,10 @@ int main(int argc, char* argv[])
                                                KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-example"))));
     std::unique_ptr<AppState> state = fixture.make();
     QTest::qWait(200); // the keys are read
+    // Still pictures: every fade at its end. The hot keys as an X11 desktop with them free registers them.
+    Motion::setDurationScale(0);
+    state->setRegisteredHotKeys(AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu | AppState::HotKey::Rebuild |
+                                AppState::HotKey::Ask);
 
     ControlWindow control(*state);
     control.resize(ControlWindow::kDefaultWidthPx, ControlWindow::kDefaultHeightPx);

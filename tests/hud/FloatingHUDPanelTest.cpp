@@ -1,5 +1,6 @@
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
+#include "platform/ScreenCoordinates.h"
 #include "platform/X11WindowHints.h"
 
 #include "tests/hud/DemoPanelContent.h"
@@ -200,12 +201,48 @@ TEST_F(PanelTest, DraggingTheTopEdgeMovesTheKeptTop)
     EXPECT_EQ(m_panel.frame(), QRectF(100, 330, 300, 200));
 }
 
-TEST_F(PanelTest, ResizingStopsAtTheLeastSize)
+TEST_F(PanelTest, ResizingStopsAtTheContentsLeastSize)
 {
     showPanel();
     m_panel.setFrame(QRectF(100, 300, 300, 200));
+    const int least = m_content->minimumSizeHint().width();
+    ASSERT_GT(least, 44);
+    EXPECT_EQ(m_panel.minimumFrameSize(), QSizeF(least, 44));
     drag(QPoint(2, 100), QPoint(300, 0));
-    EXPECT_EQ(m_panel.frame(), QRectF(356, 300, 44, 200)) << "the right edge stays, the width stops at 44";
+    EXPECT_EQ(m_panel.frame(), QRectF(400 - least, 300, least, 200))
+        << "the right edge stays, the width stops at the content's least width";
+    // The height's least is 44, whatever the content.
+    drag(QPoint(least / 2, 198), QPoint(0, -300));
+    EXPECT_EQ(m_panel.frame().height(), 44);
+}
+
+TEST_F(PanelTest, ContentThatNeedsMoreRoomWidensThePanelAtItsNextFit)
+{
+    m_panel.setFrame(QRectF(100, 300, 60, 200));
+    m_panel.contentHeightChanged(150);
+    EXPECT_EQ(m_panel.frame(), QRectF(100, 350, m_content->minimumSizeHint().width(), 150));
+}
+
+TEST_F(PanelTest, AMoveSomeoneElseMakesIsFollowedWhileTheEchoesOfItsOwnAreNot)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(200);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_panel.frame(), QRectF(100, 300, 300, 200));
+
+    // The window system moves the window (a window manager's move, a tool): the frame follows.
+    m_panel.windowHandle()->setPosition(QPoint(300, 100));
+    ASSERT_TRUE(test::waitUntil([&] { return m_panel.frame().topLeft() == QPointF(300, kScreenHeight - 100 - 200); }))
+        << m_panel.frame().x() << "," << m_panel.frame().y();
+    EXPECT_EQ(m_panel.preferredTop(), kScreenHeight - 100);
+    EXPECT_TRUE(m_panel.movedByUser());
+
+    // Its own moves, however many, come back as echoes that move nothing.
+    for (int step = 1; step <= 10; ++step)
+        m_panel.setFrame(QRectF(300 + step, 500 - step, 300, 200));
+    QTest::qWait(50);
+    EXPECT_EQ(m_panel.frame(), QRectF(310, 490, 300, 200));
 }
 
 class FrameAutosave : public ::testing::Test {
@@ -223,11 +260,15 @@ TEST_F(FrameAutosave, AFrameIsRememberedAndRestoredUnderItsName)
         first.contentHeightChanged(150.5);
     }
     FloatingHUDPanel second(QSizeF(440, 240));
-    FloatingHUDPanel other(QSizeF(500, 120));
     second.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
-    other.setFrameAutosaveName(QStringLiteral("OstrevaneTranslationHUD"), &m_settings);
     EXPECT_EQ(second.frame(), QRectF(120, 229, 440, 151));
-    EXPECT_EQ(other.frame(), QRectF(0, 0, 500, 120)) << "another name keeps its own frame";
+    {
+        FloatingHUDPanel other(QSizeF(500, 120));
+        other.setFrameAutosaveName(QStringLiteral("OstrevaneTranslationHUD"), &m_settings);
+        EXPECT_EQ(other.frame(), QRectF(0, 0, 500, 120)) << "another name keeps its own frame";
+        EXPECT_FALSE(m_settings.contains(QStringLiteral("windowFrames/OstrevaneTranslationHUD")))
+            << "written when the panel hides or goes, not before";
+    }
     EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneTranslationHUD")).toString(),
               QStringLiteral("0 0 500 120"));
 }
@@ -240,13 +281,62 @@ TEST_F(FrameAutosave, AStoredFrameOffEveryScreenOrUnreadableIsIgnored)
                                "-3e9 -3e9 6e9 6e9", "-40000 0 80000 500", "0 0 440 1e300", "1e308 1e308 1e308 1e308"}) {
         SCOPED_TRACE(stored);
         m_settings.setValue(QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QString::fromLatin1(stored));
-        FloatingHUDPanel panel(QSizeF(440, 240));
-        panel.setFrame(QRectF(30, 40, 440, 180));
-        panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
-        EXPECT_EQ(panel.frame(), QRectF(30, 40, 440, 180));
+        {
+            FloatingHUDPanel panel(QSizeF(440, 240));
+            panel.setFrame(QRectF(30, 40, 440, 180));
+            panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+            EXPECT_EQ(panel.frame(), QRectF(30, 40, 440, 180));
+        }
         EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString(),
                   QStringLiteral("30 40 440 180"));
     }
+}
+
+// The stored frame as the settings hold it now.
+QString storedFrame(QSettings& settings)
+{
+    return settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString();
+}
+
+TEST_F(FrameAutosave, WrittenWhenAMoveOrResizeEndsAndWhenThePanelHidesNeverPerStep)
+{
+    m_settings.setValue(QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QStringLiteral("100 300 300 200"));
+    FloatingHUDPanel panel(QSizeF(440, 240));
+    panel.setContent(new test::DemoPanelContent);
+    panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+    panel.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.contentHeightChanged(200);
+
+    // A drag of 60 steps: the stored frame stays as it was until the button goes up.
+    const QPoint start = panel.mapToGlobal(QPoint(150, 120));
+    QTest::mousePress(panel.windowHandle(), Qt::LeftButton, {}, QPoint(150, 120));
+    for (int step = 1; step <= 60; ++step) {
+        QTest::mouseMove(panel.windowHandle(), panel.mapFromGlobal(start + QPoint(step, step)));
+        ASSERT_EQ(storedFrame(m_settings), QStringLiteral("100 300 300 200")) << "step " << step;
+    }
+    QTest::mouseRelease(panel.windowHandle(), Qt::LeftButton, {}, panel.mapFromGlobal(start + QPoint(60, 60)));
+    EXPECT_EQ(panel.frame(), QRectF(160, 240, 300, 200));
+    EXPECT_EQ(storedFrame(m_settings), QStringLiteral("160 240 300 200"));
+
+    // New heights from the content move nothing on disk until the panel hides.
+    for (const qreal height : {150.0, 180.0, 120.0})
+        panel.contentHeightChanged(height);
+    EXPECT_EQ(storedFrame(m_settings), QStringLiteral("160 240 300 200"));
+    panel.orderOut();
+    EXPECT_EQ(storedFrame(m_settings), QStringLiteral("160 320 300 120"));
+
+    // A resize is written when its drag ends.
+    panel.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QPoint corner = panel.mapToGlobal(QPoint(298, 118));
+    QTest::mousePress(panel.windowHandle(), Qt::LeftButton, {}, QPoint(298, 118));
+    for (int step = 1; step <= 20; ++step) {
+        QTest::mouseMove(panel.windowHandle(), panel.mapFromGlobal(corner + QPoint(step, 0)));
+        ASSERT_EQ(storedFrame(m_settings), QStringLiteral("160 320 300 120")) << "step " << step;
+    }
+    QTest::mouseRelease(panel.windowHandle(), Qt::LeftButton, {}, panel.mapFromGlobal(corner + QPoint(20, 0)));
+    EXPECT_EQ(storedFrame(m_settings), QStringLiteral("160 320 320 120"));
 }
 
 // Collects the HUD window log.
@@ -331,6 +421,51 @@ TEST(Stealth, RecordsTheRuleDropsTheShadowAndNeverHidesOrShowsThePanel)
     EXPECT_EQ(events.hides, 0);
     EXPECT_EQ(events.shows, 0);
     EXPECT_FALSE(captureExclusionAvailable());
+}
+
+TEST(PanelShadow, PaintedAroundTheCardAndGoneWithStealthWhileTheFrameStays)
+{
+    FloatingHUDPanel panel(QSizeF(440, 240));
+    auto* content = new test::DemoPanelContent;
+    panel.setContent(content);
+    panel.setCornerRadius(14);
+    panel.setShadow(QColor::fromRgbF(0, 0, 0, 0.55f), 22, QPointF(0, 8));
+    panel.setFrame(QRectF(200, 300, 320, 180));
+    panel.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(panel.translucent());
+
+    // The window holds the card and, around it, the room the shadow takes: 22 on each side, offset 8 down.
+    EXPECT_EQ(panel.shadowMargins(), QMargins(22, 14, 22, 30));
+    const QRect card = qtRectFromDesign(panel.frame(), kScreenHeight).toRect();
+    EXPECT_EQ(panel.geometry(), card.marginsAdded(QMargins(22, 14, 22, 30)));
+    EXPECT_EQ(content->geometry(), QRect(QPoint(22, 14), card.size()));
+
+    const QImage shadowed = panel.grab().toImage();
+    shadowed.save(QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath())).filePath(QStringLiteral("hud-panel-shadow.png")));
+    // Just below the card's middle the shadow is darkest, and it fades out with distance.
+    const int below = 14 + 180;
+    const int near = qAlpha(shadowed.pixel(22 + 160, below + 2));
+    const int far = qAlpha(shadowed.pixel(22 + 160, below + 24));
+    EXPECT_GT(near, 40);
+    EXPECT_LT(far, near / 3);
+    EXPECT_EQ(qRed(shadowed.pixel(22 + 160, below + 2)), 0) << "black";
+    // Above the card it is slight (offset downwards), beside it as far out as the blur reaches.
+    EXPECT_LT(qAlpha(shadowed.pixel(22 + 160, 2)), near);
+    EXPECT_EQ(qAlpha(shadowed.pixel(0, 0)), 0);
+
+    // Stealth: no shadow, no room for it; the card stays where it is on screen.
+    const QRectF frame = panel.frame();
+    applyStealth(panel, true);
+    EXPECT_EQ(panel.shadowMargins(), QMargins());
+    EXPECT_EQ(panel.frame(), frame);
+    EXPECT_EQ(panel.geometry(), card);
+    const QImage plain = panel.grab().toImage();
+    EXPECT_EQ(plain.size(), card.size());
+
+    applyStealth(panel, false);
+    EXPECT_EQ(panel.geometry(), card.marginsAdded(QMargins(22, 14, 22, 30)));
+    EXPECT_EQ(panel.frame(), frame);
 }
 
 TEST(DemoPanel, IsADarkRoundedCardOnAClearWindow)

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -215,6 +217,41 @@ TEST_F(PanelOnX11, MovesWhenDraggedByItsBackground)
     const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
                              .filePath(QStringLiteral("hud-demo-panel-x11.png"));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+}
+
+TEST_F(PanelOnX11, AMoveByAnotherProgramIsFollowedRememberedAndKeptByTheNextPanel)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+    m_panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &settings);
+    showPanel();
+    m_panel.contentHeightChanged(150);
+    settle();
+    const QSizeF size = m_panel.frame().size();
+
+    // The window manager (here on xdotool's request) moves the window: the panel's frame follows.
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(m_panel.winId()),
+             QStringLiteral("300"), QStringLiteral("600")});
+    const QRectF moved = designRectFromQt(QRectF(QPointF(300, 600), size), primaryScreenHeight());
+    ASSERT_TRUE(test::waitUntil([&] { return m_panel.frame() == moved; }, 5s))
+        << m_panel.frame().x() << "," << m_panel.frame().y();
+    EXPECT_TRUE(m_panel.movedByUser());
+    EXPECT_EQ(serverGeometry(m_panel.winId()), QRect(QPoint(300, 600), size.toSize()));
+    EXPECT_EQ(m_panel.preferredTop(), moved.y() + moved.height());
+    const QString stored = settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString();
+
+    // A height report afterwards keeps the new top edge, and the window stays where it was put.
+    m_panel.contentHeightChanged(120);
+    settle();
+    EXPECT_EQ(serverGeometry(m_panel.winId()).topLeft(), QPoint(300, 600));
+
+    // The panel made again (as a rebuild does) opens where the window was moved, not where it began.
+    m_panel.orderOut();
+    FloatingHUDPanel rebuilt(QSizeF(440, 240));
+    rebuilt.setFrame(QRectF(1140, 20, 440, 180));
+    rebuilt.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &settings);
+    EXPECT_EQ(qtRectFromDesign(rebuilt.frame(), primaryScreenHeight()).toRect().topLeft(), QPoint(300, 600));
+    EXPECT_FALSE(stored.isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/AppState.h"
 #include "engine/MeetingPipeline.h"
 #include "hud/PinnedCuePanelFactory.h"
+#include "ui/Motion.h"
 
 #include "tests/core/AppStateProbe.h"
 #include "tests/core/ScriptedAppStateServices.h"
@@ -25,6 +26,12 @@
 #include <memory>
 
 namespace ostrevane::test {
+
+// The views animate nothing in these tests unless one asks for it: every fade is at its end at once.
+inline const bool kPanelsWithoutMotion = [] {
+    Motion::setDurationScale(0);
+    return true;
+}();
 
 // A real AppState for the HUD windows: its own settings file, a manual clock, a recording clipboard,
 // the real pinned-cue panels, and sessions built from scripted parts (so a rewording can run).

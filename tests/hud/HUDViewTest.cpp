@@ -16,6 +16,9 @@
 #include "ui/CueTextBlock.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileNotOpenedNotice.h"
+#include "ui/Motion.h"
+#include "ui/PaintOpacity.h"
+#include "ui/WrappedText.h"
 #include "ui/LevelBars.h"
 #include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
@@ -38,10 +41,15 @@ using test::settle;
 
 namespace {
 
+const AppState::HotKeys kAllHotKeys = AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
+                                      AppState::HotKey::Rebuild | AppState::HotKey::Ask;
+
 class HUDViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // As on X11 with every combination free.
+        t.state->setRegisteredHotKeys(kAllHotKeys);
         view = std::make_unique<HUDView>(*t.state, [this](int height) { heights.append(height); });
         view->resize(440, 700);
         view->show();
@@ -149,7 +157,9 @@ TEST_F(HUDViewTest, StartStopReadsTheSessionAtTheClickAndADisabledButtonIgnoresC
     settle();
     EXPECT_EQ(view->startStopButton()->word(), QStringLiteral("Stop"));
 
-    // A stop whose header has not caught up yet still stops: the click reads the state.
+    // A stop whose header has not caught up yet still stops: the click reads the state (once past the
+    // guard against a double click).
+    t.clock.advance(SessionController::kToggleGuard);
     QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
     EXPECT_FALSE(state().session()->isRunning());
     ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
@@ -455,7 +465,7 @@ TEST_F(HUDViewTest, UseCopiesAndRemovesSkipOnlyRemoves)
 TEST_F(HUDViewTest, AClickAnywhereOnTheCardPinsADragSelects)
 {
     setSuggestions({t.cue(QStringLiteral("Ask them what success looks like in six months"))});
-    QLabel* text = card(0)->textBlock()->textLabel();
+    WrappedText* text = card(0)->textBlock()->textLabel();
 
     // A drag across the selectable text selects and pins nothing.
     const QPoint from(2, text->height() / 2);
@@ -466,7 +476,7 @@ TEST_F(HUDViewTest, AClickAnywhereOnTheCardPinsADragSelects)
     QCoreApplication::sendEvent(text, &move);
     QTest::mouseRelease(text, Qt::LeftButton, {}, to);
     settle();
-    EXPECT_TRUE(text->hasSelectedText());
+    EXPECT_FALSE(text->selectedText().isEmpty());
     EXPECT_TRUE(t.windows->made.empty());
     ASSERT_EQ(rows().size(), 1);
 
@@ -505,6 +515,153 @@ TEST_F(HUDViewTest, RewordingAnOpenedCardBringsItBackFolded)
     auto* row = qobject_cast<CollapsedCueRow*>(rows()[1]);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->line()->text(), QStringLiteral("older, reworded"));
+}
+
+TEST_F(HUDViewTest, AgesAdvanceOnTheSessionTickWithoutRebuildingRows)
+{
+    AppStateProbe::setIsRunning(state(), true);
+    setSuggestions({t.cue(QStringLiteral("newest")), t.cue(QStringLiteral("older"))});
+    CueCard* newest = card(0);
+    auto* older = qobject_cast<CollapsedCueRow*>(rows()[1]);
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(newest->ageLabel()->text(), QStringLiteral("just now"));
+    EXPECT_EQ(older->ageLabel()->text(), QStringLiteral("just now"));
+
+    for (const auto& [advance, tick, age] : {std::tuple{12s, "00:12", "12s ago"}, std::tuple{50s, "01:02", "1m ago"}}) {
+        t.clock.advance(advance);
+        AppStateProbe::setSessionElapsedLabel(state(), QString::fromLatin1(tick));
+        settle();
+        EXPECT_EQ(card(0), newest) << "the same widgets";
+        EXPECT_EQ(rows()[1], older);
+        EXPECT_EQ(newest->ageLabel()->text(), QString::fromUtf8(age));
+        EXPECT_EQ(older->ageLabel()->text(), QString::fromUtf8(age));
+    }
+}
+
+TEST_F(HUDViewTest, ALongUnbrokenTokenWrapsInsideTheCard)
+{
+    const QString link = QStringLiteral("https://files.example.com/share/2024/board/Q3-roadmap-review-final-v7/"
+                                        "attachments/0f3c9a7e5b1d4c2a9e8f1234567890abcdef?dl=1&session=abcdefghijklmnop");
+    setSuggestions({t.cue(QStringLiteral("Open ") + link, CueKind::Move, link)});
+    CueCard* shownCard = card(0);
+    WrappedText* text = shownCard->textBlock()->textLabel();
+    WrappedText* script = shownCard->textBlock()->scriptLabel();
+    ASSERT_GT(text->fontMetrics().horizontalAdvance(link), shownCard->width());
+    // Every character is laid out inside the card, over several lines: nothing is cut at the edge.
+    for (WrappedText* block : {text, script}) {
+        EXPECT_LE(block->mapTo(shownCard, QPoint(block->width(), 0)).x(), shownCard->width());
+        EXPECT_GE(block->lineCountForWidth(block->width()), 3);
+        EXPECT_GE(block->height(), block->heightForWidth(block->width()));
+    }
+    savePicture(QStringLiteral("long-token"));
+}
+
+TEST_F(HUDViewTest, TheLegendAndTheAskHintNameOnlyTheHotKeysThatAreRegistered)
+{
+    AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
+    struct Case {
+        AppState::HotKeys keys;
+        bool hide;
+        bool ask;
+    };
+    for (const Case& c : {Case{kAllHotKeys, true, true}, Case{AppState::HotKey::ToggleHUD, true, false},
+                          Case{AppState::HotKey::Ask | AppState::HotKey::Rebuild, false, true}, Case{{}, false, false}}) {
+        SCOPED_TRACE(c.keys.toInt());
+        state().setRegisteredHotKeys(c.keys);
+        settle();
+        EXPECT_EQ(shown(view->idleState()->hideLegendItem()), c.hide);
+        EXPECT_EQ(shown(view->idleState()->askLegendItem()), c.ask);
+        EXPECT_EQ(shown(view->idleState()->legend()), c.hide || c.ask);
+        // The ask bar's trailing hint, while the field is blank.
+        ASSERT_TRUE(shown(view->askBar()));
+        EXPECT_EQ(shown(view->askBar()->hotKeyHint()), c.ask);
+        EXPECT_FALSE(shown(view->askBar()->sendButton()));
+    }
+}
+
+TEST_F(HUDViewTest, ADoubleClickOnStartStartsOnceAndADisabledStartFadesWhole)
+{
+    // A double click as the platform delivers it: press, release, a double-click press, release.
+    ASSERT_TRUE(state().canStart());
+    HUDStartStopButton* start = view->startStopButton();
+    const QPoint centre = start->rect().center();
+    QTest::mouseClick(start, Qt::LeftButton, {}, centre);
+    QMouseEvent doublePress(QEvent::MouseButtonDblClick, QPointF(centre), start->mapToGlobal(QPointF(centre)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(start, &doublePress);
+    QTest::mouseRelease(start, Qt::LeftButton, {}, centre);
+    settle();
+    EXPECT_TRUE(state().session()->isRunning()) << "not stopped by the second click";
+    EXPECT_EQ(t.factory->snapshots.size(), 1);
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    EXPECT_TRUE(state().session()->isRunning());
+    t.clock.advance(SessionController::kToggleGuard);
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    EXPECT_FALSE(state().session()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
+    settle();
+
+    // The capsule, not only its label, is drawn at 35 % while Start cannot be pressed.
+    HUDStartStopButton* button = view->startStopButton();
+    const QPoint capsuleOnly = button->mapTo(view.get(), QPoint(button->width() - 4, button->height() / 2));
+    const auto seen = [&] { return view->grab(QRect(capsuleOnly, QSize(1, 1))).toImage().pixelColor(0, 0); };
+    const auto text = [](const QColor& c) { return c.name(QColor::HexArgb).toStdString(); };
+    ASSERT_TRUE(button->isEnabled());
+    const QColor enabled = seen();
+    AppStateProbe::setIsFinalizing(state(), true);
+    settle();
+    ASSERT_FALSE(button->isEnabled());
+    const QColor disabled = seen();
+    button->hide();
+    const QColor behind = seen();
+    button->show();
+    // What shows is the button over the card: disabled, 35 % of the green and 65 % of the card.
+    for (const auto channel : {&QColor::red, &QColor::green, &QColor::blue})
+        EXPECT_NEAR((disabled.*channel)(), 0.35 * (enabled.*channel)() + 0.65 * (behind.*channel)(), 4)
+            << text(enabled) << " " << text(disabled) << " " << text(behind);
+    EXPECT_GT(enabled.green(), 200) << "full-strength green while enabled";
+}
+
+TEST_F(HUDViewTest, RowsFadeInAndOutWhenTheCuesChangeNotWhenOneOpens)
+{
+    Motion::setDurationScale(1);
+    setSuggestions({t.cue(QStringLiteral("first"))});
+    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(rows()[0]); }));
+    EXPECT_EQ(rows()[0]->graphicsEffect(), nullptr) << "no effect once the fade is over";
+
+    // A new cue: its card fades in; the former newest turns into a folded row at once.
+    QList<Suggestion> two = state().suggestions()->items();
+    two.prepend(t.cue(QStringLiteral("second")));
+    AppStateProbe::setSuggestions(state(), two);
+    settle();
+    QPointer<QWidget> arriving = rows()[0];
+    EXPECT_TRUE(Motion::isFading(arriving));
+    // Drawn at the fade's opacity by its own painting, never through an effect.
+    EXPECT_LT(PaintOpacity::of(static_cast<CueCard*>(arriving.data())->textBlock()->textLabel()), 1.0);
+    EXPECT_EQ(arriving->graphicsEffect(), nullptr);
+    EXPECT_FALSE(Motion::isFading(rows()[1]));
+    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(arriving); }, 2s));
+    EXPECT_EQ(PaintOpacity::of(static_cast<CueCard*>(arriving.data())->textBlock()->textLabel()), 1.0);
+
+    // Opening the folded row swaps it at once.
+    QTest::mouseClick(rows()[1], Qt::LeftButton);
+    settle();
+    ASSERT_NE(card(1), nullptr);
+    EXPECT_FALSE(Motion::isFading(card(1)));
+
+    // A skipped cue fades out where it was, takes no clicks meanwhile, and then goes.
+    QPointer<CueCard> skipped = card(1);
+    QTest::mouseClick(skipped->skipChip(), Qt::LeftButton);
+    settle();
+    ASSERT_FALSE(skipped.isNull());
+    EXPECT_TRUE(Motion::isFading(skipped));
+    EXPECT_TRUE(skipped->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(rows().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return skipped.isNull();
+    }, 2s));
+    Motion::setDurationScale(0);
 }
 
 // --- Bottom area and ask bar ---
@@ -832,9 +989,9 @@ TEST_F(HUDViewTest, PictureOfARunningSessionWithCues)
     savePicture(QStringLiteral("running"));
     EXPECT_TRUE(shown(view->audioMeters()->systemChip()));
     EXPECT_EQ(view->audioMeters()->systemChip()->toolTip(), AudioMeters::kNoCallAudioTooltip);
-    // The fullest header still fits the panel's width.
-    EXPECT_LE(view->card()->minimumSizeHint().width(), 440);
-    EXPECT_EQ(view->card()->width(), 440);
+    // The fullest header keeps every item at its natural size, the name too: the card is never narrower.
+    EXPECT_EQ(view->nameLabel()->shownText(), QStringLiteral("Ostrevane"));
+    EXPECT_GE(view->card()->width(), view->card()->minimumSizeHint().width());
 }
 
 } // namespace

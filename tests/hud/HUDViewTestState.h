@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "ui/Motion.h"
 #include "tests/core/AppStateProbe.h"
 #include "tests/core/ScriptedAppStateServices.h"
 #include "tests/core/FakeKeyStore.h"
@@ -15,6 +16,12 @@
 #include <memory>
 
 namespace ostrevane::test {
+
+// The views animate nothing in these tests unless one asks for it: every fade is at its end at once.
+inline const bool kViewsWithoutMotion = [] {
+    Motion::setDurationScale(0);
+    return true;
+}();
 
 // A real AppState over its own settings file, a manual clock, a recording desktop layer, fake pinned panels
 // and a scripted model for questions, for the HUD's views.

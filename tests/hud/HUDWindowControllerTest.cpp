@@ -1,12 +1,18 @@
 #include "hud/FloatingHUDPanel.h"
 #include "hud/PanelFit.h"
+#include "hud/AudioMeters.h"
+#include "hud/CapsuleLabel.h"
+#include "ui/ElidedLabel.h"
+#include "hud/HUDStartStopButton.h"
 #include "hud/HUDView.h"
+#include "hud/SymbolButton.h"
 #include "hud/HUDWindowController.h"
 #include "ui/ContentHeightReporter.h"
 
 #include "tests/hud/HUDViewTestState.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -94,6 +100,73 @@ TEST_F(HUDWindowControllerTest, CloseHidesThePanel)
     controller.showWindow();
     controller.close();
     EXPECT_FALSE(controller.window()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HUDWindowControllerTest, APanelOfItsOwnNameWithTheShadowOfTheCardOffWithStealth)
+{
+    HUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    // Only the control window goes by the program's name.
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Suggestion HUD"));
+    EXPECT_TRUE(panel->keepsPinnedCuesClear());
+    // Black at 55 %, spread 30, 14 down, under the card's 16-px corners.
+    const ShadowPainter::Spec& shadow = panel->shadowPainter().spec();
+    EXPECT_EQ(shadow.color, QColor::fromRgbF(0, 0, 0, 0.55f));
+    EXPECT_EQ(shadow.blurRadius, 30);
+    EXPECT_EQ(shadow.offset, QPointF(0, 14));
+    EXPECT_EQ(shadow.cornerRadius, 16);
+    EXPECT_EQ(panel->shadowMargins(), QMargins(30, 16, 30, 44));
+
+    state().settings()->setStealthMode(true);
+    settle();
+    EXPECT_EQ(panel->shadowMargins(), QMargins());
+    state().settings()->setStealthMode(false);
+    settle();
+    EXPECT_EQ(panel->shadowMargins(), QMargins(30, 16, 30, 44));
+}
+
+TEST_F(HUDWindowControllerTest, ThePanelIsNeverNarrowerThanItsFullestHeader)
+{
+    // The fullest header: running, both sources failed (two warning chips), the wand and Stop.
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicPending(state(), false);
+    HUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return panel->wantedContentHeight().has_value();
+    }));
+    HUDView* view = controller.view();
+
+    // The user drags the left edge far to the right.
+    const QPoint edge(panel->shadowMargins().left() + 2, panel->shadowMargins().top() + 60);
+    const QPoint start = panel->mapToGlobal(edge);
+    QTest::mousePress(panel->windowHandle(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(panel->windowHandle(), panel->mapFromGlobal(start + QPoint(400, 0)));
+    QTest::mouseRelease(panel->windowHandle(), Qt::LeftButton, {}, panel->mapFromGlobal(start + QPoint(400, 0)));
+    settle();
+    EXPECT_EQ(panel->frame().width(), view->minimumSizeHint().width());
+
+    // Nothing in the header overlaps, and nothing is cut.
+    const QList<QWidget*> items = {view->nameLabel(), view->elapsedPill(), view->audioMeters(), view->wandButton(),
+                                   view->startStopButton()};
+    for (QWidget* item : items) {
+        ASSERT_TRUE(item->isVisibleTo(view));
+        EXPECT_GE(item->width(), item->sizeHint().width()) << item->metaObject()->className();
+        EXPECT_LE(item->mapTo(view, QPoint(item->width(), 0)).x(), view->width() - 14);
+    }
+    for (qsizetype i = 1; i < items.size(); ++i)
+        EXPECT_LE(items[i - 1]->geometry().right(), items[i]->geometry().left()) << i;
+    EXPECT_EQ(view->nameLabel()->shownText(), QStringLiteral("Ostrevane"));
+    view->grab().save(QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+                          .filePath(QStringLiteral("hud-narrowest.png")));
 }
 
 } // namespace

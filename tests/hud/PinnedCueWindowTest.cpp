@@ -2,6 +2,8 @@
 #include "core/SessionController.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDCircleButton.h"
+#include "hud/HUDWindowController.h"
+#include "hud/TranslationHUDWindowController.h"
 #include "hud/PinnedCueView.h"
 #include "hud/PinnedCueWindowController.h"
 #include "platform/ScreenCoordinates.h"
@@ -64,7 +66,8 @@ TEST_F(PinnedCueWindowTest, PanelsOpenWhereTheBoardSaysAndKeepTheirTopWhenFitted
         const QRectF designFrame(origin, QSizeF(340, 220));
         EXPECT_EQ(panel->frame(), designFrame);
         const QRect expected = qtRectFromDesign(designFrame, screenHeight).toRect();
-        EXPECT_EQ(panel->geometry(), expected);
+        // The window holds the card and the room its shadow takes around it.
+        EXPECT_EQ(panel->geometry().marginsRemoved(panel->shadowMargins()), expected);
         EXPECT_TRUE(panel->isVisible());
         EXPECT_EQ(pinned.view()->textBlock()->textLabel()->text(), cue.text);
 
@@ -72,14 +75,51 @@ TEST_F(PinnedCueWindowTest, PanelsOpenWhereTheBoardSaysAndKeepTheirTopWhenFitted
         ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
         QCoreApplication::processEvents();
         QWidget* card = pinned.view()->card();
-        EXPECT_EQ(panel->geometry().topLeft(), expected.topLeft());
-        EXPECT_EQ(panel->height(), ContentHeightReporter::naturalHeight(card, card->width()));
-        EXPECT_LT(panel->height(), 220);
+        const QRect cardArea = panel->geometry().marginsRemoved(panel->shadowMargins());
+        EXPECT_EQ(cardArea.topLeft(), expected.topLeft());
+        EXPECT_EQ(cardArea.height(), ContentHeightReporter::naturalHeight(card, card->width()));
+        EXPECT_LT(cardArea.height(), 220);
     }
-    // Offscreen the screen is 800 x 800: the first panel 414 + 340 in from the right, the second at the
-    // left limit and 18 lower.
-    EXPECT_EQ(controller(first.id).window()->geometry().topLeft(), QPoint(46, 60));
-    EXPECT_EQ(controller(second.id).window()->geometry().topLeft(), QPoint(12, 78));
+    // Offscreen the screen is 800 x 800: the first panel 414 + 340 in from the right; the second's usual
+    // place, at the left limit and 18 lower, would cover the first: it opens below it.
+    const QRectF firstFrame = controller(first.id).window()->frame();
+    const QRectF secondFrame = controller(second.id).window()->frame();
+    EXPECT_EQ(qtRectFromDesign(firstFrame, screenHeight).toRect().topLeft(), QPoint(46, 60));
+    EXPECT_EQ(secondFrame.x(), 12);
+    EXPECT_EQ(secondFrame.y() + secondFrame.height(), firstFrame.y() - 14) << "14 below the first panel as fitted";
+    EXPECT_FALSE(firstFrame.intersects(secondFrame));
+}
+
+TEST_F(PinnedCueWindowTest, PanelsOpenClearOfBothHUDsWhereverTheyAre)
+{
+    state().settings()->setTranslationEnabled(true);
+    HUDWindowController hud(state());
+    TranslationHUDWindowController translation(state(), &state().settingsStore());
+    hud.showWindow();
+    translation.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(translation.window()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return hud.window()->wantedContentHeight() && translation.window()->wantedContentHeight();
+    }));
+
+    for (const char* text : {"one", "two"}) {
+        const Suggestion cue = m_fixture.cue(CueKind::Question, QString::fromLatin1(text));
+        state().pin(cue);
+        const QRectF frame = controller(cue.id).window()->frame();
+        EXPECT_FALSE(frame.intersects(hud.window()->frame())) << text;
+        EXPECT_FALSE(frame.intersects(translation.window()->frame())) << text;
+    }
+
+    // Moved elsewhere, the HUD frees the place it held: the next panel may open there.
+    state().unpinAll();
+    const QRectF usual(46, 800 - 60 - 220, 340, 220);
+    hud.window()->setFrame(QRectF(420, 20, 360, 200));
+    translation.window()->orderOut();
+    const Suggestion cue = m_fixture.cue(CueKind::Move, QStringLiteral("three"));
+    state().pin(cue);
+    EXPECT_EQ(controller(cue.id).window()->frame().topLeft(), usual.topLeft());
 }
 
 TEST_F(PinnedCueWindowTest, TheCloseButtonUnpinsAndReleasesItsOwnPanel)
@@ -264,8 +304,8 @@ TEST_F(PinnedCueWindowTest, ALongCueScrollsInsideAPanelOfBoundedHeight)
     ASSERT_TRUE(test::waitUntil([&] { return view.scroll()->height() == PinnedCueView::kScrollMaxHeightPx; }));
     QCoreApplication::processEvents();
     EXPECT_GT(view.scroll()->contentHeight(), PinnedCueView::kScrollMaxHeightPx);
-    ASSERT_TRUE(test::waitUntil([&] { return pinned.window()->height() == view.card()->height(); }));
-    EXPECT_LT(pinned.window()->height(), 360 + 120);
+    ASSERT_TRUE(test::waitUntil([&] { return pinned.window()->frame().height() == view.card()->height(); }));
+    EXPECT_LT(pinned.window()->frame().height(), 360 + 120);
 }
 
 TEST_F(PinnedCueWindowTest, Pictures)

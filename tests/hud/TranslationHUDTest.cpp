@@ -6,6 +6,9 @@
 #include "hud/TranslationHUDWindowController.h"
 #include "ui/AutoHeightScroll.h"
 #include "ui/ChoiceTexts.h"
+#include "ui/Motion.h"
+#include "ui/PaintOpacity.h"
+#include "ui/WrappedText.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -152,7 +155,9 @@ TEST_F(TranslationHUDTest, ARememberedFrameIsRestoredAndKept)
     TranslationHUDWindowController controller(state(), &state().settingsStore());
     controller.showWindow();
     FloatingHUDPanel* panel = controller.window();
-    EXPECT_EQ(panel->frame().topLeft(), QPointF(100, 300));
+    // Opened at the remembered place: its left and top edges (the height is the content's as soon as known).
+    EXPECT_EQ(panel->frame().x(), 100);
+    EXPECT_EQ(panel->frame().y() + panel->frame().height(), 450);
     EXPECT_EQ(panel->preferredTop(), 450);
     ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
     settle();
@@ -270,7 +275,9 @@ TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColum
     EXPECT_EQ(me->badge()->text(), QStringLiteral("ME"));
     EXPECT_EQ(them->badge()->text(), QStringLiteral("THEM"));
     EXPECT_EQ(me->badge()->palette().color(QPalette::WindowText), Theme::sky());
-    EXPECT_EQ(them->badge()->palette().color(QPalette::WindowText), Theme::orange());
+    // The older card is dimmed in paint: its badge's colour at the card's opacity.
+    EXPECT_EQ(them->badge()->palette().color(QPalette::WindowText).rgb(), Theme::orange().rgb());
+    EXPECT_NEAR(them->badge()->palette().color(QPalette::WindowText).alphaF(), TranslationCard::kOlderOpacity, 0.01);
     EXPECT_EQ(me->ageLabel()->text(), QStringLiteral("just now"));
 
     EXPECT_NEAR(them->originalBlock()->width(), them->translationBlock()->width(), 1);
@@ -281,8 +288,67 @@ TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColum
     EXPECT_GE(them->originalLabel()->height(),
               them->originalLabel()->heightForWidth(them->originalLabel()->width()));
     EXPECT_EQ(them->originalBlock()->height(), them->translationBlock()->height());
-    EXPECT_TRUE(them->originalLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(them->originalLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(them->originalLabel()->isSelectable());
+    EXPECT_TRUE(them->translatedLabel()->isSelectable());
+}
+
+TEST_F(TranslationHUDTest, ALongUnbrokenTokenWrapsInsideItsColumn)
+{
+    TranslationHUDView view(state(), [](int) {});
+    view.resize(500, 300);
+    view.show();
+    const QString id = QStringLiteral("INC-2024-0f3c9a7e5b1d4c2a9e8f1234567890abcdef0f3c9a7e5b1d4c2a9e8f12345678");
+    AppStateProbe::setTranslations(
+        state(), {TranslatedUtterance::make(Speaker::Them, QStringLiteral("Ticket ") + id,
+                                            QStringLiteral("Ticket ") + id, m_fixture.clock.wallNow())});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    ASSERT_EQ(view.cards().size(), 1);
+    const TranslationCard* card = view.cards().front();
+    for (WrappedText* text : {card->originalLabel(), card->translatedLabel()}) {
+        ASSERT_GT(text->fontMetrics().horizontalAdvance(id), text->width());
+        EXPECT_GE(text->lineCountForWidth(text->width()), 2);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_LE(text->mapTo(card, QPoint(text->width(), 0)).x(), card->width());
+    }
+}
+
+TEST_F(TranslationHUDTest, AgesAdvanceOnTheSessionTick)
+{
+    TranslationHUDView view(state(), [](int) {});
+    AppStateProbe::setTranslations(state(), translations(2));
+    settle();
+    ASSERT_EQ(view.cards().size(), 2);
+    const TranslationCard* newest = view.cards().front();
+    EXPECT_EQ(newest->ageLabel()->text(), QStringLiteral("just now"));
+    m_fixture.clock.advance(42s);
+    AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("00:42"));
+    settle();
+    EXPECT_EQ(view.cards().front(), newest);
+    EXPECT_EQ(newest->ageLabel()->text(), QStringLiteral("42s ago"));
+    EXPECT_EQ(view.cards().at(1)->ageLabel()->text(), QStringLiteral("42s ago"));
+}
+
+TEST_F(TranslationHUDTest, ANewCardFadesInAndOlderCardsAreDimmedWithoutAnEffect)
+{
+    Motion::setDurationScale(1);
+    TranslationHUDView view(state(), [](int) {});
+    view.resize(500, 300);
+    view.show();
+    AppStateProbe::setTranslations(state(), translations(2));
+    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(view.cards().front()); }, 2s));
+    AppStateProbe::appendTranslation(state(), translation(3));
+    settle();
+    TranslationCard* arriving = view.cards().front();
+    EXPECT_TRUE(Motion::isFading(arriving));
+    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(arriving); }, 2s));
+    for (TranslationCard* card : view.cards())
+        EXPECT_EQ(card->graphicsEffect(), nullptr) << "dimmed in paint, not through an effect";
+    EXPECT_EQ(view.cards().at(1)->opacity(), TranslationCard::kOlderOpacity);
+    EXPECT_NEAR(PaintOpacity::of(view.cards().at(1)->originalLabel()), TranslationCard::kOlderOpacity, 1e-9);
+    EXPECT_NEAR(view.cards().at(1)->ageLabel()->palette().color(QPalette::WindowText).alphaF(), 0.4 * 0.72, 0.01);
+    Motion::setDurationScale(0);
 }
 
 TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUsersChoice)
@@ -301,11 +367,14 @@ TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUs
     EXPECT_EQ(names.last(), QStringLiteral("Korean"));
     EXPECT_EQ(view.languageButton()->toolTip(), QStringLiteral("Pick target language"));
 
+    // Only the current language carries a mark: no other item is even checkable (no empty boxes).
     auto checked = [&] {
         QStringList on;
-        for (QAction* item : view.languageMenu()->actions())
+        for (QAction* item : view.languageMenu()->actions()) {
+            EXPECT_EQ(item->isCheckable(), item->isChecked()) << item->text().toStdString();
             if (item->isChecked())
                 on.append(item->text());
+        }
         return on;
     };
     // A stored name not on the list shows as it is, with nothing checked.
@@ -384,6 +453,14 @@ TEST_F(TranslationHUDTest, Pictures)
     settle();
     std::cout << "picture: " << test::HUDTestState::grab(*panel, QStringLiteral("translation-cards")).toStdString()
               << "\n";
+
+    // The language menu, open: a check mark beside the current language only.
+    QMenu* menu = controller.view()->languageMenu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    std::cout << "picture: " << test::HUDTestState::grab(*menu, QStringLiteral("translation-language-menu")).toStdString()
+              << "\n";
+    menu->hide();
 }
 
 } // namespace

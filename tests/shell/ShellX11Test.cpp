@@ -36,6 +36,22 @@ void press(const QString& keys)
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}), 0) << keys.toStdString();
 }
 
+// The X11 windows on screen whose name is exactly `name`.
+QStringList windowsNamed(const QString& name)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')});
+    bool done = false;
+    QObject::connect(&process, &QProcess::finished, [&] { done = true; });
+    if (!test::waitUntil([&] { return done; }, 10s)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
@@ -64,6 +80,15 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     EXPECT_FALSE(console.lines().join(u'\n').contains(QStringLiteral("hot keys are unavailable")));
 
     AppState& state = app.state();
+    // Every combination was free: all four are registered, and the views may name them.
+    EXPECT_EQ(state.registeredHotKeys(), AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
+                                             AppState::HotKey::Rebuild | AppState::HotKey::Ask);
+    // The tray icon's window has a name of its own: only the control window goes by the program's.
+    QWidget* control = Application::findControlWindow();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !windowsNamed(QStringLiteral("Tray icon")).isEmpty(); }, 5s));
+    EXPECT_EQ(windowsNamed(QStringLiteral("Ostrevane")), QStringList{QString::number(control->winId())});
+
     const bool hud = state.hudVisible();
     press(QStringLiteral("ctrl+shift+space"));
     ASSERT_TRUE(test::waitUntil([&] { return state.hudVisible() != hud; }, 5s));

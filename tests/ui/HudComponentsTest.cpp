@@ -7,10 +7,14 @@
 #include "ui/KindPill.h"
 #include "ui/LevelBars.h"
 #include "ui/Theme.h"
+#include "ui/WrappedText.h"
 
 #include "tests/support/QStringPrinter.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -177,17 +181,19 @@ TEST(CueTextBlock, ShowsOnlyThePartsThatHaveText)
     EXPECT_TRUE(block.textLabel()->isVisible());
     EXPECT_FALSE(block.scriptBlock()->isVisible());
     EXPECT_EQ(block.textLabel()->text(), QStringLiteral("Say it & mean it"));
-    EXPECT_EQ(block.textLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(block.textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(block.textLabel()->isSelectable());
+    EXPECT_DOUBLE_EQ(block.textLabel()->lineSpacing(), 1.5);
 
     block.setSuggestion(Suggestion::make(CueKind::Answer, QStringLiteral("<b>42</b>"), QStringLiteral("  "), now,
                                          QStringLiteral("Why?")));
     EXPECT_TRUE(block.promptLabel()->isVisible());
     EXPECT_EQ(block.promptLabel()->text(), QStringLiteral("\u201CWhy?\u201D"));
-    EXPECT_EQ(block.promptLabel()->textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_FALSE(block.promptLabel()->isSelectable());
     EXPECT_EQ(block.textLabel()->text(), QStringLiteral("<b>42</b>")); // shown as typed, never as markup
     EXPECT_TRUE(block.scriptBlock()->isVisible()); // spaces are not trimmed away
     EXPECT_EQ(block.scriptLabel()->text(), QStringLiteral("\u201C  \u201D"));
+    EXPECT_TRUE(block.scriptLabel()->isSelectable());
+    EXPECT_DOUBLE_EQ(block.scriptLabel()->lineSpacing(), 2);
 }
 
 TEST(CueTextBlock, ScriptAccentInTheKindColour)
@@ -205,4 +211,93 @@ TEST(CueTextBlock, ScriptAccentInTheKindColour)
     EXPECT_TRUE(near(seen, overBlack(Theme::sky(), 0.7), 12)) << describe(seen);
     // The block wraps instead of truncating: narrower means taller.
     EXPECT_GT(block->heightForWidth(150), block->heightForWidth(320));
+}
+
+TEST(WrappedText, BreaksInsideATokenTooLongForTheLineAndCutsNothing)
+{
+    WrappedText text;
+    text.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    const QString link = QStringLiteral("https://example.com/meetings/2024/q3/roadmap-review/attachments/"
+                                        "0f3c9a7e-5b1d-4c2a-9e8f-1234567890ab?download=true");
+    text.setText(QStringLiteral("See ") + link + QStringLiteral(" before Friday"));
+    const int width = 200;
+    const QFontMetricsF metrics(text.font());
+    ASSERT_GT(metrics.horizontalAdvance(link), 2 * width); // the link alone is far wider than the line
+    text.resize(width, text.heightForWidth(width));
+    text.show();
+
+    // Every line fits the width, and all of the text is laid out: nothing is cut or elided.
+    QTextLayout layout(text.text().replace(QLatin1Char('\n'), QChar::LineSeparator), text.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    int laidOut = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        EXPECT_LE(line.naturalTextWidth(), width + 0.5);
+        laidOut += line.textLength();
+        ++lines;
+    }
+    layout.endLayout();
+    EXPECT_EQ(laidOut, text.text().size());
+    EXPECT_EQ(text.lineCountForWidth(width), lines);
+    EXPECT_GE(lines, 4);
+    // A short word-breakable text still breaks at its spaces only.
+    text.setText(QStringLiteral("alpha beta gamma"));
+    EXPECT_EQ(text.lineCountForWidth(int(metrics.horizontalAdvance(QStringLiteral("alpha beta")) + 2)), 2);
+}
+
+TEST(WrappedText, LinesSitFurtherApartByTheSpacingButNotAfterTheLast)
+{
+    WrappedText text;
+    text.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    text.setText(QStringLiteral("one\ntwo\nthree"));
+    const int plain = text.heightForWidth(300);
+    EXPECT_EQ(text.lineCountForWidth(300), 3);
+    text.setLineSpacing(2);
+    EXPECT_EQ(text.heightForWidth(300), plain + 4); // two gaps of 2 px for three lines
+    text.setLineSpacing(1.5);
+    EXPECT_EQ(text.heightForWidth(300), plain + 3);
+    text.setText(QStringLiteral("one"));
+    text.setLineSpacing(0);
+    const int single = text.heightForWidth(300);
+    text.setLineSpacing(2);
+    EXPECT_EQ(text.heightForWidth(300), single);
+}
+
+TEST(WrappedText, ShowsMarkupAsTypedAndCopiesWhatIsSelected)
+{
+    auto* text = new WrappedText;
+    text->setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+    text->setText(QStringLiteral("<b>bold</b> &amp; done"));
+    const QFontMetricsF metrics(text->font());
+    // Laid out as the characters they are: the tags take their room, nothing turns bold.
+    EXPECT_NEAR(text->sizeHint().width(), metrics.horizontalAdvance(text->text()), 1.0);
+    text->setColor(Qt::white);
+    OnBlack host(text);
+    QTest::qWait(10);
+
+    EXPECT_TRUE(text->selectedText().isEmpty());
+    text->setSelectable(true);
+    text->selectAll();
+    EXPECT_EQ(text->selectedText(), text->text());
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), text->text());
+
+    // A drag from the start over the first word selects it.
+    text->clearSelection();
+    const int lineMiddle = int(metrics.height() / 2);
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(1, lineMiddle));
+    QTest::mouseMove(text, QPoint(int(metrics.horizontalAdvance(QStringLiteral("<b>bold"))) + 1, lineMiddle));
+    QTest::mouseRelease(text, Qt::LeftButton, {},
+                        QPoint(int(metrics.horizontalAdvance(QStringLiteral("<b>bold"))) + 1, lineMiddle));
+    EXPECT_EQ(text->selectedText(), QStringLiteral("<b>bold"));
+
+    // Not selectable: the mouse goes to whatever holds the text.
+    text->setSelectable(false);
+    EXPECT_TRUE(text->selectedText().isEmpty());
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(1, lineMiddle));
+    EXPECT_TRUE(text->selectedText().isEmpty());
 }

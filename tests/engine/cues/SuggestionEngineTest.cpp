@@ -41,7 +41,7 @@ struct Harness {
     }
 
     // Starts the manual request without waiting: with a held answer it stays running.
-    void cueNow() { [[maybe_unused]] QCoro::Task<> running = engine.cueNow(); }
+    void cueNow() { [[maybe_unused]] QCoro::Task<SuggestionEngine::Outcome> running = engine.cueNow(); }
 
     ManualClock clock;
     TranscriptStore store{clock};
@@ -391,7 +391,7 @@ TEST(SuggestionEngine, EngineDestroyedWhileARequestRuns)
     {
         SuggestionEngine engine(sharedModel, store, std::nullopt, SuggestionPace::Frequent,
                                 {[&](const Suggestion&) { ++delivered; }, {}}, clock);
-        [[maybe_unused]] QCoro::Task<> running = engine.cueNow();
+        [[maybe_unused]] QCoro::Task<SuggestionEngine::Outcome> running = engine.cueNow();
     }
     model.releaseNext();
     EXPECT_EQ(delivered, 0);

@@ -396,7 +396,7 @@ TEST(MeetingPipeline, ACueRequestThatEndsAfterTheStopReportsNothing)
     h.suggestionModel->failHeld(Error{QStringLiteral("LLMClient"), 500, QStringLiteral("OpenRouter 500: boom")});
     test::run(h.pipeline->start());
     test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("what should we do next")));
-    QCoro::Task<> cue = h.pipeline->suggestionEngine().cueNow();
+    QCoro::Task<SuggestionEngine::Outcome> cue = h.pipeline->suggestionEngine().cueNow();
     ASSERT_EQ(h.suggestionModel->heldCount(), 1);
     test::run(h.pipeline->stop());
     h.events.clear();
