@@ -8,6 +8,7 @@
 #include "ui/Painting.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/WrapAnywhereLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -454,12 +455,19 @@ QWidget* PrepRecorderSheet::makeFailedPane(const QString& message)
     stack->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 36 * Theme::kSymbolScale,
                                      Theme::systemOrange(DarkPalette::isDark(palette())), pane),
                      0, Qt::AlignHCenter);
-    auto* text = makeLabel(message, Fonts::make(12), DarkPalette::primary(palette()), pane);
+    // A message may hold an unbroken run (an address, a service's token) wider than the sheet: it
+    // breaks inside it rather than running past both edges.
+    auto* text = new WrapAnywhereLabel(message, pane);
     text->setObjectName(QStringLiteral("failureMessage"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setContentsMargins(16, 0, 16, 0);
-    stack->addWidget(text);
+    text->setFont(Fonts::make(12));
+    QPalette textPalette = text->palette();
+    textPalette.setColor(QPalette::WindowText, DarkPalette::primary(palette()));
+    text->setPalette(textPalette);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    auto* textRow = new QHBoxLayout;
+    textRow->setContentsMargins(16, 0, 16, 0);
+    textRow->addWidget(text);
+    stack->addLayout(textRow);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(12);
