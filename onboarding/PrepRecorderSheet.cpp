@@ -109,6 +109,42 @@ private:
     bool m_dimmed = false;
 };
 
+// A symbol knocked out of a filled disc, as the idle pane's microphone is drawn: the icon font has
+// the microphone but not the disc around it.
+class CircledSymbol final : public QWidget {
+public:
+    CircledSymbol(const QString& name, int diameterPx, const QColor& fill, QWidget* parent)
+        : QWidget(parent), m_name(name), m_fill(fill)
+    {
+        setFixedSize(diameterPx, diameterPx);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap disc(size() * ratio);
+        disc.setDevicePixelRatio(ratio);
+        disc.fill(Qt::transparent);
+        {
+            QPainter painter(&disc);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_fill);
+            painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size())));
+            const qreal glyphPx = width() * 0.6;
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter.drawPixmap(QPointF((width() - glyphPx) / 2, (height() - glyphPx) / 2),
+                               Icon::pixmap(m_name, glyphPx, Qt::black, ratio));
+        }
+        QPainter(this).drawPixmap(0, 0, disc);
+    }
+
+private:
+    QString m_name;
+    QColor m_fill;
+};
+
 // The 24 level bars of the recording pane, in a row 56 high.
 class MemoLevelBars final : public QWidget {
 public:
@@ -294,8 +330,9 @@ QWidget* PrepRecorderSheet::makeIdlePane()
     auto* stack = new QVBoxLayout(pane);
     stack->setContentsMargins(0, 10, 0, 10);
     stack->setSpacing(14);
-    stack->addWidget(new SymbolLabel(QStringLiteral("mic.circle.fill"), 56 * Theme::kSymbolScale, Theme::green(), pane), 0,
-                     Qt::AlignHCenter);
+    auto* symbol = new CircledSymbol(QStringLiteral("mic.fill"), 64, Theme::green(), pane);
+    symbol->setObjectName(QStringLiteral("micSymbol"));
+    stack->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* hint = makeLabel(tr("Tap Record and start speaking your context."), Fonts::make(12),
                            DarkPalette::secondary(palette()), pane);
     hint->setAlignment(Qt::AlignCenter);
