@@ -58,7 +58,7 @@ struct RecordingFactory final : SessionFactory {
         return MeetingPipeline::create(std::make_shared<QuietEngine>(), std::make_shared<SilentModel>(), nullptr, {},
                                        std::move(callbacks), captures);
     }
-    IdleCaptures captures;
+    std::shared_ptr<IdleCaptures> captures = std::make_shared<IdleCaptures>();
     MeetingPipeline::Callbacks session;
 };
 

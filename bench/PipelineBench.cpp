@@ -88,18 +88,18 @@ void BM_StalledEngineTenMinutesOfAudio(benchmark::State& state)
     constexpr int kChunksPerSource = 600 * 16000 * 2 / kChunkBytes; // ten minutes
     std::size_t peakHeld = 0;
     for (auto _ : state) {
-        ManualCaptures captures;
+        auto captures = std::make_shared<ManualCaptures>();
         auto pipeline = MeetingPipeline::create(std::make_shared<StalledEngine>(), std::make_shared<SilentModel>(),
                                                 nullptr, {}, {}, captures);
         QCoro::waitFor(pipeline->start());
         const std::size_t before = heapInUse();
         std::thread mic([&] {
             for (int i = 0; i < kChunksPerSource; ++i)
-                captures.mic->onBuffer(QByteArray(kChunkBytes, char(i)));
+                captures->mic->onBuffer(QByteArray(kChunkBytes, char(i)));
         });
         std::thread system([&] {
             for (int i = 0; i < kChunksPerSource; ++i)
-                captures.system->onBuffer(QByteArray(kChunkBytes, char(i)));
+                captures->system->onBuffer(QByteArray(kChunkBytes, char(i)));
         });
         mic.join();
         system.join();
@@ -115,7 +115,7 @@ BENCHMARK(BM_StalledEngineTenMinutesOfAudio)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_FinalResultToUtteranceCallback(benchmark::State& state)
 {
-    ManualCaptures captures;
+    auto captures = std::make_shared<ManualCaptures>();
     int delivered = 0;
     MeetingPipeline::Callbacks callbacks;
     callbacks.onUtterance = [&](const Utterance&) { ++delivered; };

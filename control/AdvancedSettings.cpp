@@ -5,12 +5,14 @@
 #include "core/AppState.h"
 #include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
-#include "control/TabBindings.h"
 #include "engine/llm/LLMModel.h"
+#include "ui/Bindings.h"
 #include "ui/Card.h"
 #include "ui/DarkPalette.h"
+#include "ui/Divider.h"
 #include "ui/FieldLabel.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SoftButton.h"
@@ -70,16 +72,14 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     engineBlock->addWidget(new FieldLabel(QStringLiteral("Transcription engine")));
     m_engine = new SegmentedControl;
     m_engine->setObjectName(QStringLiteral("engineControl"));
-    for (TranscriptionMode mode : kAllTranscriptionModes) {
-        const int index = m_engine->addSegment(engineLabel(mode));
-        connect(m_engine->segment(index), &QAbstractButton::clicked, settings,
-                [settings, mode] { settings->setTranscriptionMode(mode); });
-    }
+    for (TranscriptionMode mode : kAllTranscriptionModes)
+        m_engine->addSegment(engineLabel(mode));
+    Bindings::segments(m_engine, kAllTranscriptionModes, settings, &AppSettings::transcriptionModeChanged,
+                       &AppSettings::transcriptionMode, &AppSettings::setTranscriptionMode);
     m_engine->setMaximumWidth(320);
     engineBlock->addWidget(m_engine, 0, Qt::AlignLeft);
-    m_engineDescription = tabs::makeLabel({}, Fonts::make(11), true);
+    m_engineDescription = new PlainLabel({}, Fonts::make(11), Tone::secondary(), nullptr, {.wrap = true});
     m_engineDescription->setObjectName(QStringLiteral("engineDescription"));
-    m_colors.add(m_engineDescription, TabColors::secondary());
     engineBlock->addWidget(m_engineDescription);
 
     m_statusRow = new QWidget;
@@ -88,13 +88,13 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(5);
     m_statusSymbol = new SymbolLabel({}, 11);
-    m_statusText = tabs::makeLabel({}, Fonts::make(11), true);
+    m_statusText = new PlainLabel({}, Fonts::make(11), {}, nullptr, {.wrap = true});
     m_statusText->setObjectName(QStringLiteral("modelStatusText"));
     statusLayout->addWidget(m_statusSymbol);
     statusLayout->addWidget(m_statusText, 1);
     engineBlock->addWidget(m_statusRow);
     stack->addLayout(engineBlock);
-    stack->addWidget(tabs::makeDivider());
+    stack->addWidget(new Divider);
 
     // Models.
     const QList<std::pair<QString, QString>> entries = catalogueEntries();
@@ -120,21 +120,19 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
         block->setSpacing(4);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        titleRow->addWidget(tabs::makeLabel(picker.title, Fonts::make(12, Fonts::Semibold)));
-        QLabel* help = tabs::makeLabel(QStringLiteral("· ") + picker.help, Fonts::make(11));
-        m_colors.add(help, TabColors::secondary());
-        titleRow->addWidget(help);
+        titleRow->addWidget(new PlainLabel(picker.title, Fonts::make(12, Fonts::Semibold)));
+        titleRow->addWidget(new PlainLabel(QStringLiteral("· ") + picker.help, Fonts::make(11), Tone::secondary()));
         titleRow->addStretch(1);
         block->addLayout(titleRow);
         auto* box = new QComboBox;
         box->setObjectName(QLatin1String(picker.name));
         box->setMaximumWidth(420);
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        tabs::bindComboBox(box, entries, settings, picker.notify, picker.getter, picker.setter);
+        Bindings::comboBox(box, entries, settings, picker.notify, picker.getter, picker.setter);
         block->addWidget(box, 0, Qt::AlignLeft);
         stack->addLayout(block);
     }
-    stack->addWidget(tabs::makeDivider());
+    stack->addWidget(new Divider);
 
     // Keys.
     stack->addWidget(new FieldLabel(QStringLiteral("Your own API keys (optional)"),
@@ -159,20 +157,20 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     for (const KeyRow& keyRow : keyRows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        QLabel* label = tabs::makeLabel(keyRow.label, Fonts::make(12));
+        auto* label = new PlainLabel(keyRow.label, Fonts::make(12));
         label->setFixedWidth(84);
         row->addWidget(label);
         auto* field = new QLineEdit;
         field->setObjectName(QLatin1String(keyRow.name));
         field->setEchoMode(QLineEdit::Password);
         field->setPlaceholderText(keyRow.placeholder);
-        tabs::bindLineEdit(field, keys, keyRow.notify, keyRow.getter, keyRow.setter);
+        Bindings::lineEdit(field, keys, keyRow.notify, keyRow.getter, keyRow.setter);
         row->addWidget(field, 1);
         stack->addLayout(row);
     }
 
     auto* saveRow = new QHBoxLayout;
-    m_saveError = tabs::makeLabel({}, Fonts::make(11), true);
+    m_saveError = new PlainLabel({}, Fonts::make(11), {}, nullptr, {.wrap = true});
     m_saveError->setObjectName(QStringLiteral("saveKeysError"));
     m_saveError->hide();
     m_colors.add(m_saveError, [](const QPalette& palette) { return Theme::systemRed(DarkPalette::isDark(palette)); });
@@ -183,22 +181,18 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     saveRow->addWidget(save, 0, Qt::AlignRight);
     stack->addLayout(saveRow);
 
-    tabs::follow(settings, this, &AppSettings::transcriptionModeChanged, &AppSettings::transcriptionMode,
-                 [this](TranscriptionMode) { refreshEngine(); });
-    tabs::follow(state.session(), this, &SessionController::isRunningChanged, &SessionController::isRunning,
-                 [this](bool running) { m_engine->setEnabled(!running); });
-    tabs::follow(state.onDeviceModel(), this, &OnDeviceModel::modelStatusChanged, &OnDeviceModel::modelStatus,
-                 [this](const ModelStatus&) { refreshModelStatus(); });
+    Bindings::follow(settings, this, &AppSettings::transcriptionModeChanged, &AppSettings::transcriptionMode,
+                     [this](TranscriptionMode) { refreshEngine(); });
+    Bindings::follow(state.session(), this, &SessionController::isRunningChanged, &SessionController::isRunning,
+                     [this](bool running) { m_engine->setEnabled(!running); });
+    Bindings::follow(state.onDeviceModel(), this, &OnDeviceModel::modelStatusChanged, &OnDeviceModel::modelStatus,
+                     [this](const ModelStatus&) { refreshModelStatus(); });
     m_colors.apply(palette());
 }
 
 void AdvancedSettings::refreshEngine()
 {
     const TranscriptionMode mode = m_state.settings()->transcriptionMode();
-    {
-        const QSignalBlocker blocker(m_engine);
-        m_engine->setCurrentIndex(int(mode));
-    }
     m_engineDescription->setText(engineDescription(mode));
     m_statusRow->setVisible(mode == TranscriptionMode::Whisper);
 }
@@ -235,9 +229,7 @@ void AdvancedSettings::refreshModelStatus()
     m_statusText->setText(text);
     m_statusSymbol->setSymbol(symbol);
     m_statusSymbol->setColor(color);
-    QPalette textPalette = m_statusText->palette();
-    textPalette.setColor(QPalette::WindowText, color);
-    m_statusText->setPalette(textPalette);
+    m_statusText->setTone(color);
 }
 
 void AdvancedSettings::saveKeys()

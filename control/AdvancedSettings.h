@@ -11,6 +11,7 @@ class QLabel;
 namespace ostrevane {
 
 class AppState;
+class PlainLabel;
 class SegmentedControl;
 class SymbolLabel;
 
@@ -43,7 +44,7 @@ private:
     QLabel* m_engineDescription = nullptr;
     QWidget* m_statusRow = nullptr;
     SymbolLabel* m_statusSymbol = nullptr;
-    QLabel* m_statusText = nullptr;
+    PlainLabel* m_statusText = nullptr;
     QLabel* m_saveError = nullptr;
 };
 

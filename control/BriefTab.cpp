@@ -1,19 +1,21 @@
 #include "control/BriefTab.h"
 
+#include "control/BriefCharacterCount.h"
 #include "core/AppState.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionController.h"
-#include "control/BriefCharacterCount.h"
-#include "control/TabBindings.h"
 #include "platform/Text.h"
 #include "records/AttachmentLoader.h"
 #include "ui/Banner.h"
+#include "ui/Bindings.h"
 #include "ui/Card.h"
 #include "ui/DarkPalette.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FieldLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -24,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
-#include <QPainter>
 #include <QAbstractTextDocumentLayout>
 #include <QTextEdit>
 #include <cmath>
@@ -40,56 +41,6 @@ namespace {
 constexpr int kContextMinHeightPx = 110;
 constexpr int kContextMaxHeightPx = 220;
 constexpr int kContextPaddingPx = 7;
-
-// A rounded field behind the context editor: a faint fill and a hairline, both of the primary colour.
-class ContextFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor primary = DarkPalette::primary(palette());
-        Painting::roundedRect(painter, QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 7,
-                              Theme::withOpacity(primary, 0.05));
-        QPen pen(Theme::withOpacity(primary, 0.1), 0.5);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
-    }
-};
-
-// The attached document's capsule.
-class AttachmentRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        Painting::roundedRect(painter, QRectF(rect()), 7, Theme::withOpacity(DarkPalette::primary(palette()), 0.06));
-    }
-};
-
-// One line, shortened in the middle when too long.
-class MiddleElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("M…M")), QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
-    }
-};
 
 // "*.pdf" → "*.[pP][dD][fF]": the dialog's patterns match file names case-sensitively on Linux.
 QString caseInsensitivePattern(const QString& glob)
@@ -141,11 +92,10 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     // Header.
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    QLabel* title = tabs::makeLabel(QStringLiteral("Meeting brief"), Fonts::make(17, Fonts::Bold, FontDesign::Rounded));
-    QLabel* subtitle = tabs::makeLabel(QStringLiteral("What Ostrevane should know before the call. It shapes every "
-                                                      "cue, every answer, and the final debrief."),
-                                       Fonts::make(12.5), true);
-    m_colors.add(subtitle, TabColors::secondary());
+    auto* title = new PlainLabel(QStringLiteral("Meeting brief"), Fonts::make(17, Fonts::Bold, FontDesign::Rounded));
+    auto* subtitle = new PlainLabel(QStringLiteral("What Ostrevane should know before the call. It shapes every cue, "
+                                                   "every answer, and the final debrief."),
+                                    Fonts::make(12.5), Tone::secondary(), nullptr, {.wrap = true});
     header->addWidget(title);
     header->addWidget(subtitle);
     root->addLayout(header);
@@ -167,15 +117,16 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     auto* topic = new QLineEdit;
     topic->setObjectName(QStringLiteral("topicField"));
     topic->setPlaceholderText(QStringLiteral("e.g. Renewal call with Acme — they're evaluating a competitor"));
-    tabs::bindLineEdit(topic, brief, &MeetingBrief::meetingTopicChanged, &MeetingBrief::meetingTopic,
+    Bindings::lineEdit(topic, brief, &MeetingBrief::meetingTopicChanged, &MeetingBrief::meetingTopic,
                        &MeetingBrief::setMeetingTopic);
     auto* participants = new QLineEdit;
     participants->setObjectName(QStringLiteral("participantsField"));
     participants->setPlaceholderText(QStringLiteral("e.g. Me (AE); Dana (VP Eng, sceptical); Luis (procurement)"));
-    tabs::bindLineEdit(participants, brief, &MeetingBrief::meetingParticipantsChanged,
+    Bindings::lineEdit(participants, brief, &MeetingBrief::meetingParticipantsChanged,
                        &MeetingBrief::meetingParticipants, &MeetingBrief::setMeetingParticipants);
 
-    auto* contextFrame = new ContextFrame;
+    // A rounded field behind the context editor: a faint fill and a hairline, both of the primary colour.
+    auto* contextFrame = new RoundedPanel(7, Tone::primary(0.05), Tone::primary(0.1));
     auto* contextLayout = new QVBoxLayout(contextFrame);
     contextLayout->setContentsMargins(kContextPaddingPx, kContextPaddingPx, kContextPaddingPx, kContextPaddingPx);
     m_contextEditor = new QTextEdit;
@@ -195,13 +146,13 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     connect(m_contextEditor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             fitContext);
     contextFrame->setFixedHeight(kContextMinHeightPx);
-    tabs::follow(brief, m_contextEditor, &MeetingBrief::meetingContextChanged, &MeetingBrief::meetingContext,
-                 [this](const QString& value) {
-                     if (m_contextEditor->toPlainText() == value)
-                         return;
-                     const QSignalBlocker blocker(m_contextEditor);
-                     m_contextEditor->setPlainText(value);
-                 });
+    Bindings::follow(brief, m_contextEditor, &MeetingBrief::meetingContextChanged, &MeetingBrief::meetingContext,
+                     [this](const QString& value) {
+                         if (m_contextEditor->toPlainText() == value)
+                             return;
+                         const QSignalBlocker blocker(m_contextEditor);
+                         m_contextEditor->setPlainText(value);
+                     });
     connect(m_contextEditor, &QTextEdit::textChanged, brief,
             [this, brief] { brief->setMeetingContext(m_contextEditor->toPlainText()); });
 
@@ -227,20 +178,21 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
 
-    m_attachmentRow = new AttachmentRow;
+    // The attached document's capsule.
+    m_attachmentRow = new RoundedPanel(7, Tone::primary(0.06));
     m_attachmentRow->setObjectName(QStringLiteral("attachmentRow"));
     auto* row = new QHBoxLayout(m_attachmentRow);
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(6);
     auto* docSymbol = new SymbolLabel(QStringLiteral("doc.text.fill"), 12, Theme::systemGreen());
-    m_attachmentName = new MiddleElidedLabel;
+    // One line, shortened in the middle when too long.
+    m_attachmentName = new ElidedLabel(Fonts::make(12, Fonts::Medium), {}, Qt::ElideMiddle);
     m_attachmentName->setObjectName(QStringLiteral("attachmentName"));
-    m_attachmentName->setTextFormat(Qt::PlainText);
-    m_attachmentName->setFont(Fonts::make(12, Fonts::Medium));
+    m_attachmentName->setMinimumWidth(m_attachmentName->fontMetrics().horizontalAdvance(QStringLiteral("M…M")));
     m_attachmentName->setMaximumWidth(260);
-    m_attachmentSize = tabs::makeLabel({}, Fonts::make(10.5, Fonts::Regular, FontDesign::Monospaced));
+    m_attachmentSize =
+        new PlainLabel({}, Fonts::make(10.5, Fonts::Regular, FontDesign::Monospaced), Tone::secondary());
     m_attachmentSize->setObjectName(QStringLiteral("attachmentSize"));
-    m_colors.add(m_attachmentSize, TabColors::secondary());
     m_removeAttachment = new QToolButton;
     m_removeAttachment->setObjectName(QStringLiteral("removeAttachmentButton"));
     m_removeAttachment->setAutoRaise(true);
@@ -273,7 +225,7 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     buttons->addStretch(1);
     attachment->addLayout(buttons);
 
-    m_errorLabel = tabs::makeLabel({}, Fonts::make(11), true);
+    m_errorLabel = new PlainLabel({}, Fonts::make(11), {}, nullptr, {.wrap = true});
     m_errorLabel->setObjectName(QStringLiteral("attachmentError"));
     m_colors.add(m_errorLabel, [](const QPalette& palette) { return Theme::systemRed(DarkPalette::isDark(palette)); });
     attachment->addWidget(m_errorLabel);
@@ -291,15 +243,15 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     root->addStretch(1);
 
     SessionController* session = state.session();
-    tabs::follow(session, this, &SessionController::isRunningChanged, &SessionController::isRunning,
-                 [this](bool) { refreshLock(); });
-    tabs::follow(brief, this, &MeetingBrief::meetingBriefChanged, &MeetingBrief::meetingTopic,
-                 [this](const QString&) {
-                     refreshLock();
-                     refreshAttachment();
-                 });
-    tabs::follow(brief, this, &MeetingBrief::isImportingChanged, &MeetingBrief::isImporting,
-                 [this](bool) { refreshAttachment(); });
+    Bindings::follow(session, this, &SessionController::isRunningChanged, &SessionController::isRunning,
+                     [this](bool) { refreshLock(); });
+    Bindings::follow(brief, this, &MeetingBrief::meetingBriefChanged, &MeetingBrief::meetingTopic,
+                     [this](const QString&) {
+                         refreshLock();
+                         refreshAttachment();
+                     });
+    Bindings::follow(brief, this, &MeetingBrief::isImportingChanged, &MeetingBrief::isImporting,
+                     [this](bool) { refreshAttachment(); });
     m_colors.apply(palette());
 }
 

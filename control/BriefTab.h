@@ -18,6 +18,8 @@ namespace ostrevane {
 
 class AppState;
 class Banner;
+class ElidedLabel;
+class RoundedPanel;
 class SoftButton;
 
 // The brief tab: topic, participants, context and one attached document, locked while a session runs.
@@ -62,8 +64,8 @@ private:
     QWidget* m_fields;
     QWidget* m_attachmentContent;
     QTextEdit* m_contextEditor;
-    QWidget* m_attachmentRow;
-    QLabel* m_attachmentName;
+    RoundedPanel* m_attachmentRow;
+    ElidedLabel* m_attachmentName;
     QLabel* m_attachmentSize;
     QToolButton* m_removeAttachment;
     SoftButton* m_attachButton;

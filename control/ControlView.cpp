@@ -6,11 +6,6 @@
 #include "control/SettingsTab.h"
 #include "onboarding/PrepRecorderSheet.h"
 
-#include "core/AppSettings.h"
-#include "core/AppState.h"
-#include "core/MeetingBrief.h"
-#include "core/OnDeviceModel.h"
-#include "core/SessionController.h"
 #include "control/BriefChip.h"
 #include "control/LiveSourceChips.h"
 #include "control/ReapplyStealthButton.h"
@@ -18,9 +13,16 @@
 #include "control/StateBadge.h"
 #include "control/StatusLine.h"
 #include "control/TabBarButton.h"
+#include "core/AppSettings.h"
+#include "core/AppState.h"
+#include "core/MeetingBrief.h"
+#include "core/OnDeviceModel.h"
+#include "core/SessionController.h"
 #include "ui/BrandMark.h"
 #include "ui/DarkPalette.h"
+#include "ui/Divider.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
@@ -91,19 +93,6 @@ public:
     QSize sizeHint() const override { return {kColumnMaxWidthPx, QWidget::sizeHint().height()}; }
 };
 
-// A hairline under the tab bar, at 60 % of the separator colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::withOpacity(DarkPalette::primary(palette()), 0.15 * 0.6));
-    }
-};
-
 } // namespace
 
 ControlView::ControlView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
@@ -117,7 +106,8 @@ ControlView::ControlView(AppState& state, QWidget* parent) : QWidget(parent), m_
     stack->setSpacing(0);
     stack->addWidget(buildHeader());
     stack->addWidget(buildTabBar());
-    stack->addWidget(new Divider(this));
+    // A hairline under the tab bar, at 60 % of the separator colour.
+    stack->addWidget(new Divider(Tone::primary(0.15 * 0.6), this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pageScroll"));
@@ -184,23 +174,16 @@ QWidget* ControlView::buildHeader()
     titleColumn->setSpacing(3);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* name = new QLabel(QStringLiteral("Ostrevane"), header);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(Fonts::make(21, Fonts::Bold, FontDesign::Rounded));
-    nameRow->addWidget(name, 0, Qt::AlignVCenter);
+    nameRow->addWidget(
+        new PlainLabel(QStringLiteral("Ostrevane"), Fonts::make(21, Fonts::Bold, FontDesign::Rounded), {}, header), 0,
+        Qt::AlignVCenter);
     m_badge = new StateBadge(header);
     m_badge->setObjectName(QStringLiteral("stateBadge"));
     nameRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     titleColumn->addLayout(nameRow);
-    m_statusLabel = new QLabel(header);
+    m_statusLabel = new PlainLabel({}, Fonts::make(12), Tone::secondary(), header, {.wrap = true});
     m_statusLabel->setObjectName(QStringLiteral("statusLine"));
-    m_statusLabel->setTextFormat(Qt::PlainText);
-    m_statusLabel->setWordWrap(true);
-    m_statusLabel->setFont(Fonts::make(12));
-    QPalette secondary = m_statusLabel->palette();
-    secondary.setColor(QPalette::WindowText, DarkPalette::secondary(palette()));
-    m_statusLabel->setPalette(secondary);
     // At most two lines; a longer text is cut at the second line's end.
     m_statusLabel->setMaximumHeight(2 * QFontMetrics(m_statusLabel->font()).lineSpacing());
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -234,10 +217,8 @@ QWidget* ControlView::buildHeader()
     toggleRow->setSpacing(5);
     m_stealthSymbol = new SymbolLabel(QStringLiteral("eye.fill"), 11 * Theme::kSymbolScale, {}, toggleGroup);
     toggleRow->addWidget(m_stealthSymbol, 0, Qt::AlignVCenter);
-    auto* stealthLabel = new QLabel(QStringLiteral("Stealth"), toggleGroup);
-    stealthLabel->setTextFormat(Qt::PlainText);
-    stealthLabel->setFont(Fonts::make(11, Fonts::Medium));
-    toggleRow->addWidget(stealthLabel, 0, Qt::AlignVCenter);
+    toggleRow->addWidget(new PlainLabel(QStringLiteral("Stealth"), Fonts::make(11, Fonts::Medium), {}, toggleGroup), 0,
+                         Qt::AlignVCenter);
     toggleRow->addSpacing(3);
     m_stealthToggle = new ToggleSwitch(toggleGroup);
     m_stealthToggle->setObjectName(QStringLiteral("stealthToggle"));

@@ -2,13 +2,14 @@
 
 #include "core/AppState.h"
 #include "core/SessionController.h"
-#include "control/TabBindings.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "records/SessionStore.h"
+#include "ui/Bindings.h"
 #include "ui/Card.h"
 #include "ui/DurationLabel.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -68,12 +69,11 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(tabs::makeLabel(QStringLiteral("Past sessions"), Fonts::make(17, Fonts::Bold, FontDesign::Rounded)));
-    QLabel* line = tabs::makeLabel(QStringLiteral("Everything stays on this computer — a JSON transcript and a PDF "
-                                                  "debrief per session."),
-                                   Fonts::make(12.5), true);
-    m_colors.add(line, TabColors::secondary());
-    titles->addWidget(line);
+    titles->addWidget(
+        new PlainLabel(QStringLiteral("Past sessions"), Fonts::make(17, Fonts::Bold, FontDesign::Rounded)));
+    titles->addWidget(new PlainLabel(QStringLiteral("Everything stays on this computer — a JSON transcript and a PDF "
+                                                    "debrief per session."),
+                                     Fonts::make(12.5), Tone::secondary(), nullptr, {.wrap = true}));
     header->addLayout(titles, 1);
     auto* openFolder = new SoftButton(QStringLiteral("folder"), QStringLiteral("Open folder"));
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
@@ -91,12 +91,12 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     auto* symbol = new SymbolLabel(QStringLiteral("clock.arrow.circlepath"), 24);
     m_colors.add(symbol, TabColors::secondary(0.6));
     emptyStack->addWidget(symbol, 0, Qt::AlignHCenter);
-    emptyStack->addWidget(tabs::makeLabel(QStringLiteral("No sessions yet"), Fonts::make(13, Fonts::Semibold)), 0,
+    emptyStack->addWidget(new PlainLabel(QStringLiteral("No sessions yet"), Fonts::make(13, Fonts::Semibold)), 0,
                           Qt::AlignHCenter);
-    QLabel* emptyLine = tabs::makeLabel(QStringLiteral("Your first debrief shows up here as soon as you stop a session."),
-                                        Fonts::make(12));
-    m_colors.add(emptyLine, TabColors::secondary());
-    emptyStack->addWidget(emptyLine, 0, Qt::AlignHCenter);
+    emptyStack->addWidget(new PlainLabel(QStringLiteral("Your first debrief shows up here as soon as you stop a "
+                                                        "session."),
+                                         Fonts::make(12), Tone::secondary()),
+                          0, Qt::AlignHCenter);
     empty->hide();
     m_emptyState = empty;
     root->addWidget(empty);
@@ -109,7 +109,7 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     root->addStretch(1);
 
     // Runs now and after every report saved (the property is cleared when a session starts).
-    AppState::subscribe(state.session(), this, &SessionController::lastSavedPDFChanged,
+    Bindings::subscribe(state.session(), this, &SessionController::lastSavedPDFChanged,
                         &SessionController::lastSavedPDF, [this](const auto&) { reload(); });
     m_colors.apply(palette());
 }
@@ -154,7 +154,6 @@ void HistoryTab::addRows(int generation)
     const int end = std::min<int>(m_shownRows + kRowsPerTurn, int(m_records.size()));
     for (; m_shownRows < end; ++m_shownRows)
         m_rows->addWidget(makeRow(m_records[m_shownRows]));
-    m_colors.apply(palette());
     if (m_shownRows < m_records.size())
         QTimer::singleShot(0, this, [this, generation] { addRows(generation); });
     else
@@ -173,33 +172,31 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
     info->setSpacing(5);
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    QLabel* date = tabs::makeLabel(rowDate(record.startedAt, m_state.clock().wallNow()), Fonts::make(13, Fonts::Semibold));
+    auto* date = new PlainLabel(rowDate(record.startedAt, m_state.clock().wallNow()), Fonts::make(13, Fonts::Semibold));
     date->setObjectName(QStringLiteral("rowDate"));
     first->addWidget(date);
-    QLabel* stats = tabs::makeLabel(statisticsText(record), Fonts::make(11, Fonts::Regular, FontDesign::Monospaced));
+    auto* stats = new PlainLabel(statisticsText(record), Fonts::make(11, Fonts::Regular, FontDesign::Monospaced),
+                                 Tone::secondary());
     stats->setObjectName(QStringLiteral("rowStatistics"));
-    m_colors.add(stats, TabColors::secondary());
     first->addWidget(stats);
     first->addStretch(1);
     info->addLayout(first);
 
     QLabel* verdict;
     if (!record.verdict.isEmpty()) {
-        verdict = tabs::makeLabel(record.verdict, Fonts::make(12), true);
+        verdict = new PlainLabel(record.verdict, Fonts::make(12), Tone::secondary(), nullptr, {.wrap = true});
         // At most two lines, never squeezed.
         verdict->setMaximumHeight(2 * verdict->fontMetrics().lineSpacing() + 1);
         verdict->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        m_colors.add(verdict, TabColors::secondary());
     } else {
-        verdict = tabs::makeLabel(QStringLiteral("No debrief was generated for this session."), Fonts::make(12));
-        m_colors.add(verdict, TabColors::secondary(0.7));
+        verdict = new PlainLabel(QStringLiteral("No debrief was generated for this session."), Fonts::make(12),
+                                 Tone::secondary(0.7));
     }
     verdict->setObjectName(QStringLiteral("rowVerdict"));
     info->addWidget(verdict);
     if (!record.topics.isEmpty()) {
-        QLabel* topics = tabs::makeLabel(topicsText(record.topics), Fonts::make(10.5));
+        auto* topics = new PlainLabel(topicsText(record.topics), Fonts::make(10.5), Tone::secondary(0.8));
         topics->setObjectName(QStringLiteral("rowTopics"));
-        m_colors.add(topics, TabColors::secondary(0.8));
         info->addWidget(topics);
     }
     info->addStretch(1);

@@ -1,9 +1,9 @@
 #include "control/SessionSummaryCard.h"
 
-#include "control/SessionToneLabel.h"
-#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -18,34 +18,16 @@
 namespace ostrevane {
 namespace {
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-}
-
-enum class Tone { Primary, Secondary };
-
 // A wrapping plain-text label; selectable ones can be marked and copied.
-QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool selectable, Tone tone = Tone::Primary)
+PlainLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool selectable, const Tone& tone = {})
 {
-    QLabel* label = tone == Tone::Secondary ? new SessionToneLabel(text, 1.0, parent) : new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    if (selectable) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setCursor(Qt::IBeamCursor);
-    }
-    return label;
+    return new PlainLabel(text, font, tone, parent, {.wrap = true, .selectable = selectable});
 }
 
 // A rounded box filled with the primary colour at an opacity, its content padded on every side.
-class FilledBox : public QWidget {
+class FilledBox : public RoundedPanel {
 public:
-    FilledBox(qreal fillOpacity, int padding, QWidget* parent) : QWidget(parent), m_opacity(fillOpacity)
+    FilledBox(qreal fillOpacity, int padding, QWidget* parent) : RoundedPanel(9, Tone::primary(fillOpacity), {}, parent)
     {
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(padding, padding, padding, padding);
@@ -53,15 +35,7 @@ public:
     }
     QVBoxLayout* column() const { return m_layout; }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        Painting::roundedRect(painter, QRectF(rect()), 9, Theme::withOpacity(DarkPalette::primary(palette()), m_opacity));
-    }
-
 private:
-    qreal m_opacity;
     QVBoxLayout* m_layout;
 };
 
@@ -129,9 +103,8 @@ QWidget* bulletMarker(const QString& symbol, const QColor& color, QWidget* paren
         layout->addWidget(glyph, 0, Qt::AlignHCenter | Qt::AlignTop);
     } else {
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* bullet = new SessionToneLabel(QStringLiteral("•"), 1.0, slot);
+        auto* bullet = new PlainLabel(QStringLiteral("•"), Fonts::make(13), Tone::secondary(), slot);
         bullet->setObjectName(QStringLiteral("marker"));
-        bullet->setFont(Fonts::make(13));
         layout->addWidget(bullet, 0, Qt::AlignHCenter | Qt::AlignTop);
     }
     layout->addStretch(1);
@@ -158,15 +131,13 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
     headerRow->addWidget(new SymbolLabel(QStringLiteral("doc.text.magnifyingglass"), 13 * Theme::kSymbolScale, violet,
                                          header),
                          0, Qt::AlignVCenter);
-    auto* title = new QLabel(QStringLiteral("Session debrief"), header);
+    auto* title = new PlainLabel(QStringLiteral("Session debrief"), Fonts::make(15, Fonts::Bold, FontDesign::Rounded),
+                                 {}, header);
     title->setObjectName(QStringLiteral("title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(Fonts::make(15, Fonts::Bold, FontDesign::Rounded));
     headerRow->addWidget(title, 0, Qt::AlignVCenter);
     if (!summary.language.isEmpty()) {
-        auto* language = new SessionToneLabel(summary.language, 1.0, header);
+        auto* language = new PlainLabel(summary.language, Fonts::make(11), Tone::secondary(), header);
         language->setObjectName(QStringLiteral("language"));
-        language->setFont(Fonts::make(11));
         headerRow->addWidget(language, 0, Qt::AlignVCenter);
     }
     headerRow->addStretch(1);
@@ -212,7 +183,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             columnLayout(lines)->addWidget(textLabel(QStringLiteral("“") + moment.quote + QStringLiteral("”"),
                                                      Fonts::make(13, Fonts::Medium), lines, true));
             columnLayout(lines)->addWidget(
-                textLabel(moment.significance, Fonts::make(11.5), lines, true, Tone::Secondary));
+                textLabel(moment.significance, Fonts::make(11.5), lines, true, Tone::secondary()));
             row->addWidget(lines, 1, Qt::AlignTop);
             box->column()->addLayout(row);
             columnLayout(piece)->addWidget(box);
@@ -262,7 +233,8 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             if (entries.isEmpty()) {
                 QLabel* placeholder =
                     textLabel(mine ? QStringLiteral("You stayed quiet this session.") : QStringLiteral("—"),
-                              Fonts::make(12, Fonts::Regular, FontDesign::Default, true), box, false, Tone::Secondary);
+                              Fonts::make(12, Fonts::Regular, FontDesign::Default, true), box, false,
+                              Tone::secondary());
                 placeholder->setObjectName(QStringLiteral("placeholder"));
                 box->column()->addWidget(placeholder);
             }
@@ -270,10 +242,8 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
                 auto* row = new QHBoxLayout;
                 row->setContentsMargins(0, 0, 0, 0);
                 row->setSpacing(6);
-                auto* bullet = new QLabel(QStringLiteral("•"), box);
-                bullet->setTextFormat(Qt::PlainText);
-                bullet->setFont(Fonts::make(13));
-                setTextColor(bullet, Theme::withOpacity(color, 0.8));
+                auto* bullet =
+                    new PlainLabel(QStringLiteral("•"), Fonts::make(13), Theme::withOpacity(color, 0.8), box);
                 row->addWidget(bullet, 0, Qt::AlignTop);
                 row->addWidget(textLabel(entry, Fonts::make(12), box, false), 1, Qt::AlignTop);
                 box->column()->addLayout(row);

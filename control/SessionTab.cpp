@@ -1,21 +1,20 @@
 #include "control/SessionTab.h"
 
+#include "control/SessionSummaryCard.h"
+#include "control/TranscriptList.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/CueListModel.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
-#include "control/SessionSummaryCard.h"
-#include "control/SessionToneLabel.h"
-#include "control/TranscriptList.h"
 #include "platform/CapturePermissions.h"
 #include "platform/DesktopServices.h"
 #include "ui/Banner.h"
 #include "ui/Card.h"
-#include "ui/DarkPalette.h"
+#include "ui/Divider.h"
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SoftButton.h"
 #include "ui/Theme.h"
@@ -30,35 +29,6 @@
 
 namespace ostrevane {
 namespace {
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool wrap = false, bool secondary = false)
-{
-    QLabel* label = secondary ? new SessionToneLabel(text, 1.0, parent) : new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-// A horizontal hairline in the primary colour.
-class Divider : public QWidget {
-public:
-    Divider(qreal opacity, QWidget* parent) : QWidget(parent), m_opacity(opacity)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::withOpacity(DarkPalette::primary(palette()), 0.1 * m_opacity));
-    }
-
-private:
-    qreal m_opacity;
-};
 
 // A step number on a brand-coloured disc.
 class StepBadge : public QWidget {
@@ -195,13 +165,13 @@ void SessionTab::buildIdleGuide()
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(0, 0, 0, 0);
     headingColumn->setSpacing(4);
-    headingColumn->addWidget(plainLabel(QStringLiteral("Ready for your next conversation"),
-                                        Fonts::make(17, Fonts::Bold, FontDesign::Rounded), heading));
+    headingColumn->addWidget(new PlainLabel(QStringLiteral("Ready for your next conversation"),
+                                            Fonts::make(17, Fonts::Bold, FontDesign::Rounded), {}, heading));
     // No desktop on Linux can keep a window out of a screen share, so the guide says who can see the HUD.
-    QLabel* pitch = plainLabel(QStringLiteral("Ostrevane listens to both sides, whispers cues into a floating HUD on "
-                                              "your screen — anyone you share that screen with sees it too — and "
-                                              "writes the debrief when you stop."),
-                               Fonts::make(12.5), heading, true, true);
+    QLabel* pitch = new PlainLabel(QStringLiteral("Ostrevane listens to both sides, whispers cues into a floating HUD "
+                                                  "on your screen — anyone you share that screen with sees it too — "
+                                                  "and writes the debrief when you stop."),
+                                   Fonts::make(12.5), Tone::secondary(), heading, {.wrap = true});
     headingColumn->addWidget(pitch);
     guide->addWidget(heading);
 
@@ -238,8 +208,8 @@ void SessionTab::buildIdleGuide()
         auto* text = new QVBoxLayout(textColumn);
         text->setContentsMargins(0, 0, 0, 0);
         text->setSpacing(3);
-        text->addWidget(plainLabel(step.title, Fonts::make(13, Fonts::Semibold), textColumn));
-        text->addWidget(plainLabel(step.text, Fonts::make(12), textColumn, true, true));
+        text->addWidget(new PlainLabel(step.title, Fonts::make(13, Fonts::Semibold), {}, textColumn));
+        text->addWidget(new PlainLabel(step.text, Fonts::make(12), Tone::secondary(), textColumn, {.wrap = true}));
         if (!step.button.isEmpty()) {
             // A margin, not a spacer: box layouts leave spacers out of their height for a width.
             auto* buttonRow = new QHBoxLayout;
@@ -254,7 +224,7 @@ void SessionTab::buildIdleGuide()
         stepsColumn->addWidget(stepRow);
     }
     guide->addWidget(stepsBox);
-    guide->addWidget(new Divider(1.0, m_idleGuide));
+    guide->addWidget(new Divider(Tone::primary(0.1), m_idleGuide));
 
     // The global hot keys, as the shell registers them (Ctrl stands for the Command key).
     // One key a row, so the guide fits the narrowest window.
@@ -268,8 +238,10 @@ void SessionTab::buildIdleGuide()
     };
     int row = 0;
     for (const auto& [cap, label] : keys) {
-        legend->addWidget(new KeyCap(cap, m_idleGuide), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        legend->addWidget(plainLabel(label, Fonts::make(11), m_idleGuide, false, true), row, 1, Qt::AlignVCenter);
+        legend->addWidget(new KeyCap(cap, KeyCap::Style::Window, m_idleGuide), row, 0,
+                          Qt::AlignLeft | Qt::AlignVCenter);
+        legend->addWidget(new PlainLabel(label, Fonts::make(11), Tone::secondary(), m_idleGuide), row, 1,
+                          Qt::AlignVCenter);
         ++row;
     }
     legend->setColumnStretch(2, 1);
@@ -290,7 +262,7 @@ void SessionTab::buildTranscriptCard()
     row->setSpacing(8);
     m_caption = new SectionLabel(QStringLiteral("Transcript"), {}, header);
     row->addWidget(m_caption, 0, Qt::AlignVCenter);
-    m_count = plainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), header, false, true);
+    m_count = new PlainLabel({}, Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced), Tone::secondary(), header);
     row->addWidget(m_count, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
@@ -307,7 +279,7 @@ void SessionTab::buildTranscriptCard()
     for (SoftButton* button : {m_cueNow, m_copy, m_hud, m_clear})
         row->addWidget(button, 0, Qt::AlignVCenter);
     card->addWidget(header);
-    card->addWidget(new Divider(0.6, m_transcriptCard));
+    card->addWidget(new Divider(Tone::primary(0.1 * 0.6), m_transcriptCard));
 
     m_list = new TranscriptList(*m_state.transcript(), kTranscriptWindowRows, m_transcriptCard);
     m_list->setMinimumHeight(260);

@@ -1,21 +1,23 @@
 #include "control/SettingsTab.h"
 
+#include "control/AdvancedSettings.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/SessionController.h"
-#include "control/AdvancedSettings.h"
-#include "control/TabBindings.h"
 #include "platform/HotKeyManager.h"
+#include "ui/Bindings.h"
 #include "ui/Card.h"
+#include "ui/ChoiceTexts.h"
+#include "ui/Divider.h"
 #include "ui/FieldLabel.h"
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
+#include "ui/PlainLabel.h"
 #include "ui/SegmentedControl.h"
 #include "ui/ToggleSwitch.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,39 +27,9 @@ namespace ostrevane {
 
 namespace {
 
-QString paceLabel(SuggestionPace pace)
-{
-    switch (pace) {
-    case SuggestionPace::Frequent:
-        return QStringLiteral("Frequent");
-    case SuggestionPace::Balanced:
-        return QStringLiteral("Balanced");
-    case SuggestionPace::Minimal:
-        return QStringLiteral("Only when I ask");
-    }
-    return {};
-}
-
-QString paceDescription(SuggestionPace pace)
-{
-    switch (pace) {
-    case SuggestionPace::Frequent:
-        return QStringLiteral("Cues every few seconds. Best for fast-moving conversations where you want constant "
-                              "ideas.");
-    case SuggestionPace::Balanced:
-        return QStringLiteral("Cues every ~15 s when the conversation shifts. Default — good signal-to-noise.");
-    case SuggestionPace::Minimal:
-        return QStringLiteral("No automatic cues. Press the ✨ button in the HUD whenever you want one.");
-    }
-    return {};
-}
-
 QList<std::pair<QString, QString>> languageEntries()
 {
-    QList<std::pair<QString, QString>> entries;
-    for (const QString& name : SettingsTab::meetingLanguageOptions())
-        entries.append({name, name});
-    return entries;
+    return Bindings::entries(ChoiceTexts::meetingLanguages());
 }
 
 Card* makeCard(int spacing)
@@ -68,19 +40,6 @@ Card* makeCard(int spacing)
 }
 
 } // namespace
-
-const QStringList& SettingsTab::meetingLanguageOptions()
-{
-    static const QStringList options{
-        QStringLiteral("English"),   QStringLiteral("Serbian"),   QStringLiteral("Croatian"), QStringLiteral("Bosnian"),
-        QStringLiteral("Slovenian"), QStringLiteral("Italian"),   QStringLiteral("German"),   QStringLiteral("French"),
-        QStringLiteral("Spanish"),   QStringLiteral("Portuguese"), QStringLiteral("Russian"), QStringLiteral("Ukrainian"),
-        QStringLiteral("Turkish"),   QStringLiteral("Greek"),     QStringLiteral("Dutch"),    QStringLiteral("Polish"),
-        QStringLiteral("Czech"),     QStringLiteral("Romanian"),  QStringLiteral("Hungarian"), QStringLiteral("Arabic"),
-        QStringLiteral("Hebrew"),    QStringLiteral("Hindi"),     QStringLiteral("Chinese"),  QStringLiteral("Japanese"),
-        QStringLiteral("Korean")};
-    return options;
-}
 
 bool SettingsTab::globalHotKeysWork()
 {
@@ -102,21 +61,15 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     auto* pace = new SegmentedControl;
     pace->setObjectName(QStringLiteral("paceControl"));
     pace->setMaximumWidth(420);
-    for (SuggestionPace value : kAllSuggestionPaces) {
-        const int index = pace->addSegment(paceLabel(value));
-        connect(pace->segment(index), &QAbstractButton::clicked, settings,
-                [settings, value] { settings->setSuggestionPace(value); });
-    }
-    tabs::follow(settings, pace, &AppSettings::suggestionPaceChanged, &AppSettings::suggestionPace,
-                 [this, pace](SuggestionPace value) {
-                     const QSignalBlocker blocker(pace);
-                     pace->setCurrentIndex(int(value));
-                     refreshPaceDescription();
-                 });
+    for (SuggestionPace value : kAllSuggestionPaces)
+        pace->addSegment(ChoiceTexts::paceLabel(value));
+    Bindings::segments(pace, kAllSuggestionPaces, settings, &AppSettings::suggestionPaceChanged,
+                       &AppSettings::suggestionPace, &AppSettings::setSuggestionPace);
     paceCard->addContent(pace, 0, Qt::AlignLeft);
-    m_paceDescription = tabs::makeLabel({}, Fonts::make(11), true);
+    m_paceDescription = new PlainLabel({}, Fonts::make(11), Tone::secondary(), nullptr, {.wrap = true});
     m_paceDescription->setObjectName(QStringLiteral("paceDescription"));
-    m_colors.add(m_paceDescription, TabColors::secondary());
+    Bindings::follow(settings, m_paceDescription, &AppSettings::suggestionPaceChanged, &AppSettings::suggestionPace,
+                     [this](SuggestionPace) { refreshPaceDescription(); });
     paceCard->addContent(m_paceDescription);
     root->addWidget(paceCard);
 
@@ -133,13 +86,14 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_meetingLanguage->setObjectName(QStringLiteral("meetingLanguagePicker"));
     m_meetingLanguage->setMaximumWidth(260);
     m_meetingLanguage->setMinimumWidth(200);
-    QList<std::pair<QString, QString>> meetingEntries{{multiLanguageLabel(), QStringLiteral("Multi")}, {QString(), QString()}};
+    QList<std::pair<QString, QString>> meetingEntries{{ChoiceTexts::multiLanguageLabel(), QStringLiteral("Multi")},
+                                                      {QString(), QString()}};
     meetingEntries += languageEntries();
-    tabs::bindComboBox(m_meetingLanguage, meetingEntries, settings, &AppSettings::meetingLanguageChanged,
+    Bindings::comboBox(m_meetingLanguage, meetingEntries, settings, &AppSettings::meetingLanguageChanged,
                        &AppSettings::meetingLanguage, &AppSettings::setMeetingLanguage);
     meetingBlock->addWidget(m_meetingLanguage, 0, Qt::AlignLeft);
     languageCard->contentLayout()->addLayout(meetingBlock);
-    languageCard->addContent(tabs::makeDivider());
+    languageCard->addContent(new Divider);
     auto* summaryBlock = new QVBoxLayout;
     summaryBlock->setSpacing(6);
     summaryBlock->addWidget(new FieldLabel(QStringLiteral("Debrief language"),
@@ -149,7 +103,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     summaryLanguage->setObjectName(QStringLiteral("summaryLanguagePicker"));
     summaryLanguage->setMaximumWidth(260);
     summaryLanguage->setMinimumWidth(200);
-    tabs::bindComboBox(summaryLanguage, languageEntries(), settings, &AppSettings::summaryLanguageChanged,
+    Bindings::comboBox(summaryLanguage, languageEntries(), settings, &AppSettings::summaryLanguageChanged,
                        &AppSettings::summaryLanguage, &AppSettings::setSummaryLanguage);
     summaryBlock->addWidget(summaryLanguage, 0, Qt::AlignLeft);
     languageCard->contentLayout()->addLayout(summaryBlock);
@@ -165,7 +119,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     switchRow->addWidget(translationLabel, 1);
     m_translationSwitch = new ToggleSwitch;
     m_translationSwitch->setObjectName(QStringLiteral("translationSwitch"));
-    tabs::bindCheckable(m_translationSwitch, settings, &AppSettings::translationEnabledChanged,
+    Bindings::checkable(m_translationSwitch, settings, &AppSettings::translationEnabledChanged,
                         &AppSettings::translationEnabled, &AppSettings::setTranslationEnabled);
     switchRow->addWidget(m_translationSwitch, 0, Qt::AlignTop);
     translationCard->contentLayout()->addLayout(switchRow);
@@ -175,31 +129,29 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     auto* translateLayout = new QHBoxLayout(m_translateRow);
     translateLayout->setContentsMargins(0, 0, 0, 0);
     translateLayout->setSpacing(10);
-    QLabel* translateInto = tabs::makeLabel(QStringLiteral("Translate into"), Fonts::make(12));
-    m_colors.add(translateInto, TabColors::secondary());
+    auto* translateInto = new PlainLabel(QStringLiteral("Translate into"), Fonts::make(12), Tone::secondary());
     translateLayout->addWidget(translateInto);
     auto* translationLanguage = new QComboBox;
     translationLanguage->setObjectName(QStringLiteral("translationLanguagePicker"));
     translationLanguage->setMaximumWidth(200);
     translationLanguage->setMinimumWidth(140);
-    tabs::bindComboBox(translationLanguage, languageEntries(), settings, &AppSettings::translationLanguageChanged,
+    Bindings::comboBox(translationLanguage, languageEntries(), settings, &AppSettings::translationLanguageChanged,
                        &AppSettings::translationLanguage, &AppSettings::setTranslationLanguage);
     translateLayout->addWidget(translationLanguage);
     translateLayout->addStretch(1);
     auto* showHUD = new QCheckBox(QStringLiteral("Show translation HUD"));
     showHUD->setObjectName(QStringLiteral("showTranslationHUD"));
     showHUD->setFont(Fonts::make(12));
-    tabs::bindCheckable(showHUD, &state, &AppState::translationHUDVisibleChanged, &AppState::translationHUDVisible,
+    Bindings::checkable(showHUD, &state, &AppState::translationHUDVisibleChanged, &AppState::translationHUDVisible,
                         &AppState::setTranslationHUDVisible);
     translateLayout->addWidget(showHUD);
     translationCard->addContent(m_translateRow);
-    tabs::follow(settings, m_translateRow, &AppSettings::translationEnabledChanged, &AppSettings::translationEnabled,
-                 [this](bool enabled) { m_translateRow->setVisible(enabled); });
+    Bindings::follow(settings, m_translateRow, &AppSettings::translationEnabledChanged,
+                     &AppSettings::translationEnabled, [this](bool enabled) { m_translateRow->setVisible(enabled); });
 
-    m_translationNote = tabs::makeLabel(QStringLiteral("Turning translation on or off applies from the next session."),
-                                        Fonts::make(11), true);
+    m_translationNote = new PlainLabel(QStringLiteral("Turning translation on or off applies from the next session."),
+                                       Fonts::make(11), Tone::secondary(), nullptr, {.wrap = true});
     m_translationNote->setObjectName(QStringLiteral("translationNote"));
-    m_colors.add(m_translationNote, TabColors::secondary());
     translationCard->addContent(m_translationNote);
     root->addWidget(translationCard);
 
@@ -211,12 +163,11 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
                                              QStringLiteral("Global — they work from inside Zoom, Meet, or anything "
                                                             "else.")));
     if (!globalHotKeysWork()) {
-        QLabel* note = tabs::makeLabel(QStringLiteral("Not in this session: global shortcuts need an X11 desktop "
-                                                      "session. On Wayland the first four do nothing; Ctrl↩ still "
-                                                      "works in this window."),
-                                       Fonts::make(11), true);
+        auto* note = new PlainLabel(QStringLiteral("Not in this session: global shortcuts need an X11 desktop "
+                                                   "session. On Wayland the first four do nothing; Ctrl↩ still works "
+                                                   "in this window."),
+                                    Fonts::make(11), Tone::secondary(), nullptr, {.wrap = true});
         note->setObjectName(QStringLiteral("hotKeysUnavailableNote"));
-        m_colors.add(note, TabColors::secondary());
         shortcutsCard->addContent(note);
     }
     const std::pair<QString, QString> shortcuts[] = {
@@ -235,25 +186,22 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
         capLayout->setContentsMargins(0, 0, 0, 0);
         capLayout->addWidget(new KeyCap(keys), 0, Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(capColumn);
-        row->addWidget(tabs::makeLabel(description, Fonts::make(12)));
+        row->addWidget(new PlainLabel(description, Fonts::make(12)));
         row->addStretch(1);
         shortcutsCard->contentLayout()->addLayout(row);
     }
     root->addWidget(shortcutsCard);
     root->addStretch(1);
 
-    tabs::follow(state.session(), this, &SessionController::isRunningChanged, &SessionController::isRunning,
-                 [this](bool) { refreshRunning(); });
-    tabs::follow(settings, this, &AppSettings::debugMenuVisibleChanged, &AppSettings::debugMenuVisible,
-                 [this](bool) { refreshAdvanced(); });
-    m_colors.apply(palette());
+    Bindings::follow(state.session(), this, &SessionController::isRunningChanged, &SessionController::isRunning,
+                     [this](bool) { refreshRunning(); });
+    Bindings::follow(settings, this, &AppSettings::debugMenuVisibleChanged, &AppSettings::debugMenuVisible,
+                     [this](bool) { refreshAdvanced(); });
 }
 
 void SettingsTab::refreshPaceDescription()
 {
-    if (!m_paceDescription)
-        return; // the pace control shows its value before the description exists
-    QString text = paceDescription(m_state.settings()->suggestionPace());
+    QString text = ChoiceTexts::paceDescription(m_state.settings()->suggestionPace());
     if (m_state.session()->isRunning())
         text += QStringLiteral(" Applies from the next session.");
     m_paceDescription->setText(text);
@@ -282,13 +230,6 @@ void SettingsTab::refreshAdvanced()
         m_advanced->deleteLater();
         m_advanced = nullptr;
     }
-}
-
-void SettingsTab::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        m_colors.apply(palette());
-    QWidget::changeEvent(event);
 }
 
 } // namespace ostrevane

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "control/TabColors.h"
-
 #include <QPointer>
-#include <QStringList>
 #include <QWidget>
 
 class QComboBox;
@@ -23,10 +20,6 @@ class SettingsTab : public QWidget {
     Q_OBJECT
 
 public:
-    // The 25 language names of the pickers, shown and stored as they are.
-    static const QStringList& meetingLanguageOptions();
-    // The label of the meeting-language entry that stores "Multi".
-    static QString multiLanguageLabel() { return QStringLiteral("Multi (auto-detect)"); }
     // Whether the shortcuts listed here work from other applications: they need an X11 session.
     static bool globalHotKeysWork();
 
@@ -34,16 +27,12 @@ public:
 
     AdvancedSettings* advancedSettings() const { return m_advanced; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void refreshPaceDescription();
     void refreshRunning();
     void refreshAdvanced();
 
     AppState& m_state;
-    TabColors m_colors;
     QLabel* m_paceDescription = nullptr;
     QComboBox* m_meetingLanguage = nullptr;
     ToggleSwitch* m_translationSwitch = nullptr;

@@ -1,10 +1,10 @@
 #include "control/TranscriptList.h"
 
 #include "core/TranscriptModel.h"
-#include "control/SessionToneLabel.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -12,7 +12,6 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,19 +37,13 @@ QColor speakerColor(const Utterance& utterance)
     return isMe(utterance) ? Theme::systemBlue() : Theme::systemOrange();
 }
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-}
-
 // The bubble behind a line: as wide as its text needs up to the bubble limit, then wrapping. A word-wrapped
 // label alone reports no useful width, so the bubble measures the text's own lines.
-class Bubble : public QWidget {
+class Bubble : public RoundedPanel {
 public:
-    Bubble(QLabel* text, bool mine, QWidget* parent) : QWidget(parent), m_text(text), m_mine(mine)
+    Bubble(QLabel* text, bool mine, QWidget* parent)
+        : RoundedPanel(11, mine ? Tone(Theme::withOpacity(Theme::systemBlue(), 0.14)) : Tone::primary(0.06), {}, parent)
+        , m_text(text)
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(kBubblePadX, kBubblePadY, kBubblePadX, kBubblePadY);
@@ -80,15 +73,6 @@ public:
         return m_text->heightForWidth(std::max(1, width - 2 * kBubblePadX)) + 2 * kBubblePadY;
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QColor fill = m_mine ? Theme::withOpacity(Theme::systemBlue(), 0.14)
-                                   : Theme::withOpacity(DarkPalette::primary(palette()), 0.06);
-        Painting::roundedRect(painter, QRectF(rect()), 11, fill);
-    }
-
 private:
     int naturalTextWidth() const
     {
@@ -104,7 +88,6 @@ private:
     }
 
     QLabel* m_text;
-    bool m_mine;
     mutable int m_natural = -1;
 };
 
@@ -125,12 +108,10 @@ TranscriptRow::TranscriptRow(const Utterance& utterance, QWidget* parent) : QWid
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(4, 8, 4, 0);
     header->setSpacing(5);
-    m_name = new QLabel(mine ? QStringLiteral("You") : QStringLiteral("Them"), m_header);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(Fonts::make(10, Fonts::Bold, FontDesign::Rounded));
-    setTextColor(m_name, speakerColor(utterance));
-    m_time = new SessionToneLabel(TranscriptList::timeText(utterance.timestamp), 0.7, m_header);
-    m_time->setFont(Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced));
+    m_name = new PlainLabel(mine ? QStringLiteral("You") : QStringLiteral("Them"),
+                            Fonts::make(10, Fonts::Bold, FontDesign::Rounded), speakerColor(utterance), m_header);
+    m_time = new PlainLabel(TranscriptList::timeText(utterance.timestamp),
+                            Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced), Tone::secondary(0.7), m_header);
     if (mine)
         header->addStretch(1);
     header->addWidget(m_name, 0, Qt::AlignVCenter);
@@ -139,12 +120,7 @@ TranscriptRow::TranscriptRow(const Utterance& utterance, QWidget* parent) : QWid
         header->addStretch(1);
     column->addWidget(m_header);
 
-    m_text = new QLabel(utterance.text);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_text->setFont(Fonts::make(13));
-    m_text->setCursor(Qt::IBeamCursor);
+    m_text = new PlainLabel(utterance.text, Fonts::make(13), {}, nullptr, {.wrap = true, .selectable = true});
     m_bubble = new Bubble(m_text, mine, this);
     auto* bubbleRow = new QHBoxLayout;
     bubbleRow->setContentsMargins(0, 0, 0, 0);
@@ -195,8 +171,7 @@ TranscriptList::TranscriptList(TranscriptModel& model, int windowRows, QWidget* 
     empty->addStretch(1);
     m_waveform = new SymbolLabel(QStringLiteral("waveform"), 12.5 * Theme::kSymbolScale, {}, m_empty);
     empty->addWidget(m_waveform, 0, Qt::AlignVCenter);
-    m_emptyText = new SessionToneLabel({}, 1.0, m_empty);
-    m_emptyText->setFont(Fonts::make(12.5));
+    m_emptyText = new PlainLabel({}, Fonts::make(12.5), Tone::secondary(), m_empty);
     empty->addWidget(m_emptyText, 0, Qt::AlignVCenter);
     empty->addStretch(1);
     m_column->addWidget(m_empty);

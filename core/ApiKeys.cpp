@@ -1,6 +1,6 @@
 #include "core/ApiKeys.h"
 
-#include "core/AppState.h"
+#include "core/AppStateLog.h"
 #include "engine/SessionFactory.h"
 #include "engine/llm/ApiKeyCheck.h"
 

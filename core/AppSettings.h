@@ -10,7 +10,8 @@
 namespace ostrevane {
 
 // The user's persisted settings: read from the settings store when made (a missing or unreadable value gives
-// the default) and written back under their own names on every later assignment, even of an unchanged value.
+// the default) and set in the store under their own names on every later assignment, even of an unchanged
+// value; the store's writer puts them on disk once the assignments pause.
 class AppSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool stealthMode READ stealthMode WRITE setStealthMode NOTIFY stealthModeChanged)

@@ -2,6 +2,8 @@
 
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
+#include "core/AppSettingsFile.h"
+#include "core/AppSettingsWriter.h"
 #include "core/CueBoard.h"
 #include "core/CueListModel.h"
 #include "core/LiveActivity.h"
@@ -20,13 +22,20 @@ OSTREVANE_LOGGING_CATEGORY(lcAppState, "AppState")
 namespace ostrevane {
 
 AppState::AppState(AppStateServices services, QObject* parent)
-    : QObject(parent),
-      m_settingsStore(services.settings ? std::move(services.settings) : userSettings()),
-      m_clock(services.clock ? services.clock : &Clock::system())
+    : QObject(parent), m_clock(services.clock ? services.clock : &Clock::system())
 {
     Q_ASSERT(services.keyStore && services.recognizerFactory);
+    std::optional<QString> settingsProblem;
+    if (services.settings) {
+        m_settingsStore = std::move(services.settings);
+    } else {
+        AppSettingsFile::Opened opened = AppSettingsFile::openUser();
+        m_settingsStore = std::move(opened.store);
+        settingsProblem = std::move(opened.problem);
+    }
+    AppSettingsWriter* writer = AppSettingsWriter::attach(*m_settingsStore);
     m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
-    m_endpoints = services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration();
+    m_endpoints = services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration(*m_settingsStore);
     m_factory = std::move(services.sessionFactory);
     if (!m_factory)
         m_factory = std::make_shared<RealSessionFactory>(m_endpoints, m_captures, *m_clock);
@@ -44,10 +53,52 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_transcript = new TranscriptModel(this);
     m_suggestions = new CueListModel(this);
     m_translations = new TranslationModel(this);
-    m_cues = new CueBoard(*this, m_factory, desktop, *m_clock, std::move(services.pinnedWindows), this);
-    m_session = new SessionController(*this, m_factory, store, *m_clock, this);
+    m_session = new SessionController({.settings = *m_settings,
+                                       .keys = *m_keys,
+                                       .brief = *m_brief,
+                                       .onDevice = *m_onDeviceModel,
+                                       .live = *m_live,
+                                       .transcript = *m_transcript,
+                                       .suggestions = *m_suggestions,
+                                       .translations = *m_translations,
+                                       .factory = m_factory,
+                                       .store = store,
+                                       .clock = *m_clock},
+                                      this);
+    CueBoardInputs cueInputs{.session = *m_session,
+                             .settings = *m_settings,
+                             .keys = *m_keys,
+                             .brief = *m_brief,
+                             .transcript = *m_transcript,
+                             .suggestions = *m_suggestions,
+                             .factory = m_factory,
+                             .desktop = desktop,
+                             .clock = *m_clock};
+    if (std::shared_ptr<PinnedCueWindowFactory> panels = std::move(services.pinnedWindows)) {
+        // A panel shows and acts on the whole state, which the board does not hold.
+        cueInputs.makePinnedWindow = [panels, this](const Suggestion& suggestion, QPointF origin) {
+            return panels->make(suggestion, *this, origin);
+        };
+        cueInputs.pinnedScreenFrame = [panels] { return panels->mainScreenVisibleFrame(); };
+    }
+    m_cues = new CueBoard(std::move(cueInputs), this);
 
-    connect(m_session, &SessionController::isRunningChanged, m_cues, &CueBoard::canAskChanged);
+    connect(m_cues, &CueBoard::questionFailed, m_session, [session = m_session](const Error& error) {
+        session->setLastError(error);
+    });
+    if (settingsProblem) {
+        consoleLine(QStringLiteral("AppState"),
+                    QStringLiteral("settings: %1: running with the default settings; changes are not saved")
+                        .arg(*settingsProblem));
+        m_session->setLastError(Error{QStringLiteral("AppSettings"), 1,
+                                      QStringLiteral("Settings are not saved: %1. Ostrevane runs with the default "
+                                                     "settings until it is moved away.")
+                                          .arg(*settingsProblem)});
+    }
+    connect(writer, &AppSettingsWriter::writeFailed, m_session, [session = m_session](const QString& path) {
+        session->setLastError(Error{QStringLiteral("AppSettings"), 2,
+                                    QStringLiteral("Settings could not be saved to %1.").arg(path)});
+    });
     connect(m_settings, &AppSettings::transcriptionModeChanged, this, [this] {
         if (m_settings->transcriptionMode() == TranscriptionMode::Whisper) {
             // Later, so a view's assignment returns at once.
@@ -58,16 +109,24 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
 AppState::~AppState()
 {
-    // The session and the board refer to the other children: they go first.
-    delete m_session;
-    m_session = nullptr;
+    // The board and the session refer to the other children (the board to the session too): they go first.
     delete m_cues;
     m_cues = nullptr;
+    delete m_session;
+    m_session = nullptr;
 }
 
 std::unique_ptr<QSettings> AppState::userSettings()
 {
-    return std::make_unique<QSettings>(QStringLiteral("dunmorra"), QStringLiteral("Ostrevane"));
+    return AppSettingsFile::openUser().store;
+}
+
+void AppState::writeSettingsNow()
+{
+    if (AppSettingsWriter* writer = AppSettingsWriter::of(*m_settingsStore))
+        writer->flush();
+    else
+        m_settingsStore->sync();
 }
 
 void AppState::setHudVisible(bool value)

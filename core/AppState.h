@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/AppStateLog.h"
 #include "core/AttachmentReader.h"
 #include "engine/llm/ServiceEndpoints.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "platform/Logging.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,9 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The log of every AppState operation, "com.dunmorra.Ostrevane.AppState".
-OSTREVANE_DECLARE_LOGGING_CATEGORY(lcAppState)
 
 namespace ostrevane {
 
@@ -47,7 +44,8 @@ class TranslationModel;
 
 // What AppState is made with. `keyStore` and `recognizerFactory` are required.
 struct AppStateServices {
-    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane").
+    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane"), or the defaults when
+    // their file is something other than a settings file. Either way the store's disk writes are coalesced.
     std::unique_ptr<QSettings> settings;
     // The program's is a SecretsKeyStore.
     std::shared_ptr<KeyStore> keyStore;
@@ -111,10 +109,14 @@ public:
     explicit AppState(AppStateServices services, QObject* parent = nullptr);
     ~AppState() override;
 
-    // The user's own settings store of the program.
+    // The user's own settings store of the program (a stand-in with the defaults when its file is not a
+    // settings file; AppState says so when it opens the store itself).
     static std::unique_ptr<QSettings> userSettings();
-    // The store the settings are written to.
+    // The store the settings are written to. A value set here is read back at once; the disk write follows
+    // once the changes pause (AppSettingsWriter).
     QSettings& settingsStore() { return *m_settingsStore; }
+    // Writes what waits for the disk now. Quitting does.
+    void writeSettingsNow();
 
     AppSettings* settings() const { return m_settings; }
     MeetingBrief* brief() const { return m_brief; }
@@ -218,8 +220,8 @@ private:
     TranscriptModel* m_transcript;
     CueListModel* m_suggestions;
     TranslationModel* m_translations;
-    CueBoard* m_cues = nullptr;
     SessionController* m_session = nullptr;
+    CueBoard* m_cues = nullptr;
 };
 
 } // namespace ostrevane

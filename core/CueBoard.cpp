@@ -2,7 +2,6 @@
 
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
-#include "core/AppState.h"
 #include "core/CueListModel.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionController.h"
@@ -62,19 +61,14 @@ QCoro::Task<> rewordCue(QPointer<CueBoard> board, std::shared_ptr<MeetingPipelin
 
 } // namespace
 
-CueBoard::CueBoard(AppState& state, std::shared_ptr<SessionFactory> factory, DesktopServices& desktop, Clock& clock,
-                   std::shared_ptr<PinnedCueWindowFactory> pinnedWindows, QObject* parent)
-    : QObject(parent),
-      m_state(state),
-      m_factory(std::move(factory)),
-      m_desktop(desktop),
-      m_clock(clock),
-      m_pinnedWindows(std::move(pinnedWindows)),
-      m_toastTimer(clock)
+CueBoard::CueBoard(CueBoardInputs inputs, QObject* parent)
+    : QObject(parent), m_in(std::move(inputs)), m_toastTimer(m_in.clock)
 {
-    TranscriptModel* transcript = state.transcript();
-    connect(transcript, &QAbstractItemModel::rowsInserted, this, &CueBoard::canAskChanged);
-    connect(transcript, &QAbstractItemModel::rowsRemoved, this, &CueBoard::canAskChanged);
+    connect(&m_in.transcript, &QAbstractItemModel::rowsInserted, this, &CueBoard::canAskChanged);
+    connect(&m_in.transcript, &QAbstractItemModel::rowsRemoved, this, &CueBoard::canAskChanged);
+    connect(&m_in.session, &SessionController::isRunningChanged, this, &CueBoard::canAskChanged);
+    // The pins belong to the session shown: a new session or a clear closes them.
+    connect(&m_in.session, &SessionController::sessionCleared, this, &CueBoard::unpinAll);
 }
 
 CueBoard::~CueBoard() = default;
@@ -91,7 +85,7 @@ void CueBoard::unpinAllWithoutNotice()
 
 bool CueBoard::canAsk() const
 {
-    return m_state.session()->isRunning() || !m_state.transcript()->isEmpty();
+    return m_in.session.isRunning() || !m_in.transcript.isEmpty();
 }
 
 void CueBoard::setRewordingIDs(const QSet<QUuid>& value)
@@ -127,15 +121,15 @@ void CueBoard::askQuestion(const QString& question)
         return;
 
     std::shared_ptr<LanguageModel> client =
-        m_factory->makeLanguageModel(m_state.settings()->suggestionModelID(), m_state.keys()->snapshot());
+        m_in.factory->makeLanguageModel(m_in.settings.suggestionModelID(), m_in.keys.snapshot());
     if (!client) {
-        m_state.session()->setLastError(SessionController::sessionError(
+        emit questionFailed(SessionController::sessionError(
             SessionController::QuestionFailed, QStringLiteral("Couldn't initialise the model for your question.")));
         return;
     }
     setIsAsking(true);
 
-    const QList<Utterance>& transcript = m_state.transcript()->items();
+    const QList<Utterance>& transcript = m_in.transcript.items();
     QStringList lines;
     const qsizetype first = std::max<qsizetype>(0, transcript.size() - kQuestionContextUtterances);
     for (qsizetype i = first; i < transcript.size(); ++i)
@@ -144,7 +138,7 @@ void CueBoard::askQuestion(const QString& question)
         + (lines.isEmpty() ? QStringLiteral("(nothing has been said yet)") : lines.join(QLatin1Char('\n')))
         + QStringLiteral("\n\nMY QUESTION: ") + trimmedQuestion;
 
-    answerQuestion(QPointer<CueBoard>(this), std::move(client), m_state.brief()->meetingBrief(), user,
+    answerQuestion(QPointer<CueBoard>(this), std::move(client), m_in.brief.meetingBrief(), user,
                    [trimmedQuestion](CueBoard& board, const Result<QString>& reply) {
                        board.finishAnswer(trimmedQuestion, reply);
                    });
@@ -153,21 +147,20 @@ void CueBoard::askQuestion(const QString& question)
 void CueBoard::finishAnswer(const QString& question, const Result<QString>& reply)
 {
     if (!reply) {
-        m_state.session()->setLastError(SessionController::sessionError(
+        emit questionFailed(SessionController::sessionError(
             SessionController::QuestionFailed, QStringLiteral("Couldn't answer that: ") + reply.error().description));
         setIsAsking(false);
         return;
     }
     const QString answer = text::trimmed(*reply);
     if (!answer.isEmpty())
-        m_state.suggestions()->prepend(
-            Suggestion::make(CueKind::Answer, answer, std::nullopt, m_clock.wallNow(), question));
+        m_in.suggestions.prepend(Suggestion::make(CueKind::Answer, answer, std::nullopt, m_in.clock.wallNow(), question));
     setIsAsking(false);
 }
 
 void CueBoard::cueNow()
 {
-    if (const std::shared_ptr<MeetingPipeline>& pipeline = m_state.session()->pipeline())
+    if (const std::shared_ptr<MeetingPipeline>& pipeline = m_in.session.pipeline())
         requestCueNow(pipeline);
 }
 
@@ -175,8 +168,8 @@ void CueBoard::copyCue(const Suggestion& suggestion)
 {
     // The argument may live in a list changed below.
     const Suggestion copied = suggestion;
-    m_desktop.copyText(copied.copyText());
-    m_state.suggestions()->removeID(copied.id);
+    m_in.desktop.copyText(copied.copyText());
+    m_in.suggestions.removeID(copied.id);
     unpin(copied.id);
     showToast(QStringLiteral("Copied to clipboard"));
 }
@@ -184,13 +177,13 @@ void CueBoard::copyCue(const Suggestion& suggestion)
 void CueBoard::dismiss(const QUuid& id)
 {
     const QUuid dismissed = id;
-    m_state.suggestions()->removeID(dismissed);
+    m_in.suggestions.removeID(dismissed);
     unpin(dismissed);
 }
 
 void CueBoard::reword(const Suggestion& suggestion)
 {
-    const std::shared_ptr<MeetingPipeline>& pipeline = m_state.session()->pipeline();
+    const std::shared_ptr<MeetingPipeline>& pipeline = m_in.session.pipeline();
     if (!pipeline || m_rewordingIDs.contains(suggestion.id))
         return;
     QSet<QUuid> ids = m_rewordingIDs;
@@ -211,7 +204,7 @@ void CueBoard::finishReword(const Suggestion& original, const std::optional<Sugg
         return;
 
     // The card may have moved meanwhile: into a pinned panel, or away altogether.
-    CueListModel& list = *m_state.suggestions();
+    CueListModel& list = m_in.suggestions;
     if (const int row = list.rowOf(original.id); row >= 0) {
         list.replaceAt(row, *reworded);
         return;
@@ -236,8 +229,8 @@ void CueBoard::showToast(const QString& text)
 
 void CueBoard::openLastPDF()
 {
-    if (const std::optional<QString>& pdf = m_state.session()->lastSavedPDF())
-        m_desktop.openFile(*pdf);
+    if (const std::optional<QString>& pdf = m_in.session.lastSavedPDF())
+        m_in.desktop.openFile(*pdf);
 }
 
 // --- Pinned cues ---
@@ -252,8 +245,8 @@ void CueBoard::pin(const Suggestion& suggestion)
     }
     const QPointF origin = nextPinnedOrigin();
     std::unique_ptr<PinnedCueWindow> window;
-    if (m_pinnedWindows)
-        window = m_pinnedWindows->make(pinned, m_state, origin);
+    if (m_in.makePinnedWindow)
+        window = m_in.makePinnedWindow(pinned, origin);
     if (window) {
         window->show();
         window->raise();
@@ -263,7 +256,7 @@ void CueBoard::pin(const Suggestion& suggestion)
     QHash<QUuid, Suggestion> suggestions = m_pinnedSuggestions;
     suggestions.insert(pinned.id, pinned);
     setPinnedSuggestions(suggestions);
-    m_state.suggestions()->removeID(pinned.id);
+    m_in.suggestions.removeID(pinned.id);
 }
 
 void CueBoard::unpin(const QUuid& id)
@@ -288,8 +281,7 @@ void CueBoard::unpinAll()
 
 QPointF CueBoard::nextPinnedOrigin() const
 {
-    const std::optional<QRectF> visible =
-        m_pinnedWindows ? m_pinnedWindows->mainScreenVisibleFrame() : std::optional<QRectF>();
+    const std::optional<QRectF> visible = m_in.pinnedScreenFrame ? m_in.pinnedScreenFrame() : std::nullopt;
     if (!visible)
         return QPointF(0, 0);
     // Design coordinates: y grows upwards, so the top edge is y + height.

@@ -13,14 +13,40 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 namespace ostrevane {
 
-class AppState;
+class ApiKeys;
+class AppSettings;
+class CueListModel;
+class MeetingBrief;
+class SessionController;
 class SessionFactory;
+class TranscriptModel;
+
+// What the board uses; each outlives it.
+struct CueBoardInputs {
+    // Whether a session runs, its pipeline (cue now, rewording), its report; a new or cleared session unpins
+    // every cue.
+    const SessionController& session;
+    const AppSettings& settings; // the suggestion model answers questions
+    const ApiKeys& keys;         // its route
+    const MeetingBrief& brief;
+    const TranscriptModel& transcript; // a question's context
+    CueListModel& suggestions;         // answers arrive here; copied, dismissed, pinned and reworded cues leave
+    std::shared_ptr<SessionFactory> factory;
+    DesktopServices& desktop; // clipboard, opening the report
+    Clock& clock;
+    // Makes a pinned panel for a cue with its bottom-left corner at an origin, not yet shown; empty, or
+    // returning null: the cue is pinned without a panel.
+    std::function<std::unique_ptr<PinnedCueWindow>(const Suggestion&, QPointF)> makePinnedWindow = {};
+    // The main screen's visible frame in design coordinates; empty, or nothing: no screen.
+    std::function<std::optional<QRectF>()> pinnedScreenFrame = {};
+};
 
 // The cues of the session and what the user does with them: questions and their answers, cueing now,
 // copying, dismissing, rewording, pinning into panels of their own, and the short notice of the HUD.
@@ -34,9 +60,7 @@ class CueBoard : public QObject {
     Q_PROPERTY(bool canAsk READ canAsk NOTIFY canAskChanged)
 
 public:
-    // `state` owns this board and outlives it; so do `desktop` and `clock`.
-    CueBoard(AppState& state, std::shared_ptr<SessionFactory> factory, DesktopServices& desktop, Clock& clock,
-             std::shared_ptr<PinnedCueWindowFactory> pinnedWindows, QObject* parent = nullptr);
+    explicit CueBoard(CueBoardInputs inputs, QObject* parent = nullptr);
     ~CueBoard() override;
 
     // Cue ids whose rewording is under way.
@@ -77,6 +101,8 @@ signals:
     void hudToastChanged();
     void canAskChanged();
     void askFocusRequested();
+    // A typed question got no answer; the error is the session's to show.
+    void questionFailed(const ostrevane::Error& error);
 
 private:
     friend struct AppStateProbe; // tests put the state in place without running a session
@@ -89,11 +115,7 @@ private:
     void finishAnswer(const QString& question, const Result<QString>& reply);
     void finishReword(const Suggestion& original, const std::optional<Suggestion>& reworded);
 
-    AppState& m_state;
-    std::shared_ptr<SessionFactory> m_factory;
-    DesktopServices& m_desktop;
-    Clock& m_clock;
-    std::shared_ptr<PinnedCueWindowFactory> m_pinnedWindows;
+    CueBoardInputs m_in;
 
     QSet<QUuid> m_rewordingIDs;
     QHash<QUuid, Suggestion> m_pinnedSuggestions;

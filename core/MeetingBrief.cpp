@@ -1,15 +1,23 @@
 #include "core/MeetingBrief.h"
 
+#include "core/AppSettingsFile.h"
 #include "core/PersistedSetting.h"
+#include "platform/Logging.h"
 #include "platform/Text.h"
 #include "records/AttachmentLoader.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace ostrevane {
 
 namespace {
+
+constexpr char kAttachmentTextKey[] = "meetingAttachmentText";
 
 QString briefPart(const char* label, const QString& field)
 {
@@ -31,7 +39,64 @@ MeetingBrief::MeetingBrief(QSettings& store, AttachmentReader readAttachment, QO
     m_meetingParticipants = text(m_store, "meetingParticipants", {});
     m_meetingContext = text(m_store, "meetingContext", {});
     m_meetingAttachmentName = text(m_store, "meetingAttachmentName", {});
-    m_meetingAttachmentText = text(m_store, "meetingAttachmentText", {});
+    m_meetingAttachmentText = readAttachmentText().value_or(QString());
+}
+
+QString MeetingBrief::attachmentTextPath(const QSettings& store)
+{
+    const QString settingsFile = store.fileName();
+    if (settingsFile.isEmpty())
+        return {};
+    const QFileInfo info(settingsFile);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".attachment.txt"));
+}
+
+std::optional<QString> MeetingBrief::readAttachmentText() const
+{
+    // Left in the settings by an earlier version (or by a failed write of the file): it is the newer one.
+    if (m_store.contains(QLatin1String(kAttachmentTextKey)))
+        return settings_read::text(m_store, kAttachmentTextKey, {});
+    const QString path = attachmentTextPath(m_store);
+    if (path.isEmpty())
+        return std::nullopt;
+    // Opened only when it is a plain file: a named pipe there would hold the launch.
+    if (const std::optional<QString> kind = AppSettingsFile::notAFile(path)) {
+        consoleLine(QStringLiteral("AppState"),
+                    QStringLiteral("the attached document's text is not read: %1 is %2").arg(path, *kind));
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        consoleLine(QStringLiteral("AppState"), QStringLiteral("the attached document's text cannot be read from ") + path);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void MeetingBrief::storeAttachmentText()
+{
+    const QString key = QLatin1String(kAttachmentTextKey);
+    const QString path = attachmentTextPath(m_store);
+    bool written = false;
+    if (!path.isEmpty() && !AppSettingsFile::notAFile(path)) {
+        QSaveFile file(path);
+        const QByteArray bytes = m_meetingAttachmentText.toUtf8();
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    if (written) {
+        if (m_store.contains(key)) {
+            m_store.remove(key);
+            AppSettingsWriter::noteChange(m_store);
+        }
+        return;
+    }
+    // Not lost for want of its file: kept in the settings, where it is read from first.
+    consoleLine(QStringLiteral("AppState"),
+                QStringLiteral("the attached document's text cannot be written to %1: kept in the settings").arg(path));
+    m_store.setValue(key, m_meetingAttachmentText);
+    AppSettingsWriter::noteChange(m_store);
 }
 
 void MeetingBrief::assign(QString& field, const QString& value, const char* key, void (MeetingBrief::*changed)())
@@ -62,7 +127,10 @@ void MeetingBrief::setMeetingAttachmentName(const QString& value)
 
 void MeetingBrief::setMeetingAttachmentText(const QString& value)
 {
-    assign(m_meetingAttachmentText, value, "meetingAttachmentText", &MeetingBrief::meetingAttachmentTextChanged);
+    m_meetingAttachmentText = value;
+    storeAttachmentText();
+    emit meetingAttachmentTextChanged();
+    emit meetingBriefChanged();
 }
 
 std::optional<QString> MeetingBrief::attachedDocumentBlock() const

@@ -13,7 +13,11 @@
 namespace ostrevane {
 
 // The meeting brief the language models receive: topic, participants, context and an attached document,
-// each persisted like a setting (written on every assignment after loading).
+// each persisted like a setting (written on every assignment after loading). The attached document's text
+// (up to 40,000 characters) is kept in a file of its own beside the settings file, so that the settings
+// file, written whenever any setting changes, stays small; a text still stored in the settings under
+// "meetingAttachmentText" (as earlier versions kept it) is read from there and moves to its file at the
+// next assignment.
 class MeetingBrief : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString meetingTopic READ meetingTopic WRITE setMeetingTopic NOTIFY meetingTopicChanged)
@@ -27,8 +31,8 @@ class MeetingBrief : public QObject {
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
 
 public:
-    // Reads the five fields from `store`, which must outlive this object; `readAttachment` empty: the
-    // program's own attachment reader.
+    // Reads the five fields from `store`, which must outlive this object, and from the attachment's file
+    // beside it; `readAttachment` empty: the program's own attachment reader.
     MeetingBrief(QSettings& store, AttachmentReader readAttachment, QObject* parent = nullptr);
 
     const QString& meetingTopic() const { return m_meetingTopic; }
@@ -41,6 +45,9 @@ public:
     void setMeetingAttachmentName(const QString& value);
     const QString& meetingAttachmentText() const { return m_meetingAttachmentText; }
     void setMeetingAttachmentText(const QString& value);
+    // Where the attached document's text is kept: "<settings file's base name>.attachment.txt" beside the
+    // settings file; empty when the store has no file.
+    static QString attachmentTextPath(const QSettings& store);
     // True while importAttachment reads a document; a view offers no second import meanwhile.
     bool isImporting() const { return m_importsRunning > 0; }
 
@@ -67,6 +74,8 @@ signals:
 
 private:
     void assign(QString& field, const QString& value, const char* key, void (MeetingBrief::*changed)());
+    std::optional<QString> readAttachmentText() const;
+    void storeAttachmentText();
 
     QSettings& m_store;
     AttachmentReader m_readAttachment;

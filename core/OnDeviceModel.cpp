@@ -1,26 +1,11 @@
 #include "core/OnDeviceModel.h"
 
 #include "core/AppSettings.h"
-#include "core/AppState.h"
+#include "core/AppStateLog.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace ostrevane {
-
-namespace {
-
-QCoro::Task<> loadInBackground(std::shared_ptr<LocalWhisperEngine> engine,
-                               std::shared_ptr<SpeechRecognizerFactory> factory)
-{
-    // Holds the engine and its factory, never the state, so the load may end after the state is gone.
-    qCInfo(lcAppState) << "detached task started, calling engine.load()";
-    co_await engine->load();
-    qCInfo(lcAppState) << "engine.load() returned";
-    Q_UNUSED(factory);
-}
-
-} // namespace
 
 OnDeviceModel::OnDeviceModel(const AppSettings& settings, std::shared_ptr<SpeechRecognizerFactory> recognizerFactory,
                              std::optional<QString> resourceFolder, QObject* parent)
@@ -57,19 +42,16 @@ void OnDeviceModel::ensureWhisperEngine()
     }
     QPointer<OnDeviceModel> self(this);
     m_whisperEngine = std::make_shared<LocalWhisperEngine>(
-        *m_recognizerFactory, m_resourceFolder, [self](const ModelStatus& status) {
-            // Reports may come from any thread; they are applied on the GUI loop in the order they were
-            // made, and dropped once this object is gone (checked there, not here).
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, status] {
-                    if (self)
-                        self->setModelStatus(status);
-                },
-                Qt::QueuedConnection);
+        m_recognizerFactory, m_resourceFolder, [self](const ModelStatus& status) {
+            // The engine reports on the GUI loop, also after this object is gone (its load holds the engine).
+            // Each report is applied on a later pass, in the order made; one still queued dies with this object.
+            if (self)
+                QMetaObject::invokeMethod(
+                    self, [self, status] { self->setModelStatus(status); }, Qt::QueuedConnection);
         });
     qCInfo(lcAppState) << "dispatching engine.load() in detached task";
-    loadInBackground(m_whisperEngine, m_recognizerFactory);
+    // The load owns the engine (and the engine its factory), never this object, so it may end after it.
+    [](std::shared_ptr<LocalWhisperEngine> engine) -> QCoro::Task<> { co_await engine->load(); }(m_whisperEngine);
 }
 
 } // namespace ostrevane

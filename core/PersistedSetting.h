@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppSettingsWriter.h"
 #include "engine/cues/SuggestionPace.h"
 #include "engine/transcription/TranscriptionMode.h"
 
@@ -16,14 +17,16 @@ inline QVariant storedForm(const QString& value) { return value; }
 inline QVariant storedForm(SuggestionPace value) { return rawValue(value); }
 inline QVariant storedForm(TranscriptionMode value) { return rawValue(value); }
 
-// The one way a persisted setting is assigned after loading: the value is kept, written under its own
-// name and announced on every assignment, also when it did not change (loading never writes).
+// The one way a persisted setting is assigned after loading: the value is kept, set in the store under its
+// own name and announced on every assignment, also when it did not change (loading never writes). The
+// store's writer puts it on disk once the assignments pause.
 template <typename Owner, typename T>
 void assignPersisted(Owner* owner, QSettings& settings, T& field, const T& value, const char* key,
                      void (Owner::*changed)())
 {
     field = value;
     settings.setValue(QLatin1String(key), storedForm(value));
+    AppSettingsWriter::noteChange(settings);
     emit(owner->*changed)();
 }
 

@@ -2,26 +2,17 @@
 
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
-#include "core/AppState.h"
-#include "core/CueBoard.h"
 #include "core/CueListModel.h"
 #include "core/LiveActivity.h"
 #include "core/MeetingBrief.h"
 #include "core/OnDeviceModel.h"
-#include "core/SessionFinalization.h"
+#include "core/SessionFinisher.h"
 #include "core/TranscriptModel.h"
 #include "core/TranslationModel.h"
 #include "engine/SessionFactory.h"
-#include "engine/cues/DebriefGeneration.h"
 #include "engine/llm/LLMModel.h"
-#include "platform/Logging.h"
-#include "records/PDFExporter.h"
-#include "records/SessionStore.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QPointer>
 #include <QThread>
 
@@ -68,22 +59,44 @@ Error SessionController::sessionError(ErrorCode code, QString description)
     return Error{QLatin1String(kErrorDomain), code, std::move(description)};
 }
 
-SessionController::SessionController(AppState& state, std::shared_ptr<SessionFactory> factory, SessionStore& store,
-                                     Clock& clock, QObject* parent)
+SessionController::SessionController(SessionControllerInputs inputs, QObject* parent)
     : QObject(parent),
-      m_state(state),
-      m_factory(std::move(factory)),
-      m_store(store),
-      m_clock(clock),
-      m_elapsedTimer(clock)
+      m_in(std::move(inputs)),
+      m_clock(m_in.clock),
+      m_finisher(new SessionFinisher({.settings = m_in.settings,
+                                      .keys = m_in.keys,
+                                      .brief = m_in.brief,
+                                      .transcript = m_in.transcript,
+                                      .suggestions = m_in.suggestions,
+                                      .translations = m_in.translations,
+                                      .factory = m_in.factory,
+                                      .store = m_in.store,
+                                      .clock = m_in.clock},
+                                     this)),
+      m_elapsedTimer(m_in.clock)
 {
-    connect(state.settings(), &AppSettings::transcriptionModeChanged, this, &SessionController::canStartChanged);
-    connect(state.onDeviceModel(), &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
+    connect(&m_in.settings, &AppSettings::transcriptionModeChanged, this, &SessionController::canStartChanged);
+    connect(&m_in.onDevice, &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
     // A session started before the keys are in would silently go through the relay.
-    if (!state.keys()->apiKeysRead()) {
+    if (!m_in.keys.apiKeysRead()) {
         m_status = kReadingKeysStatus;
-        connect(state.keys(), &ApiKeys::apiKeysReadFinished, this, &SessionController::keysReadEnded);
+        connect(&m_in.keys, &ApiKeys::apiKeysReadFinished, this, &SessionController::keysReadEnded);
     }
+
+    // What the finisher reaches is published here, in the order it happens.
+    connect(m_finisher, &SessionFinisher::statusChanged, this, &SessionController::setStatus);
+    connect(m_finisher, &SessionFinisher::sessionSaved, this,
+            [this](const QString& path) { setLastSavedSession(path); });
+    connect(m_finisher, &SessionFinisher::isGeneratingSummaryChanged, this, &SessionController::setIsGeneratingSummary);
+    connect(m_finisher, &SessionFinisher::summaryEnded, this, &SessionController::setLastSummary);
+    connect(m_finisher, &SessionFinisher::reportEnded, this, &SessionController::setLastSavedPDF);
+    connect(m_finisher, &SessionFinisher::failed, this, [this](SessionFinisher::Failure failure) {
+        if (failure == SessionFinisher::Failure::DebriefFailed)
+            reportError(DebriefFailed, kDebriefFailedText);
+        else
+            reportError(SaveFailed, kSaveFailedText);
+    });
+    connect(m_finisher, &SessionFinisher::finished, this, [this] { setIsFinalizing(false); });
 }
 
 void SessionController::keysReadEnded()
@@ -201,10 +214,9 @@ void SessionController::setLastSummary(const std::optional<SessionSummary>& valu
 
 bool SessionController::canStart() const
 {
-    if (m_isRunning || m_isFinalizing || !m_state.keys()->apiKeysRead())
+    if (m_isRunning || m_isFinalizing || !m_in.keys.apiKeysRead())
         return false;
-    return m_state.settings()->transcriptionMode() != TranscriptionMode::Whisper ||
-           m_state.onDeviceModel()->modelStatus().isReady();
+    return m_in.settings.transcriptionMode() != TranscriptionMode::Whisper || m_in.onDevice.modelStatus().isReady();
 }
 
 double SessionController::elapsedSeconds() const
@@ -241,13 +253,12 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
     };
     callbacks.onUtterance = [self](const Utterance& utterance) {
         onController(self, [utterance](SessionController& c) {
-            TranscriptModel& transcript = *c.m_state.transcript();
-            transcript.append(utterance);
-            c.m_state.live()->setCaption(utterance.speaker, utterance.text, true);
+            c.m_in.transcript.append(utterance);
+            c.m_in.live.setCaption(utterance.speaker, utterance.text, true);
         });
     };
     callbacks.onSuggestion = [self](const Suggestion& suggestion) {
-        onController(self, [suggestion](SessionController& c) { c.m_state.suggestions()->prepend(suggestion); });
+        onController(self, [suggestion](SessionController& c) { c.m_in.suggestions.prepend(suggestion); });
     };
     callbacks.onError = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
@@ -256,7 +267,7 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
         onController(self, [text](SessionController& c) { c.endError(text); });
     };
     callbacks.onTranslation = [self](const TranslatedUtterance& translation) {
-        onController(self, [translation](SessionController& c) { c.m_state.translations()->append(translation); });
+        onController(self, [translation](SessionController& c) { c.m_in.translations.append(translation); });
     };
     // Capture state and levels are dropped once the session has stopped, so its cleared flags stay cleared.
     callbacks.onCaptureState = [self](const CaptureState& capture) {
@@ -271,7 +282,7 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
     callbacks.onLevel = [self](Speaker speaker, int bars) {
         onController(self, [speaker, bars](SessionController& c) {
             if (c.isRunning())
-                c.m_state.live()->setBars(bars, speaker == Speaker::Them);
+                c.m_in.live.setBars(bars, speaker == Speaker::Them);
         });
     };
     return callbacks;
@@ -281,7 +292,7 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
 // named rather than silently replaced. A key the user has typed since is theirs to use.
 std::optional<QString> SessionController::unreadableKeyProblem() const
 {
-    const AppSettings& settings = *m_state.settings();
+    const AppSettings& settings = m_in.settings;
     QList<ApiKey> used;
     auto useModel = [&used](const QString& modelID) {
         if (const std::optional<LLMModel> model = findLLMModel(modelID))
@@ -294,7 +305,7 @@ std::optional<QString> SessionController::unreadableKeyProblem() const
     if (settings.transcriptionMode() == TranscriptionMode::Deepgram)
         used.append(ApiKey::Deepgram);
     for (ApiKey key : kAllApiKeys) {
-        const ApiKeyState& state = m_state.keys()->apiKeyState(key);
+        const ApiKeyState& state = m_in.keys.apiKeyState(key);
         if (used.contains(key) && state.read == ApiKeyState::Read::Failed && !state.changed) {
             return QStringLiteral("Couldn't read your %1 API key from the keyring (%2), so the session was not "
                                   "started. Unlock the keyring and restart Ostrevane, or enter the key again in "
@@ -309,7 +320,7 @@ void SessionController::startSession()
 {
     if (m_isRunning || m_isFinalizing)
         return;
-    if (!m_state.keys()->apiKeysRead()) {
+    if (!m_in.keys.apiKeysRead()) {
         reportError(StartRefused, kKeysPendingText);
         return;
     }
@@ -323,8 +334,8 @@ void SessionController::startSession()
     // results reach the state through the object that owns them (callbacks carry a QPointer to this
     // controller, never a global); waits that can outlive their owner are QCoro primitives on a signal of an
     // object the waiter holds (qCoro(object, &Signal)), never raw parked coroutine handles.
-    const AppSettings& settings = *m_state.settings();
-    OnDeviceModel& onDevice = *m_state.onDeviceModel();
+    const AppSettings& settings = m_in.settings;
+    const OnDeviceModel& onDevice = m_in.onDevice;
     SessionSnapshot snapshot;
     snapshot.suggestionModelID = settings.suggestionModelID();
     snapshot.translationModelID = settings.translationModelID();
@@ -332,16 +343,16 @@ void SessionController::startSession()
     snapshot.translationLanguage = settings.translationLanguage();
     snapshot.meetingLanguage = settings.meetingLanguage();
     snapshot.pace = settings.suggestionPace();
-    snapshot.brief = m_state.brief()->meetingBrief();
+    snapshot.brief = m_in.brief.meetingBrief();
     snapshot.mode = settings.transcriptionMode();
-    snapshot.keys = m_state.keys()->snapshot();
-    snapshot.whisper = onDevice.whisperEngine();
+    snapshot.keys = m_in.keys.snapshot();
+    snapshot.whisper = onDevice.sharedWhisperEngine();
     snapshot.whisperReady = onDevice.modelStatus().isReady();
 
     const QPointer<SessionController> self(this);
     EngineCallbacks engineCallbacks;
     engineCallbacks.onInterim = [self](Speaker speaker, const QString& text) {
-        onController(self, [speaker, text](SessionController& c) { c.m_state.live()->setCaption(speaker, text, false); });
+        onController(self, [speaker, text](SessionController& c) { c.m_in.live.setCaption(speaker, text, false); });
     };
     engineCallbacks.onError = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
@@ -350,7 +361,7 @@ void SessionController::startSession()
         onController(self, [text](SessionController& c) { c.endError(text); });
     };
     Result<std::shared_ptr<MeetingPipeline>> made =
-        m_factory->makePipeline(snapshot, pipelineCallbacks(), std::move(engineCallbacks));
+        m_in.factory->makePipeline(snapshot, pipelineCallbacks(), std::move(engineCallbacks));
     if (!made) {
         reportError(StartRefused, made.error().description);
         return;
@@ -365,17 +376,14 @@ void SessionController::startSession()
         if (controller && !saved)
             controller->reportError(KeysNotSaved, QStringLiteral("Couldn't save your API keys: ") +
                                                       saved.error().description);
-    }(self, QPointer<ApiKeys>(m_state.keys()));
+    }(self, QPointer<ApiKeys>(&m_in.keys));
 
     setLastError(std::nullopt);
     setLastSavedSession(std::nullopt);
     setLastSavedPDF(std::nullopt);
     setLastSummary(std::nullopt);
-    m_state.transcript()->clear();
-    m_state.suggestions()->clear();
-    m_state.translations()->clear();
-    m_state.cues()->unpinAll();
-    m_state.live()->reset();
+    emptyLastSession();
+    m_in.live.reset();
     setMicActive(false);
     setMicPending(true);
     setSystemAudioActive(false);
@@ -407,183 +415,33 @@ void SessionController::stopSession()
     setMicActive(false);
     setMicPending(false);
     setSystemAudioActive(false);
-    m_state.live()->reset();
+    m_in.live.reset();
     m_elapsedTimer.cancel();
     setStatus(QStringLiteral("Stopping…"));
 
-    m_finalization = std::make_shared<SessionFinalization>();
-    m_finalization->startedAt = startedAt;
-    m_finalization->stoppedAt = stoppedAt;
-    finalizeSession(std::move(pipeline), startedAt, stoppedAt, m_finalization);
-}
-
-QCoro::Task<> SessionController::finalizeSession(std::shared_ptr<MeetingPipeline> pipeline,
-                                                 std::optional<QDateTime> startedAt, QDateTime stoppedAt,
-                                                 std::shared_ptr<SessionFinalization> progress)
-{
-    QPointer<SessionController> self(this);
-    std::shared_ptr<SessionFactory> factory = m_factory; // holds the captures the pipeline uses until it stopped
-    auto finished = [&] {
-        progress->done = true;
-        emit progress->progressed();
-        if (self) {
-            if (m_finalization == progress)
-                m_finalization.reset();
-            setIsFinalizing(false);
-            emit finalizeProgressed();
-        }
-    };
-
-    if (pipeline)
-        co_await pipeline->stop();
-    pipeline.reset();
-    if (!self)
-        co_return;
-
-    const QList<Utterance>& transcript = m_state.transcript()->items();
-    const QList<Suggestion>& suggestions = m_state.suggestions()->items();
-    const QList<TranslatedUtterance>& translations = m_state.translations()->items();
-    if (transcript.isEmpty()) {
-        const std::optional<QString> saved =
-            m_store.save(startedAt, transcript, suggestions, translations, std::nullopt, stoppedAt);
-        if (saved)
-            setLastSavedSession(*saved);
-        progress->saved = progress->saved || saved || suggestions.isEmpty();
-        if (saved) {
-            setStatus(QStringLiteral("Stopped — session saved"));
-        } else if (!suggestions.isEmpty()) {
-            // There was something to keep and it could not be written.
-            reportError(SaveFailed, kSaveFailedText);
-            setStatus(QStringLiteral("Stopped"));
-        } else {
-            setStatus(QStringLiteral("Stopped — nothing was said"));
-        }
-        finished();
-        co_return;
-    }
-
-    // The last words are in: the session is on disk now, whatever the language models do; the debrief
-    // updates the file when it comes.
-    if (const std::optional<QString> early =
-            m_store.save(startedAt, transcript, suggestions, translations, std::nullopt, stoppedAt)) {
-        setLastSavedSession(*early);
-        progress->saved = true;
-        emit progress->progressed();
-        emit finalizeProgressed();
-    }
-
-    setStatus(QStringLiteral("Writing your debrief…"));
-    setIsGeneratingSummary(true);
-    const QDateTime reportStart = startedAt ? *startedAt : transcript.first().timestamp;
-    const std::optional<QString> brief = m_state.brief()->meetingBrief();
-    const QString summaryModelID = m_state.settings()->summaryModelID();
-    const std::optional<LLMModel> summaryModel = findLLMModel(summaryModelID);
-    const QString modelName = summaryModel ? summaryModel->displayName : summaryModelID;
-    std::shared_ptr<LanguageModel> client = factory->makeLanguageModel(summaryModelID, m_state.keys()->snapshot());
-
-    std::optional<SessionSummary> summary;
-    if (!client) {
-        consoleLine(QStringLiteral("AppState"), QStringLiteral("No LLM client for summary model ") + summaryModelID);
-    } else if (!progress->skipDebrief) {
-        // The request runs in a task of its own that owns its client, so that quitting can stop waiting for it.
-        [](std::shared_ptr<SessionFinalization> p, std::shared_ptr<LanguageModel> model, QList<Utterance> lines,
-           QString language, std::optional<QString> b) -> QCoro::Task<> {
-            std::optional<SessionSummary> result =
-                co_await generateSummary(std::move(lines), *model, std::move(language), std::move(b));
-            p->debrief = std::move(result);
-            emit p->debriefEnded();
-        }(progress, client, transcript, m_state.settings()->summaryLanguage(), brief);
-        if (!progress->debriefSettled())
-            co_await qCoro(progress.get(), &SessionFinalization::debriefEnded);
-        if (!self)
-            co_return;
-        if (progress->debrief)
-            summary = *progress->debrief;
-    }
-    setLastSummary(summary);
-    setIsGeneratingSummary(false);
-    if (!summary)
-        reportError(DebriefFailed, kDebriefFailedText);
-
-    const std::optional<QString> saved =
-        m_store.save(startedAt, m_state.transcript()->items(), m_state.suggestions()->items(),
-                     m_state.translations()->items(), summary, stoppedAt);
-    if (saved)
-        setLastSavedSession(*saved);
-    else
-        reportError(SaveFailed, kSaveFailedText);
-    progress->saved = progress->saved || saved;
-    emit progress->progressed();
-    emit finalizeProgressed();
-
-    const QString engineNote = m_state.settings()->transcriptionMode() == TranscriptionMode::Deepgram
-                                   ? QStringLiteral("transcribed with Deepgram Nova-3")
-                                   : QStringLiteral("transcribed on-device with Whisper large-v3-turbo");
-    std::optional<QString> report;
-    if (const std::optional<QString> folder = m_store.sessionsDirectory()) {
-        const QString path =
-            QDir(*folder).filePath(m_store.filenameFormatter().format(reportStart) + QStringLiteral(".pdf"));
-        const QString html = PDFExporter::buildHTML(summary, m_state.transcript()->items(), reportStart, stoppedAt,
-                                                    modelName, engineNote);
-        auto exporter = std::make_unique<PDFExporter>(m_clock);
-        const Result<void> rendered = co_await exporter->run(html, path);
-        if (!self)
-            co_return;
-        if (rendered)
-            report = path;
-        else
-            consoleLine(QStringLiteral("SessionStore"),
-                        QStringLiteral("PDF export failed: ") + rendered.error().description);
-    }
-    setLastSavedPDF(report);
-    if (!report)
-        consoleLine(QStringLiteral("AppState"), QStringLiteral("PDF was not produced"));
-    setStatus(m_lastSavedSession ? QStringLiteral("Stopped — session saved") : QStringLiteral("Stopped"));
-    finished();
+    m_finisher->finish(std::move(pipeline), startedAt, stoppedAt);
 }
 
 QCoro::Task<bool> SessionController::saveBeforeQuit(Milliseconds bound)
 {
     if (m_isRunning)
         stopSession();
-    std::shared_ptr<SessionFinalization> progress = m_finalization;
-    if (!progress)
-        co_return true;
-    const QPointer<SessionController> self(this);
-    const QDeadlineTimer deadline(bound);
-    while (!progress->done && !deadline.hasExpired())
-        co_await qCoro(progress.get(), &SessionFinalization::progressed, Milliseconds(deadline.remainingTime()));
-    if (progress->done)
-        co_return progress->saved;
+    return m_finisher->saveBeforeQuit(bound);
+}
 
-    // Out of time: the stop may still be waiting for the engine or the models. What is in memory is saved
-    // now rather than lost; the debrief is given up.
-    if (!self)
-        co_return progress->saved;
-    if (!progress->saved) {
-        qCWarning(lcAppState) << "quitting: saving the session from memory before its stop has finished";
-        const QList<Utterance>& transcript = m_state.transcript()->items();
-        const QList<Suggestion>& suggestions = m_state.suggestions()->items();
-        const std::optional<QString> saved =
-            m_store.save(progress->startedAt, transcript, suggestions, m_state.translations()->items(),
-                         std::nullopt, progress->stoppedAt);
-        if (saved)
-            setLastSavedSession(*saved);
-        progress->saved = saved || (transcript.isEmpty() && suggestions.isEmpty());
-    } else {
-        qCWarning(lcAppState) << "quitting: the session is saved without waiting for the debrief";
-    }
-    progress->skipDebrief = true;
-    emit progress->debriefEnded();
-    co_return progress->saved;
+void SessionController::emptyLastSession()
+{
+    m_in.transcript.clear();
+    m_in.suggestions.clear();
+    m_in.translations.clear();
+    emit sessionCleared();
 }
 
 void SessionController::clearSession()
 {
-    m_state.transcript()->clear();
-    m_state.suggestions()->clear();
-    m_state.translations()->clear();
-    m_state.cues()->unpinAll();
+    if (m_isFinalizing)
+        return;
+    emptyLastSession();
     setLastError(std::nullopt);
     setLastSavedSession(std::nullopt);
     setLastSavedPDF(std::nullopt);

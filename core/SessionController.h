@@ -15,13 +15,37 @@
 
 namespace ostrevane {
 
-class AppState;
+class ApiKeys;
+class AppSettings;
+class CueListModel;
+class LiveActivity;
+class MeetingBrief;
+class OnDeviceModel;
 class SessionFactory;
+class SessionFinisher;
 class SessionStore;
-class SessionFinalization;
+class TranscriptModel;
+class TranslationModel;
 
-// The live session: starts and stops it, finishes it (debrief, session file, report) and holds its state
-// and the results of the last one. The session state is read-only to views; only lastError is writable.
+// What the controller uses; each outlives it.
+struct SessionControllerInputs {
+    const AppSettings& settings;    // what a session is built with; the summary model
+    ApiKeys& keys;                  // read before a start, saved at it
+    const MeetingBrief& brief;      // given to the cue engine and the debrief
+    const OnDeviceModel& onDevice;  // the on-device engine and whether its model is ready
+    LiveActivity& live;             // levels and caption
+    // The session's lists, filled while it runs and emptied by a new start or a clear.
+    TranscriptModel& transcript;
+    CueListModel& suggestions;
+    TranslationModel& translations;
+    std::shared_ptr<SessionFactory> factory; // builds the pipeline and the language-model clients
+    SessionStore& store;                     // where the finished session is written
+    Clock& clock;
+};
+
+// The live session: starts and stops it, has it finished (debrief, session file, report) by its finisher, and
+// holds its state and the results of the last one. The session state is read-only to views; only lastError
+// is writable.
 class SessionController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -53,9 +77,7 @@ public:
     };
     static Error sessionError(ErrorCode code, QString description);
 
-    // `state` owns this controller and outlives it; so do `store` and `clock`.
-    SessionController(AppState& state, std::shared_ptr<SessionFactory> factory, SessionStore& store, Clock& clock,
-                      QObject* parent = nullptr);
+    explicit SessionController(SessionControllerInputs inputs, QObject* parent = nullptr);
     ~SessionController() override;
 
     bool isRunning() const { return m_isRunning; }
@@ -87,15 +109,16 @@ public:
     // Checks the models and the engine, builds the session and starts it; on a failed check only lastError
     // changes. Does nothing while a session runs or finalizes.
     void startSession();
-    // Clears the live state at once and finishes the session (debrief, file, report) in a task.
+    // Clears the live state at once and hands the session to the finisher (debrief, file, report).
     void stopSession();
     // For quitting: waits at most `bound` for the running or finalizing session to be finished (stopping it
     // when it runs). Past the bound, whatever stage the stop is in, the session is saved from what is in
     // memory (without a debrief that has not come) and the debrief is given up. True when nothing is left
     // unsaved.
     QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
-    // Empties the lists and the last results and unpins every cue; a running session goes on, its elapsed
-    // time counting again from now.
+    // Empties the lists and the last results (the cue board unpins every cue); a running session goes on, its
+    // elapsed time counting again from now. Refused while a session is being finished: its file, debrief and
+    // report are on their way and would land in the emptied view.
     void clearSession();
 
 signals:
@@ -112,8 +135,8 @@ signals:
     void lastSavedPDFChanged();
     void lastSummaryChanged();
     void canStartChanged();
-    // The finishing session was written to its session file, or its finalization ended.
-    void finalizeProgressed();
+    // The lists and results of the last session were emptied: a new session started, or they were cleared.
+    void sessionCleared();
 
 private:
     friend struct AppStateProbe; // tests put the state in place without running a session
@@ -138,13 +161,11 @@ private:
     MeetingPipeline::Callbacks pipelineCallbacks();
     void scheduleElapsedTick();
     void formatElapsed();
-    QCoro::Task<> finalizeSession(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt,
-                                  QDateTime stoppedAt, std::shared_ptr<SessionFinalization> progress);
+    void emptyLastSession();
 
-    AppState& m_state;
-    std::shared_ptr<SessionFactory> m_factory;
-    SessionStore& m_store;
+    SessionControllerInputs m_in;
     Clock& m_clock;
+    SessionFinisher* m_finisher; // a child
 
     bool m_isRunning = false;
     QString m_status = QStringLiteral("Idle");
@@ -161,7 +182,6 @@ private:
 
     std::shared_ptr<MeetingPipeline> m_pipeline;
     std::optional<QDateTime> m_sessionStartedAt;
-    std::shared_ptr<SessionFinalization> m_finalization; // the session being finished, if any
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
 };
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/SessionModels.h"
 #include "model/SessionSummary.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QString>
 
 #include <optional>
 
@@ -14,12 +17,22 @@ namespace ostrevane {
 class SessionFinalization : public QObject {
     Q_OBJECT
 public:
+    // The session's lists as they stood once its pipeline had stopped: the file, the debrief and the report
+    // are all made from this copy, whatever happens to the shown lists meanwhile.
+    struct Content {
+        QList<Utterance> transcript;
+        QList<Suggestion> suggestions;
+        QList<TranslatedUtterance> translations;
+    };
+
     bool saved = false;       // the session file is written (maybe still without its debrief), or there was
                               // nothing to write
     bool done = false;        // the finalization ended
     bool skipDebrief = false; // asked to save without waiting for the debrief
     std::optional<QDateTime> startedAt; // the session's dates, for a save from memory when quitting
     QDateTime stoppedAt;
+    std::optional<Content> content;   // taken once the pipeline has stopped
+    std::optional<QString> savedFile; // the session file written by this finalization, if any
     std::optional<std::optional<SessionSummary>> debrief; // set when the debrief request ended
 
     bool debriefSettled() const { return debrief.has_value() || skipDebrief; }

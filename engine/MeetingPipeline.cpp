@@ -27,20 +27,20 @@ std::shared_ptr<MeetingPipeline> MeetingPipeline::create(std::shared_ptr<Transcr
                                                          std::shared_ptr<LanguageModel> suggestionLLM,
                                                          std::shared_ptr<LanguageModel> translationLLM,
                                                          Options options, Callbacks callbacks,
-                                                         CaptureFactory& captures, Clock& clock)
+                                                         std::shared_ptr<CaptureFactory> captures, Clock& clock)
 {
     return std::shared_ptr<MeetingPipeline>(new MeetingPipeline(std::move(engine), std::move(suggestionLLM),
                                                                 std::move(translationLLM), std::move(options),
-                                                                std::move(callbacks), captures, clock));
+                                                                std::move(callbacks), std::move(captures), clock));
 }
 
 MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
                                  std::shared_ptr<LanguageModel> suggestionLLM,
                                  std::shared_ptr<LanguageModel> translationLLM, Options options, Callbacks callbacks,
-                                 CaptureFactory& captures, Clock& clock)
+                                 std::shared_ptr<CaptureFactory> captures, Clock& clock)
     : m_clock(clock),
-      m_captures(captures),
-      m_mic(captures.makeMicrophone()),
+      m_captures(std::move(captures)),
+      m_mic(m_captures->makeMicrophone()),
       m_engine(std::move(engine)),
       m_suggestionLLM(std::move(suggestionLLM)),
       m_translationLLM(std::move(translationLLM)),
@@ -219,7 +219,7 @@ void MeetingPipeline::handleMicStateChange(bool ok)
 
 QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
 {
-    std::unique_ptr<SystemAudioSource> capture = m_captures.makeSystemAudio();
+    std::unique_ptr<SystemAudioSource> capture = m_captures->makeSystemAudio();
     std::weak_ptr<MeetingPipeline> weak = weak_from_this();
     auto onStopped = [weak] {
         if (auto self = weak.lock()) {

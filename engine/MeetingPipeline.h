@@ -69,7 +69,7 @@ public:
     static std::shared_ptr<MeetingPipeline> create(std::shared_ptr<TranscriptionEngine> engine,
                                                    std::shared_ptr<LanguageModel> suggestionLLM,
                                                    std::shared_ptr<LanguageModel> translationLLM, Options options,
-                                                   Callbacks callbacks, CaptureFactory& captures,
+                                                   Callbacks callbacks, std::shared_ptr<CaptureFactory> captures,
                                                    Clock& clock = Clock::system());
     ~MeetingPipeline();
 
@@ -90,7 +90,7 @@ public:
 private:
     MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine, std::shared_ptr<LanguageModel> suggestionLLM,
                     std::shared_ptr<LanguageModel> translationLLM, Options options, Callbacks callbacks,
-                    CaptureFactory& captures, Clock& clock);
+                    std::shared_ptr<CaptureFactory> captures, Clock& clock);
 
     QCoro::Task<bool> startMicrophone();
     QCoro::Task<bool> startSystemAudio(bool reportFailure = true);
@@ -112,7 +112,7 @@ private:
                                          std::shared_ptr<TranslationQueue> queue, Speaker speaker, QString text);
 
     Clock& m_clock;
-    CaptureFactory& m_captures;
+    const std::shared_ptr<CaptureFactory> m_captures; // makes each new meeting-audio capture of the session
     std::unique_ptr<MicrophoneSource> m_mic;
     std::unique_ptr<SystemAudioSource> m_system;
     std::shared_ptr<TranscriptionEngine> m_engine;

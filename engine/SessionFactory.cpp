@@ -76,7 +76,7 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
             return sessionError(QStringLiteral(
                 "Whisper model is not ready yet. Wait for the download to finish, or switch engine in Settings."));
         }
-        engine = std::make_shared<WhisperTranscriptionEngine>(*snapshot.whisper, std::nullopt, onEngineUtterance,
+        engine = std::make_shared<WhisperTranscriptionEngine>(snapshot.whisper, std::nullopt, onEngineUtterance,
                                                               engineCallbacks.onError, 4.0, 16000);
     } else {
         const QString code = deepgramLanguageCode(snapshot.meetingLanguage);
@@ -98,7 +98,7 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
     options.pace = snapshot.pace;
     std::shared_ptr<MeetingPipeline> pipeline =
         MeetingPipeline::create(std::move(engine), std::move(suggestionLLM), std::move(translationLLM),
-                                std::move(options), std::move(callbacks), *m_captures, m_clock);
+                                std::move(options), std::move(callbacks), m_captures, m_clock);
     *pipelineRef = pipeline;
     return pipeline;
 }

@@ -39,7 +39,7 @@ struct SessionSnapshot {
     TranscriptionMode mode = TranscriptionMode::Deepgram;
     SessionKeys keys;
     // The on-device engine for the whisper mode (null when not made yet), and whether its model is ready.
-    LocalWhisperEngine* whisper = nullptr;
+    std::shared_ptr<LocalWhisperEngine> whisper;
     bool whisperReady = false;
 };
 

@@ -1,8 +1,8 @@
 #include "hud/AskBar.h"
 
-#include "hud/HUDText.h"
 #include "hud/SymbolButton.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -26,13 +26,13 @@ bool blankOfSpacesAndTabs(const QString& text)
 
 } // namespace
 
-AskBar::AskBar(QWidget* parent) : RoundedBackground(9, white(0.05), white(0.07), 0.5, parent)
+AskBar::AskBar(QWidget* parent) : RoundedPanel(9, Theme::white(0.05), Theme::white(0.07), parent)
 {
     setFixedHeight(30);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(7);
-    m_sparkle = new SymbolLabel(QStringLiteral("sparkles"), 10.5 * Theme::kSymbolScale, white(0.4), this);
+    m_sparkle = new SymbolLabel(QStringLiteral("sparkles"), 10.5 * Theme::kSymbolScale, Theme::white(0.4), this);
     m_field = new QLineEdit(this);
     m_field->setFrame(false);
     m_field->setFont(Fonts::make(12));
@@ -41,11 +41,11 @@ AskBar::AskBar(QWidget* parent) : RoundedBackground(9, white(0.05), white(0.07),
     QPalette palette = m_field->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, white(0.35));
+    palette.setColor(QPalette::PlaceholderText, Theme::white(0.35));
     m_field->setPalette(palette);
     m_field->installEventFilter(this);
-    m_hint = makeHUDLabel(QStringLiteral("Ctrl⇧↩"), Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced),
-                          white(0.28), this);
+    m_hint = new PlainLabel(QStringLiteral("Ctrl⇧↩"), Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced),
+                            Theme::white(0.28), this);
     m_send = new SymbolButton(QStringLiteral("arrow.up.circle.fill"), 15, Theme::green(), 0, {}, this);
     row->addWidget(m_sparkle, 0, Qt::AlignVCenter);
     row->addWidget(m_field, 1, Qt::AlignVCenter);
@@ -74,8 +74,9 @@ void AskBar::updateTrailing()
 
 void AskBar::applyLook()
 {
-    setColors(white(m_focused ? 0.08 : 0.05), m_focused ? Theme::withOpacity(Theme::green(), 0.45) : white(0.07));
-    m_sparkle->setColor(m_focused ? Theme::mint() : white(0.4));
+    setColors(Theme::white(m_focused ? 0.08 : 0.05),
+              m_focused ? Theme::withOpacity(Theme::green(), 0.45) : Theme::white(0.07));
+    m_sparkle->setColor(m_focused ? Theme::mint() : Theme::white(0.4));
 }
 
 bool AskBar::eventFilter(QObject* watched, QEvent* event)
@@ -97,7 +98,7 @@ bool AskBar::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return RoundedBackground::eventFilter(watched, event);
+    return RoundedPanel::eventFilter(watched, event);
 }
 
 } // namespace ostrevane

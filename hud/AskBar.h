@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hud/RoundedBackground.h"
+#include "ui/RoundedPanel.h"
 
 class QLabel;
 class QLineEdit;
@@ -13,7 +13,7 @@ class SymbolLabel;
 // The HUD's question field: a sparkle, a one-line field and, once it holds more than blanks, a send button
 // (else the hot key's hint). Return and the send button ask for a submit; Escape gives up the focus and
 // keeps the text. It brightens, with a green border, while the field has the focus.
-class AskBar : public RoundedBackground {
+class AskBar : public RoundedPanel {
     Q_OBJECT
 public:
     explicit AskBar(QWidget* parent = nullptr);

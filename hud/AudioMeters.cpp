@@ -1,10 +1,10 @@
 #include "hud/AudioMeters.h"
 
 #include "core/LiveActivity.h"
-#include "hud/HUDText.h"
 #include "hud/WarningChip.h"
 #include "ui/Fonts.h"
 #include "ui/LevelBars.h"
+#include "ui/PlainLabel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -45,14 +45,14 @@ AudioMeters::AudioMeters(LiveActivity& live, QWidget* parent) : QWidget(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    m_micTag = makeHUDLabel(QStringLiteral("ME"), tagFont(), white(0.5));
+    m_micTag = new PlainLabel(QStringLiteral("ME"), tagFont(), Theme::white(0.5));
     m_micBars = new LevelBars(live.micBars(), Theme::sky());
     m_micMeter = meter(m_micTag, m_micBars, this);
     m_micChip = new WarningChip(QStringLiteral("mic.slash.fill"), QStringLiteral("MIC OFF"), this);
     m_micChip->setToolTip(kMicOffTooltip);
 
     m_systemBars = new LevelBars(live.systemBars(), Theme::orange());
-    m_systemMeter = meter(makeHUDLabel(QStringLiteral("THEM"), tagFont(), white(0.5)), m_systemBars, this);
+    m_systemMeter = meter(new PlainLabel(QStringLiteral("THEM"), tagFont(), Theme::white(0.5)), m_systemBars, this);
     m_systemMeter->setToolTip(QStringLiteral("Meeting audio (what the others say)"));
     m_systemChip = new WarningChip(QStringLiteral("speaker.slash.fill"), QStringLiteral("NO CALL AUDIO"), this);
     m_systemChip->setToolTip(kNoCallAudioTooltip);
@@ -76,7 +76,7 @@ void AudioMeters::setCapture(bool micActive, bool micPending, bool systemActive)
     const bool micShown = micActive || micPending;
     m_micMeter->setVisible(micShown);
     m_micChip->setVisible(!micShown);
-    setHUDLabelColor(m_micTag, white(micPending ? 0.3 : 0.5));
+    m_micTag->setTone(Theme::white(micPending ? 0.3 : 0.5));
     m_micBars->setDimmed(micPending);
     m_micMeter->setToolTip(micPending ? QStringLiteral("Starting microphone…") : QStringLiteral("Your microphone"));
     m_systemMeter->setVisible(systemActive);

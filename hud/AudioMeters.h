@@ -2,12 +2,11 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace ostrevane {
 
 class LevelBars;
 class LiveActivity;
+class PlainLabel;
 class WarningChip;
 
 // The header's two level meters, "ME" for the microphone and "THEM" for the meeting audio, or a warning
@@ -29,11 +28,11 @@ public:
     WarningChip* systemChip() const { return m_systemChip; }
     LevelBars* micBars() const { return m_micBars; }
     LevelBars* systemBars() const { return m_systemBars; }
-    QLabel* micTag() const { return m_micTag; }
+    PlainLabel* micTag() const { return m_micTag; }
 
 private:
     QWidget* m_micMeter;
-    QLabel* m_micTag;
+    PlainLabel* m_micTag;
     LevelBars* m_micBars;
     WarningChip* m_micChip;
     QWidget* m_systemMeter;

@@ -1,11 +1,10 @@
 #include "hud/CollapsedCueRow.h"
 
-#include "core/AppState.h"
-#include "hud/ElidedLabel.h"
-#include "hud/HUDText.h"
+#include "platform/Clock.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
 #include "ui/RelativeTime.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -13,13 +12,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 
 namespace ostrevane {
 
-CollapsedCueRow::CollapsedCueRow(AppState& state, const Suggestion& suggestion, std::function<void()> onExpand,
+CollapsedCueRow::CollapsedCueRow(const Clock& clock, const Suggestion& suggestion, std::function<void()> onExpand,
                                  QWidget* parent)
-    : QWidget(parent), m_state(state), m_suggestion(suggestion), m_onExpand(std::move(onExpand))
+    : RoundedPanel(10, Theme::white(0.03), Theme::white(0.06), parent),
+      m_clock(clock),
+      m_suggestion(suggestion),
+      m_onExpand(std::move(onExpand))
 {
     setToolTip(QStringLiteral("Show this cue"));
     setCursor(Qt::PointingHandCursor);
@@ -28,11 +29,13 @@ CollapsedCueRow::CollapsedCueRow(AppState& state, const Suggestion& suggestion, 
     row->setContentsMargins(11, 7, 11, 7);
     row->setSpacing(8);
     m_kind = new KindPill(suggestion.kind, false, this);
-    m_line = new ElidedLabel(Fonts::make(12), white(0.62), Qt::ElideRight, this);
+    m_line = new ElidedLabel(Fonts::make(12), Theme::white(0.62), Qt::ElideRight, this);
     m_line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_age = makeHUDLabel(QString(), Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced), white(0.32), this);
+    m_age =
+        new PlainLabel(QString(), Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced), Theme::white(0.32), this);
     m_age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* chevron = new SymbolLabel(QStringLiteral("chevron.down"), 8.5 * Theme::kSymbolScale, white(0.35), this);
+    auto* chevron =
+        new SymbolLabel(QStringLiteral("chevron.down"), 8.5 * Theme::kSymbolScale, Theme::white(0.35), this);
     row->addWidget(m_kind, 0, Qt::AlignVCenter);
     row->addWidget(m_line, 1, Qt::AlignVCenter);
     row->addWidget(m_age, 0, Qt::AlignVCenter);
@@ -52,16 +55,7 @@ void CollapsedCueRow::setSuggestion(const Suggestion& suggestion)
 void CollapsedCueRow::refresh()
 {
     m_line->setText(m_suggestion.prompt ? *m_suggestion.prompt : m_suggestion.text);
-    m_age->setText(relativeTimeString(m_suggestion.timestamp, m_state.clock()));
-}
-
-void CollapsedCueRow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal half = Painting::kHairline / 2;
-    Painting::roundedRect(painter, QRectF(rect()).adjusted(half, half, -half, -half), 10,
-                          white(m_hovering ? 0.07 : 0.03), white(0.06));
+    m_age->setText(relativeTimeString(m_suggestion.timestamp, m_clock));
 }
 
 void CollapsedCueRow::mousePressEvent(QMouseEvent* event)
@@ -86,8 +80,8 @@ void CollapsedCueRow::setHovering(bool hovering)
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;
-    m_line->setColor(white(hovering ? 0.9 : 0.62));
-    update();
+    m_line->setColor(Theme::white(hovering ? 0.9 : 0.62));
+    setColors(Theme::white(hovering ? 0.07 : 0.03), Theme::white(0.06));
 }
 
 void CollapsedCueRow::enterEvent(QEnterEvent* event)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "model/SessionModels.h"
-
-#include <QWidget>
+#include "ui/RoundedPanel.h"
 
 #include <functional>
 
@@ -10,16 +9,17 @@ class QLabel;
 
 namespace ostrevane {
 
-class AppState;
+class Clock;
 class ElidedLabel;
 class KindPill;
 
 // An older cue folded to one line: its kind, its prompt (an answer's question) or text cut at the end, its
 // age and a chevron. A click opens it.
-class CollapsedCueRow : public QWidget {
+class CollapsedCueRow : public RoundedPanel {
     Q_OBJECT
 public:
-    CollapsedCueRow(AppState& state, const Suggestion& suggestion, std::function<void()> onExpand,
+    // `clock` tells the age and outlives the row.
+    CollapsedCueRow(const Clock& clock, const Suggestion& suggestion, std::function<void()> onExpand,
                     QWidget* parent = nullptr);
 
     const Suggestion& suggestion() const { return m_suggestion; }
@@ -31,7 +31,6 @@ public:
     QLabel* ageLabel() const { return m_age; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -40,7 +39,7 @@ protected:
 private:
     void setHovering(bool hovering);
 
-    AppState& m_state;
+    const Clock& m_clock;
     Suggestion m_suggestion;
     std::function<void()> m_onExpand;
     bool m_hovering = false;

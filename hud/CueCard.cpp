@@ -1,14 +1,14 @@
 #include "hud/CueCard.h"
 
-#include "core/AppState.h"
 #include "core/CueBoard.h"
 #include "core/SessionController.h"
-#include "hud/HUDText.h"
 #include "hud/SymbolButton.h"
+#include "platform/Clock.h"
 #include "ui/ChipButton.h"
 #include "ui/CueTextBlock.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/PlainLabel.h"
 #include "ui/RelativeTime.h"
 #include "ui/Theme.h"
 
@@ -18,8 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -31,8 +29,9 @@ constexpr qreal kOlderOpacity = 0.78;
 QFont monoSmall() { return Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced); }
 } // namespace
 
-CueCard::CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent)
-    : QWidget(parent), m_state(state), m_suggestion(suggestion)
+CueCard::CueCard(CueBoard& cues, const SessionController& session, const Clock& clock, const Suggestion& suggestion,
+                 QWidget* parent)
+    : RoundedPanel(kRadius, {}, {}, parent), m_cues(cues), m_session(session), m_clock(clock), m_suggestion(suggestion)
 {
     setToolTip(QStringLiteral("Click the card to pin it in its own floating window."));
     setCursor(Qt::PointingHandCursor);
@@ -45,10 +44,10 @@ CueCard::CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setSpacing(7);
     m_kind = new KindPill(suggestion.kind, false, this);
-    m_age = makeHUDLabel(QString(), monoSmall(), white(0.38), this);
-    m_position = makeHUDLabel(QString(), monoSmall(), white(0.35), this);
+    m_age = new PlainLabel(QString(), monoSmall(), Theme::white(0.38), this);
+    m_position = new PlainLabel(QString(), monoSmall(), Theme::white(0.35), this);
     m_position->hide();
-    m_collapse = new SymbolButton(QStringLiteral("chevron.up"), 9, white(0.45), 3, {}, this);
+    m_collapse = new SymbolButton(QStringLiteral("chevron.up"), 9, Theme::white(0.45), 3, {}, this);
     m_collapse->setToolTip(QStringLiteral("Collapse"));
     m_collapse->hide();
     header->addWidget(m_kind, 0, Qt::AlignVCenter);
@@ -67,11 +66,11 @@ CueCard::CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent)
     actions->setSpacing(6);
     m_copy = new ChipButton(QStringLiteral("doc.on.doc"), QString(), Theme::kindColor(suggestion.kind), true, this);
     m_copy->setToolTip(QStringLiteral("Copy to clipboard and clear this cue"));
-    m_reword = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Reword"), white(0.78),
-                              false, this);
-    m_skip = new ChipButton(QString(), QStringLiteral("Skip"), white(0.55), false, this);
+    m_reword = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Reword"),
+                              Theme::white(0.78), false, this);
+    m_skip = new ChipButton(QString(), QStringLiteral("Skip"), Theme::white(0.55), false, this);
     m_skip->setToolTip(QStringLiteral("Dismiss this cue"));
-    m_pin = new SymbolButton(QStringLiteral("pin"), 10, white(0.5), 4, {}, this);
+    m_pin = new SymbolButton(QStringLiteral("pin"), 10, Theme::white(0.5), 4, {}, this);
     m_pin->setToolTip(QStringLiteral("Pin this cue in its own window"));
     actions->addWidget(m_copy, 0, Qt::AlignVCenter);
     actions->addWidget(m_reword, 0, Qt::AlignVCenter);
@@ -82,15 +81,15 @@ CueCard::CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent)
 
     connect(m_copy, &QAbstractButton::clicked, this, [this] {
         const Suggestion cue = m_suggestion;
-        m_state.copyCue(cue);
+        m_cues.copyCue(cue);
     });
     connect(m_reword, &QAbstractButton::clicked, this, [this] {
         const Suggestion cue = m_suggestion;
-        m_state.reword(cue);
+        m_cues.reword(cue);
     });
     connect(m_skip, &QAbstractButton::clicked, this, [this] {
         const QUuid id = m_suggestion.id;
-        m_state.dismiss(id);
+        m_cues.dismiss(id);
     });
     connect(m_pin, &QAbstractButton::clicked, this, &CueCard::pin);
     connect(m_collapse, &QAbstractButton::clicked, this, [this] {
@@ -119,7 +118,8 @@ void CueCard::setSuggestion(const Suggestion& suggestion)
     if (kindChanged)
         applyKind();
     refresh();
-    update();
+    // The border takes the kind's colour.
+    applyLook();
 }
 
 void CueCard::setPosition(const std::optional<QString>& position)
@@ -154,9 +154,9 @@ void CueCard::applyKind()
 
 void CueCard::refresh()
 {
-    m_age->setText(relativeTimeString(m_suggestion.timestamp, m_state.clock()));
-    const bool running = m_state.session()->isRunning();
-    const bool rewording = m_state.cues()->rewordingIDs().contains(m_suggestion.id);
+    m_age->setText(relativeTimeString(m_suggestion.timestamp, m_clock));
+    const bool running = m_session.isRunning();
+    const bool rewording = m_cues.rewordingIDs().contains(m_suggestion.id);
     // Only real changes reach the chip: each of its setters asks the layout to run again.
     const QString icon = rewording ? QString() : QStringLiteral("arrow.triangle.2.circlepath");
     const QString label = rewording ? QStringLiteral("Rewording…") : QStringLiteral("Reword");
@@ -174,26 +174,12 @@ qreal CueCard::shownOpacity() const { return m_opacity->isEnabled() ? m_opacity-
 void CueCard::applyLook()
 {
     m_opacity->setEnabled(!(m_latest || m_hovering));
-    update();
-}
-
-void CueCard::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor kind = Theme::kindColor(m_suggestion.kind);
-    const qreal lineWidth = m_hovering ? 1.0 : 0.5;
-    const QColor fill = white(m_hovering ? 0.085 : m_latest ? 0.06 : 0.035);
     const QColor border = m_hovering ? Theme::withOpacity(kind, 0.5)
         : m_latest                   ? Theme::withOpacity(kind, 0.28)
-                                     : white(0.06);
-    const QRectF shape = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
-    QPainterPath path;
-    path.addRoundedRect(shape, kRadius, kRadius);
-    painter.fillPath(path, fill);
-    QPen pen(border, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(path, pen);
+                                     : Theme::white(0.06);
+    setColors(Theme::white(m_hovering ? 0.085 : m_latest ? 0.06 : 0.035), border);
+    setBorderWidth(m_hovering ? 1.0 : 0.5);
 }
 
 void CueCard::pressAt(QPoint globalPos)
@@ -221,7 +207,7 @@ void CueCard::releaseAt(QPoint globalPos)
 void CueCard::pin()
 {
     const Suggestion cue = m_suggestion;
-    m_state.pin(cue);
+    m_cues.pin(cue);
 }
 
 void CueCard::mousePressEvent(QMouseEvent* event)

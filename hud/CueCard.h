@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/SessionModels.h"
+#include "ui/RoundedPanel.h"
 
 #include <QPoint>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -13,20 +13,25 @@ class QLabel;
 
 namespace ostrevane {
 
-class AppState;
 class ChipButton;
+class Clock;
+class CueBoard;
 class CueTextBlock;
 class KindPill;
+class SessionController;
 class SymbolButton;
 
 // A live cue drawn in full: its kind, age and place in the list, its text and script, and every action on
 // it (use or copy, reword, skip, pin, collapse). A click anywhere on the card that is not a drag pins it; a
 // drag over its text selects the text instead. The newest card is drawn at full strength with a border in
-// its kind's colour; older ones at 78 % until hovered.
-class CueCard : public QWidget {
+// its kind's colour; older ones at 78 % until hovered. The actions go to the cue board; rewording is offered while
+// the session runs.
+class CueCard : public RoundedPanel {
     Q_OBJECT
 public:
-    CueCard(AppState& state, const Suggestion& suggestion, QWidget* parent = nullptr);
+    // `cues`, `session` and `clock` outlive the card.
+    CueCard(CueBoard& cues, const SessionController& session, const Clock& clock, const Suggestion& suggestion,
+            QWidget* parent = nullptr);
 
     const Suggestion& suggestion() const { return m_suggestion; }
     void setSuggestion(const Suggestion& suggestion);
@@ -51,7 +56,6 @@ public:
     qreal shownOpacity() const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -69,7 +73,9 @@ private:
     // The actions run on a copy: the call may end with this card scheduled for deletion.
     void pin();
 
-    AppState& m_state;
+    CueBoard& m_cues;
+    const SessionController& m_session;
+    const Clock& m_clock;
     Suggestion m_suggestion;
     std::function<void()> m_onCollapse;
     bool m_latest = false;

@@ -1,14 +1,14 @@
 #include "hud/CueList.h"
 
-#include "core/AppState.h"
 #include "core/CueBoard.h"
 #include "core/CueListModel.h"
 #include "hud/CollapsedCueRow.h"
 #include "hud/CueCard.h"
-#include "hud/HUDText.h"
-#include "hud/RoundedBackground.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,18 +20,20 @@
 
 namespace ostrevane {
 
-CueList::CueList(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+CueList::CueList(const CueListModel& suggestions, CueBoard& cues, const SessionController& session, const Clock& clock,
+                 QWidget* parent)
+    : QWidget(parent), m_suggestions(suggestions), m_cues(cues), m_session(session), m_clock(clock)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
 
-    m_thinking = new RoundedBackground(12, white(0.04), {}, 0, this);
+    m_thinking = new RoundedPanel(12, Theme::white(0.04), {}, this);
     auto* row = new QHBoxLayout(m_thinking);
     row->setContentsMargins(11, 11, 11, 11);
     row->setSpacing(8);
     row->addWidget(new KindPill(CueKind::Answer, false, m_thinking), 0, Qt::AlignVCenter);
-    row->addWidget(makeHUDLabel(QStringLiteral("Thinking…"), Fonts::make(12), white(0.6), m_thinking), 0,
+    row->addWidget(new PlainLabel(QStringLiteral("Thinking…"), Fonts::make(12), Theme::white(0.6), m_thinking), 0,
                    Qt::AlignVCenter);
     row->addStretch(1);
     m_thinking->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -61,17 +63,17 @@ QList<QWidget*> CueList::rows() const
 
 CueList::Row CueList::makeRow(int index, const QUuid& id, bool full)
 {
-    const Suggestion& suggestion = m_state.suggestions()->at(index);
+    const Suggestion& suggestion = m_suggestions.at(index);
     Row row{id, nullptr, full};
     if (full && m_spareCard) {
         row.widget = std::exchange(m_spareCard, nullptr);
         static_cast<CueCard*>(row.widget)->setSuggestion(suggestion);
         scheduleSpareCard();
     } else if (full) {
-        row.widget = new CueCard(m_state, suggestion, this);
+        row.widget = new CueCard(m_cues, m_session, m_clock, suggestion, this);
         scheduleSpareCard();
     } else
-        row.widget = new CollapsedCueRow(m_state, suggestion, [this, id] { expandCue(id); }, this);
+        row.widget = new CollapsedCueRow(m_clock, suggestion, [this, id] { expandCue(id); }, this);
     return row;
 }
 
@@ -84,7 +86,7 @@ void CueList::scheduleSpareCard()
         m_spareScheduled = false;
         if (m_spareCard)
             return;
-        m_spareCard = new CueCard(m_state, Suggestion{}, this);
+        m_spareCard = new CueCard(m_cues, m_session, m_clock, Suggestion{}, this);
         m_spareCard->hide();
         m_spareCard->ensurePolished();
     });
@@ -99,9 +101,9 @@ void CueList::retire(const Row& row)
 
 void CueList::sync()
 {
-    m_thinking->setVisible(m_state.cues()->isAsking());
+    m_thinking->setVisible(m_cues.isAsking());
 
-    const QList<Suggestion>& all = m_state.suggestions()->items();
+    const QList<Suggestion>& all = m_suggestions.items();
     const int shown = std::min<int>(kShownCues, static_cast<int>(all.size()));
     std::vector<Row> old = std::move(m_rows);
     m_rows.clear();

@@ -10,9 +10,12 @@ class QVBoxLayout;
 
 namespace ostrevane {
 
-class AppState;
+class Clock;
 class CollapsedCueRow;
+class CueBoard;
 class CueCard;
+class CueListModel;
+class SessionController;
 
 // The HUD's live cues, newest first: at most the newest eight, the newest as a full card, older ones folded
 // to one-line rows unless the user opened them, and a "Thinking…" row above them while a typed question is
@@ -22,7 +25,9 @@ class CueList : public QWidget {
 public:
     static constexpr int kShownCues = 8;
 
-    explicit CueList(AppState& state, QWidget* parent = nullptr);
+    // `suggestions`, `cues`, `session` and `clock` outlive the list.
+    CueList(const CueListModel& suggestions, CueBoard& cues, const SessionController& session, const Clock& clock,
+            QWidget* parent = nullptr);
 
     // Brings the rows in line with the state; widgets of rows that left are deleted later.
     void sync();
@@ -49,7 +54,10 @@ private:
     void scheduleSpareCard();
     static void retire(const Row& row);
 
-    AppState& m_state;
+    const CueListModel& m_suggestions;
+    CueBoard& m_cues;
+    const SessionController& m_session;
+    const Clock& m_clock;
     QVBoxLayout* m_layout;
     QWidget* m_thinking;
     std::vector<Row> m_rows;

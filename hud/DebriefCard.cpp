@@ -1,11 +1,10 @@
 #include "hud/DebriefCard.h"
 
-#include "core/AppState.h"
 #include "core/SessionController.h"
-#include "hud/ElidedLabel.h"
-#include "hud/HUDText.h"
 #include "ui/ChipButton.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -15,8 +14,8 @@
 
 namespace ostrevane {
 
-DebriefCard::DebriefCard(AppState& state, QWidget* parent)
-    : RoundedBackground(10, white(0.045), white(0.07), 0.5, parent), m_state(state)
+DebriefCard::DebriefCard(const SessionController& session, QWidget* parent)
+    : RoundedPanel(10, Theme::white(0.045), Theme::white(0.07), parent), m_session(session)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -25,8 +24,8 @@ DebriefCard::DebriefCard(AppState& state, QWidget* parent)
     m_symbol = new SymbolLabel(QStringLiteral("hourglass"), 12 * Theme::kSymbolScale, Theme::sky(), this);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    m_title = makeHUDLabel(QString(), Fonts::make(12, Fonts::Semibold), white(0.92), this);
-    m_detail = new ElidedLabel(Fonts::make(10.5), white(0.5), Qt::ElideRight, this);
+    m_title = new PlainLabel(QString(), Fonts::make(12, Fonts::Semibold), Theme::white(0.92), this);
+    m_detail = new ElidedLabel(Fonts::make(10.5), Theme::white(0.5), Qt::ElideRight, this);
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     texts->addWidget(m_title);
     texts->addWidget(m_detail);
@@ -35,13 +34,12 @@ DebriefCard::DebriefCard(AppState& state, QWidget* parent)
     row->addLayout(texts, 1);
     row->addSpacing(4);
     row->addWidget(m_open, 0, Qt::AlignVCenter);
-    connect(m_open, &QAbstractButton::clicked, this, [this] { m_state.openLastPDF(); });
+    connect(m_open, &QAbstractButton::clicked, this, &DebriefCard::openPDFRequested);
     sync();
 }
 
-DebriefCard::State DebriefCard::stateOf(const AppState& state)
+DebriefCard::State DebriefCard::stateOf(const SessionController& session)
 {
-    const SessionController& session = *state.session();
     if (session.isRunning())
         return State::Hidden;
     if (session.isFinalizing())
@@ -53,7 +51,7 @@ DebriefCard::State DebriefCard::stateOf(const AppState& state)
 
 void DebriefCard::sync()
 {
-    const State state = stateOf(m_state);
+    const State state = stateOf(m_session);
     setVisible(state != State::Hidden);
     if (state == State::Hidden)
         return;

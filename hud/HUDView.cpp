@@ -11,19 +11,20 @@
 #include "hud/CapsuleLabel.h"
 #include "hud/CueList.h"
 #include "hud/DebriefCard.h"
-#include "hud/ElidedLabel.h"
 #include "hud/FloatingHUDPanel.h"
-#include "hud/HUDText.h"
+#include "hud/HUDStartStopButton.h"
 #include "hud/IdleState.h"
 #include "hud/LiveCaptionLine.h"
-#include "hud/RoundedBackground.h"
-#include "hud/HUDStartStopButton.h"
 #include "hud/SymbolButton.h"
 #include "ui/AutoHeightScroll.h"
+#include "ui/Bindings.h"
 #include "ui/BrandMark.h"
 #include "ui/ContentHeightReporter.h"
 #include "ui/DarkPalette.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -47,7 +48,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_card = new RoundedBackground(16, Theme::hudPanelBackground(), Theme::hudHairline(), 0.5, this);
+    m_card = new RoundedPanel(16, Theme::hudPanelBackground(), Theme::hudHairline(), this);
     outer->addWidget(m_card);
     outer->addStretch(1);
 
@@ -56,21 +57,21 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     column->setSpacing(10);
     column->addWidget(makeHeader());
 
-    m_debrief = new DebriefCard(state, m_card);
+    m_debrief = new DebriefCard(*state.session(), m_card);
+    connect(m_debrief, &DebriefCard::openPDFRequested, this, [this] { m_state.openLastPDF(); });
     column->addWidget(m_debrief);
 
-    m_idle = new IdleState(state, m_card);
+    m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), m_card);
     column->addWidget(m_idle);
     m_scroll = new AutoHeightScroll(kCueListMaxHeight, m_card);
-    m_cueList = new CueList(state);
+    m_cueList = new CueList(*state.suggestions(), *state.cues(), *state.session(), state.clock());
     m_scroll->setContent(m_cueList);
     column->addWidget(m_scroll);
 
     column->addWidget(makeToastRow());
     m_caption = new LiveCaptionLine(*state.live(), m_card);
     column->addWidget(m_caption);
-    m_questionError = makeHUDLabel(QString(), Fonts::make(11), Theme::red(), m_card);
-    m_questionError->setWordWrap(true);
+    m_questionError = new PlainLabel(QString(), Fonts::make(11), Theme::red(), m_card, {.wrap = true});
     m_questionError->hide();
     column->addWidget(m_questionError);
     m_askBar = new AskBar(m_card);
@@ -108,7 +109,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     watch(suggestions, &QAbstractItemModel::rowsMoved);
     watch(suggestions, &QAbstractItemModel::dataChanged);
     watch(suggestions, &QAbstractItemModel::modelReset);
-    AppState::subscribe(session, m_elapsed, &SessionController::sessionElapsedLabelChanged,
+    Bindings::subscribe(session, m_elapsed, &SessionController::sessionElapsedLabelChanged,
                         &SessionController::sessionElapsedLabel,
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
     connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
@@ -147,7 +148,7 @@ QWidget* HUDView::makeHeader()
 
     row->addSpacing(4);
     row->addStretch(1);
-    m_wand = new SymbolButton(QStringLiteral("wand.and.sparkles"), 11, white(0.9), 6, white(0.1), header);
+    m_wand = new SymbolButton(QStringLiteral("wand.and.sparkles"), 11, Theme::white(0.9), 6, Theme::white(0.1), header);
     m_wand->setToolTip(QStringLiteral("Suggest something now"));
     connect(m_wand, &QAbstractButton::clicked, this, [this] { m_state.cueNow(); });
     row->addWidget(m_wand, 0, Qt::AlignVCenter);
@@ -167,7 +168,7 @@ QWidget* HUDView::makeToastRow()
     row->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 10 * Theme::kSymbolScale, Theme::mint(),
                                    m_toast),
                    0, Qt::AlignVCenter);
-    m_toastText = makeHUDLabel(QString(), Fonts::make(11, Fonts::Medium), Theme::mint(), m_toast);
+    m_toastText = new PlainLabel(QString(), Fonts::make(11, Fonts::Medium), Theme::mint(), m_toast);
     row->addWidget(m_toastText, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return m_toast;
@@ -214,7 +215,7 @@ void HUDView::refresh()
                                                : startDisabledReason(m_state));
 
     m_debrief->sync();
-    const bool showsDebriefCard = DebriefCard::stateOf(m_state) != DebriefCard::State::Hidden;
+    const bool showsDebriefCard = DebriefCard::stateOf(session) != DebriefCard::State::Hidden;
     const bool nothingListed = m_state.suggestions()->isEmpty() && !cues.isAsking();
     m_idle->setVisible(nothingListed && !showsDebriefCard);
     if (m_idle->isVisibleTo(this))

@@ -20,7 +20,7 @@ class DebriefCard;
 class ElidedLabel;
 class IdleState;
 class LiveCaptionLine;
-class RoundedBackground;
+class RoundedPanel;
 class HUDStartStopButton;
 class SymbolButton;
 
@@ -44,7 +44,7 @@ public:
     // Puts the keyboard focus in the ask field, activating the panel first.
     void focusAskField();
 
-    RoundedBackground* card() const { return m_card; }
+    RoundedPanel* card() const { return m_card; }
     ElidedLabel* nameLabel() const { return m_name; }
     CapsuleLabel* elapsedPill() const { return m_elapsed; }
     CapsuleLabel* statusBadge() const { return m_badge; }
@@ -74,7 +74,7 @@ private:
     // The last question sent from here while its answer is awaited, put back if it fails.
     std::optional<QString> m_pendingQuestion;
 
-    RoundedBackground* m_card;
+    RoundedPanel* m_card;
     ElidedLabel* m_name;
     CapsuleLabel* m_elapsed;
     AudioMeters* m_meters;

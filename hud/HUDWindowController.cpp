@@ -6,6 +6,7 @@
 #include "hud/HUDStealth.h"
 #include "hud/HUDView.h"
 #include "platform/ScreenCoordinates.h"
+#include "ui/Bindings.h"
 
 namespace ostrevane {
 
@@ -48,16 +49,17 @@ void HUDWindowController::showWindow()
 
     QPointer<HUDWindowController> self(this);
     disconnect(m_visibility);
-    m_visibility = m_state.subscribe(this, &AppState::hudVisibleChanged, &AppState::hudVisible, [self](bool visible) {
-        if (!self || !self->m_panel)
-            return;
-        if (visible)
-            self->m_panel->orderFront();
-        else
-            self->m_panel->orderOut();
-    });
+    m_visibility = Bindings::subscribe(&m_state, this, &AppState::hudVisibleChanged, &AppState::hudVisible,
+                                       [self](bool visible) {
+                                           if (!self || !self->m_panel)
+                                               return;
+                                           if (visible)
+                                               self->m_panel->orderFront();
+                                           else
+                                               self->m_panel->orderOut();
+                                       });
     disconnect(m_stealth);
-    m_stealth = AppState::subscribe(m_state.settings(), this, &AppSettings::stealthModeChanged,
+    m_stealth = Bindings::subscribe(m_state.settings(), this, &AppSettings::stealthModeChanged,
                                     &AppSettings::stealthMode, [self](bool stealth) {
                                         if (self && self->m_panel)
                                             applyStealth(*self->m_panel, stealth);

@@ -1,12 +1,11 @@
 #include "hud/IdleState.h"
 
 #include "core/AppSettings.h"
-#include "core/AppState.h"
 #include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
-#include "hud/HUDText.h"
-#include "hud/LegendKey.h"
 #include "ui/Fonts.h"
+#include "ui/KeyCap.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -18,35 +17,30 @@ namespace ostrevane {
 
 namespace {
 
-bool modelFailed(const AppState& state)
-{
-    return state.settings()->transcriptionMode() == TranscriptionMode::Whisper
-        && state.onDeviceModel()->modelStatus().state == ModelStatus::State::Failed;
-}
-
 QWidget* legendItem(const QString& keys, const QString& label, QWidget* parent)
 {
     auto* item = new QWidget(parent);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(new LegendKey(keys, item), 0, Qt::AlignVCenter);
-    row->addWidget(makeHUDLabel(label, Fonts::make(10), white(0.4), item), 0, Qt::AlignVCenter);
+    row->addWidget(new KeyCap(keys, KeyCap::Style::HUD, item), 0, Qt::AlignVCenter);
+    row->addWidget(new PlainLabel(label, Fonts::make(10), Theme::white(0.4), item), 0, Qt::AlignVCenter);
     return item;
 }
 
 } // namespace
 
-IdleState::IdleState(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+IdleState::IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
+                     QWidget* parent)
+    : QWidget(parent), m_session(session), m_settings(settings), m_model(model)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(5);
-    m_symbol = new SymbolLabel(QStringLiteral("waveform"), 19 * Theme::kSymbolScale, white(0.3), this);
-    m_title = makeHUDLabel(QString(), Fonts::make(12.5, Fonts::Semibold), white(0.85), this);
-    m_hint = makeHUDLabel(QString(), Fonts::make(11), white(0.5), this);
-    m_hint->setAlignment(Qt::AlignHCenter);
-    m_hint->setWordWrap(true);
+    m_symbol = new SymbolLabel(QStringLiteral("waveform"), 19 * Theme::kSymbolScale, Theme::white(0.3), this);
+    m_title = new PlainLabel(QString(), Fonts::make(12.5, Fonts::Semibold), Theme::white(0.85), this);
+    m_hint = new PlainLabel(QString(), Fonts::make(11), Theme::white(0.5), this,
+                            {.wrap = true, .alignment = Qt::AlignHCenter});
     m_legend = new QWidget(this);
     auto* legendRow = new QHBoxLayout(m_legend);
     legendRow->setContentsMargins(0, 0, 0, 0);
@@ -61,39 +55,45 @@ IdleState::IdleState(AppState& state, QWidget* parent) : QWidget(parent), m_stat
     sync();
 }
 
-QString IdleState::titleFor(const AppState& state)
+bool IdleState::modelFailed() const
 {
-    if (state.session()->isRunning())
+    return m_settings.transcriptionMode() == TranscriptionMode::Whisper
+        && m_model.modelStatus().state == ModelStatus::State::Failed;
+}
+
+QString IdleState::titleText() const
+{
+    if (m_session.isRunning())
         return QStringLiteral("Listening…");
-    if (state.canStart())
+    if (m_session.canStart())
         return QStringLiteral("Ready when you are");
     // A model that failed to load will not become ready by waiting: say so rather than show progress.
-    if (modelFailed(state))
+    if (modelFailed())
         return QStringLiteral("Offline model failed to load");
-    if (state.settings()->transcriptionMode() == TranscriptionMode::Whisper)
+    if (m_settings.transcriptionMode() == TranscriptionMode::Whisper)
         return QStringLiteral("Loading offline model…");
     return QStringLiteral("Ready when you are");
 }
 
-QString IdleState::hintFor(const AppState& state)
+QString IdleState::hintText() const
 {
-    if (!state.session()->isRunning()) {
-        if (!state.canStart() && modelFailed(state) && !state.onDeviceModel()->modelStatus().message.isEmpty())
-            return state.onDeviceModel()->modelStatus().message;
+    if (!m_session.isRunning()) {
+        if (!m_session.canStart() && modelFailed() && !m_model.modelStatus().message.isEmpty())
+            return m_model.modelStatus().message;
         return QStringLiteral("Press Start before your call.");
     }
-    if (state.settings()->suggestionPace() == SuggestionPace::Minimal)
+    if (m_settings.suggestionPace() == SuggestionPace::Minimal)
         return QStringLiteral("Cues are manual — press the wand, or ask below.");
     return QStringLiteral("I'll speak up when there's a moment worth catching.");
 }
 
 void IdleState::sync()
 {
-    const bool running = m_state.session()->isRunning();
+    const bool running = m_session.isRunning();
     m_symbol->setSymbol(running ? QStringLiteral("ear.fill") : QStringLiteral("waveform"));
-    m_symbol->setColor(running ? Theme::withOpacity(Theme::mint(), 0.8) : white(0.3));
-    m_title->setText(titleFor(m_state));
-    m_hint->setText(hintFor(m_state));
+    m_symbol->setColor(running ? Theme::withOpacity(Theme::mint(), 0.8) : Theme::white(0.3));
+    m_title->setText(titleText());
+    m_hint->setText(hintText());
     m_legend->setVisible(!running);
 }
 

@@ -6,18 +6,21 @@ class QLabel;
 
 namespace ostrevane {
 
-class AppState;
+class AppSettings;
+class OnDeviceModel;
+class SessionController;
 class SymbolLabel;
 
 // What the HUD shows while there is nothing to list: a symbol, a title, a hint and, outside a session, the
-// legend of the HUD's two hot keys.
+// legend of the HUD's two hot keys. It reads whether a session runs or can start, the transcription engine and
+// pace, and the on-device model's status.
 class IdleState : public QWidget {
     Q_OBJECT
 public:
-    explicit IdleState(AppState& state, QWidget* parent = nullptr);
+    // The three outlive the view.
+    IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
+              QWidget* parent = nullptr);
 
-    static QString titleFor(const AppState& state);
-    static QString hintFor(const AppState& state);
     void sync();
 
     SymbolLabel* symbol() const { return m_symbol; }
@@ -26,7 +29,13 @@ public:
     QWidget* legend() const { return m_legend; }
 
 private:
-    AppState& m_state;
+    bool modelFailed() const;
+    QString titleText() const;
+    QString hintText() const;
+
+    const SessionController& m_session;
+    const AppSettings& m_settings;
+    const OnDeviceModel& m_model;
     SymbolLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_hint;

@@ -1,10 +1,10 @@
 #include "hud/LiveCaptionLine.h"
 
-#include "core/AppState.h"
 #include "core/LiveActivity.h"
-#include "hud/ElidedLabel.h"
-#include "hud/HUDText.h"
+#include "ui/Bindings.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -18,15 +18,15 @@ LiveCaptionLine::LiveCaptionLine(LiveActivity& live, QWidget* parent) : QWidget(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    m_placeholder = makeHUDLabel(QStringLiteral("· · ·"), Fonts::make(11, Fonts::Bold), white(0.18), this);
-    m_tag = makeHUDLabel(QString(), Fonts::make(8.5, Fonts::Bold, FontDesign::Monospaced), Theme::sky(), this);
-    m_text = new ElidedLabel(Fonts::make(11), white(0.62), Qt::ElideLeft, this);
+    m_placeholder = new PlainLabel(QStringLiteral("· · ·"), Fonts::make(11, Fonts::Bold), Theme::white(0.18), this);
+    m_tag = new PlainLabel(QString(), Fonts::make(8.5, Fonts::Bold, FontDesign::Monospaced), Theme::sky(), this);
+    m_text = new ElidedLabel(Fonts::make(11), Theme::white(0.62), Qt::ElideLeft, this);
     m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(m_placeholder, 0, Qt::AlignVCenter);
     row->addWidget(m_tag, 0, Qt::AlignVCenter);
     row->addWidget(m_text, 1, Qt::AlignVCenter);
     row->addStretch(0);
-    AppState::subscribe(&live, this, &LiveActivity::captionChanged, &LiveActivity::caption,
+    Bindings::subscribe(&live, this, &LiveActivity::captionChanged, &LiveActivity::caption,
                         [this, source = &live](const OptionalLiveCaption&) { show(*source); });
     show(live);
 }
@@ -41,9 +41,9 @@ void LiveCaptionLine::show(LiveActivity& live)
         return;
     const bool me = caption->speaker == Speaker::Me;
     m_tag->setText(me ? QStringLiteral("ME") : QStringLiteral("THEM"));
-    setHUDLabelColor(m_tag, me ? Theme::sky() : Theme::orange());
+    m_tag->setTone(me ? Theme::sky() : Theme::orange());
     m_text->setText(caption->text);
-    m_text->setColor(white(caption->isFinal ? 0.62 : 0.42));
+    m_text->setColor(Theme::white(caption->isFinal ? 0.62 : 0.42));
 }
 
 } // namespace ostrevane

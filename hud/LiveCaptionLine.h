@@ -8,6 +8,7 @@ namespace ostrevane {
 
 class ElidedLabel;
 class LiveActivity;
+class PlainLabel;
 
 // The words most recently heard and who said them, on one 16 px line; a caption too long for the line loses
 // its beginning, so the latest words stay visible. "· · ·" while there is no caption.
@@ -17,14 +18,14 @@ public:
     explicit LiveCaptionLine(LiveActivity& live, QWidget* parent = nullptr);
 
     QLabel* placeholder() const { return m_placeholder; }
-    QLabel* speakerTag() const { return m_tag; }
+    PlainLabel* speakerTag() const { return m_tag; }
     ElidedLabel* captionText() const { return m_text; }
 
 private:
     void show(LiveActivity& live);
 
     QLabel* m_placeholder;
-    QLabel* m_tag;
+    PlainLabel* m_tag;
     ElidedLabel* m_text;
 };
 

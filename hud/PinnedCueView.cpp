@@ -13,47 +13,17 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ostrevane {
 namespace {
 
 constexpr qreal kCardRadius = 14;
-
-// The card itself: the panel's background with a hairline in the cue's kind colour.
-class PinnedCard : public QWidget {
-public:
-    explicit PinnedCard(QWidget* parent) : QWidget(parent) {}
-    void setBorder(const QColor& border)
-    {
-        m_border = border;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = Painting::kHairline / 2;
-        Painting::roundedRect(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCardRadius,
-                              Theme::hudPanelBackground(), m_border);
-    }
-
-private:
-    QColor m_border;
-};
-
-QColor white(qreal opacity)
-{
-    return Theme::withOpacity(Qt::white, opacity);
-}
 
 } // namespace
 
@@ -68,7 +38,8 @@ PinnedCueView::PinnedCueView(const Suggestion& initial, AppState& state, Desktop
     DarkPalette::apply(this);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    auto* card = new PinnedCard(this);
+    // The panel's background with a hairline in the cue's kind colour.
+    auto* card = new RoundedPanel(kCardRadius, Theme::hudPanelBackground(), {}, this);
     m_card = card;
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(13, 13, 13, 13);
@@ -77,13 +48,9 @@ PinnedCueView::PinnedCueView(const Suggestion& initial, AppState& state, Desktop
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     m_kindPill = new KindPill(initial.kind, true, card);
-    auto* pinnedLabel = new QLabel(QStringLiteral("Pinned"), card);
-    pinnedLabel->setTextFormat(Qt::PlainText);
-    pinnedLabel->setFont(Fonts::make(10, Fonts::Regular, FontDesign::Monospaced));
-    QPalette pinnedPalette = pinnedLabel->palette();
-    pinnedPalette.setColor(QPalette::WindowText, white(0.4));
-    pinnedLabel->setPalette(pinnedPalette);
-    m_closeButton = new HUDCircleButton(QStringLiteral("xmark"), 9, white(0.7), card);
+    auto* pinnedLabel = new PlainLabel(
+        QStringLiteral("Pinned"), Fonts::make(10, Fonts::Regular, FontDesign::Monospaced), Theme::white(0.4), card);
+    m_closeButton = new HUDCircleButton(QStringLiteral("xmark"), 9, Theme::white(0.7), card);
     m_closeButton->setToolTip(QStringLiteral("Close this pinned cue"));
     header->addWidget(m_kindPill, 0, Qt::AlignVCenter);
     header->addWidget(pinnedLabel, 0, Qt::AlignVCenter);
@@ -101,8 +68,8 @@ PinnedCueView::PinnedCueView(const Suggestion& initial, AppState& state, Desktop
     m_copyChip = new ChipButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), Theme::kindColor(initial.kind),
                                 true, card);
     m_copyChip->setToolTip(QStringLiteral("Copy script (or text) to clipboard"));
-    m_rewordChip = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Reword"), white(0.78),
-                                  false, card);
+    m_rewordChip = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Reword"),
+                                  Theme::white(0.78), false, card);
     footer->addWidget(m_copyChip);
     footer->addWidget(m_rewordChip);
     footer->addStretch();
@@ -141,7 +108,7 @@ void PinnedCueView::refresh()
     const Suggestion cue = current();
     const QColor kindColor = Theme::kindColor(cue.kind);
     m_kindPill->setKind(cue.kind);
-    static_cast<PinnedCard*>(m_card)->setBorder(Theme::withOpacity(kindColor, 0.3));
+    m_card->setColors(Theme::hudPanelBackground(), Theme::withOpacity(kindColor, 0.3));
     m_textBlock->setSuggestion(cue);
 
     m_copyChip->setTint(kindColor);

@@ -2,6 +2,7 @@
 
 #include "model/SessionModels.h"
 #include "platform/Clock.h"
+#include "ui/RoundedPanel.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -58,7 +59,7 @@ private:
     bool m_copied = false;
     SingleShotTimer m_copiedTimer;
 
-    QWidget* m_card;
+    RoundedPanel* m_card;
     KindPill* m_kindPill;
     HUDCircleButton* m_closeButton;
     AutoHeightScroll* m_scroll;

@@ -5,6 +5,7 @@
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
 #include "hud/PinnedCueView.h"
+#include "ui/Bindings.h"
 
 namespace ostrevane {
 
@@ -24,7 +25,7 @@ PinnedCueWindowController::PinnedCueWindowController(const Suggestion& suggestio
     panel->setFrame(QRectF(origin, size));
     AppSettings* settings = state.settings();
     applyStealth(*panel, settings->stealthMode());
-    AppState::subscribe(settings, panel, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
+    Bindings::subscribe(settings, panel, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
                         [panel](bool stealth) { applyStealth(*panel, stealth); });
 }
 

@@ -3,7 +3,9 @@
 #include "platform/Clock.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
+#include "ui/PlainLabel.h"
 #include "ui/RelativeTime.h"
+#include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
 
 #include <QGraphicsOpacityEffect>
@@ -14,27 +16,6 @@
 
 namespace ostrevane {
 namespace {
-
-QColor white(qreal opacity)
-{
-    return Theme::withOpacity(Qt::white, opacity);
-}
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
-}
 
 QColor speakerColor(Speaker speaker)
 {
@@ -47,12 +28,11 @@ QString speakerText(Speaker speaker)
 }
 
 // The speaker's name on a capsule of its colour.
-class SpeakerBadge : public QLabel {
+class SpeakerBadge : public PlainLabel {
 public:
-    explicit SpeakerBadge(QWidget* parent) : QLabel(parent)
+    explicit SpeakerBadge(QWidget* parent)
+        : PlainLabel({}, Fonts::make(9, Fonts::Bold, FontDesign::Monospaced), {}, parent)
     {
-        setTextFormat(Qt::PlainText);
-        setFont(Fonts::make(9, Fonts::Bold, FontDesign::Monospaced));
         setContentsMargins(5, 2, 5, 2);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -60,7 +40,7 @@ public:
     {
         m_color = speakerColor(speaker);
         setText(speakerText(speaker));
-        setTextColor(this, m_color);
+        setTone(m_color);
     }
 
 protected:
@@ -71,7 +51,7 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             Painting::capsule(painter, QRectF(rect()), Theme::withOpacity(m_color, 0.18));
         }
-        QLabel::paintEvent(event);
+        PlainLabel::paintEvent(event);
     }
 
 private:
@@ -79,19 +59,18 @@ private:
 };
 
 // A captioned block of text on a rounded, outlined fill.
-class TextBlock : public QWidget {
+class TextBlock : public RoundedPanel {
 public:
     TextBlock(const QString& caption, const QColor& captionColor, const QFont& textFont, const QColor& textColor,
               const QColor& fill, const QColor& stroke, QWidget* parent)
-        : QWidget(parent), m_fill(fill), m_stroke(stroke)
+        : RoundedPanel(9, fill, stroke, parent)
     {
         QFont captionFont = Fonts::make(9, Fonts::Semibold, FontDesign::Monospaced);
         captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-        auto* captionLabel = plainLabel(caption, captionFont, captionColor, this);
-        m_text = plainLabel({}, textFont, textColor, this);
-        m_text->setWordWrap(true);
+        auto* captionLabel = new PlainLabel(caption, captionFont, captionColor, this);
+        m_text = new PlainLabel({}, textFont, textColor, this,
+                                {.wrap = true, .alignment = Qt::AlignLeading | Qt::AlignTop});
         m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(10, 10, 10, 10);
@@ -105,18 +84,7 @@ public:
     }
     QLabel* text() const { return m_text; }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = Painting::kHairline / 2;
-        Painting::roundedRect(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 9, m_fill, m_stroke);
-    }
-
 private:
-    QColor m_fill;
-    QColor m_stroke;
     QLabel* m_text;
 };
 
@@ -128,16 +96,16 @@ TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest
     auto* badge = new SpeakerBadge(this);
     badge->setSpeaker(entry.speaker);
     m_badge = badge;
-    m_age = plainLabel(relativeTimeString(entry.timestamp, clock), Fonts::make(9, Fonts::Regular, FontDesign::Monospaced),
-                       white(0.4), this);
+    m_age = new PlainLabel(relativeTimeString(entry.timestamp, clock),
+                           Fonts::make(9, Fonts::Regular, FontDesign::Monospaced), Theme::white(0.4), this);
     auto* badgeRow = new QHBoxLayout;
     badgeRow->setSpacing(6);
     badgeRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     badgeRow->addStretch();
     badgeRow->addWidget(m_age, 0, Qt::AlignVCenter);
 
-    auto* original = new TextBlock(QStringLiteral("ORIGINAL"), white(0.4), Fonts::make(12.5), white(0.78), white(0.03),
-                                   white(0.06), this);
+    auto* original = new TextBlock(QStringLiteral("ORIGINAL"), Theme::white(0.4), Fonts::make(12.5), Theme::white(0.78),
+                                   Theme::white(0.03), Theme::white(0.06), this);
     auto* translation = new TextBlock(QStringLiteral("TRANSLATION"), Theme::mint(), Fonts::make(13, Fonts::Medium),
                                       Qt::white, Theme::withOpacity(Theme::green(), 0.06),
                                       Theme::withOpacity(Theme::green(), 0.18), this);

@@ -7,11 +7,14 @@
 #include "hud/HUDCircleButton.h"
 #include "hud/TranslationCard.h"
 #include "ui/AutoHeightScroll.h"
+#include "ui/ChoiceTexts.h"
 #include "ui/ContentHeightReporter.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -30,37 +33,6 @@ namespace ostrevane {
 namespace {
 
 constexpr qreal kCardRadius = 16;
-
-QColor white(qreal opacity)
-{
-    return Theme::withOpacity(Qt::white, opacity);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-class PanelCard : public QWidget {
-public:
-    explicit PanelCard(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = Painting::kHairline / 2;
-        Painting::roundedRect(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCardRadius,
-                              Theme::hudPanelBackground(), Theme::hudHairline());
-    }
-};
 
 // The target language on a sky-blue capsule with a chevron; it never stretches or truncates.
 class LanguagePill : public QAbstractButton {
@@ -99,7 +71,7 @@ protected:
         painter.setPen(Qt::white);
         painter.drawText(QRectF(kPadX, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         painter.setFont(Icon::font(kChevronPx));
-        painter.setPen(white(0.6));
+        painter.setPen(Theme::white(0.6));
         painter.drawText(QRectF(kPadX + textWidth + kSpacing, 0, kChevronPx, height()), Qt::AlignCenter,
                          Icon::text(QStringLiteral("chevron.down")));
     }
@@ -110,22 +82,6 @@ private:
 
 } // namespace
 
-const QStringList& TranslationHUDView::languageOptions()
-{
-    static const QStringList options = {
-        QStringLiteral("English"),  QStringLiteral("German"),    QStringLiteral("French"),
-        QStringLiteral("Spanish"),  QStringLiteral("Italian"),   QStringLiteral("Portuguese"),
-        QStringLiteral("Serbian"),  QStringLiteral("Croatian"),  QStringLiteral("Bosnian"),
-        QStringLiteral("Slovenian"), QStringLiteral("Russian"),  QStringLiteral("Ukrainian"),
-        QStringLiteral("Polish"),   QStringLiteral("Czech"),     QStringLiteral("Romanian"),
-        QStringLiteral("Hungarian"), QStringLiteral("Greek"),    QStringLiteral("Turkish"),
-        QStringLiteral("Dutch"),    QStringLiteral("Arabic"),    QStringLiteral("Hebrew"),
-        QStringLiteral("Hindi"),    QStringLiteral("Chinese"),   QStringLiteral("Japanese"),
-        QStringLiteral("Korean"),
-    };
-    return options;
-}
-
 TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int heightPx)> onHeightChange,
                                        QWidget* parent)
     : QWidget(parent), m_state(state)
@@ -133,7 +89,7 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     DarkPalette::apply(this);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    m_card = new PanelCard(this);
+    m_card = new RoundedPanel(kCardRadius, Theme::hudPanelBackground(), Theme::hudHairline(), this);
     auto* cardLayout = new QVBoxLayout(m_card);
     cardLayout->setContentsMargins(14, 14, 14, 14);
     cardLayout->setSpacing(10);
@@ -142,12 +98,13 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     header->setSpacing(8);
     auto* globe = new SymbolLabel(QStringLiteral("globe.europe.africa.fill"), 11 * Theme::kSymbolScale, Theme::sky(),
                                   m_card);
-    auto* title = plainLabel(QStringLiteral("Live translation"), Fonts::make(12, Fonts::Semibold), white(0.9), m_card);
-    auto* arrow = new SymbolLabel(QStringLiteral("arrow.right"), 9 * Theme::kSymbolScale, white(0.4), m_card);
+    auto* title =
+        new PlainLabel(QStringLiteral("Live translation"), Fonts::make(12, Fonts::Semibold), Theme::white(0.9), m_card);
+    auto* arrow = new SymbolLabel(QStringLiteral("arrow.right"), 9 * Theme::kSymbolScale, Theme::white(0.4), m_card);
     m_languageButton = new LanguagePill(m_card);
     m_languageButton->setToolTip(QStringLiteral("Pick target language"));
     m_menu = new QMenu(m_languageButton);
-    for (const QString& name : languageOptions()) {
+    for (const QString& name : ChoiceTexts::hudLanguages()) {
         QAction* item = m_menu->addAction(name);
         item->setCheckable(true);
         // Only a choice by the user writes the setting; checking items to match it writes nothing.
@@ -159,7 +116,7 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     connect(m_languageButton, &QAbstractButton::clicked, this, [this] {
         m_menu->popup(m_languageButton->mapToGlobal(QPoint(0, m_languageButton->height())));
     });
-    m_closeButton = new HUDCircleButton(QStringLiteral("xmark"), 9, white(0.6), m_card);
+    m_closeButton = new HUDCircleButton(QStringLiteral("xmark"), 9, Theme::white(0.6), m_card);
     m_closeButton->setToolTip(QStringLiteral("Close translation HUD (toggle in Control)"));
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] { m_state.setTranslationHUDVisible(false); });
     header->addWidget(globe, 0, Qt::AlignVCenter);
@@ -174,9 +131,9 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     auto* emptyLayout = new QHBoxLayout(m_emptyState);
     emptyLayout->setContentsMargins(0, 6, 0, 6);
     emptyLayout->setSpacing(8);
-    m_emptyIcon = new SymbolLabel(QStringLiteral("waveform"), 14 * Theme::kSymbolScale, white(0.35), m_emptyState);
-    m_emptyMessage = plainLabel({}, Fonts::make(11.5), white(0.55), m_emptyState);
-    m_emptyMessage->setWordWrap(true);
+    m_emptyIcon =
+        new SymbolLabel(QStringLiteral("waveform"), 14 * Theme::kSymbolScale, Theme::white(0.35), m_emptyState);
+    m_emptyMessage = new PlainLabel({}, Fonts::make(11.5), Theme::white(0.55), m_emptyState, {.wrap = true});
     emptyLayout->addWidget(m_emptyIcon, 0, Qt::AlignVCenter);
     emptyLayout->addWidget(m_emptyMessage, 1, Qt::AlignVCenter);
     cardLayout->addWidget(m_emptyState);

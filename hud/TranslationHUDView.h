@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -31,9 +30,6 @@ class TranslationHUDView : public QWidget {
 public:
     static constexpr int kShownTranslations = 20;
     static constexpr int kListMaxHeightPx = 380;
-
-    // The target languages the menu offers, in its order.
-    static const QStringList& languageOptions();
 
     TranslationHUDView(AppState& state, std::function<void(int heightPx)> onHeightChange, QWidget* parent = nullptr);
     ~TranslationHUDView() override;

@@ -6,6 +6,7 @@
 #include "hud/HUDStealth.h"
 #include "hud/TranslationHUDView.h"
 #include "platform/ScreenCoordinates.h"
+#include "ui/Bindings.h"
 
 #include <algorithm>
 
@@ -87,7 +88,7 @@ void TranslationHUDWindowController::showWindow()
     QMetaObject::invokeMethod(panel, visibility, Qt::QueuedConnection);
     connect(&m_state, &AppState::translationHUDVisibleChanged, panel, visibility, Qt::QueuedConnection);
     connect(settings, &AppSettings::translationEnabledChanged, panel, visibility, Qt::QueuedConnection);
-    AppState::subscribe(settings, panel, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
+    Bindings::subscribe(settings, panel, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
                         [panel](bool stealth) { applyStealth(*panel, stealth); });
 }
 

@@ -1,9 +1,11 @@
 #include "onboarding/DemoStep.h"
 
-#include "onboarding/FilledPanel.h"
 #include "onboarding/OnboardingStyle.h"
+#include "ui/Divider.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -35,15 +37,15 @@ QWidget* paneHeader(const QString& symbol, const QColor& symbolColor, const QStr
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new SymbolLabel(symbol, 11 * Theme::kSymbolScale, symbolColor, header), 0, Qt::AlignVCenter);
-    row->addWidget(onboardingLabel(caption, Fonts::make(10, Fonts::Bold, FontDesign::Rounded), whiteAt(0.5), header), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(new PlainLabel(caption, Fonts::make(10, Fonts::Bold, FontDesign::Rounded), Theme::white(0.5), header),
+                   0, Qt::AlignVCenter);
     row->addStretch();
     return header;
 }
 
 QWidget* meetingCardHeader(QWidget* parent)
 {
-    return paneHeader(QStringLiteral("doc.text.fill"), whiteAt(0.5), DemoStep::tr("LIVE TRANSCRIPT"), parent);
+    return paneHeader(QStringLiteral("doc.text.fill"), Theme::white(0.5), DemoStep::tr("LIVE TRANSCRIPT"), parent);
 }
 
 QWidget* hudPaneHeader(QWidget* parent)
@@ -59,25 +61,19 @@ QWidget* translationPaneHeader(QWidget* parent)
 
 QWidget* briefBox(QWidget* parent)
 {
-    auto* box = new FilledPanel(Theme::withOpacity(Theme::green(), 0.1), 6, parent);
+    auto* box = new RoundedPanel(6, Theme::withOpacity(Theme::green(), 0.1), {}, parent);
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(6);
-    stack->addWidget(onboardingLabel(DemoStep::tr("BRIEF"), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
-                                     Theme::mint(), box));
-    stack->addWidget(onboardingLabel(demoBrief(), Fonts::make(11), whiteAt(0.85), box, true));
+    stack->addWidget(new PlainLabel(DemoStep::tr("BRIEF"), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
+                                    Theme::mint(), box));
+    stack->addWidget(new PlainLabel(demoBrief(), Fonts::make(11), Theme::white(0.85), box, {.wrap = true}));
     return box;
 }
 
 QWidget* divider(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, whiteAt(0.1));
-    line->setPalette(palette);
-    return line;
+    return new Divider(Theme::white(0.1), parent);
 }
 
 QWidget* transcriptRow(const QString& speakerName, const QString& text, QWidget* parent)
@@ -88,12 +84,12 @@ QWidget* transcriptRow(const QString& speakerName, const QString& text, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const QColor speakerColor = speakerName == QLatin1String("me") ? Theme::systemBlue() : Theme::systemOrange();
-    auto* speaker = onboardingLabel(speakerName.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
-                                    speakerColor, row, false, Qt::AlignLeft | Qt::AlignTop);
+    auto* speaker = new PlainLabel(speakerName.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
+                                   speakerColor, row, {.alignment = Qt::AlignLeft | Qt::AlignTop});
     speaker->setObjectName(QStringLiteral("speaker"));
     speaker->setFixedWidth(32);
     layout->addWidget(speaker, 0, Qt::AlignTop);
-    layout->addWidget(onboardingLabel(text, Fonts::make(11.5), whiteAt(0.9), row, true), 1, Qt::AlignTop);
+    layout->addWidget(new PlainLabel(text, Fonts::make(11.5), Theme::white(0.9), row, {.wrap = true}), 1, Qt::AlignTop);
     return row;
 }
 
@@ -101,7 +97,7 @@ QWidget* cueCard(const QString& kind, const QString& text, QWidget* parent)
 {
     const bool question = kind == QLatin1String("question");
     const QColor accent = question ? Theme::sky() : Theme::orange();
-    auto* card = new FilledPanel(whiteAt(0.07), 7, parent);
+    auto* card = new RoundedPanel(7, Theme::white(0.07), {}, parent);
     card->setObjectName(QStringLiteral("cueCard"));
     card->setAccent(accent);
     auto* stack = new QVBoxLayout(card);
@@ -112,14 +108,14 @@ QWidget* cueCard(const QString& kind, const QString& text, QWidget* parent)
     labelRow->addWidget(new SymbolLabel(question ? QStringLiteral("questionmark.bubble.fill")
                                                  : QStringLiteral("lightbulb.max.fill"),
                                         9 * Theme::kSymbolScale, accent, card));
-    auto* label = onboardingLabel(question ? QStringLiteral("ASK") : QStringLiteral("SAY"),
-                                  Fonts::make(9, Fonts::Bold, FontDesign::Rounded), accent, card);
+    auto* label = new PlainLabel(question ? QStringLiteral("ASK") : QStringLiteral("SAY"),
+                                 Fonts::make(9, Fonts::Bold, FontDesign::Rounded), accent, card);
     label->setObjectName(QStringLiteral("cueLabel"));
     labelRow->addWidget(label);
     labelRow->addStretch();
     stack->addLayout(labelRow);
-    auto* body = onboardingLabel(text, Fonts::make(11.5, kind == QLatin1String("move") ? Fonts::Semibold : Fonts::Regular),
-                                 Qt::white, card, true);
+    auto* body = new PlainLabel(text, Fonts::make(11.5, kind == QLatin1String("move") ? Fonts::Semibold : Fonts::Regular),
+                                Qt::white, card, {.wrap = true});
     body->setObjectName(QStringLiteral("cueText"));
     stack->addWidget(body);
     return card;
@@ -127,16 +123,16 @@ QWidget* cueCard(const QString& kind, const QString& text, QWidget* parent)
 
 QWidget* translationRow(const QString& speakerName, const QString& text, QWidget* parent)
 {
-    auto* row = new FilledPanel(whiteAt(0.05), 7, parent);
+    auto* row = new RoundedPanel(7, Theme::white(0.05), {}, parent);
     row->setObjectName(QStringLiteral("translationRow"));
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(3);
-    auto* speaker = onboardingLabel(speakerName.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
-                                    systemCyan(), row);
+    auto* speaker = new PlainLabel(speakerName.toUpper(), Fonts::make(9, Fonts::Bold, FontDesign::Monospaced),
+                                   systemCyan(), row);
     speaker->setObjectName(QStringLiteral("speaker"));
     stack->addWidget(speaker);
-    stack->addWidget(onboardingLabel(text, Fonts::make(11), whiteAt(0.9), row, true));
+    stack->addWidget(new PlainLabel(text, Fonts::make(11), Theme::white(0.9), row, {.wrap = true}));
     return row;
 }
 
@@ -170,10 +166,9 @@ private:
 };
 
 // One pane of the demo: a card whose content stack sits in a cell it may share with a reserve.
-FilledPanel* paneCard(QWidget* parent, QVBoxLayout** content)
+RoundedPanel* paneCard(QWidget* parent, QVBoxLayout** content)
 {
-    auto* card = new FilledPanel(whiteAt(0.05), 10, parent);
-    card->setBorder(whiteAt(0.1), 0.5);
+    auto* card = new RoundedPanel(10, Theme::white(0.05), Theme::white(0.1), parent);
     auto* grid = new QGridLayout(card);
     grid->setContentsMargins(12, 12, 12, 12);
     *content = new QVBoxLayout;
@@ -204,12 +199,13 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
-    stack->addWidget(onboardingLabel(tr("How Ostrevane works during a meeting"),
-                                     Fonts::make(22, Fonts::Bold, FontDesign::Rounded), Qt::white, this),
+    stack->addWidget(new PlainLabel(tr("How Ostrevane works during a meeting"),
+                                    Fonts::make(22, Fonts::Bold, FontDesign::Rounded), Qt::white, this),
                      0, Qt::AlignHCenter);
-    auto* subtitle = onboardingLabel(tr("Here's a 30-second simulation. Brief is set; transcript streams in; cues and "
-                                        "translation appear in real time."),
-                                     Fonts::make(13), whiteAt(0.65), this, true, Qt::AlignCenter);
+    auto* subtitle =
+        new PlainLabel(tr("Here's a 30-second simulation. Brief is set; transcript streams in; cues and "
+                          "translation appear in real time."),
+                       Fonts::make(13), Theme::white(0.65), this, {.wrap = true, .alignment = Qt::AlignCenter});
     subtitle->setContentsMargins(40, 0, 40, 0);
     stack->addWidget(subtitle);
 
@@ -224,7 +220,7 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     makeReserves();
 
     auto* replay = capsuleButton(tr("Replay demo"), QStringLiteral("arrow.clockwise"), Fonts::make(12, Fonts::Medium),
-                                 whiteAt(0.85), cssColor(whiteAt(0.1)), 6, 12, this);
+                                 Theme::white(0.85), Theme::cssColor(Theme::white(0.1)), 6, 12, this);
     replay->setObjectName(QStringLiteral("replayButton"));
     connect(replay, &QPushButton::clicked, this, &DemoStep::startDemo);
     m_replay = replay;
@@ -344,7 +340,7 @@ QWidget* DemoStep::makeHudPane()
     m_cueCards = new QVBoxLayout;
     m_cueCards->setSpacing(8);
     stack->addLayout(m_cueCards);
-    m_cuePlaceholder = onboardingLabel(tr("Waiting for context…"), Fonts::make(11), whiteAt(0.4), card);
+    m_cuePlaceholder = new PlainLabel(tr("Waiting for context…"), Fonts::make(11), Theme::white(0.4), card);
     m_cuePlaceholder->setObjectName(QStringLiteral("cuePlaceholder"));
     stack->addWidget(m_cuePlaceholder);
     stack->addStretch();
@@ -363,7 +359,7 @@ QWidget* DemoStep::makeTranslationPane()
     m_translationRows = new QVBoxLayout;
     m_translationRows->setSpacing(8);
     stack->addLayout(m_translationRows);
-    m_translationPlaceholder = onboardingLabel(tr("Waiting for speech…"), Fonts::make(11), whiteAt(0.4), card);
+    m_translationPlaceholder = new PlainLabel(tr("Waiting for speech…"), Fonts::make(11), Theme::white(0.4), card);
     m_translationPlaceholder->setObjectName(QStringLiteral("translationPlaceholder"));
     stack->addWidget(m_translationPlaceholder);
     stack->addStretch();

@@ -8,6 +8,7 @@
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
 #include "platform/CapturePermissions.h"
+#include "ui/ChoiceTexts.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
@@ -66,7 +67,7 @@ protected:
         constexpr qreal gap = 6;
         const qreal inner = width() - 2 * 4.0; // 4 of padding at each end
         const qreal capsuleWidth = (inner - gap * (m_count - 1)) / m_count;
-        const QColor empty = whiteAt(0.18);
+        const QColor empty = Theme::white(0.18);
         const QColor full = Theme::green();
         for (int i = 0; i < m_count; ++i) {
             const qreal f = m_fill[i];
@@ -109,8 +110,8 @@ OnboardingView::OnboardingView(AppState& state, const CapturePermissions& permis
     stack->addStretch(1);
 
     auto* navigation = new QHBoxLayout;
-    auto* back = capsuleButton(tr("Back"), QStringLiteral("chevron.left"), Fonts::make(13, Fonts::Medium), whiteAt(0.7),
-                               cssColor(whiteAt(0.08)), 8, 14, this);
+    auto* back = capsuleButton(tr("Back"), QStringLiteral("chevron.left"), Fonts::make(13, Fonts::Medium),
+                               Theme::white(0.7), Theme::cssColor(Theme::white(0.08)), 8, 14, this);
     back->setObjectName(QStringLiteral("backButton"));
     m_back = back;
     auto* goOnButton = capsuleButton(tr("Continue"), QStringLiteral("chevron.right"), Fonts::make(13, Fonts::Semibold),
@@ -173,7 +174,7 @@ void OnboardingView::showStep(int step)
     case 0: m_current = new WelcomeStep(this); break;
     case 1: m_current = new DemoStep(m_state.clock(), this); break;
     case 2: m_current = new PermissionsStep(m_permissions, this); break;
-    default: m_current = new PersonalizeStep(m_state, PersonalizeStep::popularLanguages(), this); break;
+    default: m_current = new PersonalizeStep(*m_state.settings(), ChoiceTexts::popularLanguages(), this); break;
     }
     // Cleared of the spacers of the page before, then the page centred between two new ones.
     while (QLayoutItem* item = m_stepArea->takeAt(0))

@@ -1,8 +1,8 @@
 #include "onboarding/PermissionsStep.h"
 
-#include "onboarding/FilledPanel.h"
-#include "onboarding/OnboardingStyle.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -33,15 +33,15 @@ QWidget* permissionRow(const QString& symbol, const QString& title, const QStrin
     texts->setSpacing(3);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(onboardingLabel(title, Fonts::make(14, Fonts::Semibold), Qt::white, row));
+    titleRow->addWidget(new PlainLabel(title, Fonts::make(14, Fonts::Semibold), Qt::white, row));
     titleRow->addStretch();
     // The layer's answer, so that a source a session cannot record is named before the first start.
-    *status = onboardingLabel(allowed ? PermissionsStep::allowedText() : PermissionsStep::notAllowedText(),
-                              Fonts::make(11, Fonts::Semibold), allowed ? Theme::systemGreen() : Theme::systemOrange(),
-                              row);
+    *status =
+        new PlainLabel(allowed ? PermissionsStep::allowedText() : PermissionsStep::notAllowedText(),
+                       Fonts::make(11, Fonts::Semibold), allowed ? Theme::systemGreen() : Theme::systemOrange(), row);
     titleRow->addWidget(*status);
     texts->addLayout(titleRow);
-    texts->addWidget(onboardingLabel(explanation, Fonts::make(11.5), whiteAt(0.65), row, true));
+    texts->addWidget(new PlainLabel(explanation, Fonts::make(11.5), Theme::white(0.65), row, {.wrap = true}));
     layout->addLayout(texts, 1);
     return row;
 }
@@ -63,11 +63,11 @@ PermissionsStep::PermissionsStep(const CapturePermissions& permissions, QWidget*
     symbolRow->setContentsMargins(0, 0, 0, 4);
     symbolRow->addWidget(symbol, 0, Qt::AlignHCenter);
     stack->addLayout(symbolRow);
-    stack->addWidget(onboardingLabel(tr("Two audio sources, audio only"),
-                                     Fonts::make(24, Fonts::Bold, FontDesign::Rounded), Qt::white, this, false,
-                                     Qt::AlignCenter));
+    stack->addWidget(new PlainLabel(tr("Two audio sources, audio only"),
+                                    Fonts::make(24, Fonts::Bold, FontDesign::Rounded), Qt::white, this,
+                                    {.alignment = Qt::AlignCenter}));
 
-    auto* card = new FilledPanel(whiteAt(0.05), 12, this);
+    auto* card = new RoundedPanel(12, Theme::white(0.05), {}, this);
     card->setObjectName(QStringLiteral("permissionCard"));
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(20, 20, 20, 20);
@@ -87,7 +87,8 @@ PermissionsStep::PermissionsStep(const CapturePermissions& permissions, QWidget*
                                   "Ostrevane uses the default microphone and output of your sound settings.")
                              : tr("A blocked source cannot be recorded: allow it where your desktop manages access,\n"
                                   "then press Start.");
-    auto* closing = onboardingLabel(note, Fonts::make(12), whiteAt(0.55), this, true, Qt::AlignCenter);
+    auto* closing =
+        new PlainLabel(note, Fonts::make(12), Theme::white(0.55), this, {.wrap = true, .alignment = Qt::AlignCenter});
     closing->setObjectName(QStringLiteral("closingNote"));
     stack->addWidget(closing);
 }

@@ -8,13 +8,13 @@ class QLabel;
 
 namespace ostrevane {
 
-class AppState;
+class AppSettings;
 class SegmentedControl;
 class ToggleSwitch;
 
 // The last first-run page: the suggestion pace, the debrief language and live translation with its
-// language. Every control writes its setting at once and follows the setting when it changes
-// elsewhere; the page keeps nothing of its own. A language outside `languages` is shown as no choice
+// language. Every control writes its setting when the user picks a value and follows the setting when it
+// changes elsewhere; the page keeps nothing of its own. A language outside `languages` is shown as no choice
 // and left as it is until the user picks one.
 class PersonalizeStep final : public QWidget {
     Q_OBJECT
@@ -22,11 +22,8 @@ class PersonalizeStep final : public QWidget {
 public:
     static constexpr int kMaxWidthPx = 560;
 
-    // The 20 languages the first-run flow offers, in menu order.
-    static QStringList popularLanguages();
-    static QString paceDescription(int paceIndex);
-
-    PersonalizeStep(AppState& state, QStringList languages, QWidget* parent = nullptr);
+    // `settings` outlives the page.
+    PersonalizeStep(AppSettings& settings, const QStringList& languages, QWidget* parent = nullptr);
 
     SegmentedControl* pacePicker() const { return m_pace; }
     QLabel* paceDescriptionLabel() const { return m_paceDescription; }
@@ -37,9 +34,6 @@ public:
     QWidget* translationLanguageSection() const { return m_translationSection; }
 
 private:
-    static void selectLanguage(QComboBox* menu, const QString& language);
-
-    AppState& m_state;
     SegmentedControl* m_pace = nullptr;
     QLabel* m_paceDescription = nullptr;
     QComboBox* m_summaryLanguage = nullptr;

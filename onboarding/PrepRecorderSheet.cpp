@@ -6,6 +6,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/Painting.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/WrapAnywhereLabel.h"
@@ -27,15 +28,6 @@ namespace {
 
 enum class ButtonLook { Filled, Bordered, Plain };
 
-QString cssColor(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 // A push button in one of the three looks the sheet uses; `large` is the large control size.
 QPushButton* makeButton(const QString& text, const QString& symbol, ButtonLook look, const QColor& tint, bool large,
                         QWidget* parent)
@@ -50,10 +42,11 @@ QPushButton* makeButton(const QString& text, const QString& symbol, ButtonLook l
     QString border = QStringLiteral("none");
     if (look == ButtonLook::Filled) {
         textColor = Qt::white;
-        background = cssColor(tint);
+        background = Theme::cssColor(tint);
     } else if (look == ButtonLook::Bordered) {
-        background = cssColor(Theme::withOpacity(DarkPalette::primary(palette), 0.1));
-        border = QStringLiteral("0.5px solid ") + cssColor(Theme::withOpacity(DarkPalette::primary(palette), 0.2));
+        background = Theme::cssColor(Theme::withOpacity(DarkPalette::primary(palette), 0.1));
+        border =
+            QStringLiteral("0.5px solid ") + Theme::cssColor(Theme::withOpacity(DarkPalette::primary(palette), 0.2));
     } else {
         textColor = DarkPalette::secondary(palette);
     }
@@ -63,23 +56,13 @@ QPushButton* makeButton(const QString& text, const QString& symbol, ButtonLook l
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: %3; border-radius: %4px;"
                                          " padding: 0 12px; %5 }"
                                          "QPushButton:pressed { background: %6; }")
-                              .arg(cssColor(textColor), background, border)
+                              .arg(Theme::cssColor(textColor), background, border)
                               .arg(large ? 7 : 5)
                               .arg(height ? QStringLiteral("min-height: %1px;").arg(height) : QString())
-                              .arg(look == ButtonLook::Plain ? QStringLiteral("transparent")
-                                                             : cssColor(Theme::withOpacity(tint.isValid() ? tint : textColor, 0.7))));
+                              .arg(look == ButtonLook::Plain
+                                       ? QStringLiteral("transparent")
+                                       : Theme::cssColor(Theme::withOpacity(tint.isValid() ? tint : textColor, 0.7))));
     return button;
-}
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
 }
 
 // The red dot of the time row: full while the elapsed seconds are even, faint while odd.
@@ -302,10 +285,12 @@ QWidget* PrepRecorderSheet::makeHeader()
     row->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(makeLabel(tr("Voice memo"), Fonts::make(18, Fonts::Bold), DarkPalette::primary(palette()), header));
-    auto* subtitle = makeLabel(tr("Brain-dump up to %1 seconds. We'll transcribe it and add it to the meeting brief.")
-                                   .arg(m_recorder->maxSeconds()),
-                               Fonts::make(11), DarkPalette::secondary(palette()), header);
+    texts->addWidget(
+        new PlainLabel(tr("Voice memo"), Fonts::make(18, Fonts::Bold), DarkPalette::primary(palette()), header));
+    auto* subtitle =
+        new PlainLabel(tr("Brain-dump up to %1 seconds. We'll transcribe it and add it to the meeting brief.")
+                           .arg(m_recorder->maxSeconds()),
+                       Fonts::make(11), DarkPalette::secondary(palette()), header);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
@@ -333,8 +318,8 @@ QWidget* PrepRecorderSheet::makeIdlePane()
     auto* symbol = new CircledSymbol(QStringLiteral("mic.fill"), 64, Theme::green(), pane);
     symbol->setObjectName(QStringLiteral("micSymbol"));
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* hint = makeLabel(tr("Tap Record and start speaking your context."), Fonts::make(12),
-                           DarkPalette::secondary(palette()), pane);
+    auto* hint = new PlainLabel(tr("Tap Record and start speaking your context."), Fonts::make(12),
+                                DarkPalette::secondary(palette()), pane);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     stack->addWidget(hint);
@@ -361,13 +346,13 @@ QWidget* PrepRecorderSheet::makeRecordingPane()
     dot->setObjectName(QStringLiteral("recordingDot"));
     m_dot = dot;
     timeRow->addWidget(dot, 0, Qt::AlignVCenter);
-    m_timeLabel = makeLabel({}, Fonts::make(38, Fonts::Semibold, FontDesign::Monospaced), DarkPalette::primary(palette()),
-                            pane);
+    m_timeLabel = new PlainLabel({}, Fonts::make(38, Fonts::Semibold, FontDesign::Monospaced),
+                                 DarkPalette::primary(palette()), pane);
     m_timeLabel->setObjectName(QStringLiteral("elapsedLabel"));
     timeRow->addWidget(m_timeLabel, 0, Qt::AlignVCenter);
-    auto* limit = makeLabel(QStringLiteral("/ ") + clockText(m_recorder->maxSeconds()),
-                            Fonts::make(12, Fonts::Regular, FontDesign::Monospaced), DarkPalette::secondary(palette()),
-                            pane);
+    auto* limit = new PlainLabel(QStringLiteral("/ ") + clockText(m_recorder->maxSeconds()),
+                                 Fonts::make(12, Fonts::Regular, FontDesign::Monospaced),
+                                 DarkPalette::secondary(palette()), pane);
     limit->setObjectName(QStringLiteral("limitLabel"));
     timeRow->addWidget(limit, 0, Qt::AlignVCenter);
     timeRow->addStretch();
@@ -418,11 +403,12 @@ QWidget* PrepRecorderSheet::makeTranscribingPane()
     spinner->setTextVisible(false);
     spinner->setFixedSize(160, 6);
     stack->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* title = makeLabel(tr("Transcribing your memo…"), Fonts::make(13), DarkPalette::secondary(palette()), pane);
+    auto* title =
+        new PlainLabel(tr("Transcribing your memo…"), Fonts::make(13), DarkPalette::secondary(palette()), pane);
     title->setAlignment(Qt::AlignCenter);
     stack->addWidget(title);
-    auto* note = makeLabel(tr("This takes 1-3 seconds with Deepgram, longer with on-device Whisper."), Fonts::make(11),
-                           DarkPalette::secondary(palette()), pane);
+    auto* note = new PlainLabel(tr("This takes 1-3 seconds with Deepgram, longer with on-device Whisper."),
+                                Fonts::make(11), DarkPalette::secondary(palette()), pane);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     stack->addWidget(note);
@@ -438,8 +424,8 @@ QWidget* PrepRecorderSheet::makeFinishedPane(const QString& transcript)
     auto* stack = new QVBoxLayout(pane);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    stack->addWidget(makeLabel(tr("Transcript — edit if needed"), Fonts::make(11, Fonts::Semibold),
-                               DarkPalette::secondary(palette()), pane));
+    stack->addWidget(new PlainLabel(tr("Transcript — edit if needed"), Fonts::make(11, Fonts::Semibold),
+                                    DarkPalette::secondary(palette()), pane));
 
     auto* editor = new QPlainTextEdit(pane);
     editor->setObjectName(QStringLiteral("transcriptEditor"));
@@ -451,8 +437,8 @@ QWidget* PrepRecorderSheet::makeFinishedPane(const QString& transcript)
     editor->document()->setDocumentMargin(8);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border-radius: 6px; }")
-                              .arg(cssColor(DarkPalette::primary(palette())),
-                                   cssColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.08))));
+                              .arg(Theme::cssColor(DarkPalette::primary(palette())),
+                                   Theme::cssColor(Theme::withOpacity(DarkPalette::secondary(palette()), 0.08))));
     connect(editor, &QPlainTextEdit::textChanged, this, [this, editor] { m_editedTranscript = editor->toPlainText(); });
     stack->addWidget(editor);
 

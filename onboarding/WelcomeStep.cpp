@@ -1,7 +1,7 @@
 #include "onboarding/WelcomeStep.h"
 
-#include "onboarding/OnboardingStyle.h"
 #include "ui/Fonts.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -137,7 +137,8 @@ QWidget* featureColumn(const QString& symbol, const QString& title, const QColor
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
     stack->addWidget(new SymbolLabel(symbol, 22 * Theme::kSymbolScale, tint, column), 0, Qt::AlignHCenter);
-    stack->addWidget(onboardingLabel(title, Fonts::make(11, Fonts::Medium), whiteAt(0.75), column, false, Qt::AlignCenter));
+    stack->addWidget(new PlainLabel(title, Fonts::make(11, Fonts::Medium), Theme::white(0.75), column,
+                                    {.alignment = Qt::AlignCenter}));
     return column;
 }
 
@@ -155,11 +156,12 @@ WelcomeStep::WelcomeStep(QWidget* parent) : QWidget(parent)
     m_hero->setObjectName(QStringLiteral("hero"));
     heroRow->addWidget(m_hero, 0, Qt::AlignHCenter);
     stack->addLayout(heroRow);
-    stack->addWidget(onboardingLabel(tr("Welcome to Ostrevane"), Fonts::make(36, Fonts::Bold, FontDesign::Rounded),
-                                     Qt::white, this, false, Qt::AlignCenter));
-    stack->addWidget(onboardingLabel(tr("Your smart copilot for high-stakes conversations.\nListens. Suggests. "
-                                        "Translates. Summarizes."),
-                                     Fonts::make(17), whiteAt(0.7), this, true, Qt::AlignCenter));
+    stack->addWidget(new PlainLabel(tr("Welcome to Ostrevane"), Fonts::make(36, Fonts::Bold, FontDesign::Rounded),
+                                    Qt::white, this, {.alignment = Qt::AlignCenter}));
+    stack->addWidget(new PlainLabel(tr("Your smart copilot for high-stakes conversations.\nListens. Suggests. "
+                                       "Translates. Summarizes."),
+                                    Fonts::make(17), Theme::white(0.7), this,
+                                    {.wrap = true, .alignment = Qt::AlignCenter}));
     auto* features = new QHBoxLayout;
     features->setContentsMargins(0, 12, 0, 0);
     features->setSpacing(20);

@@ -3,9 +3,15 @@
 #include "platform/Logging.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrevane {
 
@@ -13,27 +19,121 @@ namespace {
 
 const QString kTag = QStringLiteral("Instance");
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+const QString kFolderName = QStringLiteral("ostrevane");
+const QString kSocketName = QStringLiteral("instance.socket");
+// Launches ask one at a time; more connections than this at once are not launches.
+constexpr int kMaxOpenConnections = 16;
+
+void log(const QString& text)
+{
+    consoleLine(kTag, text);
+}
+
+QString fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISREG(mode))
+        return QStringLiteral("a regular file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+std::optional<struct stat> lstatOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+// The runtime folder only when it is the user's own and closed to others; Qt's fallback for a missing
+// one is a folder in the shared temporary folder, which another user can make first.
+QString privateRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return {};
+    const std::optional<struct stat> info = lstatOf(runtime);
+    if (!info || !S_ISDIR(info->st_mode) || info->st_uid != ::geteuid() || (info->st_mode & 077) != 0)
+        return {};
+    return runtime;
+}
 
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath))
+    : SingleInstance(std::move(socketPath), Timing(), parent)
 {
+}
+
+SingleInstance::SingleInstance(QString socketPath, Timing timing, QObject* parent)
+    : QObject(parent), m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)), m_timing(timing)
+{
+    m_watch.setInterval(m_timing.watchInterval);
+    connect(&m_watch, &QTimer::timeout, this, &SingleInstance::checkServer);
 }
 
 SingleInstance::~SingleInstance() = default;
 
+std::optional<QString> SingleInstance::ensurePrivateFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("%1 cannot be made: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    // Checked after making it: someone else may have made it first.
+    const std::optional<struct stat> info = lstatOf(folder);
+    if (!info)
+        return QStringLiteral("%1 cannot be read").arg(folder);
+    if (!S_ISDIR(info->st_mode))
+        return QStringLiteral("%1 is %2, not a folder").arg(folder, fileKind(info->st_mode));
+    if (info->st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(folder);
+    if ((info->st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return QStringLiteral("%1 is open to other users and cannot be closed").arg(folder);
+    return std::nullopt;
+}
+
 QString SingleInstance::defaultSocketPath()
 {
-    // The runtime folder is the user's own (mode 0700), so no other user can answer or send here.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("ostrevane.socket"));
+    QStringList bases;
+    if (const QString runtime = privateRuntimeFolder(); !runtime.isEmpty())
+        bases.append(runtime);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty() && QDir::isAbsolutePath(cache)) {
+        QDir().mkpath(cache);
+        bases.append(cache);
+    }
+    for (const QString& base : bases) {
+        const QString folder = QDir(base).filePath(kFolderName);
+        if (const std::optional<QString> problem = ensurePrivateFolder(folder)) {
+            log(QStringLiteral("not using %1 for the single-instance socket: %2").arg(folder, *problem));
+            continue;
+        }
+        // Whatever sits at the socket's place that is not a socket is the user's: every launch passes it by
+        // the same way, so they still find each other.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            const QString name = attempt == 1 ? kSocketName : QStringLiteral("instance-%1.socket").arg(attempt);
+            const QString path = QDir(folder).filePath(name);
+            const std::optional<struct stat> existing = lstatOf(path);
+            if (!existing || S_ISSOCK(existing->st_mode))
+                return path;
+            log(QStringLiteral("%1 is %2, not a socket: passed by for the single-instance socket")
+                    .arg(path, fileKind(existing->st_mode)));
+        }
+    }
+    return {};
 }
 
 bool SingleInstance::notifyRunningInstance(std::chrono::milliseconds timeout) const
 {
+    if (m_socketPath.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(int(timeout.count())))
@@ -51,26 +151,107 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    if (m_socketPath.isEmpty()) {
+        log(QStringLiteral("no private folder for the single-instance socket: a later launch starts a second copy"));
+        return false;
+    }
+    // Also after a failure: once what was in the way is gone, the guard comes back.
+    m_watch.start();
+    return startServer();
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+bool SingleInstance::startServer()
+{
+    // Only a socket is ever replaced: anything else there is the user's, and says why the guard is off.
+    if (const std::optional<struct stat> existing = lstatOf(m_socketPath); existing && !S_ISSOCK(existing->st_mode)) {
+        const QString problem = QStringLiteral("%1 is %2, not a socket").arg(m_socketPath, fileKind(existing->st_mode));
+        if (problem != m_lastFailure)
+            log(QStringLiteral("cannot listen for later launches: %1; a later launch starts a second copy until it "
+                               "is removed").arg(problem));
+        m_lastFailure = problem;
+        return false;
+    }
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(kMaxOpenConnections);
     if (!server->listen(m_socketPath)) {
         // A socket file left by a program that died: nobody answers on it (the caller asked first).
         QLocalServer::removeServer(m_socketPath);
         if (!server->listen(m_socketPath)) {
-            consoleLine(kTag, QStringLiteral("cannot listen for later launches: ") + server->errorString());
+            const QString problem = server->errorString();
+            if (problem != m_lastFailure)
+                log(QStringLiteral("cannot listen for later launches on %1: %2").arg(m_socketPath, problem));
+            m_lastFailure = problem;
             delete server;
             return false;
         }
     }
+    m_lastFailure.clear();
     m_server = server;
+    const std::optional<struct stat> made = lstatOf(m_socketPath);
+    m_socketInode = made ? std::optional<ino_t>(made->st_ino) : std::nullopt;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return true;
+}
+
+void SingleInstance::checkServer()
+{
+    if (!m_server) {
+        // Listening failed last time: tried again on every check, said once when it works.
+        if (startServer())
+            log(QStringLiteral("listening for later launches again"));
+        return;
+    }
+    QString reason;
+    const std::optional<struct stat> now = lstatOf(m_socketPath);
+    if (!m_server->isListening()) {
+        // Qt closes the server, and removes its socket file, when accepting fails (no descriptors left).
+        reason = m_server->errorString().isEmpty() ? QStringLiteral("the server closed") : m_server->errorString();
+    } else if (!now) {
+        reason = QStringLiteral("its socket file was removed");
+    } else if (!S_ISSOCK(now->st_mode) || !m_socketInode || now->st_ino != *m_socketInode) {
+        // Not ours any more; taking it back could take it from another copy of the program.
+        log(QStringLiteral("the single-instance socket %1 was replaced: this copy no longer answers later launches")
+                .arg(m_socketPath));
+        m_server->close();
+        m_watch.stop();
+        return;
+    } else {
+        return;
+    }
+    log(QStringLiteral("stopped listening for later launches (%1): listening again").arg(reason));
+    m_server->close();
+    m_server->deleteLater();
+    m_server = nullptr;
+    m_socketInode.reset();
+    if (startServer())
+        log(QStringLiteral("listening for later launches again"));
 }
 
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_openConnections >= kMaxOpenConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_openConnections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_openConnections; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A launch sends its request at once; a connection that keeps quiet only holds a descriptor.
+        auto* quiet = new QTimer(socket);
+        quiet->setSingleShot(true);
+        connect(quiet, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        quiet->start(m_timing.requestTimeout);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // One short line is all a launch sends; a peer that sends more is cut off.
             if (!socket->canReadLine()) {

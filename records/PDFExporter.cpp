@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <unistd.h>
 
 OSTREVANE_LOGGING_CATEGORY(lcPDFExporter, "PDFExporter")
 
@@ -128,8 +130,26 @@ std::string pdfNumber(double value)
 
 } // namespace
 
+std::optional<QString> PDFExporter::rendererUnavailable()
+{
+    // Chromium will not start its sandbox for root, and then ends the whole process rather than failing
+    // the page; the program's entry turns the sandbox off for root (the report is local content only), so
+    // this stops only a host that did not.
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return std::nullopt;
+    const QStringList flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (flags.contains(QLatin1String("--no-sandbox")) ||
+        QCoreApplication::arguments().contains(QLatin1String("--no-sandbox")))
+        return std::nullopt;
+    return QStringLiteral("The report renderer cannot start: it cannot use its sandbox as root. Run Ostrevane as "
+                          "a normal user, or set QTWEBENGINE_DISABLE_SANDBOX=1.");
+}
+
 PDFExporter::PDFExporter(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
 {
+    m_rendererProblem = rendererUnavailable();
+    if (m_rendererProblem)
+        return;
     // An off-the-record profile keeps no cache or storage on disk.
     m_profile = new QWebEngineProfile(this);
     m_profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(m_profile));
@@ -166,6 +186,10 @@ QCoro::Task<std::optional<QVariant>> PDFExporter::evaluate(const QString& script
 QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
 {
     qCInfo(lcPDFExporter).noquote() << "PDFExporter.run starting, output=" + outputPath;
+    if (m_rendererProblem) {
+        qCWarning(lcPDFExporter).noquote() << *m_rendererProblem;
+        co_return makeError(RendererUnavailable, *m_rendererProblem);
+    }
 
     QCoro::Task<std::optional<bool>> loaded = qCoro(m_page, &QWebEnginePage::loadFinished, kLoadTimeout);
     m_page->setHtml(html, QUrl(QStringLiteral("about:blank")));

@@ -32,7 +32,15 @@ class PDFExporter : public QObject {
 
 public:
     static constexpr char kErrorDomain[] = "PDFExporter";
-    enum ErrorCode { LoadFailed = 1, ScriptFailed = 2, NoPages = 3, PrintFailed = 4, OutputFailed = 5, NoDecodableSlice = 6 };
+    enum ErrorCode {
+        LoadFailed = 1,
+        ScriptFailed = 2,
+        NoPages = 3,
+        PrintFailed = 4,
+        OutputFailed = 5,
+        NoDecodableSlice = 6,
+        RendererUnavailable = 7, // the renderer cannot start here; no report is attempted
+    };
 
     static constexpr double kPageWidth = 612;
     static constexpr double kPageHeight = 792;
@@ -56,6 +64,11 @@ public:
         double height() const { return end - start; }
         friend bool operator==(const Slice&, const Slice&) = default;
     };
+
+    // Why the renderer cannot start in this process (as root with Chromium's sandbox on, which Chromium
+    // answers by ending the process); nothing when it can. An exporter made then renders nothing, and every
+    // run fails with RendererUnavailable.
+    static std::optional<QString> rendererUnavailable();
 
     explicit PDFExporter(Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~PDFExporter() override;
@@ -87,6 +100,7 @@ private:
     QCoro::Task<std::optional<QVariant>> evaluate(const QString& script);
 
     Clock& m_clock;
+    std::optional<QString> m_rendererProblem;
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "core/CueBoard.h"
 #include "core/SecretsKeyStore.h"
 #include "core/SessionController.h"
+#include "shell/ControlWindowPlacement.h"
 #include "shell/TrayMenu.h"
 #include "engine/PulseCaptures.h"
 #include "hud/PinnedCuePanelFactory.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -125,6 +127,7 @@ void Application::launch()
     m_tray->showIcon();
     if (m_hooks.openPanels)
         m_hooks.openPanels();
+    placeControlWindow();
     registerHotKeys();
     observeSystemEvents();
     m_state->loadModel();
@@ -159,11 +162,48 @@ void Application::showControlWindow()
             window->move(frame.topLeft());
         }
         m_controlWindow = window;
+        window->installEventFilter(this);
     }
     window->show();
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->raise();
     window->activateWindow();
+}
+
+void Application::placeControlWindow()
+{
+    // Only the window made at this launch, which nobody can have moved yet; a window shown again later keeps
+    // the frame it had.
+    QWidget* window = m_controlWindow;
+    if (!window || !m_hooks.panelFrames)
+        return;
+    const QList<QRect> panels = m_hooks.panelFrames();
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (panels.isEmpty() || !screen)
+        return;
+    const std::optional<QRect> startButton =
+        m_hooks.startButtonArea ? m_hooks.startButtonArea(window) : std::optional<QRect>();
+    const QRect frame = window->frameGeometry();
+    // The button in the frame's coordinates, as the frame is what gets placed.
+    const QPoint frameOffset = window->geometry().topLeft() - frame.topLeft();
+    const QPoint corner = ControlWindowPlacement::topLeft(
+        screen->availableGeometry(), frame.size(),
+        startButton ? std::optional<QRect>(startButton->translated(frameOffset)) : std::nullopt, panels);
+    if (corner != frame.topLeft()) {
+        log(QStringLiteral("control window placed at %1,%2, clear of the panels").arg(corner.x()).arg(corner.y()));
+        window->move(corner);
+    }
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_controlWindow && event->type() == QEvent::Close && !m_quitting && !m_tray->isIconShown()) {
+        // Without a tray icon nothing else would bring the window back: closing it ends the program, through
+        // the same save as the menu's Quit.
+        log(QStringLiteral("control window closed with no tray icon to come back through: quitting"));
+        requestQuit();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Application::toggleSession()
@@ -247,18 +287,28 @@ void Application::requestQuit()
     if (m_quitting)
         return;
     m_quitting = true;
-    log(QStringLiteral("quitting: saving the session first"));
-    [[maybe_unused]] QCoro::Task<> running = quitAfterSaving();
+    const SessionController& session = *m_state->session();
+    const bool sessionActive = session.isRunning() || session.isFinalizing();
+    log(sessionActive ? QStringLiteral("quitting: saving the session first") : QStringLiteral("quitting"));
+    [[maybe_unused]] QCoro::Task<> running = quitAfterSaving(sessionActive);
 }
 
-QCoro::Task<> Application::quitAfterSaving()
+QCoro::Task<> Application::quitAfterSaving(bool sessionActive)
 {
     const QPointer<Application> self(this);
     const bool saved = co_await m_state->saveBeforeQuit(m_options.quitBound);
     if (!self)
         co_return;
-    log(saved ? QStringLiteral("session saved; quitting")
-              : QStringLiteral("quitting without a saved session: the save did not finish in time"));
+    // A session's start clears the last saved file, so one there now is this session's.
+    if (!sessionActive)
+        log(QStringLiteral("no session to save; quitting"));
+    else if (!saved)
+        log(QStringLiteral("quitting without a saved session: the save failed or did not finish in time"));
+    else if (m_state->session()->lastSavedSession())
+        log(QStringLiteral("session saved; quitting"));
+    else
+        log(QStringLiteral("the session held nothing to save; quitting"));
+    m_state->writeSettingsNow();
     if (m_hooks.closePanels)
         m_hooks.closePanels();
     emit aboutToQuit(saved);

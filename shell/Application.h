@@ -59,8 +59,8 @@ public:
 
     void setWindowHooks(WindowHooks hooks) { m_hooks = std::move(hooks); }
 
-    // The launch sequence: control window, taskbar policy, tray menu, panels, hot keys, system
-    // events, then the on-device model.
+    // The launch sequence: control window, taskbar policy, tray menu, panels (the control window then
+    // moves clear of them), hot keys, system events, then the on-device model.
     void launch();
 
     AppState& state() { return *m_state; }
@@ -77,8 +77,9 @@ public slots:
     void showDebugMenu();
     // Rebuilds the HUD panels in their places, then reopens the pinned cues.
     void reapplyStealth();
-    // Menu, Ctrl+Q, SIGTERM and SIGINT: saves the session (bounded) with the loop running, then
-    // quits. A second request while the first is saving changes nothing.
+    // Menu, Ctrl+Q, SIGTERM and SIGINT, and closing the control window where no tray icon shows: saves
+    // the session (bounded) with the loop running, writes the settings, then quits. A second request
+    // while the first is saving changes nothing.
     void requestQuit();
 
 signals:
@@ -92,7 +93,9 @@ private:
     void observeSystemEvents();
     void watchScreen(QScreen* screen);
     void askHotKey();
-    QCoro::Task<> quitAfterSaving();
+    void placeControlWindow();
+    QCoro::Task<> quitAfterSaving(bool sessionActive);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Options m_options;
     WindowHooks m_hooks;

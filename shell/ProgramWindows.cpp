@@ -4,7 +4,10 @@
 #include "core/SessionController.h"
 #include "shell/Application.h"
 #include "shell/ButtonLog.h"
+#include "control/ControlView.h"
 #include "control/ControlWindow.h"
+#include "control/RootView.h"
+#include "control/StartStopButton.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
 #include "hud/HUDWindowController.h"
@@ -13,6 +16,7 @@
 #include "platform/X11WindowHints.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -84,6 +88,17 @@ WindowHooks ProgramWindows::hooks()
     hooks.focusSuggestionHUD = [this] { focusSuggestionHUD(); };
     hooks.applyTaskbarPolicy = [this](bool stealth) { applyTaskbarPolicy(stealth); };
     hooks.closePanels = [this] { closePanels(); };
+    hooks.panelFrames = [this] { return panelFrames(); };
+    hooks.startButtonArea = [](QWidget* window) -> std::optional<QRect> {
+        const auto* control = qobject_cast<ControlWindow*>(window);
+        const ControlView* view = control ? control->rootView()->controlView() : nullptr;
+        QWidget* button = view ? view->startStopButton() : nullptr;
+        if (!button || !button->isVisibleTo(window))
+            return std::nullopt;
+        // Laid out now, though the window has not been on screen yet.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QRect(button->mapTo(window, QPoint()), button->size());
+    };
     return hooks;
 }
 
@@ -171,6 +186,17 @@ void ProgramWindows::closePanels()
     if (m_translation)
         m_translation->close();
     m_translation.reset();
+}
+
+QList<QRect> ProgramWindows::panelFrames() const
+{
+    QList<QRect> frames;
+    for (QWidget* panel : {static_cast<QWidget*>(m_hud ? m_hud->window() : nullptr),
+                           static_cast<QWidget*>(m_translation ? m_translation->window() : nullptr)}) {
+        if (panel && panel->isVisible())
+            frames.append(panel->frameGeometry());
+    }
+    return frames;
 }
 
 void ProgramWindows::logPanelWindows()

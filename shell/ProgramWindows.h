@@ -3,7 +3,9 @@
 #include "shell/WindowHooks.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QRect>
 
 #include <memory>
 
@@ -38,6 +40,7 @@ private:
     void applyTaskbarPolicy(bool stealth);
     void closePanels();
     void logPanelWindows();
+    QList<QRect> panelFrames() const;
 
     Application& m_application;
     AppState& m_state;

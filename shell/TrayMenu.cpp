@@ -67,7 +67,8 @@ bool TrayMenu::showIcon()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         consoleLine(QStringLiteral("Shell"),
-                    QStringLiteral("no system tray here: the control window stays open as the way in"));
+                    QStringLiteral("no system tray here: closing the control window quits Ostrevane, saving a "
+                                   "running session first"));
         return false;
     }
     if (!m_icon) {
@@ -82,6 +83,11 @@ bool TrayMenu::showIcon()
     }
     m_icon->show();
     return true;
+}
+
+bool TrayMenu::isIconShown() const
+{
+    return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace ostrevane

@@ -34,6 +34,8 @@ public:
     QAction* stealthAction() const { return m_stealth; }
     // Shows the icon when a tray host runs; false (and one log line) when none does.
     bool showIcon();
+    // The icon is in a tray now, so the menu can bring the control window back.
+    bool isIconShown() const;
 
 private:
     std::unique_ptr<QMenu> m_menu;

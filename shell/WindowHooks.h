@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
+
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -27,6 +31,12 @@ struct WindowHooks {
     std::function<void(bool stealth)> applyTaskbarPolicy;
     // Quitting, once the session is saved: close both HUD windows.
     std::function<void()> closePanels;
+    // The frames (screen coordinates) of the panels on screen. At launch the control window is placed
+    // clear of them.
+    std::function<QList<QRect>()> panelFrames;
+    // Where the control window's start button is, in the window's coordinates; nothing when the window
+    // shows none (the first-run flow).
+    std::function<std::optional<QRect>(QWidget* controlWindow)> startButtonArea;
 };
 
 } // namespace ostrevane

@@ -8,10 +8,19 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <unistd.h>
+
 using namespace ostrevane;
 
 int main(int argc, char* argv[])
 {
+    // Chromium, which renders the PDF report, will not start its sandbox as root, and a renderer that cannot
+    // start ends the whole program. The report is rendered from local content only, with scripts and remote
+    // loads off, so as root it runs without the sandbox. Decided before Qt WebEngine reads the environment.
+    const bool sandboxOffForRoot = ::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+    if (sandboxOffForRoot)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("dunmorra"));
     QApplication::setApplicationName(QStringLiteral("Ostrevane"));
@@ -23,6 +32,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     instance.listen();
+    if (sandboxOffForRoot)
+        consoleLine(QStringLiteral("Shell"),
+                    QStringLiteral("running as root: the PDF report renders without Chromium's sandbox (local "
+                                   "content only)"));
 
     QuitSignalWatcher quitSignals;
     Application application(Application::programServices());

@@ -1,17 +1,14 @@
 #include "ui/Card.h"
 
-#include "ui/DarkPalette.h"
-#include "ui/Painting.h"
 #include "ui/Theme.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace ostrevane {
 
-Card::Card(qreal padding, std::optional<QColor> tint, QWidget* parent) : QWidget(parent), m_tint(tint)
+Card::Card(qreal padding, std::optional<QColor> tint, QWidget* parent) : RoundedPanel(12, {}, {}, parent)
 {
     const int inset = int(std::lround(padding));
     m_layout = new QVBoxLayout(this);
@@ -19,6 +16,7 @@ Card::Card(qreal padding, std::optional<QColor> tint, QWidget* parent) : QWidget
     m_layout->setSpacing(8);
     m_layout->setAlignment(Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setTint(tint);
 }
 
 void Card::addContent(QWidget* widget, int stretch, Qt::Alignment alignment)
@@ -29,23 +27,10 @@ void Card::addContent(QWidget* widget, int stretch, Qt::Alignment alignment)
 void Card::setTint(std::optional<QColor> tint)
 {
     m_tint = tint;
-    update();
-}
-
-QColor Card::fillColor() const
-{
-    return m_tint ? Theme::withOpacity(*m_tint, 0.07) : Theme::withOpacity(DarkPalette::primary(palette()), 0.04);
-}
-
-QColor Card::borderColor() const
-{
-    return m_tint ? Theme::withOpacity(*m_tint, 0.28) : Theme::withOpacity(DarkPalette::primary(palette()), 0.08);
-}
-
-void Card::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    Painting::roundedRect(painter, QRectF(rect()), 12, fillColor(), borderColor());
+    if (tint)
+        setColors(Theme::withOpacity(*tint, 0.07), Theme::withOpacity(*tint, 0.28));
+    else
+        setColors(Tone::primary(0.04), Tone::primary(0.08));
 }
 
 } // namespace ostrevane

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/RoundedPanel.h"
+
 #include <QColor>
-#include <QWidget>
 
 #include <optional>
 
@@ -11,7 +12,7 @@ namespace ostrevane {
 
 // A container: its content inset by a padding on all sides over a rounded rectangle (radius 12),
 // neutral or tinted. It takes the full offered width and is as tall as its padded content.
-class Card : public QWidget {
+class Card : public RoundedPanel {
     Q_OBJECT
 public:
     explicit Card(qreal padding = 14, std::optional<QColor> tint = std::nullopt, QWidget* parent = nullptr);
@@ -23,12 +24,6 @@ public:
 
     void setTint(std::optional<QColor> tint);
     std::optional<QColor> tint() const { return m_tint; }
-
-    QColor fillColor() const;
-    QColor borderColor() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QVBoxLayout* m_layout;

@@ -1,12 +1,12 @@
 #include "ui/CueTextBlock.h"
 
 #include "ui/Fonts.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ostrevane {
@@ -15,56 +15,15 @@ namespace {
 const QString kOpenQuote = QStringLiteral("\u201C");
 const QString kCloseQuote = QStringLiteral("\u201D");
 
-QLabel* makeLabel(const QFont& font, qreal whiteOpacity, bool selectable, QWidget* parent)
+PlainLabel* cueLabel(const QFont& font, qreal whiteOpacity, bool selectable, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, float(whiteOpacity)));
-    palette.setColor(QPalette::Text, QColor::fromRgbF(1, 1, 1, float(whiteOpacity)));
-    label->setPalette(palette);
+    auto* label = new PlainLabel({}, font, Theme::white(whiteOpacity), parent,
+                                 {.wrap = true, .alignment = Qt::AlignLeft | Qt::AlignTop});
     label->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                               : Qt::NoTextInteraction);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }
-
-// A block painted behind the script row.
-class ScriptBlock : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        Painting::roundedRect(painter, QRectF(rect()), 8, QColor::fromRgbF(1, 1, 1, 0.045f));
-    }
-};
-
-class AccentBar : public QWidget {
-public:
-    explicit AccentBar(QWidget* parent) : QWidget(parent) { setFixedWidth(2); }
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        Painting::roundedRect(painter, QRectF(rect()), 1, m_color);
-    }
-
-private:
-    QColor m_color;
-};
 
 } // namespace
 
@@ -74,16 +33,17 @@ CueTextBlock::CueTextBlock(const Suggestion& suggestion, QWidget* parent) : QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    m_prompt = makeLabel(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, false, this);
-    m_text = makeLabel(Fonts::make(13.5, Fonts::Medium), 0.96, true, this);
+    m_prompt = cueLabel(Fonts::make(11.5, Fonts::Regular, FontDesign::Default, true), 0.5, false, this);
+    m_text = cueLabel(Fonts::make(13.5, Fonts::Medium), 0.96, true, this);
     m_text->setObjectName(QStringLiteral("cueText"));
 
-    m_scriptBlock = new ScriptBlock(this);
+    m_scriptBlock = new RoundedPanel(8, Theme::white(0.045), {}, this);
     auto* row = new QHBoxLayout(m_scriptBlock);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(9);
-    m_accent = new AccentBar(m_scriptBlock);
-    m_script = makeLabel(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, true, m_scriptBlock);
+    m_accent = new RoundedPanel(1, {}, {}, m_scriptBlock);
+    m_accent->setFixedWidth(2);
+    m_script = cueLabel(Fonts::make(12.5, Fonts::Regular, FontDesign::Default, true), 0.74, true, m_scriptBlock);
     row->addWidget(m_accent);
     row->addWidget(m_script, 1);
 
@@ -102,7 +62,7 @@ void CueTextBlock::setSuggestion(const Suggestion& suggestion)
         m_text->setText(suggestion.text);
     const bool hasScript = suggestion.script && !suggestion.script->isEmpty();
     m_script->setText(hasScript ? kOpenQuote + *suggestion.script + kCloseQuote : QString());
-    static_cast<AccentBar*>(m_accent)->setColor(Theme::withOpacity(Theme::kindColor(suggestion.kind), 0.7));
+    m_accent->setColors(Theme::withOpacity(Theme::kindColor(suggestion.kind), 0.7), {});
     m_scriptBlock->setVisible(hasScript);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SessionModels.h"
+#include "ui/RoundedPanel.h"
 
 #include <QWidget>
 
@@ -27,8 +28,8 @@ public:
 private:
     QLabel* m_prompt;
     QLabel* m_text;
-    QWidget* m_scriptBlock;
-    QWidget* m_accent;
+    RoundedPanel* m_scriptBlock;
+    RoundedPanel* m_accent;
     QLabel* m_script;
 };
 

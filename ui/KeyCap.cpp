@@ -1,9 +1,9 @@
 #include "ui/KeyCap.h"
 
-#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Painting.h"
 #include "ui/Theme.h"
+#include "ui/Tone.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,17 +13,31 @@
 namespace ostrevane {
 namespace {
 
-constexpr qreal kPadX = 6;
-constexpr qreal kPadY = 2;
+struct CapLook {
+    qreal fontPx;
+    qreal padX;
+    qreal padY;
+    qreal radius;
+    Tone fill;
+    Tone border;
+    Tone text;
+};
 
-QFont capFont()
+CapLook lookOf(KeyCap::Style style)
 {
-    return Fonts::make(10.5, Fonts::Medium, FontDesign::Monospaced);
+    if (style == KeyCap::Style::HUD)
+        return {9.5, 4, 1.5, 3.5, Theme::white(0.08), {}, Theme::white(0.6)};
+    return {10.5, 6, 2, 4.5, Tone::primary(0.07), Tone::primary(0.10), Tone::secondary()};
+}
+
+QFont capFont(const CapLook& look)
+{
+    return Fonts::make(look.fontPx, Fonts::Medium, FontDesign::Monospaced);
 }
 
 } // namespace
 
-KeyCap::KeyCap(const QString& keys, QWidget* parent) : QWidget(parent), m_keys(keys)
+KeyCap::KeyCap(const QString& keys, Style style, QWidget* parent) : QWidget(parent), m_keys(keys), m_style(style)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(keys);
@@ -39,19 +53,21 @@ void KeyCap::setKeys(const QString& keys)
 
 QSize KeyCap::sizeHint() const
 {
-    const QFontMetricsF metrics(capFont());
-    return {int(std::ceil(metrics.horizontalAdvance(m_keys) + 2 * kPadX)), int(std::ceil(metrics.height() + 2 * kPadY))};
+    const CapLook look = lookOf(m_style);
+    const QFontMetricsF metrics(capFont(look));
+    return {int(std::ceil(metrics.horizontalAdvance(m_keys) + 2 * look.padX)),
+            int(std::ceil(metrics.height() + 2 * look.padY))};
 }
 
 void KeyCap::paintEvent(QPaintEvent*)
 {
+    const CapLook look = lookOf(m_style);
     QPainter painter(this);
-    const QColor primary = DarkPalette::primary(palette());
-    Painting::roundedRect(painter, QRectF(rect()), 4.5, Theme::withOpacity(primary, 0.07),
-                          Theme::withOpacity(primary, 0.10));
+    Painting::roundedRect(painter, QRectF(rect()), look.radius, look.fill.resolve(palette()),
+                          look.border.resolve(palette()));
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(capFont());
-    painter.setPen(DarkPalette::secondary(palette()));
+    painter.setFont(capFont(look));
+    painter.setPen(look.text.resolve(palette()));
     painter.drawText(QRectF(rect()), Qt::AlignCenter, m_keys);
 }
 

@@ -8,19 +8,21 @@
 namespace ostrevane {
 
 void Painting::roundedRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
-                           const QColor& border)
+                           const QColor& border, qreal borderWidth)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(rect, radius, radius);
-    if (border.isValid() && border.alpha() > 0) {
-        // The hairline lies inside the shape, so the widget's own rectangle never clips it.
-        const qreal inset = kHairline / 2;
+    if (fill.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect, radius, radius);
+    }
+    if (border.isValid() && border.alpha() > 0 && borderWidth > 0) {
+        // The border lies inside the shape, so the widget's own rectangle never clips it.
+        const qreal inset = borderWidth / 2;
         const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(border, kHairline));
+        painter.setPen(QPen(border, borderWidth));
         const qreal r = std::max<qreal>(0, radius - inset);
         painter.drawRoundedRect(inner, r, r);
     }

@@ -8,6 +8,20 @@ QColor Theme::withOpacity(QColor color, qreal opacity)
     return color;
 }
 
+QColor Theme::white(qreal opacity)
+{
+    return withOpacity(Qt::white, opacity);
+}
+
+QString Theme::cssColor(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
 QColor Theme::green() { return QColor::fromRgbF(0.243f, 0.91f, 0.541f); }
 QColor Theme::mint() { return QColor::fromRgbF(0.478f, 0.941f, 0.753f); }
 QColor Theme::greenWash() { return withOpacity(green(), 0.12); }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLinearGradient>
 #include <QRectF>
+#include <QString>
 
 namespace ostrevane {
 
@@ -36,6 +37,10 @@ public:
 
     // The colour at an opacity multiplied into its alpha.
     static QColor withOpacity(QColor color, qreal opacity);
+    // White at an opacity: the text and fills of the dark panels, drawn white whatever the desktop's colours.
+    static QColor white(qreal opacity);
+    // The colour as a style-sheet rgba() value.
+    static QString cssColor(const QColor& color);
 
     // A symbol glyph is drawn this much larger than the text size it stands beside, so that it
     // matches the visual weight of the text.

@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <pulse/def.h>
 #include <pulse/introspect.h>
@@ -44,7 +45,6 @@ MicrophoneCapture::~MicrophoneCapture()
         m_retiredStream.reset();
     }
     // A start still waiting resumes and returns false without touching this object.
-    *m_alive = false;
     if (m_startDone)
         m_startDone->finish();
     m_connection.reset();
@@ -95,7 +95,7 @@ QCoro::Task<bool> MicrophoneCapture::start(BufferCallback onBuffer, StateCallbac
     if (!m_connection)
         m_connection = std::make_unique<PulseConnection>("Ostrevane microphone");
     auto done = std::make_shared<BoundedStream<bool>>(1);
-    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<MicrophoneCapture> self(this);
     {
         PulseConnection::Lock lock(*m_connection);
         m_startDone = done;
@@ -106,7 +106,7 @@ QCoro::Task<bool> MicrophoneCapture::start(BufferCallback onBuffer, StateCallbac
         configure(Purpose::Start);
     }
     const std::optional<bool> ok = co_await done->next();
-    if (!ok || !*alive)
+    if (!ok || !self)
         co_return false; // destroyed while starting: this object is gone
     co_return *ok;
 }
@@ -269,7 +269,7 @@ void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
             retryIn = retryDelay(purpose == Purpose::Retry ? ++m_failedRetries : m_failedRetries);
         }
         QMetaObject::invokeMethod(
-            &m_context,
+            this,
             [this, ok, report, retryIn] {
                 if (m_stopCalled)
                     return;

@@ -31,8 +31,9 @@ class PulseRecordStream;
 // reports the result; a restart that fails (the sound server itself restarting, say) is tried again
 // with a growing pause, at most kMaxRetryDelay, until one works or the capture stops. A default
 // input that is the monitor of an output is no microphone. Made and driven on one thread with an
-// event loop (start, then stop); the sound server is served by a thread of its own.
-class MicrophoneCapture {
+// event loop (start, then stop); the sound server is served by a thread of its own. Posts to the owner's
+// thread go to the capture itself, so those still pending die with it.
+class MicrophoneCapture : public QObject {
 public:
     static constexpr std::size_t kBufferFrames = 4096;
     static constexpr Milliseconds kMaxRetryDelay{10000};
@@ -47,7 +48,7 @@ public:
 
     explicit MicrophoneCapture(CapturePermissions& permissions = CapturePermissions::system(),
                                ConverterFactory converterFactory = {});
-    ~MicrophoneCapture();
+    ~MicrophoneCapture() override;
     MicrophoneCapture(const MicrophoneCapture&) = delete;
     MicrophoneCapture& operator=(const MicrophoneCapture&) = delete;
 
@@ -82,8 +83,6 @@ private:
     StateCallback m_onStateChange;
     bool m_stopCalled = false;
     SingleShotTimer m_retryTimer;
-    QObject m_context; // posts to the owner's thread; pending posts die with the capture
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     std::atomic<int> m_lastFailure{-1};
 

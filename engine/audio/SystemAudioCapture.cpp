@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
@@ -39,7 +40,6 @@ SystemAudioCapture::SystemAudioCapture(CapturePermissions& permissions) : m_perm
 
 SystemAudioCapture::~SystemAudioCapture()
 {
-    *m_alive = false;
     if (m_connection) {
         PulseConnection::Lock lock(*m_connection);
         m_stopRequested = true;
@@ -66,7 +66,7 @@ QCoro::Task<Result<void>> SystemAudioCapture::start(BufferCallback onBuffer)
     if (!m_connection)
         m_connection = std::make_unique<PulseConnection>("Ostrevane system audio");
     auto done = std::make_shared<BoundedStream<std::optional<Error>>>(1);
-    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<SystemAudioCapture> self(this);
     {
         PulseConnection::Lock lock(*m_connection);
         m_startDone = done;
@@ -84,7 +84,7 @@ QCoro::Task<Result<void>> SystemAudioCapture::start(BufferCallback onBuffer)
         });
     }
     const auto outcome = co_await done->next();
-    if (!outcome || !*alive)
+    if (!outcome || !self)
         co_return Error{QString::fromLatin1(kErrorDomain), StoppedWhileStarting,
                         QStringLiteral("System audio capture was stopped while it was starting.")};
     if (*outcome)
@@ -207,7 +207,7 @@ void SystemAudioCapture::lost(std::optional<Error> error)
     dropStream();
     qCInfo(lcSystemAudio) << "system audio capture ended by the sound server";
     QMetaObject::invokeMethod(
-        &m_context,
+        this,
         [this, error] {
             if (!m_stopCalled && onStopped)
                 onStopped(error);
@@ -221,7 +221,7 @@ QCoro::Task<> SystemAudioCapture::stop()
     if (!m_connection)
         co_return;
     auto released = std::make_shared<BoundedStream<bool>>(1);
-    const std::shared_ptr<bool> alive = m_alive;
+    const QPointer<SystemAudioCapture> self(this);
     {
         PulseConnection::Lock lock(*m_connection);
         m_stopRequested = true;
@@ -239,7 +239,7 @@ QCoro::Task<> SystemAudioCapture::stop()
         }
     }
     co_await released->next();
-    if (!*alive)
+    if (!self)
         co_return;
     PulseConnection::Lock lock(*m_connection);
     m_retiredStream.reset();

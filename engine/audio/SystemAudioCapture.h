@@ -23,8 +23,9 @@ class PulseRecordStream;
 // server's default output, at 48 kHz stereo, and hands each delivered buffer on as a canonical chunk.
 // It reports when the recording ends without being asked: the output went away, another output
 // became the default, or the sound server left. A capture runs once; the owner makes a new one to
-// reconnect. Made and driven on one thread with an event loop.
-class SystemAudioCapture {
+// reconnect. Made and driven on one thread with an event loop; a start or stop that is still waiting when
+// the capture is destroyed resumes through a QPointer and touches nothing of it.
+class SystemAudioCapture : public QObject {
 public:
     static constexpr char kErrorDomain[] = "SystemAudioCapture";
     enum ErrorCode { PermissionMissing = 100, NoOutput = 1, StoppedWhileStarting = 2 };
@@ -37,7 +38,7 @@ public:
     using StoppedCallback = std::function<void(std::optional<Error>)>;
 
     explicit SystemAudioCapture(CapturePermissions& permissions = CapturePermissions::system());
-    ~SystemAudioCapture();
+    ~SystemAudioCapture() override;
     SystemAudioCapture(const SystemAudioCapture&) = delete;
     SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
 
@@ -69,8 +70,6 @@ private:
 
     // Owner's thread.
     bool m_stopCalled = false;
-    QObject m_context;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     // Pulse side.
     std::unique_ptr<PulseConnection> m_connection;

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 
 #include <cmath>
 #include <limits>
@@ -284,16 +285,16 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
     // The frame owns the model for as long as the request runs: the session may drop the engine,
     // and the model with it, while the reply is on its way, and a reply whose client is gone never
     // resumes this frame.
-    const std::weak_ptr<int> alive = m_alive;
+    const QPointer<SuggestionEngine> self(this);
     const std::shared_ptr<LanguageModel> llm = m_llm;
     const Result<QString> reply = co_await llm->complete(buildCuePrompt(m_sessionBrief), window, kCueMaxTokens);
-    if (alive.expired())
+    if (!self)
         co_return;
 
     if (!reply) {
         log(QStringLiteral("LLM error: ") + errorText(reply.error()));
         m_callbacks.onError(reply.error().description);
-        if (alive.expired())
+        if (!self)
             co_return;
         m_inFlight = false;
         co_return;
@@ -307,7 +308,7 @@ QCoro::Task<> SuggestionEngine::maybeFire(bool force)
             const QDateTime timestamp = m_clock.wallNow();
             for (const ParsedCue& cue : cues) {
                 m_callbacks.onSuggestion(Suggestion::make(cue.kind, cue.text, cue.script, timestamp));
-                if (alive.expired())
+                if (!self)
                     co_return;
             }
         }

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -20,8 +21,9 @@ class TranscriptStore;
 
 // Decides during a live session when to ask the suggestions model for cues, sends it the recent
 // transcript and hands each cue of the reply to the session. Confined to the GUI loop: its state
-// changes only between co_await points. One engine per session.
-class SuggestionEngine {
+// changes only between co_await points. One engine per session. A request still out when the session
+// drops the engine resumes through a QPointer and touches nothing of it.
+class SuggestionEngine : public QObject {
 public:
     // One accepted cue of a reply.
     struct ParsedCue {
@@ -56,7 +58,7 @@ public:
     // running when the engine goes keeps it alive until the reply arrives.
     SuggestionEngine(std::shared_ptr<LanguageModel> llm, TranscriptStore& transcript, std::optional<QString> sessionBrief,
                      SuggestionPace pace, Callbacks callbacks, Clock& clock = Clock::system());
-    ~SuggestionEngine();
+    ~SuggestionEngine() override;
     SuggestionEngine(const SuggestionEngine&) = delete;
     SuggestionEngine& operator=(const SuggestionEngine&) = delete;
 
@@ -108,9 +110,6 @@ private:
     std::int64_t m_lastFiredUtteranceCount = 0;
     qsizetype m_lastFiredPromptChars = 0;
     SuggestionPace m_pace;
-    // Coroutines that outlive a request check this after resuming: the session may have dropped
-    // the engine while the model was answering.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace ostrevane

@@ -16,8 +16,12 @@ QString fromEnvOrSettings(const char* variable, const QSettings& settings, const
 
 ServiceEndpoints ServiceEndpoints::fromConfiguration()
 {
+    return fromConfiguration(QSettings());
+}
+
+ServiceEndpoints ServiceEndpoints::fromConfiguration(const QSettings& settings)
+{
     ServiceEndpoints endpoints;
-    const QSettings settings;
     const auto override = [&](QUrl& url, const char* variable) {
         const QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty())

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+class QSettings;
+
 namespace ostrevane {
 
 // The base URLs of every cloud service, injectable so tests can point them at local fakes.
@@ -17,6 +19,8 @@ struct ServiceEndpoints {
     // keys relayURL / relaySigningKey or the environment variables OSTREVANE_RELAY_URL /
     // OSTREVANE_RELAY_KEY, OSTREVANE_OPENROUTER_URL, OSTREVANE_ANTHROPIC_URL, OSTREVANE_DEEPGRAM_URL.
     static ServiceEndpoints fromConfiguration();
+    // The same with the settings keys read from `settings`.
+    static ServiceEndpoints fromConfiguration(const QSettings& settings);
 };
 
 // The product's web-site address, sent to OpenRouter as HTTP-Referer.

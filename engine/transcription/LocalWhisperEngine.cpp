@@ -11,9 +11,9 @@ OSTREVANE_LOGGING_CATEGORY(lcLocalWhisper, "LocalWhisperEngine")
 
 namespace ostrevane {
 
-LocalWhisperEngine::LocalWhisperEngine(SpeechRecognizerFactory& factory, std::optional<QString> resourceFolder,
-                                       StatusCallback onStatusChange)
-    : m_factory(factory), m_resourceFolder(std::move(resourceFolder)), m_onStatusChange(std::move(onStatusChange))
+LocalWhisperEngine::LocalWhisperEngine(std::shared_ptr<SpeechRecognizerFactory> factory,
+                                       std::optional<QString> resourceFolder, StatusCallback onStatusChange)
+    : m_factory(std::move(factory)), m_resourceFolder(std::move(resourceFolder)), m_onStatusChange(std::move(onStatusChange))
 {
     qCInfo(lcLocalWhisper) << "LocalWhisperEngine init";
 }
@@ -52,14 +52,15 @@ QCoro::Task<> LocalWhisperEngine::load()
     }
 
     qCInfo(lcLocalWhisper) << "creating the speech engine; it may download about 1.5 GB on the first run";
-    std::weak_ptr<bool> alive = m_alive;
-    config.onDownloadProgress = [this, alive](qint64 receivedBytes, qint64 totalBytes) {
-        if (!alive.expired())
-            reportDownloadProgress(receivedBytes, totalBytes);
+    // The load owns the engine, and through it the factory, until the recognizer is made or refused.
+    const std::shared_ptr<LocalWhisperEngine> self = shared_from_this();
+    const std::weak_ptr<LocalWhisperEngine> weak = self;
+    config.onDownloadProgress = [weak](qint64 receivedBytes, qint64 totalBytes) {
+        if (const std::shared_ptr<LocalWhisperEngine> engine = weak.lock())
+            engine->reportDownloadProgress(receivedBytes, totalBytes);
     };
-    Result<std::shared_ptr<SpeechRecognizer>> created = co_await m_factory.create(config);
-    if (alive.expired())
-        co_return;
+    const std::shared_ptr<SpeechRecognizerFactory> factory = m_factory;
+    Result<std::shared_ptr<SpeechRecognizer>> created = co_await factory->create(config);
     if (!created) {
         qCCritical(lcLocalWhisper).noquote() << "model FAILED:" << created.error().description;
         report(ModelStatus::failed(created.error().description));

@@ -17,7 +17,9 @@ namespace ostrevane {
 
 // The process's one on-device speech model: loads it once, reports its status, and turns chunks of
 // canonical PCM into trimmed text. Lives on the GUI loop; the recognizer does its work elsewhere.
-class LocalWhisperEngine {
+// Always owned by a shared_ptr (make it with std::make_shared): a load holds the engine until it ends,
+// and the engine holds the factory its load runs in.
+class LocalWhisperEngine : public std::enable_shared_from_this<LocalWhisperEngine> {
 public:
     static constexpr char kModelName[] = "openai_whisper-large-v3-v20240930_turbo";
     static constexpr char kBundledModelFolder[] = "Resources/Models/openai_whisper-large-v3-v20240930_turbo";
@@ -26,7 +28,7 @@ public:
     using StatusCallback = std::function<void(const ModelStatus&)>;
 
     // `resourceFolder` is the program's resource folder, when it has one.
-    LocalWhisperEngine(SpeechRecognizerFactory& factory, std::optional<QString> resourceFolder,
+    LocalWhisperEngine(std::shared_ptr<SpeechRecognizerFactory> factory, std::optional<QString> resourceFolder,
                        StatusCallback onStatusChange);
 
     // Loads the model; does nothing once a load has succeeded. Never fails: the status says how it went.
@@ -48,13 +50,11 @@ public:
 private:
     void report(ModelStatus status);
 
-    SpeechRecognizerFactory& m_factory;
+    const std::shared_ptr<SpeechRecognizerFactory> m_factory;
     std::optional<QString> m_resourceFolder;
     StatusCallback m_onStatusChange;
     std::shared_ptr<SpeechRecognizer> m_pipe;
     ModelStatus m_currentStatus;
-    // Guards the callback after this engine is gone while a load is still suspended.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ostrevane

@@ -9,10 +9,11 @@ OSTREVANE_LOGGING_CATEGORY(lcWhisperTranscription, "WhisperTranscriptionEngine")
 
 namespace ostrevane {
 
-WhisperTranscriptionEngine::WhisperTranscriptionEngine(LocalWhisperEngine& whisper, std::optional<QString> language,
+WhisperTranscriptionEngine::WhisperTranscriptionEngine(std::shared_ptr<LocalWhisperEngine> whisper,
+                                                       std::optional<QString> language,
                                                        UtteranceCallback onUtterance, ErrorCallback onError,
                                                        double chunkSeconds, int sampleRateHz)
-    : m_whisper(whisper),
+    : m_whisper(std::move(whisper)),
       m_language(std::move(language)),
       m_onUtterance(std::move(onUtterance)),
       m_onError(std::move(onError)),
@@ -58,7 +59,8 @@ QCoro::Task<> WhisperTranscriptionEngine::transcribe(QByteArray chunk, Speaker s
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    Result<QString> result = co_await m_whisper.transcribe(std::move(chunk), m_language);
+    const std::shared_ptr<LocalWhisperEngine> whisper = m_whisper;
+    Result<QString> result = co_await whisper->transcribe(std::move(chunk), m_language);
     if (!result) {
         qCCritical(lcWhisperTranscription).noquote() << "Whisper transcribe failed:" << result.error().description;
         if (m_onError)

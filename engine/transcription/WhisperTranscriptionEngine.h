@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace ostrevane {
@@ -19,7 +20,7 @@ public:
     using UtteranceCallback = std::function<void(Speaker, const QString&)>;
     using ErrorCallback = std::function<void(const QString&)>;
 
-    WhisperTranscriptionEngine(LocalWhisperEngine& whisper, std::optional<QString> language,
+    WhisperTranscriptionEngine(std::shared_ptr<LocalWhisperEngine> whisper, std::optional<QString> language,
                                UtteranceCallback onUtterance, ErrorCallback onError, double chunkSeconds = 4.0,
                                int sampleRateHz = 16000);
 
@@ -32,7 +33,7 @@ public:
 private:
     QCoro::Task<> transcribe(QByteArray chunk, Speaker speaker);
 
-    LocalWhisperEngine& m_whisper;
+    const std::shared_ptr<LocalWhisperEngine> m_whisper;
     std::optional<QString> m_language;
     UtteranceCallback m_onUtterance;
     ErrorCallback m_onError;

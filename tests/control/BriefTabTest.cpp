@@ -1,10 +1,11 @@
 #include "control/BriefCharacterCount.h"
 #include "control/BriefTab.h"
 #include "platform/Text.h"
-#include "tests/core/AppStateFixture.h"
 #include "tests/control/TabTestSupport.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Banner.h"
+#include "ui/ElidedLabel.h"
 #include "ui/SoftButton.h"
 
 #include <QApplication>
@@ -204,7 +205,7 @@ TEST_F(BriefTabTest, ImportsEachKindThroughTheRealLoader)
         {files.filePath(QStringLiteral("notes.docx")), QStringLiteral("word body")},
         {pdf, QStringLiteral("pricing slide")},
     };
-    auto* name = child<QLabel>(tab, "attachmentName");
+    auto* name = child<ElidedLabel>(tab, "attachmentName");
     for (const auto& [path, text] : cases) {
         importAndWait(path);
         SCOPED_TRACE(path.toStdString());
@@ -247,7 +248,7 @@ TEST_F(BriefTabTest, AttachmentRowShowsNameAndPerceivedSize)
 {
     state->brief()->setMeetingAttachmentText(QString(999, QLatin1Char('a')));
     QApplication::processEvents();
-    EXPECT_EQ(child<QLabel>(tab, "attachmentName")->text(), QStringLiteral("(unnamed)"));
+    EXPECT_EQ(child<ElidedLabel>(tab, "attachmentName")->text(), QStringLiteral("(unnamed)"));
     EXPECT_EQ(child<QLabel>(tab, "attachmentSize")->text(), QStringLiteral("999 chars"));
     // 1,234 emoji are 2,468 UTF-16 units: the label counts what the user sees.
     QString emoji;

@@ -1,9 +1,10 @@
 #include "control/AdvancedSettings.h"
 #include "control/SettingsTab.h"
-#include "tests/core/AppStateFixture.h"
 #include "tests/control/TabTestPick.h"
 #include "tests/control/TabTestSupport.h"
+#include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
+#include "ui/ChoiceTexts.h"
 #include "ui/SegmentedControl.h"
 #include "ui/ToggleSwitch.h"
 
@@ -57,9 +58,9 @@ TEST_F(SettingsTabTest, EveryControlWritesItsSetting)
     EXPECT_EQ(meeting->currentText(), QStringLiteral("Multi (auto-detect)"));
     // Multi, a divider, then the 25 names; the other menus have the names only.
     EXPECT_EQ(meeting->count(), 27);
-    EXPECT_EQ(entries(child<QComboBox>(tab, "summaryLanguagePicker")), SettingsTab::meetingLanguageOptions());
-    EXPECT_EQ(entries(child<QComboBox>(tab, "translationLanguagePicker")), SettingsTab::meetingLanguageOptions());
-    EXPECT_EQ(SettingsTab::meetingLanguageOptions().size(), 25);
+    EXPECT_EQ(entries(child<QComboBox>(tab, "summaryLanguagePicker")), ChoiceTexts::meetingLanguages());
+    EXPECT_EQ(entries(child<QComboBox>(tab, "translationLanguagePicker")), ChoiceTexts::meetingLanguages());
+    EXPECT_EQ(ChoiceTexts::meetingLanguages().size(), 25);
 
     pick(meeting, QStringLiteral("Korean"));
     EXPECT_EQ(fixture.stored(*state).value("meetingLanguage").toString(), QStringLiteral("Korean"));

@@ -16,7 +16,8 @@ void AppStateFixture::seed(const QByteArray& iniText) const
 std::unique_ptr<AppState> AppStateFixture::make()
 {
     AppStateServices services;
-    services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
+    if (!userSettings)
+        services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
     services.keyStore = realKeyStore ? realKeyStore : std::shared_ptr<KeyStore>(keyStore);
     services.recognizerFactory = recognizerFactory;
     services.readAttachment = readAttachment;
@@ -39,11 +40,15 @@ std::unique_ptr<AppState> AppStateFixture::make()
 
 QVariantMap AppStateFixture::stored(AppState& state) const
 {
-    state.settingsStore().sync();
+    state.writeSettingsNow();
     QSettings reader(settingsPath(), QSettings::IniFormat);
     QVariantMap values;
     for (const QString& key : reader.allKeys())
         values.insert(key, reader.value(key));
+    // The attached document's text has a file of its own; one still in the settings is read first.
+    QFile attachment(attachmentTextPath());
+    if (!values.contains(QStringLiteral("meetingAttachmentText")) && attachment.open(QIODevice::ReadOnly))
+        values.insert(QStringLiteral("meetingAttachmentText"), QString::fromUtf8(attachment.readAll()));
     return values;
 }
 

@@ -28,15 +28,20 @@ struct AppStateFixture {
     std::optional<SessionStore> sessionStore;  // nothing: a store below the temporary folder
     DesktopServices* desktop = nullptr;
     std::shared_ptr<PinnedCueWindowFactory> pinnedWindows;
+    // The state opens the user's settings itself (below XDG_CONFIG_HOME) rather than the file in `dir`.
+    bool userSettings = false;
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("Ostrevane.conf")); }
+    // Where the attached document's text is kept, beside the settings file.
+    QString attachmentTextPath() const { return dir.filePath(QStringLiteral("Ostrevane.attachment.txt")); }
 
     // Writes the settings file as a user's file would look.
     void seed(const QByteArray& iniText) const;
 
     std::unique_ptr<AppState> make();
 
-    // What the settings file holds once the state's pending writes are on disk.
+    // What the settings hold once the state's pending writes are on disk, the attached document's text
+    // included.
     QVariantMap stored(AppState& state) const;
 };
 

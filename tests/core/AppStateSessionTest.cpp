@@ -16,6 +16,7 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -82,6 +83,13 @@ struct SessionFixture {
 
     QDir sessions() const { return QDir(f.dir.filePath(QStringLiteral("Ostrevane/sessions"))); }
 
+    // The one file of the session folder with this suffix; empty when there is not exactly one.
+    QString onlyFile(const char* suffix) const
+    {
+        const QStringList names = sessions().entryList({QStringLiteral("*") + QLatin1String(suffix)}, QDir::Files);
+        return names.size() == 1 ? sessions().filePath(names.front()) : QString();
+    }
+
     test::AppStateFixture f;
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     test::FakeLanguageModelServer models;
@@ -89,6 +97,25 @@ struct SessionFixture {
     std::unique_ptr<AppState> state;
     test::FakeSpeechRecognizer* recognizer = nullptr;
 };
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QString pdfText(const QString& path)
+{
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document)
+        return {};
+    QString text;
+    for (int i = 0; i < document->numPages(); ++i)
+        text += document->page(i)->text(QRectF()) + QLatin1Char('\n');
+    return text.simplified();
+}
 
 } // namespace
 
@@ -395,4 +422,46 @@ TEST(AppStateSession, TheEnginesLastWordsReachTheDebriefAndTheSessionFile)
             debriefHadThem = request.user().contains(QStringLiteral("and we close with the hiring plan"));
     }
     EXPECT_TRUE(debriefHadThem);
+}
+
+TEST(AppStateSession, ClearingWhileTheDebriefIsWrittenLeavesTheFinishedSessionWhole)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    s.debriefReply = Reply::completion(kDebrief).after(1500ms);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we agreed on the pricing");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary(); }, 20s));
+
+    state.clearSession(); // refused while the session is being finished
+    EXPECT_EQ(state.transcript()->items().size(), 1);
+    // Whatever else changes the shown lists meanwhile (an answer, a dismissed cue) is not written either: the
+    // finish works from its copy taken when the pipeline stopped.
+    AppStateProbe::setTranscript(state, {});
+    AppStateProbe::prependSuggestion(state, Suggestion::make(CueKind::Answer, QStringLiteral("late answer"),
+                                                             std::nullopt, QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(s.finished());
+
+    EXPECT_EQ(state.session()->lastErrorText(), std::nullopt);
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved"));
+    const QString file = s.onlyFile(".json");
+    EXPECT_EQ(state.session()->lastSavedSession(), file);
+    const QJsonObject saved = readJson(file);
+    EXPECT_EQ(saved.value(QStringLiteral("summary")).toObject().value(QStringLiteral("overall")).toString(),
+              QStringLiteral("A focused pricing review."));
+    const QJsonArray transcript = saved.value(QStringLiteral("transcript")).toArray();
+    ASSERT_EQ(transcript.size(), 1);
+    EXPECT_EQ(transcript.at(0).toObject().value(QStringLiteral("text")).toString(),
+              QStringLiteral("we agreed on the pricing"));
+    EXPECT_TRUE(saved.value(QStringLiteral("suggestions")).toArray().isEmpty());
+
+    const QString report = s.onlyFile(".pdf");
+    EXPECT_EQ(state.session()->lastSavedPDF(), report);
+    const QString text = pdfText(report);
+    // The report counts the copy's one line in its scorecard; from emptied lists it would have none.
+    EXPECT_TRUE(text.contains(QStringLiteral("YOU 1 · 100%"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("A focused pricing review."))) << text.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "tests/core/AppStateProbe.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
 
@@ -66,6 +67,22 @@ QObject* ownerOf(const AppState& state, const char* key)
     return state.settings();
 }
 
+// What the store holds for a setting right now, before anything reaches the disk; the attached document's
+// text is written to its own file at once.
+QString heldNow(AppState& state, const test::AppStateFixture& f, const char* key)
+{
+    if (QLatin1String(key) != QLatin1String("meetingAttachmentText"))
+        return state.settingsStore().value(QLatin1String(key)).toString();
+    QFile file(f.attachmentTextPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void forget(AppState& state, const test::AppStateFixture& f, const char* key)
+{
+    state.settingsStore().remove(QLatin1String(key));
+    QFile::remove(f.attachmentTextPath());
+}
+
 QMetaProperty propertyOf(const QObject& owner, const char* name)
 {
     const int index = owner.metaObject()->indexOfProperty(name);
@@ -90,7 +107,7 @@ TEST(AppStateSettings, FirstLaunchHasTheBuiltInDefaultsAndWritesNothing)
     EXPECT_TRUE(f.stored(*state).isEmpty());
 }
 
-TEST(AppStateSettings, EveryAssignmentIsWrittenAtOnceUnderItsOwnNameEvenWhenUnchanged)
+TEST(AppStateSettings, EveryAssignmentIsStoredAtOnceUnderItsOwnNameEvenWhenUnchanged)
 {
     test::AppStateFixture f;
     auto state = f.make();
@@ -103,14 +120,14 @@ TEST(AppStateSettings, EveryAssignmentIsWrittenAtOnceUnderItsOwnNameEvenWhenUnch
 
         // The value it already has: written all the same, and announced.
         ASSERT_TRUE(owner->setProperty(c.key, c.builtIn));
-        EXPECT_EQ(state->settingsStore().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+        EXPECT_EQ(heldNow(*state, f, c.key), c.storedBuiltIn);
         EXPECT_EQ(f.stored(*state).value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
         EXPECT_EQ(notified.count(), 1);
 
         // The same value again after the stored one went away: written again.
-        state->settingsStore().remove(QLatin1String(c.key));
+        forget(*state, f, c.key);
         ASSERT_TRUE(owner->setProperty(c.key, c.builtIn));
-        EXPECT_EQ(state->settingsStore().value(QLatin1String(c.key)).toString(), c.storedBuiltIn);
+        EXPECT_EQ(heldNow(*state, f, c.key), c.storedBuiltIn);
 
         ASSERT_TRUE(owner->setProperty(c.key, c.other));
         EXPECT_EQ(owner->property(c.key), c.other);

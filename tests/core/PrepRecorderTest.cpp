@@ -80,7 +80,7 @@ protected:
         return {TranscriptionMode::Whisper, QStringLiteral("English"), std::move(engine), QString()};
     }
 
-    // An on-device engine whose model has loaded, answering through `recognizers.lastCreated`.
+    // An on-device engine whose model has loaded, answering through `recognizers->lastCreated`.
     std::shared_ptr<LocalWhisperEngine> loadedEngine()
     {
         auto engine = std::make_shared<LocalWhisperEngine>(recognizers, std::nullopt, nullptr);
@@ -118,7 +118,7 @@ protected:
     }
 
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
-    test::FakeSpeechRecognizerFactory recognizers;
+    std::shared_ptr<test::FakeSpeechRecognizerFactory> recognizers = std::make_shared<test::FakeSpeechRecognizerFactory>();
     ManualClock clock;
     Server server;
     PrepTranscriptionSettings settingsNow = cloud();
@@ -363,11 +363,11 @@ TEST_F(PrepRecorderTest, OnDeviceTranscriptionNeedsALoadedEngineAndSendsTheWhole
 
     recorder->reset();
     auto engine = loadedEngine();
-    recognizers.lastCreated->scriptTexts({"  Quarterly review, ", "ask about hiring. "});
+    recognizers->lastCreated->scriptTexts({"  Quarterly review, ", "ask about hiring. "});
     EXPECT_EQ(recordAndTranscribe(*recorder, onDevice(engine), 3),
               Phase::finished(QStringLiteral("Quarterly review,  ask about hiring.")));
-    ASSERT_EQ(recognizers.lastCreated->calls().size(), 1u);
-    const auto& call = recognizers.lastCreated->calls()[0];
+    ASSERT_EQ(recognizers->lastCreated->calls().size(), 1u);
+    const auto& call = recognizers->lastCreated->calls()[0];
     EXPECT_EQ(call.samples.size(), 3u * 1600);
     EXPECT_EQ(call.options.language, std::nullopt);
     EXPECT_TRUE(server.requests().isEmpty());
@@ -377,7 +377,7 @@ TEST_F(PrepRecorderTest, CancelReturnsToIdleAtOnceAndTheRunningTranscriptionStil
 {
     auto recorder = makeRecorder();
     auto engine = loadedEngine();
-    auto& recognizer = *recognizers.lastCreated;
+    auto& recognizer = *recognizers->lastCreated;
     recognizer.hold();
     recognizer.scriptTexts({"Late but wanted"});
 
@@ -412,7 +412,7 @@ TEST_F(PrepRecorderTest, AnAbandonedMemosTranscriptNeverOverwritesANewRecording)
 {
     auto recorder = makeRecorder();
     auto engine = loadedEngine();
-    auto& recognizer = *recognizers.lastCreated;
+    auto& recognizer = *recognizers->lastCreated;
     recognizer.hold();
     recognizer.scriptTexts({"The old memo"});
     recognizer.scriptTexts({"The new memo"});
@@ -548,7 +548,7 @@ TEST_F(PrepRecorderTest, ANewRecordingWhileTheOldMicrophoneIsStillStartingGetsAM
 TEST_F(PrepRecorderTest, ARecorderDestroyedMidwayClosesItsMicrophoneAndDropsTheLateTranscript)
 {
     auto engine = loadedEngine();
-    auto& recognizer = *recognizers.lastCreated;
+    auto& recognizer = *recognizers->lastCreated;
     recognizer.hold();
     {
         auto recorder = makeRecorder();

@@ -47,7 +47,7 @@ public:
         lastEngine = engineMade;
         return MeetingPipeline::create(std::move(engineMade), cueModel,
                                        std::make_shared<ScriptedLanguageModel>(), std::move(options),
-                                       std::move(callbacks), *m_captures, m_clock);
+                                       std::move(callbacks), m_captures, m_clock);
     }
 
     // The client handed out for a model id; empty: none (an unknown id).

@@ -30,6 +30,7 @@
 
 #include <csignal>
 #include <map>
+#include <unistd.h>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -156,9 +157,9 @@ QProcessEnvironment programEnvironment(const FakeServices& services)
     environment.insert(QStringLiteral("OSTREVANE_OPENROUTER_URL"), services.models.url().toString());
     environment.insert(QStringLiteral("OSTREVANE_ANTHROPIC_URL"), services.models.url().toString());
     environment.insert(QStringLiteral("OSTREVANE_LOG_BUTTONS"), QStringLiteral("1"));
-    // Qt WebEngine (the report) refuses its sandbox as root.
-    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
+    // Whether the report's renderer runs without its sandbox (as root) is the program's own decision.
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
     return environment;
 }
 
@@ -228,6 +229,10 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
     ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] launched"), kSlow)) << program.output().toStdString();
     ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] control window painted"), kSlow)) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QStringLiteral("is taken by another application")));
+    // Tests run as root here: the report below renders only because the program turned the sandbox off.
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(program.output().contains(QStringLiteral("running as root: the PDF report renders without")));
+    }
 
     // The control window is on screen under its title.
     static const QRegularExpression paintedWindow(QStringLiteral("control window painted \\(window (0x[0-9a-f]+)\\)"));
@@ -237,8 +242,6 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
                     .split(u'\n')
                     .contains(QString::number(control.toULongLong(nullptr, 16))));
     EXPECT_EQ(mapState(control), QStringLiteral("IsViewable"));
-    // Out from under the HUD, which stays above it at the screen's top right.
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), control, QStringLiteral("0"), QStringLiteral("0")});
 
     // Start by a click on the control window's start button.
     const test::SpeechFixture& voice = test::speechFixture(48000, 1);

@@ -5,18 +5,18 @@
 #include "hud/CueCard.h"
 #include "hud/CueList.h"
 #include "hud/DebriefCard.h"
-#include "hud/ElidedLabel.h"
-#include "hud/HUDText.h"
+#include "hud/HUDStartStopButton.h"
 #include "hud/HUDView.h"
 #include "hud/IdleState.h"
 #include "hud/LiveCaptionLine.h"
-#include "hud/HUDStartStopButton.h"
 #include "hud/SymbolButton.h"
 #include "hud/WarningChip.h"
 #include "ui/AutoHeightScroll.h"
 #include "ui/ChipButton.h"
 #include "ui/CueTextBlock.h"
+#include "ui/ElidedLabel.h"
 #include "ui/LevelBars.h"
+#include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -627,7 +627,7 @@ TEST_F(HUDViewTest, EscapeGivesUpTheFocusAndTheAskSignalTakesItBack)
     EXPECT_FALSE(field->hasFocus());
     EXPECT_FALSE(view->askBar()->isFocused());
     EXPECT_EQ(field->text(), QStringLiteral("draft"));
-    EXPECT_EQ(view->askBar()->sparkle()->color(), white(0.4));
+    EXPECT_EQ(view->askBar()->sparkle()->color(), Theme::white(0.4));
 
     state().cues()->requestAskFocus();
     ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
@@ -665,7 +665,7 @@ TEST_P(HUDMeterStates, MeterOrWarningChipPerSource)
     if (c.micMeter) {
         EXPECT_EQ(meters->micMeter()->toolTip(), QString::fromUtf8(c.micTooltip));
         // Pending: the tag at 30 % and the bars grey whatever the level.
-        EXPECT_EQ(hudLabelColor(meters->micTag()), white(c.micPending ? 0.3 : 0.5));
+        EXPECT_EQ(meters->micTag()->color(), Theme::white(c.micPending ? 0.3 : 0.5));
         EXPECT_EQ(meters->micBars()->isLit(0), !c.micPending);
     } else {
         EXPECT_EQ(meters->micChip()->label(), QStringLiteral("MIC OFF"));
@@ -779,8 +779,8 @@ TEST_P(HUDCaptionStates, SpeakerTagAndTextStrength)
     settle();
     EXPECT_FALSE(shown(line->placeholder()));
     EXPECT_EQ(line->speakerTag()->text(), QString::fromUtf8(c.tag));
-    EXPECT_EQ(hudLabelColor(line->speakerTag()), c.tagColor);
-    EXPECT_EQ(line->captionText()->color(), white(c.textOpacity));
+    EXPECT_EQ(line->speakerTag()->color(), c.tagColor);
+    EXPECT_EQ(line->captionText()->color(), Theme::white(c.textOpacity));
     EXPECT_EQ(line->height(), 16);
 }
 

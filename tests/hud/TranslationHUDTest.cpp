@@ -5,6 +5,7 @@
 #include "hud/TranslationHUDView.h"
 #include "hud/TranslationHUDWindowController.h"
 #include "ui/AutoHeightScroll.h"
+#include "ui/ChoiceTexts.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -292,7 +293,7 @@ TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUs
     QStringList names;
     for (QAction* item : items)
         names.append(item->text());
-    EXPECT_EQ(names, TranslationHUDView::languageOptions());
+    EXPECT_EQ(names, ChoiceTexts::hudLanguages());
     EXPECT_EQ(names.size(), 25);
     EXPECT_EQ(names.first(), QStringLiteral("English"));
     EXPECT_EQ(names.last(), QStringLiteral("Korean"));

@@ -351,6 +351,8 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     auto* step = qobject_cast<PersonalizeStep*>(view->currentStep());
     ASSERT_NE(step, nullptr);
     AppSettings& settings = *state->settings();
+    // The controls show the settings at once and follow them on the next turn of the event loop.
+    const auto settle = [] { QCoreApplication::processEvents(); };
 
     // The default pace and its description.
     EXPECT_EQ(step->pacePicker()->currentIndex(), 1);
@@ -358,6 +360,7 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
               QStringLiteral("Cues every ~15 s when the conversation shifts. Default — good signal-to-noise."));
     QTest::mouseClick(step->pacePicker()->segment(0), Qt::LeftButton);
     EXPECT_EQ(settings.suggestionPace(), SuggestionPace::Frequent);
+    settle();
     EXPECT_TRUE(step->paceDescriptionLabel()->text().startsWith(QStringLiteral("Cues every few seconds.")));
     QTest::mouseClick(step->pacePicker()->segment(2), Qt::LeftButton);
     EXPECT_EQ(settings.suggestionPace(), SuggestionPace::Minimal);
@@ -378,6 +381,7 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     EXPECT_FALSE(step->translationLanguageSection()->isVisible());
     QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
     EXPECT_TRUE(settings.translationEnabled());
+    settle();
     EXPECT_TRUE(step->translationLanguageSection()->isVisible());
     EXPECT_EQ(step->translationLanguageMenu()->currentText(), QStringLiteral("English"));
     savePng(QStringLiteral("step3-personalize-translation"));
@@ -385,11 +389,13 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     EXPECT_EQ(settings.translationLanguage(), QStringLiteral("Serbian"));
     QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
     EXPECT_FALSE(settings.translationEnabled());
+    settle();
     EXPECT_FALSE(step->translationLanguageSection()->isVisible());
     EXPECT_EQ(settings.translationLanguage(), QStringLiteral("Serbian"));
 
-    // A change made elsewhere shows at once.
+    // A change made elsewhere shows too.
     settings.setSuggestionPace(SuggestionPace::Balanced);
+    settle();
     EXPECT_EQ(step->pacePicker()->currentIndex(), 1);
 
     const QVariantMap stored = fixture.stored(*state);

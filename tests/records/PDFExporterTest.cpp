@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace ostrevane {
 namespace {
 
@@ -181,4 +183,24 @@ TEST_F(PDFExporterTest, AFailedExportLeavesNoFile)
 }
 
 } // namespace
+// Run by the records_pdf_sandbox test: as root, with Chromium's sandbox on, the renderer cannot start.
+TEST(PDFExporterRenderer, ARendererThatCannotStartFailsTheReportAndTheProgramGoesOn)
+{
+    if (!qEnvironmentVariableIsSet("OSTREVANE_TEST_KEEP_SANDBOX") || ::geteuid() != 0)
+        GTEST_SKIP() << "runs as root with the sandbox kept on (the records_pdf_sandbox test)";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Result<void> result = renderNow(reportHtml(std::nullopt), path);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().domain, QStringLiteral("PDFExporter"));
+        EXPECT_EQ(result.error().code, PDFExporter::RendererUnavailable);
+        EXPECT_EQ(result.error().description, QStringLiteral("The report renderer cannot start: it cannot use its sandbox as "
+                                                             "root. Run Ostrevane as a normal user, or set "
+                                                             "QTWEBENGINE_DISABLE_SANDBOX=1."));
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
 } // namespace ostrevane

@@ -2,7 +2,11 @@
 // quitting through the save, the single-instance socket, quit signals and the wake signal.
 
 #include "core/AppSettings.h"
+#include "core/CueListModel.h"
 #include "core/KeyStore.h"
+#include "core/MeetingBrief.h"
+#include "core/SessionController.h"
+#include "records/SessionStore.h"
 #include "shell/Application.h"
 #include "shell/TrayMenu.h"
 #include "platform/HotKeyManager.h"
@@ -10,6 +14,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/SleepWatcher.h"
 
+#include "tests/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +23,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -26,6 +32,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -55,15 +62,17 @@ QDBusConnection unreachableBus()
     return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
 }
 
-// An Application over fakes, recording what it asks of the windows.
+// An Application over fakes, recording what it asks of the windows; sessions are built from scripted parts.
 struct Shell {
     explicit Shell(ApplicationOptions options = {})
     {
         AppStateServices services;
-        services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+        services.settings = std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
         services.keyStore = std::make_shared<NoKeys>();
         services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
-        services.captures = std::make_shared<test::FakeCaptureFactory>();
+        services.captures = captures;
+        services.sessionFactory = factory;
+        services.sessionStore = &sessions;
         if (!options.quitLoop)
             options.quitLoop = [this] { calls.append(QStringLiteral("quitLoop")); };
         app = std::make_unique<Application>(std::move(services), std::move(options));
@@ -99,7 +108,19 @@ struct Shell {
         return nullptr;
     }
 
+    QString settingsPath() const { return dir.filePath(QStringLiteral("Ostrevane.conf")); }
+    // The settings file as it is on disk now.
+    QByteArray settingsOnDisk() const
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QTemporaryDir dir;
+    SessionStore sessions{dir.filePath(QStringLiteral("sessions"))};
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    std::shared_ptr<test::ScriptedSessionFactory> factory =
+        std::make_shared<test::ScriptedSessionFactory>(captures, Clock::system());
     QStringList calls;
     std::unique_ptr<Application> app;
 };
@@ -201,6 +222,80 @@ TEST(Shell, QuitSavesFirstThenClosesThePanelsThenEndsTheLoopOnce)
     EXPECT_TRUE(aboutToQuit.first().first().toBool());
 }
 
+TEST(Shell, QuitSaysWhetherASessionWasSaved)
+{
+    struct Case {
+        const char* what;
+        bool start;
+        bool cue;
+        QString line;
+    };
+    const Case cases[] = {
+        {"no session", false, false, QStringLiteral("[Shell] no session to save; quitting")},
+        {"a session with nothing in it", true, false, QStringLiteral("[Shell] the session held nothing to save; quitting")},
+        {"a session with a cue", true, true, QStringLiteral("[Shell] session saved; quitting")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shell shell(withoutSystemBus());
+        shell.factory->languageModel = [](const QString&) { return std::make_shared<test::ScriptedLanguageModel>(); };
+        AppState& state = shell.app->state();
+        if (c.start) {
+            ASSERT_TRUE(test::waitUntil([&] { return state.canStart(); }));
+            state.startSession();
+            ASSERT_TRUE(state.session()->isRunning());
+        }
+        if (c.cue) {
+            shell.factory->lastCallbacks.onSuggestion(
+                Suggestion::make(CueKind::Question, QStringLiteral("Is the budget fixed?"), std::nullopt,
+                                 QDateTime::currentDateTimeUtc()));
+            ASSERT_TRUE(test::waitUntil([&] { return state.suggestions()->rowCount() == 1; }));
+        }
+        test::ConsoleCapture console;
+        shell.app->requestQuit();
+        ASSERT_TRUE(test::waitUntil([&] { return shell.calls.contains(QStringLiteral("quitLoop")); }));
+        const QString log = console.lines().join(u'\n');
+        EXPECT_TRUE(log.contains(c.line)) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("quitting")), 2) << log.toStdString(); // the start and the end
+        const std::optional<QString> folder = shell.sessions.sessionsDirectory();
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(QDir(*folder).entryList({QStringLiteral("*.json")}, QDir::Files).size(), c.cue ? 1 : 0);
+    }
+}
+
+TEST(Shell, QuittingWritesTheSettingsThatWaitForTheDisk)
+{
+    Shell shell(withoutSystemBus());
+    shell.app->state().brief()->setMeetingTopic(QStringLiteral("Renewal"));
+    EXPECT_EQ(shell.app->state().settingsStore().value(QStringLiteral("meetingTopic")), QStringLiteral("Renewal"));
+    QTest::qWait(50);
+    // Written once the changes pause; the quit does not wait for that.
+    ASSERT_FALSE(shell.settingsOnDisk().contains("meetingTopic=Renewal"));
+    shell.app->requestQuit();
+    ASSERT_TRUE(test::waitUntil([&] { return shell.calls.contains(QStringLiteral("quitLoop")); }));
+    EXPECT_TRUE(shell.settingsOnDisk().contains("meetingTopic=Renewal")) << shell.settingsOnDisk().toStdString();
+}
+
+TEST(Shell, WithoutATrayClosingTheControlWindowQuitsThroughTheSave)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    test::ConsoleCapture console;
+    Shell shell(withoutSystemBus());
+    shell.app->launch();
+    QWidget* window = Application::findControlWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(console.lines().join(u'\n').contains(
+        QStringLiteral("no system tray here: closing the control window quits Ostrevane, saving a running session first")));
+    EXPECT_FALSE(shell.app->isQuitting());
+    window->close();
+    EXPECT_TRUE(shell.app->isQuitting());
+    ASSERT_TRUE(test::waitUntil([&] { return shell.calls.contains(QStringLiteral("quitLoop")); }));
+    const QString log = console.lines().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("control window closed with no tray icon to come back through: quitting")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("no session to save; quitting")));
+}
+
 TEST(Shell, CtrlQInTheControlWindowQuits)
 {
     Shell shell(withoutSystemBus());
@@ -221,8 +316,11 @@ TEST(Shell, SigtermGoesThroughTheQuitPath)
     ASSERT_TRUE(watcher.isWatching());
     QObject::connect(&watcher, &QuitSignalWatcher::received, shell.app.get(), &Application::requestQuit);
     QSignalSpy received(&watcher, &QuitSignalWatcher::received);
+    shell.app->state().settings()->setSummaryLanguage(QStringLiteral("German"));
     ASSERT_EQ(::raise(SIGTERM), 0); // the process lives on: the handler only notes it
     ASSERT_TRUE(test::waitUntil([&] { return shell.calls.contains(QStringLiteral("quitLoop")); }));
+    // What waited for the disk is written on the way out.
+    EXPECT_TRUE(shell.settingsOnDisk().contains("summaryLanguage=German")) << shell.settingsOnDisk().toStdString();
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.first().first().toInt(), SIGTERM);
     EXPECT_TRUE(shell.app->isQuitting());

@@ -7,14 +7,17 @@
 #include "ui/ChipButton.h"
 #include "ui/CueTextBlock.h"
 #include "ui/DarkPalette.h"
+#include "ui/Divider.h"
 #include "ui/DurationLabel.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FieldLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/KeyCap.h"
 #include "ui/KindPill.h"
 #include "ui/LevelBars.h"
-#include "ui/Painting.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SoftButton.h"
@@ -25,24 +28,10 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ostrevane {
 namespace {
-
-class HudCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        Painting::roundedRect(painter, QRectF(rect()), 14, Theme::hudPanelBackground(), Theme::hudHairline());
-    }
-};
 
 QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets)
 {
@@ -58,16 +47,14 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets)
 
 QWidget* hudColumn(QWidget* parent)
 {
-    auto* card = new HudCard(parent);
+    auto* card = new RoundedPanel(14, Theme::hudPanelBackground(), Theme::hudHairline(), parent);
     card->setObjectName(QStringLiteral("hudCard"));
     card->setFixedWidth(380);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
 
-    auto* name = new QLabel(QStringLiteral("Ostrevane"), card);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(Fonts::make(13, Fonts::Semibold));
+    auto* name = new PlainLabel(QStringLiteral("Ostrevane"), Fonts::make(13, Fonts::Semibold), {}, card);
     column->addWidget(row(card, {new BrandMark(22, card), name, new LevelBars(2, Theme::green(), false, card),
                                  new LevelBars(4, Theme::sky(), true, card)}));
     column->addWidget(row(card, {new KindPill(CueKind::Question, false, card), new KindPill(CueKind::Move, false, card),
@@ -93,14 +80,17 @@ QWidget* hudColumn(QWidget* parent)
     scroll->setContent(list);
     column->addWidget(scroll);
 
-    auto* amber = new QLabel(QStringLiteral("LOW INPUT"), card);
-    amber->setTextFormat(Qt::PlainText);
-    amber->setFont(Fonts::make(8.5, Fonts::Bold, FontDesign::Monospaced));
-    QPalette amberPalette = amber->palette();
-    amberPalette.setColor(QPalette::WindowText, Theme::amber());
-    amber->setPalette(amberPalette);
+    auto* amber = new PlainLabel(QStringLiteral("LOW INPUT"), Fonts::make(8.5, Fonts::Bold, FontDesign::Monospaced),
+                                 Theme::amber(), card);
     column->addWidget(row(card, {new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 10, Theme::amber(), card),
                                  amber}));
+    column->addWidget(new Divider(Theme::white(0.1), card));
+    auto* elided = new ElidedLabel(Fonts::make(11), Theme::white(0.62), Qt::ElideLeft, card);
+    elided->setText(QStringLiteral("…and the latest words of a caption stay visible when the line is too short"));
+    elided->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(row(card, {new KeyCap(QStringLiteral("Ctrl⇧↩"), KeyCap::Style::HUD, card),
+                                 new PlainLabel(QStringLiteral("ask"), Fonts::make(10), Theme::white(0.4), card)}));
+    column->addWidget(elided);
     column->addStretch();
     return card;
 }
@@ -135,9 +125,12 @@ QWidget* controlColumn(QWidget* parent)
     disabled->setEnabled(false);
     card->addContent(row(card, {new SoftButton(QStringLiteral("folder"), QStringLiteral("Open folder")),
                                 new SoftButton({}, QStringLiteral("Stop && transcribe"), Theme::systemRed()), disabled}));
-    auto* durations = new QLabel(durationLabel(185) + QStringLiteral(" · ") + durationLabel(3900), card);
-    durations->setTextFormat(Qt::PlainText);
+    auto* durations =
+        new PlainLabel(durationLabel(185) + QStringLiteral(" · ") + durationLabel(3900), QFont(), {}, card);
     card->addContent(row(card, {new KeyCap(QStringLiteral("Ctrl+Shift+Space")), durations}));
+    card->addContent(new Divider);
+    card->addContent(new PlainLabel(QStringLiteral("A plain label follows its window's palette in a secondary tone."),
+                                    Fonts::make(11), Tone::secondary(), card, {.wrap = true}));
     layout->addWidget(card);
 
     auto* tinted = new Card(12, Theme::systemGreen(), column);

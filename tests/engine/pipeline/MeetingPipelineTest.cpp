@@ -40,11 +40,11 @@ struct Harness {
                                            captures, clock);
     }
 
-    test::FakeSystemAudio& system(size_t i = 0) { return *captures.systemCaptures.at(i); }
-    test::FakeMicrophone& mic() { return *captures.microphone; }
+    test::FakeSystemAudio& system(size_t i = 0) { return *captures->systemCaptures.at(i); }
+    test::FakeMicrophone& mic() { return *captures->microphone; }
 
     ManualClock clock;
-    test::FakeCaptureFactory captures;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::shared_ptr<test::FakeTranscriptionEngine> engine = std::make_shared<test::FakeTranscriptionEngine>();
     std::shared_ptr<test::ScriptedLanguageModel> suggestionModel = std::make_shared<test::ScriptedLanguageModel>();
     std::shared_ptr<test::ScriptedLanguageModel> translationModel = std::make_shared<test::ScriptedLanguageModel>();
@@ -84,7 +84,7 @@ TEST(MeetingPipeline, StartReportsStatusAndCaptureStateForEachOutcome)
     };
     for (const Case& c : cases) {
         Harness h;
-        h.captures.prepareSystem = [&](test::FakeSystemAudio& s) {
+        h.captures->prepareSystem = [&](test::FakeSystemAudio& s) {
             if (!c.system)
                 s.startResult = failure("no monitor");
         };
@@ -161,7 +161,7 @@ TEST(MeetingPipeline, AnEngineThatFallsBehindIsReportedOnceWhenAudioStartsToBeDr
 TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)
 {
     Harness h;
-    h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startGate.close(); };
+    h.captures->prepareSystem = [](test::FakeSystemAudio& s) { s.startGate.close(); };
     h.mic().startGate.close();
     auto starting = h.pipeline->start();
     test::run(h.pipeline->stop());
@@ -171,7 +171,7 @@ TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)
     ASSERT_TRUE(test::waitUntil([&] { return starting.isReady(); }));
     EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(h.mic().running);
-    EXPECT_EQ(h.captures.systemStops, 1); // the late capture was stopped (and released)
+    EXPECT_EQ(h.captures->systemStops, 1); // the late capture was stopped (and released)
 }
 
 TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
@@ -183,14 +183,14 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 5; }));
     EXPECT_EQ(h.events, (QStringList{"state: 101", "error: " + kMeetingAudioLost, "state: 111",
                                      "ended: " + kMeetingAudioLost, "status: Meeting audio reconnected"}));
-    EXPECT_EQ(h.captures.systemStops, 1);
-    ASSERT_EQ(h.captures.systemCaptures.size(), 2u);
+    EXPECT_EQ(h.captures->systemStops, 1);
+    ASSERT_EQ(h.captures->systemCaptures.size(), 2u);
 
     // A restarting sound server is still down when the loss is reported: the failed attempt is shown,
     // then tried again quietly after 1 s, 2 s, … until the audio is back.
     h.events.clear();
     int failing = 2;
-    h.captures.prepareSystem = [&](test::FakeSystemAudio& s) {
+    h.captures->prepareSystem = [&](test::FakeSystemAudio& s) {
         if (failing-- > 0)
             s.startResult = failure("gone");
     };
@@ -198,27 +198,27 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 4; }));
     EXPECT_EQ(h.events, (QStringList{"state: 101", "error: " + kMeetingAudioLost, "error: System audio: gone",
                                      "state: 101"}));
-    EXPECT_EQ(h.captures.systemCaptures.size(), 3u);
+    EXPECT_EQ(h.captures->systemCaptures.size(), 3u);
     h.clock.advance(999ms);
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.captures.systemCaptures.size(), 3u);
+    EXPECT_EQ(h.captures->systemCaptures.size(), 3u);
     h.clock.advance(1ms);
-    ASSERT_TRUE(test::waitUntil([&] { return h.captures.systemCaptures.size() == 4u; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures->systemCaptures.size() == 4u; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(h.events.size(), 4); // a failed retry says nothing new
     h.clock.advance(1999ms);
     QCoreApplication::processEvents();
-    EXPECT_EQ(h.captures.systemCaptures.size(), 4u);
+    EXPECT_EQ(h.captures->systemCaptures.size(), 4u);
     h.clock.advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 7; }));
     EXPECT_EQ(h.events.mid(4), (QStringList{"state: 111", "ended: System audio: gone",
                                             "status: Meeting audio reconnected"}));
 
     // Lost again and not back when the session stops: the retries end, and so does the error.
-    h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startResult = failure("gone"); };
+    h.captures->prepareSystem = [](test::FakeSystemAudio& s) { s.startResult = failure("gone"); };
     auto lastLoss = h.system(4).onStopped; // kept: that capture is released once it is lost
     lastLoss();
-    ASSERT_TRUE(test::waitUntil([&] { return h.captures.systemCaptures.size() == 6u; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures->systemCaptures.size() == 6u; }));
     h.events.clear();
     test::run(h.pipeline->stop());
     EXPECT_EQ(h.events, (QStringList{"ended: System audio: gone"}));
@@ -228,23 +228,23 @@ TEST(MeetingPipeline, MeetingAudioLossReconnectsAndRetriesUntilTheAudioIsBack)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(h.captures.systemCaptures.size(), 6u);
+    EXPECT_EQ(h.captures->systemCaptures.size(), 6u);
 }
 
 TEST(MeetingPipeline, StopDuringReconnectionStopsTheNewCaptureAndReportsNothing)
 {
     Harness h;
     test::run(h.pipeline->start());
-    h.captures.prepareSystem = [](test::FakeSystemAudio& s) { s.startGate.close(); };
+    h.captures->prepareSystem = [](test::FakeSystemAudio& s) { s.startGate.close(); };
     h.system(0).onStopped();
-    ASSERT_TRUE(test::waitUntil([&] { return h.captures.systemCaptures.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.captures->systemCaptures.size() == 2; }));
     test::run(h.pipeline->stop());
     h.events.clear();
-    const int stopsBefore = h.captures.systemStops;
+    const int stopsBefore = h.captures->systemStops;
     h.system(1).startGate.open();
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(h.captures.systemStops, stopsBefore + 1);
+    EXPECT_EQ(h.captures->systemStops, stopsBefore + 1);
 }
 
 TEST(MeetingPipeline, MicrophoneDropIsReportedAndEndsWhenItIsBackOrTheSessionStops)

@@ -113,7 +113,7 @@ TEST(PipelineEndToEnd, BothSidesAreCapturedTranscribedFilteredAndTranslated)
     callbacks.onUtterance = [&](const Utterance& u) { utterances.push_back(u); };
     callbacks.onTranslation = [&](const TranslatedUtterance& t) { translations.push_back(t); };
     callbacks.onCaptureState = [&](const CaptureState& s) { lastState = s; };
-    PulseCaptureFactory captures;
+    auto captures = std::make_shared<PulseCaptureFactory>();
     auto pipeline = MeetingPipeline::create(engine, model(), model(), options, callbacks, captures);
     weakPipeline = pipeline;
 
@@ -167,7 +167,7 @@ TEST(PipelineEndToEnd, MeetingAudioComesBackAfterTheSoundServerRestarts)
     callbacks.onError = [&](const QString& e) { errors.append(e); };
     callbacks.onErrorEnded = [&](const QString& e) { ended.append(e); };
     callbacks.onCaptureState = [&](const CaptureState& s) { lastState = s; };
-    PulseCaptureFactory captures;
+    auto captures = std::make_shared<PulseCaptureFactory>();
     auto pipeline = MeetingPipeline::create(std::make_shared<test::FakeTranscriptionEngine>(),
                                             std::make_shared<test::ScriptedLanguageModel>(), nullptr, {}, callbacks,
                                             captures);

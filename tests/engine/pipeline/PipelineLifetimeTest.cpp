@@ -40,7 +40,7 @@ struct Session {
 
     Server server;
     ManualClock clock;
-    test::FakeCaptureFactory captures;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::shared_ptr<LLMClient> client;
     std::shared_ptr<MeetingPipeline> pipeline;
     QStringList cues;

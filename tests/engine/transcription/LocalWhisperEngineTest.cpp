@@ -1,5 +1,6 @@
 #include "engine/transcription/LocalWhisperEngine.h"
 
+#include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,9 +24,10 @@ QByteArray pcm(std::initializer_list<std::int16_t> samples)
 }
 
 struct Fixture {
-    test::FakeSpeechRecognizerFactory factory;
+    std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
     std::vector<ModelStatus> statuses;
-    LocalWhisperEngine engine{factory, std::nullopt, [this](const ModelStatus& s) { statuses.push_back(s); }};
+    std::shared_ptr<LocalWhisperEngine> engine = std::make_shared<LocalWhisperEngine>(
+        factory, std::nullopt, [this](const ModelStatus& s) { statuses.push_back(s); });
 };
 
 } // namespace
@@ -44,7 +46,7 @@ TEST(LocalWhisperEngine, TranscribeBeforeLoadFailsFirstEvenForEmptyInput)
 {
     Fixture f;
     for (const QByteArray& input : {QByteArray(), QByteArray("\x01", 1), pcm({1, 2})}) {
-        const Result<QString> result = test::run(f.engine.transcribe(input, std::nullopt));
+        const Result<QString> result = test::run(f.engine->transcribe(input, std::nullopt));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), (Error{QStringLiteral("LocalWhisperEngine"), 1,
                                          QStringLiteral("Transcription model not loaded yet.")}));
@@ -58,10 +60,12 @@ public:
     {
         if (whileCreating)
             whileCreating(config.onDownloadProgress);
+        co_await gate.wait();
         co_return co_await m_inner.create(std::move(config));
     }
     // Reports through the progress sink the engine hands over with the configuration.
     std::function<void(const std::function<void(qint64, qint64)>&)> whileCreating;
+    test::Gate gate; // create() answers once it is open
 
 private:
     test::FakeSpeechRecognizerFactory m_inner;
@@ -69,21 +73,22 @@ private:
 
 TEST(LocalWhisperEngine, DownloadProgressDuringALoadBecomesTheLoadingStatusMessage)
 {
-    DownloadingFactory factory;
+    auto factory = std::make_shared<DownloadingFactory>();
     std::vector<ModelStatus> statuses;
-    LocalWhisperEngine engine{factory, std::nullopt, [&](const ModelStatus& s) { statuses.push_back(s); }};
-    engine.reportDownloadProgress(1, 100); // no load under way: nothing to say
+    auto engine = std::make_shared<LocalWhisperEngine>(factory, std::nullopt,
+                                                       [&](const ModelStatus& s) { statuses.push_back(s); });
+    engine->reportDownloadProgress(1, 100); // no load under way: nothing to say
     EXPECT_TRUE(statuses.empty());
 
     const qint64 total = 1'624'000'000;
-    factory.whileCreating = [&](const std::function<void(qint64, qint64)>& progress) {
+    factory->whileCreating = [&](const std::function<void(qint64, qint64)>& progress) {
         ASSERT_TRUE(progress);
         progress(0, total);
         progress(1000, total); // same percent and megabyte: no new report
         progress(812'000'000, total);
         progress(3'000'000, -1);
     };
-    test::run(engine.load());
+    test::run(engine->load());
     const std::vector<QString> messages = {QStringLiteral("Downloading the speech model: 0 % (0 of 1624 MB)"),
                                            QStringLiteral("Downloading the speech model: 50 % (812 of 1624 MB)"),
                                            QStringLiteral("Downloading the speech model: 3 MB")};
@@ -94,27 +99,57 @@ TEST(LocalWhisperEngine, DownloadProgressDuringALoadBecomesTheLoadingStatusMessa
     EXPECT_EQ(statuses.back(), ModelStatus::ready());
 }
 
+TEST(LocalWhisperEngine, ALoadOwnsItsEngineAndTheFactoryUntilItEnds)
+{
+    auto factory = std::make_shared<DownloadingFactory>();
+    factory->gate.close();
+    std::vector<ModelStatus> statuses;
+    auto engine = std::make_shared<LocalWhisperEngine>(factory, std::nullopt,
+                                                       [&](const ModelStatus& s) { statuses.push_back(s); });
+    std::function<void(qint64, qint64)> progress;
+    factory->whileCreating = [&](const std::function<void(qint64, qint64)>& sink) { progress = sink; };
+    QCoro::Task<> loading = engine->load();
+    const std::weak_ptr<LocalWhisperEngine> weakEngine = engine;
+    const std::weak_ptr<DownloadingFactory> weakFactory = factory;
+    DownloadingFactory* creating = factory.get();
+    engine.reset();
+    factory.reset();
+    // The owner let go while the model was being made: the load still holds both.
+    EXPECT_FALSE(weakEngine.expired());
+    EXPECT_FALSE(weakFactory.expired());
+    progress(5'000'000, -1);
+    creating->gate.open();
+    test::run(std::move(loading));
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[1].message, QStringLiteral("Downloading the speech model: 5 MB"));
+    EXPECT_EQ(statuses.back(), ModelStatus::ready());
+    EXPECT_TRUE(weakEngine.expired());
+    EXPECT_TRUE(weakFactory.expired());
+    progress(6'000'000, -1); // a late report from the factory finds no engine and does nothing
+    EXPECT_EQ(statuses.size(), 3u);
+}
+
 TEST(LocalWhisperEngine, LoadReportsLoadingThenReadyOnceAndTranscribesWithItsOptions)
 {
     Fixture f;
-    test::run(f.engine.load());
+    test::run(f.engine->load());
     EXPECT_EQ(f.statuses, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready()}));
-    ASSERT_EQ(f.factory.configs.size(), 1u);
-    EXPECT_EQ(f.factory.configs[0].modelName, QStringLiteral("openai_whisper-large-v3-v20240930_turbo"));
-    EXPECT_TRUE(f.factory.configs[0].modelFolder.isEmpty());
+    ASSERT_EQ(f.factory->configs.size(), 1u);
+    EXPECT_EQ(f.factory->configs[0].modelName, QStringLiteral("openai_whisper-large-v3-v20240930_turbo"));
+    EXPECT_TRUE(f.factory->configs[0].modelFolder.isEmpty());
 
-    test::run(f.engine.load()); // already loaded: nothing happens, nothing reported
+    test::run(f.engine->load()); // already loaded: nothing happens, nothing reported
     EXPECT_EQ(f.statuses.size(), 2u);
-    EXPECT_EQ(f.factory.configs.size(), 1u);
+    EXPECT_EQ(f.factory->configs.size(), 1u);
 
-    auto& recognizer = *f.factory.lastCreated;
+    auto& recognizer = *f.factory->lastCreated;
     // One byte: empty text without asking the recognizer.
-    EXPECT_EQ(*test::run(f.engine.transcribe(QByteArray("\x01", 1), std::nullopt)), QString());
+    EXPECT_EQ(*test::run(f.engine->transcribe(QByteArray("\x01", 1), std::nullopt)), QString());
     EXPECT_TRUE(recognizer.calls().empty());
 
     // Results are joined with one blank, inner blanks kept, ends trimmed.
     recognizer.scriptTexts({" Hello", " world \n"});
-    EXPECT_EQ(*test::run(f.engine.transcribe(pcm({100, 200, 300}) + QByteArray("\x05", 1), QStringLiteral("en"))),
+    EXPECT_EQ(*test::run(f.engine->transcribe(pcm({100, 200, 300}) + QByteArray("\x05", 1), QStringLiteral("en"))),
               QStringLiteral("Hello  world"));
     ASSERT_EQ(recognizer.calls().size(), 1u);
     EXPECT_EQ(recognizer.calls()[0].samples.size(), 3u);
@@ -126,11 +161,11 @@ TEST(LocalWhisperEngine, LoadReportsLoadingThenReadyOnceAndTranscribesWithItsOpt
     EXPECT_EQ(options.temperatureFallbackCount, 5);
 
     recognizer.scriptTexts({});
-    EXPECT_EQ(*test::run(f.engine.transcribe(pcm({1}), std::nullopt)), QString());
+    EXPECT_EQ(*test::run(f.engine->transcribe(pcm({1}), std::nullopt)), QString());
     EXPECT_FALSE(recognizer.calls().back().options.language.has_value());
 
     recognizer.script(Error{QStringLiteral("Whisper"), 3, QStringLiteral("decoder blew up")});
-    const Result<QString> failed = test::run(f.engine.transcribe(pcm({1}), std::nullopt));
+    const Result<QString> failed = test::run(f.engine->transcribe(pcm({1}), std::nullopt));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().description, QStringLiteral("decoder blew up"));
 }
@@ -138,12 +173,12 @@ TEST(LocalWhisperEngine, LoadReportsLoadingThenReadyOnceAndTranscribesWithItsOpt
 TEST(LocalWhisperEngine, FailedLoadReportsTheDescriptionAndALaterLoadStartsOver)
 {
     Fixture f;
-    f.factory.failNextWith(QStringLiteral("No Whisper model found in /x"));
-    test::run(f.engine.load());
+    f.factory->failNextWith(QStringLiteral("No Whisper model found in /x"));
+    test::run(f.engine->load());
     EXPECT_EQ(f.statuses, (std::vector<ModelStatus>{ModelStatus::loading(),
                                                     ModelStatus::failed(QStringLiteral("No Whisper model found in /x"))}));
-    EXPECT_FALSE(f.engine.isLoaded());
-    test::run(f.engine.load());
+    EXPECT_FALSE(f.engine->isLoaded());
+    test::run(f.engine->load());
     EXPECT_EQ(f.statuses.size(), 4u);
     EXPECT_EQ(f.statuses.back(), ModelStatus::ready());
 }
@@ -152,18 +187,18 @@ TEST(LocalWhisperEngine, LooksForTheModelAndTokenizerEachOnItsOwnInTheResourceFo
 {
     QTemporaryDir resources;
     ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Resources/Tokenizer/whisper-large-v3")));
-    test::FakeSpeechRecognizerFactory factory;
+    std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
     {
-        LocalWhisperEngine engine(factory, resources.path(), {});
-        test::run(engine.load());
+        auto engine = std::make_shared<LocalWhisperEngine>(factory, resources.path(), nullptr);
+        test::run(engine->load());
     }
-    ASSERT_EQ(factory.configs.size(), 1u);
-    EXPECT_TRUE(factory.configs[0].modelFolder.isEmpty());
-    EXPECT_EQ(factory.configs[0].tokenizerFolder, resources.path() + QStringLiteral("/Resources/Tokenizer/whisper-large-v3"));
+    ASSERT_EQ(factory->configs.size(), 1u);
+    EXPECT_TRUE(factory->configs[0].modelFolder.isEmpty());
+    EXPECT_EQ(factory->configs[0].tokenizerFolder, resources.path() + QStringLiteral("/Resources/Tokenizer/whisper-large-v3"));
 
     ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Resources/Models/openai_whisper-large-v3-v20240930_turbo")));
-    LocalWhisperEngine engine(factory, resources.path(), {});
-    test::run(engine.load());
-    EXPECT_EQ(factory.configs[1].modelFolder,
+    auto engine = std::make_shared<LocalWhisperEngine>(factory, resources.path(), nullptr);
+    test::run(engine->load());
+    EXPECT_EQ(factory->configs[1].modelFolder,
               resources.path() + QStringLiteral("/Resources/Models/openai_whisper-large-v3-v20240930_turbo"));
 }

@@ -12,11 +12,11 @@ namespace {
 struct Fixture {
     Fixture()
     {
-        test::run(whisper.load());
-        recognizer = factory.lastCreated.get();
+        test::run(whisper->load());
+        recognizer = factory->lastCreated.get();
     }
-    test::FakeSpeechRecognizerFactory factory;
-    LocalWhisperEngine whisper{factory, std::nullopt, {}};
+    std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    std::shared_ptr<LocalWhisperEngine> whisper = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr);
     test::FakeSpeechRecognizer* recognizer = nullptr;
     std::vector<std::pair<Speaker, QString>> utterances;
     QStringList errors;
@@ -96,8 +96,8 @@ TEST(WhisperTranscriptionEngine, BlankTextDeliversNothingAndEveryFailingChunkIsR
 
 TEST(WhisperTranscriptionEngine, ReportsTheUnloadedModel)
 {
-    test::FakeSpeechRecognizerFactory factory;
-    LocalWhisperEngine whisper(factory, std::nullopt, {});
+    std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    auto whisper = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr);
     QStringList errors;
     WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, [&](const QString& e) { errors.append(e); });
     test::run(engine.feed(Speaker::Me, bytes(10)));

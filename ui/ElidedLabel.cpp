@@ -1,11 +1,11 @@
-#include "hud/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
 #include <QPainter>
 
 namespace ostrevane {
 
-ElidedLabel::ElidedLabel(const QFont& font, const QColor& color, Qt::TextElideMode mode, QWidget* parent)
-    : QWidget(parent), m_color(color), m_mode(mode)
+ElidedLabel::ElidedLabel(const QFont& font, const Tone& tone, Qt::TextElideMode mode, QWidget* parent)
+    : QWidget(parent), m_tone(tone), m_mode(mode)
 {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -20,12 +20,17 @@ void ElidedLabel::setText(const QString& text)
     update();
 }
 
-void ElidedLabel::setColor(const QColor& color)
+void ElidedLabel::setColor(const Tone& tone)
 {
-    if (color == m_color)
+    if (tone == m_tone)
         return;
-    m_color = color;
+    m_tone = tone;
     update();
+}
+
+QColor ElidedLabel::color() const
+{
+    return m_tone.isNone() ? palette().color(QPalette::WindowText) : m_tone.resolve(palette());
 }
 
 QString ElidedLabel::shownText() const
@@ -44,7 +49,7 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()};
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(m_color);
+    painter.setPen(color());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 

@@ -1,0 +1,318 @@
+// How the settings reach the disk: assignments are read back at once, the file is written once they pause,
+// the attached document's text lives in a file of its own, and a settings file that is not a file holds
+// nothing up.
+
+#include "core/AppSettings.h"
+#include "core/AppSettingsFile.h"
+#include "core/AppSettingsWriter.h"
+#include "core/AppState.h"
+#include "core/MeetingBrief.h"
+#include "core/SessionController.h"
+#include "records/SessionStore.h"
+
+#include "tests/core/AppStateFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the times a file is written whole, as QSettings and QSaveFile write: a finished file linked in
+// under the name (the first time) or renamed over the one there.
+class FileWrites {
+public:
+    FileWrites(const QString& folder, const QString& name) : m_name(QFile::encodeName(name))
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CREATE), 0);
+    }
+    ~FileWrites() { ::close(m_fd); }
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length <= 0)
+                break;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && m_name == event->name)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    int m_count = 0;
+};
+
+QByteArray onDisk(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+TEST(AppSettingsStore, TypingIsReadBackAtOnceAndWrittenOnceTheTypingPauses)
+{
+    test::AppStateFixture f;
+    f.seed("meetingLanguage=German\n");
+    auto state = f.make();
+    // A long attached document lives beside the settings file, not in it.
+    state->brief()->setMeetingAttachmentText(QString(40000, QLatin1Char('x')));
+    state->writeSettingsNow();
+    EXPECT_LT(QFileInfo(f.settingsPath()).size(), 1000);
+    EXPECT_EQ(QFileInfo(f.attachmentTextPath()).size(), 40000);
+
+    FileWrites writes(f.dir.path(), QStringLiteral("Ostrevane.conf"));
+    FileWrites attachmentWrites(f.dir.path(), QStringLiteral("Ostrevane.attachment.txt"));
+    const QString typed = QStringLiteral("Renewal of the Q3 pilot with Ana and Bo; agree on the budget.");
+    for (qsizetype i = 1; i <= typed.size(); ++i) {
+        state->brief()->setMeetingContext(typed.left(i));
+        ASSERT_EQ(state->settingsStore().value(QStringLiteral("meetingContext")).toString(), typed.left(i));
+        QTest::qWait(15); // a fast typist
+    }
+    EXPECT_EQ(writes.count(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return writes.count() == 1; }, 3s))
+        << writes.count() << "\n" << onDisk(f.settingsPath()).toStdString();
+    QTest::qWait(800);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(attachmentWrites.count(), 0);
+    EXPECT_TRUE(onDisk(f.settingsPath()).contains(typed.toUtf8()));
+    EXPECT_TRUE(onDisk(f.settingsPath()).contains("meetingLanguage=German"));
+
+    // The next launch finds all of it.
+    state.reset();
+    auto relaunched = f.make();
+    EXPECT_EQ(relaunched->brief()->meetingContext(), typed);
+    EXPECT_EQ(relaunched->brief()->meetingAttachmentText().size(), 40000);
+}
+
+TEST(AppSettingsStore, ChangesThatKeepComingAreWrittenNowAndThenAndEveryChangeThroughTheStoreWaits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
+    QSettings store(path, QSettings::IniFormat);
+    AppSettingsWriter::Timing timing;
+    timing.quiet = 200ms;
+    timing.longest = 600ms;
+    AppSettingsWriter* writer = AppSettingsWriter::attach(store, timing);
+    EXPECT_EQ(AppSettingsWriter::attach(store), writer);
+    FileWrites writes(dir.path(), QStringLiteral("Ostrevane.conf"));
+
+    // Assignments every 50 ms for 1.5 s: never a pause, yet written at least every 600 ms.
+    QElapsedTimer typing;
+    typing.start();
+    int value = 0;
+    while (typing.elapsed() < 1500) {
+        store.setValue(QStringLiteral("meetingTopic"), ++value);
+        AppSettingsWriter::noteChange(store);
+        QTest::qWait(50);
+    }
+    const int during = writes.count();
+    EXPECT_GE(during, 2);
+    EXPECT_LE(during, 4);
+    ASSERT_TRUE(test::waitUntil([&] { return !writer->hasPendingWrite(); }, 2s));
+    EXPECT_TRUE(onDisk(path).contains(QByteArray("meetingTopic=") + QByteArray::number(value)));
+
+    // Written straight into the store, as a panel saves its frame while it is dragged: coalesced as well.
+    const int before = writes.count();
+    QElapsedTimer dragging;
+    dragging.start();
+    for (int x = 0; x < 40; ++x) {
+        store.setValue(QStringLiteral("hudFrame"), QStringLiteral("%1 20 440 180").arg(x));
+        QTest::qWait(5);
+    }
+    // At most one write for each quiet period the drag lasted, and the last frame on disk.
+    const qint64 dragMs = dragging.elapsed();
+    ASSERT_TRUE(test::waitUntil([&] { return onDisk(path).contains("hudFrame=39 20 440 180"); }, 3s));
+    EXPECT_LE(writes.count() - before, 2 + dragMs / 200) << dragMs << " ms";
+    EXPECT_LT(writes.count() - before, 20);
+
+    // Flushing writes what waits at once, and nothing when nothing does.
+    store.setValue(QStringLiteral("meetingTopic"), QStringLiteral("now"));
+    writer->flush();
+    EXPECT_TRUE(onDisk(path).contains("meetingTopic=now"));
+    const int flushed = writes.count();
+    writer->flush();
+    EXPECT_EQ(writes.count(), flushed);
+}
+
+TEST(AppSettingsStore, TheAttachedTextMovesFromTheSettingsToItsOwnFileAtItsNextAssignment)
+{
+    test::AppStateFixture f;
+    f.seed("meetingAttachmentName=a.txt\nmeetingAttachmentText=Old body\n");
+    auto state = f.make();
+    EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("Old body"));
+    EXPECT_EQ(MeetingBrief::attachmentTextPath(state->settingsStore()), f.attachmentTextPath());
+    state->writeSettingsNow();
+    EXPECT_TRUE(onDisk(f.settingsPath()).contains("meetingAttachmentText=Old body")); // loading writes nothing
+    EXPECT_FALSE(QFile::exists(f.attachmentTextPath()));
+
+    state->brief()->setMeetingAttachmentText(QStringLiteral("New body \u00e9"));
+    state->writeSettingsNow();
+    EXPECT_FALSE(onDisk(f.settingsPath()).contains("meetingAttachmentText"));
+    EXPECT_EQ(QString::fromUtf8(onDisk(f.attachmentTextPath())), QStringLiteral("New body \u00e9"));
+    state.reset();
+    EXPECT_EQ(f.make()->brief()->meetingAttachmentText(), QStringLiteral("New body \u00e9"));
+
+    // Something other than a file in its place is neither read (a pipe would hold the launch) nor lost.
+    ASSERT_TRUE(QFile::remove(f.attachmentTextPath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.attachmentTextPath()).constData(), 0600), 0);
+    test::ConsoleCapture console;
+    auto withPipe = f.make();
+    EXPECT_EQ(withPipe->brief()->meetingAttachmentText(), QString());
+    withPipe->brief()->setMeetingAttachmentText(QStringLiteral("Kept"));
+    EXPECT_EQ(f.stored(*withPipe).value(QStringLiteral("meetingAttachmentText")).toString(), QStringLiteral("Kept"));
+    withPipe.reset();
+    EXPECT_EQ(f.make()->brief()->meetingAttachmentText(), QStringLiteral("Kept"));
+    EXPECT_TRUE(console.lines().join(u'\n').contains(QStringLiteral("is a named pipe")));
+}
+
+TEST(AppSettingsStore, ASettingsFileThatIsNotAFileIsSaidAndTheProgramRunsWithTheDefaults)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray&)> make;
+        QString kind;
+        std::function<bool(const QString&)> stillThere;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const QByteArray& path) { return ::mkfifo(path.constData(), 0600); },
+         QStringLiteral("a named pipe"),
+         [](const QString& path) {
+             struct stat info {};
+             return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+         }},
+        {"a folder", [](const QByteArray& path) { return ::mkdir(path.constData(), 0700); }, QStringLiteral("a folder"),
+         [](const QString& path) { return QFileInfo(path).isDir() && QDir(path).isEmpty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::AppStateFixture f;
+        const QString config = f.dir.filePath(QStringLiteral("config"));
+        ScopedEnvironment configHome("XDG_CONFIG_HOME", config);
+        const QString path = config + QStringLiteral("/dunmorra/Ostrevane.conf");
+        ASSERT_EQ(AppSettingsFile::userPath(), path);
+        ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/dunmorra")));
+        ASSERT_EQ(c.make(QFile::encodeName(path)), 0);
+
+        // Should the pipe be opened after all, a writer comes along later so the test fails rather than hangs.
+        std::atomic<bool> made{false};
+        std::thread unblock([&] {
+            for (int i = 0; i < 60 && !made; ++i)
+                std::this_thread::sleep_for(50ms);
+            if (!made) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        test::ConsoleCapture console;
+        f.userSettings = true;
+        QElapsedTimer opening;
+        opening.start();
+        auto state = f.make();
+        made = true;
+        unblock.join();
+        EXPECT_LT(opening.elapsed(), 2500);
+
+        EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("English"));
+        const QString problem = path + QStringLiteral(" is ") + c.kind + QStringLiteral(", not a settings file");
+        EXPECT_TRUE(console.lines().join(u'\n').contains(
+            QStringLiteral("[AppState] settings: ") + problem +
+            QStringLiteral(": running with the default settings; changes are not saved")))
+            << console.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(state->session()->lastError());
+        EXPECT_EQ(state->session()->lastError()->domain, QStringLiteral("AppSettings"));
+        EXPECT_EQ(state->session()->lastError()->description,
+                  QStringLiteral("Settings are not saved: ") + problem +
+                      QStringLiteral(". Ostrevane runs with the default settings until it is moved away."));
+
+        // Settings still work for this run; what is in the file's place is left as it was.
+        state->settings()->setSummaryLanguage(QStringLiteral("German"));
+        EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("German"));
+        state->writeSettingsNow();
+        state.reset();
+        EXPECT_TRUE(c.stillThere(path));
+    }
+}
+
+TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndTheControlWindow)
+{
+    test::AppStateFixture f;
+    // The settings file's folder cannot be made: a file stands in its place.
+    QFile blocker(f.dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = f.dir.filePath(QStringLiteral("blocked/Ostrevane.conf"));
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    services.keyStore = f.keyStore;
+    services.recognizerFactory = f.recognizerFactory;
+    ServiceEndpoints closed;
+    closed.openRouter = closed.anthropic = closed.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    services.endpoints = closed;
+    SessionStore sessions(f.dir.path());
+    services.sessionStore = &sessions;
+    AppState state(std::move(services));
+
+    test::ConsoleCapture console;
+    state.settings()->setStealthMode(true);
+    state.writeSettingsNow();
+    state.settings()->setStealthMode(false);
+    state.writeSettingsNow();
+    EXPECT_EQ(console.lines().count(QStringLiteral("[AppState] settings could not be written to ") + path), 1)
+        << console.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(state.session()->lastError());
+    EXPECT_EQ(state.session()->lastError()->description, QStringLiteral("Settings could not be saved to ") + path +
+                                                            QStringLiteral("."));
+    EXPECT_FALSE(state.settings()->stealthMode()); // the values themselves hold for this run
+}

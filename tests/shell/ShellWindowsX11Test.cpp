@@ -1,0 +1,151 @@
+// The program's real windows on an X server with a window manager and no tray host (a 1600 x 1000 screen):
+// the control window opens where the always-on-top HUD does not cover its start button and keeps a frame
+// the user chose; closing it, with no tray icon to come back through, quits through the save.
+
+#include "core/KeyStore.h"
+#include "shell/Application.h"
+#include "shell/ProgramWindows.h"
+#include "control/ControlView.h"
+#include "control/ControlWindow.h"
+#include "control/RootView.h"
+#include "control/StartStopButton.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDWindowController.h"
+
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoKeys final : public KeyStore {
+public:
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult(std::optional<QString>()); }
+    QCoro::Task<Result<void>> write(QString, QString) override { co_return Result<void>(); }
+};
+
+// Runs an X tool to its end; its output.
+QString tool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(10000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(u' ').toStdString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    return tool(QStringLiteral("xdotool"), arguments);
+}
+
+// Where the X server has a window, in root coordinates (the frame the window manager put round it aside).
+QRect serverGeometry(QWidget* window)
+{
+    const QString info = tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const auto field = [&](const char* name) {
+        const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
+        return line.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+struct Program {
+    Program()
+    {
+        {
+            QSettings seed(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+            seed.setValue(QStringLiteral("onboardingCompleted"), true);
+        }
+        AppStateServices services;
+        services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
+        services.keyStore = std::make_shared<NoKeys>();
+        services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+        services.captures = std::make_shared<test::FakeCaptureFactory>();
+        ApplicationOptions options;
+        options.sleepBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
+        options.quitLoop = [this] { ++loopEnds; };
+        application = std::make_unique<Application>(std::move(services), std::move(options));
+        windows = std::make_unique<ProgramWindows>(*application);
+        application->setWindowHooks(windows->hooks());
+    }
+    ~Program()
+    {
+        windows.reset();
+        application.reset();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Application> application;
+    std::unique_ptr<ProgramWindows> windows;
+    int loopEnds = 0;
+};
+
+} // namespace
+
+TEST(ShellWindowsOnX11, TheHUDLeavesTheStartButtonUncoveredAndClosingWithoutATrayQuits)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "this test runs without a tray host";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(screen.width(), 1900) << "a screen where the centred window would lie under the HUD";
+
+    test::ConsoleCapture console;
+    Program program;
+    program.application->launch();
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    FloatingHUDPanel* hud = program.windows->suggestionHUD()->window();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud));
+    QTest::qWait(300); // the window manager has placed both
+
+    // Where the server has them: the HUD at the top right, the whole control window clear of it.
+    const QRect hudOnScreen = serverGeometry(hud);
+    const QRect controlOnScreen = serverGeometry(control);
+    StartStopButton* start = control->rootView()->controlView()->startStopButton();
+    const QRect startOnScreen(controlOnScreen.topLeft() + start->mapTo(control, QPoint()), start->size());
+    EXPECT_GT(hudOnScreen.left(), screen.center().x());
+    EXPECT_FALSE(hudOnScreen.intersects(startOnScreen))
+        << "HUD " << hudOnScreen.x() << "," << hudOnScreen.y() << " " << hudOnScreen.width() << "x"
+        << hudOnScreen.height() << ", start " << startOnScreen.x() << "," << startOnScreen.y();
+    EXPECT_FALSE(hudOnScreen.intersects(controlOnScreen));
+    EXPECT_TRUE(screen.contains(controlOnScreen.topLeft()));
+    EXPECT_TRUE(console.lines().join(u'\n').contains(QStringLiteral("control window placed at")));
+
+    // A frame the user chose is kept when the window is shown again, and when the panels are rebuilt.
+    const QString controlId = QString::number(control->winId());
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), controlId, QStringLiteral("40"), QStringLiteral("60")});
+    QTest::qWait(200);
+    const QRect chosen = serverGeometry(control);
+    program.application->showControlWindow();
+    program.application->reapplyStealth();
+    QTest::qWait(300);
+    EXPECT_EQ(serverGeometry(control).topLeft(), chosen.topLeft());
+
+    // Closed through the window manager (Alt+F4) with no tray icon: the program quits through the save.
+    EXPECT_EQ(program.loopEnds, 0);
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), controlId});
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(test::waitUntil([&] { return program.loopEnds == 1; }, 10s)) << console.lines().join(u'\n').toStdString();
+    const QString log = console.lines().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("no system tray here: closing the control window quits Ostrevane")));
+    EXPECT_TRUE(log.contains(QStringLiteral("control window closed with no tray icon to come back through: quitting")));
+    EXPECT_TRUE(log.contains(QStringLiteral("no session to save; quitting")));
+}
