@@ -12,6 +12,8 @@
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "ui/Fonts.h"
+#include "ui/Icon.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
@@ -364,6 +366,16 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     EXPECT_TRUE(step->paceDescriptionLabel()->text().startsWith(QStringLiteral("Cues every few seconds.")));
     QTest::mouseClick(step->pacePicker()->segment(2), Qt::LeftButton);
     EXPECT_EQ(settings.suggestionPace(), SuggestionPace::Minimal);
+    // The wand the HUD draws, shown in the text by a font that has it.
+    test::settle();
+    const QString wand = Icon::text(QStringLiteral("wand.and.sparkles"));
+    EXPECT_EQ(step->paceDescriptionLabel()->text(),
+              QStringLiteral("No automatic cues. Press the wand %1 in the HUD whenever you want one.").arg(wand));
+    EXPECT_TRUE(QFontMetrics(step->paceDescriptionLabel()->font()).inFont(wand.at(0)));
+    // ...while the letters keep their own font.
+    EXPECT_EQ(QFontMetrics(step->paceDescriptionLabel()->font()).horizontalAdvance(QStringLiteral("No automatic cues.")),
+              QFontMetrics(Fonts::make(11)).horizontalAdvance(QStringLiteral("No automatic cues.")));
+    savePng(QStringLiteral("step3-personalize-minimal"));
     EXPECT_EQ(step->pacePicker()->segment(2)->text(), QStringLiteral("Only when I ask"));
 
     // Languages: 20 names, in order; picking one writes it.
