@@ -3,7 +3,10 @@
 #include "control/ControlView.h"
 #include "control/RootView.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrevane {
 
@@ -22,9 +25,25 @@ ControlWindow::ControlWindow(AppState& state, QWidget* parent) : QWidget(parent,
     if (ControlView* view = m_root->controlView())
         wire(view);
     connect(m_root, &RootView::controlViewShown, this, wire);
-    // Set after the content: the window's own minimum wins over its content's.
-    setMinimumSize(kMinimumWidthPx, kMinimumHeightPx);
+    followContentMinimum();
     resize(kDefaultWidthPx, kDefaultHeightPx);
+}
+
+bool ControlWindow::event(QEvent* event)
+{
+    // The content asks for a new layout when what it shows changes (another page, a section that
+    // opens): the least size follows it.
+    if (event->type() == QEvent::LayoutRequest)
+        followContentMinimum();
+    return QWidget::event(event);
+}
+
+void ControlWindow::followContentMinimum()
+{
+    const QSize content = m_root->minimumSizeHint();
+    const QSize least(std::max(kMinimumWidthPx, content.width()), std::max(kMinimumHeightPx, content.height()));
+    if (least != minimumSize())
+        setMinimumSize(least);
 }
 
 } // namespace ostrevane

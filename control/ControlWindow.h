@@ -7,8 +7,10 @@ namespace ostrevane {
 class AppState;
 class RootView;
 
-// The program's main window: "Ostrevane", 900 × 760 at first, at least 540 × 520, showing RootView. Closing
-// it only hides it: the shell keeps it and shows it again.
+// The program's main window: "Ostrevane", 900 × 760 at first, showing RootView. Its least size is
+// 540 × 520, or what the content shown needs when that is more (the first-run flow needs at least
+// 760 × 600), so nothing of it falls outside. Closing it only hides it: the shell keeps it and shows it
+// again.
 class ControlWindow : public QWidget {
     Q_OBJECT
 
@@ -23,6 +25,9 @@ public:
 
     RootView* rootView() const { return m_root; }
 
+protected:
+    bool event(QEvent* event) override;
+
 signals:
     // The re-apply button of whichever control view is shown.
     void reapplyStealthRequested();
@@ -30,6 +35,8 @@ signals:
     void quitRequested();
 
 private:
+    void followContentMinimum();
+
     RootView* m_root;
 };
 

@@ -68,7 +68,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
     Bindings::segments(pace, kAllSuggestionPaces, settings, &AppSettings::suggestionPaceChanged,
                        &AppSettings::suggestionPace, &AppSettings::setSuggestionPace);
     paceCard->addContent(pace, 0, Qt::AlignLeft);
-    m_paceDescription = new PlainLabel({}, Fonts::make(11), Tone::secondary(), nullptr, {.wrap = true});
+    m_paceDescription =
+        new PlainLabel({}, Fonts::withSymbols(Fonts::make(11)), Tone::secondary(), nullptr, {.wrap = true});
     m_paceDescription->setObjectName(QStringLiteral("paceDescription"));
     Bindings::follow(settings, m_paceDescription, &AppSettings::suggestionPaceChanged, &AppSettings::suggestionPace,
                      [this](SuggestionPace) { refreshPaceDescription(); });

@@ -4,6 +4,14 @@
 
 namespace ostrevane {
 
+// A memo's transcript is kept to as many characters as an attached document's text: a few thousand
+// are what a spoken brief of 90 seconds comes to.
+inline constexpr qsizetype kMaxMemoCharacters = 40000;
+
+// The transcript as the memo keeps it: at most kMaxMemoCharacters, a longer one cut there with a note
+// that says so.
+QString boundedMemo(const QString& transcript);
+
 // How a reviewed voice memo goes into the meeting context.
 enum class UseTranscriptMode { Append, Replace };
 

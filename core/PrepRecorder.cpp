@@ -1,5 +1,7 @@
 #include "core/PrepRecorder.h"
 
+#include "core/MemoContext.h"
+
 #include "engine/PulseCaptures.h"
 #include "engine/llm/ProxyRoute.h"
 #include "platform/Logging.h"
@@ -51,7 +53,7 @@ PrepRecorder::PrepRecorder(qint64 maxSeconds, SettingsSource settings, PrepRecor
       m_clock(services.clock ? services.clock : &Clock::system()),
       m_request(std::make_shared<VoiceMemoRequest>(
           services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration(), *m_clock,
-          services.requestTimeout)),
+          services.requestTimeout, services.requestDeadline)),
       m_phase(Phase::idle()),
       m_mic(m_captures->makeMicrophone()),
       m_tickTimer(*m_clock)
@@ -268,7 +270,7 @@ void PrepRecorder::finishTranscription(Generation generation, const Result<QStri
         setPhase(Phase::failed(text.error().description));
         return;
     }
-    const QString transcript = text::trimmed(*text);
+    const QString transcript = boundedMemo(text::trimmed(*text));
     if (transcript.isEmpty()) {
         setPhase(Phase::failed(noSpeechMessage()));
         return;

@@ -28,7 +28,8 @@ struct PrepRecorderServices {
     Clock* clock = nullptr;
     // Where the pre-recorded request goes; none: ServiceEndpoints::fromConfiguration().
     std::optional<ServiceEndpoints> endpoints;
-    Milliseconds requestTimeout = VoiceMemoRequest::kDefaultTimeout;
+    Milliseconds requestTimeout = VoiceMemoRequest::kDefaultTimeout;   // silence on the connection
+    Milliseconds requestDeadline = VoiceMemoRequest::kDefaultDeadline; // the whole exchange
 };
 
 // Records a spoken meeting brief (the voice memo) from the microphone into memory, for at most

@@ -5,8 +5,8 @@
 
 namespace ostrevane {
 
-// Where the voice-memo recorder stands. `Finished` carries the trimmed transcript (never empty),
-// `Failed` a message the user can read; the other kinds carry no text.
+// Where the voice-memo recorder stands. `Finished` carries the trimmed transcript (never empty; cut
+// as boundedMemo cuts it), `Failed` a message the user can read; the other kinds carry no text.
 struct PrepRecorderPhase {
     enum class Kind { Idle, Recording, Transcribing, Finished, Failed };
 

@@ -16,8 +16,10 @@ namespace ostrevane {
 
 // The first-run page that plays a scripted meeting: transcript lines arrive under a fixed brief, cues
 // come up in a mock HUD (at most three, newest on top) and German translations beside them (at most
-// three). The play starts when the page first shows and stops when the page goes; "Replay demo"
-// starts it again from empty panes. Waits run on `clock`.
+// three), the three panes side by side. Each pane is from the start as tall as the script will ever
+// need it at its width, so the page neither grows while it plays nor cuts a line. The play starts
+// when the page first shows and stops when the page goes; "Replay demo" starts it again from empty
+// panes. Waits run on `clock`; items come and go with motion of Qt's animation timer.
 class DemoStep final : public QWidget {
     Q_OBJECT
 
@@ -50,6 +52,9 @@ private:
     void addCueCard(const DemoCue& cue);
     void addTranslationRow(const DemoTranslation& line);
     void updatePlaceholders();
+    // Hidden copies of each pane's content at its fullest moment of the script; the panes never ask
+    // for less height than these.
+    void makeReserves();
 
     Clock& m_clock;
     SingleShotTimer m_wait;
@@ -63,10 +68,12 @@ private:
     QVBoxLayout* m_transcriptRows = nullptr;
     QVBoxLayout* m_cueCards = nullptr;
     QVBoxLayout* m_translationRows = nullptr;
+    QWidget* m_meetingCard = nullptr;
+    QWidget* m_hudPane = nullptr;
+    QWidget* m_translationPane = nullptr;
     QLabel* m_cuePlaceholder = nullptr;
     QLabel* m_translationPlaceholder = nullptr;
     QAbstractButton* m_replay = nullptr;
-    QWidget* m_meetingCard = nullptr;
 };
 
 } // namespace ostrevane

@@ -11,32 +11,53 @@
 #include "ui/ChoiceTexts.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
+#include "ui/Motion.h"
 #include "ui/Painting.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace ostrevane {
 
 namespace {
 
-// One capsule per step, 4 high, sharing the row's width; those up to the current step are green.
+// One capsule per step, 4 high, sharing the row's width; those up to the current step are green. A
+// change of step eases each capsule's fill over a quarter of a second.
 class ProgressCapsules final : public QWidget {
 public:
-    ProgressCapsules(int count, QWidget* parent) : QWidget(parent), m_count(count)
+    static constexpr int kFillMs = 250;
+
+    ProgressCapsules(int count, QWidget* parent) : QWidget(parent), m_count(count), m_fill(count, 0.0)
     {
         setFixedHeight(4);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_fill[0] = 1;
     }
     void setStep(int step)
     {
+        if (step == m_step)
+            return;
         m_step = step;
-        update();
+        Motion::stop(m_easing);
+        const std::vector<qreal> from = m_fill;
+        m_easing = Motion::run(this, kFillMs, QEasingCurve(QEasingCurve::InOutQuad), [this, from](qreal p) {
+            for (int i = 0; i < m_count; ++i)
+                m_fill[i] = from[i] + ((m_step >= i ? 1.0 : 0.0) - from[i]) * p;
+            update();
+        });
     }
     int filled() const { return m_step + 1; }
+    // How far capsule `index` is filled with green, 0 to 1, as drawn now.
+    qreal fillOf(int index) const { return m_fill[index]; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -46,15 +67,23 @@ protected:
         constexpr qreal gap = 6;
         const qreal inner = width() - 2 * 4.0; // 4 of padding at each end
         const qreal capsuleWidth = (inner - gap * (m_count - 1)) / m_count;
+        const QColor empty = Theme::white(0.18);
+        const QColor full = Theme::green();
         for (int i = 0; i < m_count; ++i) {
-            const QRectF capsule(4 + i * (capsuleWidth + gap), 0, capsuleWidth, 4);
-            Painting::capsule(painter, capsule, m_step >= i ? Theme::green() : Theme::white(0.18));
+            const qreal f = m_fill[i];
+            const QColor mixed = QColor::fromRgbF(empty.redF() + (full.redF() - empty.redF()) * f,
+                                                  empty.greenF() + (full.greenF() - empty.greenF()) * f,
+                                                  empty.blueF() + (full.blueF() - empty.blueF()) * f,
+                                                  empty.alphaF() + (full.alphaF() - empty.alphaF()) * f);
+            Painting::capsule(painter, QRectF(4 + i * (capsuleWidth + gap), 0, capsuleWidth, 4), mixed);
         }
     }
 
 private:
     int m_count;
     int m_step = 0;
+    std::vector<qreal> m_fill;
+    QPointer<QVariantAnimation> m_easing;
 };
 
 } // namespace
@@ -67,7 +96,6 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent)
 OnboardingView::OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent)
     : QWidget(parent), m_state(state), m_permissions(permissions)
 {
-    setMinimumSize(760, 600);
     // The pages are drawn light on the dark gradient, whatever the desktop's colours.
     DarkPalette::apply(this);
     auto* stack = new QVBoxLayout(this);
@@ -120,9 +148,26 @@ void OnboardingView::goOn()
         m_state.settings()->setOnboardingCompleted(true);
 }
 
+QSize OnboardingView::minimumSizeHint() const
+{
+    // At least the design's least size, and never less than the page shown needs at that width, so
+    // nothing of it is cut.
+    const int width = std::max(kLeastWidthPx, layout()->totalMinimumSize().width());
+    return {width, std::max(kLeastHeightPx, layout()->totalHeightForWidth(width))};
+}
+
+qreal OnboardingView::capsuleFill(int index) const
+{
+    return static_cast<ProgressCapsules*>(m_progress)->fillOf(index);
+}
+
 void OnboardingView::showStep(int step)
 {
-    // The page that goes is destroyed at once, so nothing of it (the demo's play) runs on behind the next.
+    // The page that goes is destroyed at once, so nothing of it (the demo's play) runs on behind the next;
+    // what fades out is its picture.
+    const bool crossFade = m_current && m_current->isVisible();
+    if (crossFade)
+        Motion::leave(m_current, {}, Motion::kDefaultMs, Motion::defaultCurve());
     delete m_current;
     m_step = step;
     switch (step) {
@@ -138,6 +183,10 @@ void OnboardingView::showStep(int step)
     m_stepArea->addWidget(m_current, step == 1 ? 100 : 0);
     m_stepArea->addStretch();
     m_current->show(); // now, not on a later pass: the demo starts its play as it shows
+    if (crossFade)
+        Motion::enter(m_current, {}, Motion::kDefaultMs, Motion::defaultCurve());
+    // A page may need more room than the last one: the window's least size follows.
+    updateGeometry();
     m_back->setVisible(step >= 1);
     static_cast<ProgressCapsules*>(m_progress)->setStep(step);
 }

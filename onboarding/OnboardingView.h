@@ -12,7 +12,7 @@ class CapturePermissions;
 
 // The first-run flow: welcome, a scripted demo, the audio sources, and the choice of defaults, one at a
 // time under a row of progress capsules, with "Back" and "Continue" below. Each page is made when it
-// shows and destroyed when it goes. "Continue" on the last page marks the first run completed; the
+// shows and destroyed when it goes; the one that goes fades out as the next fades in. "Continue" on the last page marks the first run completed; the
 // flow remembers nothing else, so a flow left early starts again at the first page.
 class OnboardingView final : public QWidget {
     Q_OBJECT
@@ -32,8 +32,14 @@ public:
     // How many progress capsules are filled.
     int filledCapsules() const;
 
+    static constexpr int kLeastWidthPx = 760;
+    static constexpr int kLeastHeightPx = 600;
+
     QSize sizeHint() const override { return {820, 640}; }
-    QSize minimumSizeHint() const override { return {760, 600}; }
+    // 760 × 600, or more where the page shown needs more at that width.
+    QSize minimumSizeHint() const override;
+    // How far progress capsule `index` is drawn filled, 0 to 1 (a change of step eases it).
+    qreal capsuleFill(int index) const;
 
     void goBack();
     void goOn();

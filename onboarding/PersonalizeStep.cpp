@@ -108,6 +108,7 @@ PersonalizeStep::PersonalizeStep(AppSettings& settings, const QStringList& langu
                        &AppSettings::suggestionPace, &AppSettings::setSuggestionPace);
     pace->addWidget(m_pace);
     m_paceDescription = note({}, 0.6, card);
+    m_paceDescription->setFont(Fonts::withSymbols(m_paceDescription->font())); // the wand in the minimal pace's text
     Bindings::follow(&settings, m_paceDescription, &AppSettings::suggestionPaceChanged, &AppSettings::suggestionPace,
                      [this](SuggestionPace value) { m_paceDescription->setText(ChoiceTexts::paceDescription(value)); });
     pace->addWidget(m_paceDescription);

@@ -9,6 +9,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/WrapAnywhereLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,6 +90,42 @@ protected:
 
 private:
     bool m_dimmed = false;
+};
+
+// A symbol knocked out of a filled disc, as the idle pane's microphone is drawn: the icon font has
+// the microphone but not the disc around it.
+class CircledSymbol final : public QWidget {
+public:
+    CircledSymbol(const QString& name, int diameterPx, const QColor& fill, QWidget* parent)
+        : QWidget(parent), m_name(name), m_fill(fill)
+    {
+        setFixedSize(diameterPx, diameterPx);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap disc(size() * ratio);
+        disc.setDevicePixelRatio(ratio);
+        disc.fill(Qt::transparent);
+        {
+            QPainter painter(&disc);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_fill);
+            painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size())));
+            const qreal glyphPx = width() * 0.6;
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter.drawPixmap(QPointF((width() - glyphPx) / 2, (height() - glyphPx) / 2),
+                               Icon::pixmap(m_name, glyphPx, Qt::black, ratio));
+        }
+        QPainter(this).drawPixmap(0, 0, disc);
+    }
+
+private:
+    QString m_name;
+    QColor m_fill;
 };
 
 // The 24 level bars of the recording pane, in a row 56 high.
@@ -278,8 +315,9 @@ QWidget* PrepRecorderSheet::makeIdlePane()
     auto* stack = new QVBoxLayout(pane);
     stack->setContentsMargins(0, 10, 0, 10);
     stack->setSpacing(14);
-    stack->addWidget(new SymbolLabel(QStringLiteral("mic.circle.fill"), 56 * Theme::kSymbolScale, Theme::green(), pane), 0,
-                     Qt::AlignHCenter);
+    auto* symbol = new CircledSymbol(QStringLiteral("mic.fill"), 64, Theme::green(), pane);
+    symbol->setObjectName(QStringLiteral("micSymbol"));
+    stack->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* hint = new PlainLabel(tr("Tap Record and start speaking your context."), Fonts::make(12),
                                 DarkPalette::secondary(palette()), pane);
     hint->setAlignment(Qt::AlignCenter);
@@ -440,12 +478,19 @@ QWidget* PrepRecorderSheet::makeFailedPane(const QString& message)
     stack->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 36 * Theme::kSymbolScale,
                                      Theme::systemOrange(DarkPalette::isDark(palette())), pane),
                      0, Qt::AlignHCenter);
-    auto* text = new PlainLabel(message, Fonts::make(12), DarkPalette::primary(palette()), pane);
+    // A message may hold an unbroken run (an address, a service's token) wider than the sheet: it
+    // breaks inside it rather than running past both edges.
+    auto* text = new WrapAnywhereLabel(message, pane);
     text->setObjectName(QStringLiteral("failureMessage"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setContentsMargins(16, 0, 16, 0);
-    stack->addWidget(text);
+    text->setFont(Fonts::make(12));
+    QPalette textPalette = text->palette();
+    textPalette.setColor(QPalette::WindowText, DarkPalette::primary(palette()));
+    text->setPalette(textPalette);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    auto* textRow = new QHBoxLayout;
+    textRow->setContentsMargins(16, 0, 16, 0);
+    textRow->addWidget(text);
+    stack->addLayout(textRow);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(12);

@@ -86,4 +86,11 @@ QString withoutControlCharacters(const QString& text, bool keepLineBreaks)
     return out;
 }
 
+QString oneLineExcerpt(const QByteArray& reply, qsizetype maxCharacters)
+{
+    const QString text = decodeUtf8Strict(reply).value_or(QString::fromUtf8(reply)).simplified();
+    const QString excerpt = characterPrefix(text, maxCharacters);
+    return excerpt.size() < text.size() ? excerpt + QStringLiteral("\u2026") : excerpt;
+}
+
 } // namespace ostrevane::text

@@ -29,4 +29,9 @@ QString withoutControlCharacters(const QString& text, bool keepLineBreaks = fals
 // Decodes UTF-8, failing on any malformed byte sequence instead of substituting.
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 
+// The start of a reply that could not be read (an HTML error page, a proxy's text), on one line: decoded
+// as UTF-8 (malformed bytes replaced), runs of white space and line breaks made one blank, cut after
+// `maxCharacters` with "…" in place of the rest. Empty when the reply holds nothing but white space.
+QString oneLineExcerpt(const QByteArray& reply, qsizetype maxCharacters);
+
 } // namespace ostrevane::text

@@ -1,5 +1,7 @@
 #include "ui/ChoiceTexts.h"
 
+#include "ui/Icon.h"
+
 namespace ostrevane {
 
 QString ChoiceTexts::paceLabel(SuggestionPace pace)
@@ -21,7 +23,9 @@ QString ChoiceTexts::paceDescription(SuggestionPace pace)
     case SuggestionPace::Balanced:
         return QStringLiteral("Cues every ~15 s when the conversation shifts. Default — good signal-to-noise.");
     case SuggestionPace::Minimal:
-        return QStringLiteral("No automatic cues. Press the ✨ button in the HUD whenever you want one.");
+        // The wand the HUD draws, in the text; a label showing it takes Fonts::withSymbols.
+        return QStringLiteral("No automatic cues. Press the wand %1 in the HUD whenever you want one.")
+            .arg(Icon::text(QStringLiteral("wand.and.sparkles")));
     }
     return {};
 }

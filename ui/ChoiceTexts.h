@@ -12,6 +12,7 @@ namespace ostrevane {
 class ChoiceTexts {
 public:
     static QString paceLabel(SuggestionPace pace);
+    // The minimal pace's holds the HUD's wand symbol: show it in a font made with Fonts::withSymbols.
     static QString paceDescription(SuggestionPace pace);
 
     // The 25 names of the settings tab's three language pickers.

@@ -1,6 +1,9 @@
 #include "ui/Fonts.h"
 
+#include "ui/Icon.h"
+
 #include <QFontDatabase>
+#include <QFontInfo>
 
 #include <cmath>
 
@@ -25,6 +28,15 @@ QFont Fonts::make(qreal pixelSize, QFont::Weight weight, FontDesign design, bool
     font.setWeight(weight);
     font.setItalic(italic);
     setPixelSize(font, pixelSize);
+    return font;
+}
+
+QFont Fonts::withSymbols(QFont font)
+{
+    // The family the font resolves to, by its real name: a generic name ("Sans Serif") in a family list
+    // would let the symbol font take the letters too.
+    const QString letters = QFontInfo(font).family();
+    font.setFamilies({letters, Icon::fontFamily()});
     return font;
 }
 

@@ -19,6 +19,9 @@ public:
 
     static QFont make(qreal pixelSize, QFont::Weight weight = Regular, FontDesign design = FontDesign::Default,
                       bool italic = false);
+    // `font` with the bundled symbol font behind its own family, so a text may hold a symbol of the icon
+    // table (Icon::text) among its letters.
+    static QFont withSymbols(QFont font);
     // Sets a size in pixels that may be fractional; whole sizes stay pixel sizes.
     static void setPixelSize(QFont& font, qreal pixelSize);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QPointF>
 
 #include <functional>
 
@@ -9,6 +10,13 @@ class QVariantAnimation;
 class QWidget;
 
 namespace ostrevane {
+
+// How a widget looks at the far end of a coming or going: the near end is its own look.
+struct MotionEnds {
+    qreal opacity = 0;
+    qreal scale = 1;  // about the widget's centre
+    QPointF offsetPx; // from its place
+};
 
 // The program's motion: every fade, ease and spring of the views runs through here, so one preference
 // (the duration scale) speeds all of them up or turns them off. With a scale of 0 a change happens at once,
@@ -19,6 +27,13 @@ public:
     static constexpr int kListChangeMs = 180;
     static QEasingCurve listChangeCurve() { return QEasingCurve(QEasingCurve::OutCubic); }
 
+    // The duration of a change the design animates without naming one.
+    static constexpr int kDefaultMs = 350;
+    // A change animated "with the default animation".
+    static QEasingCurve defaultCurve() { return QEasingCurve(QEasingCurve::InOutCubic); }
+    // A spring that barely overshoots (damping near 1) is an ease-out of its response time.
+    static QEasingCurve springCurve() { return QEasingCurve(QEasingCurve::OutCubic); }
+
     static void setDurationScale(double scale);
     static double durationScale();
     // A design duration as it plays now.
@@ -28,6 +43,16 @@ public:
     // belongs to `owner` and ends with it (then neither runs again). Returns null when it ran at once.
     static QVariantAnimation* run(QObject* owner, int designMs, const QEasingCurve& curve,
                                   std::function<void(double progress)> step, std::function<void()> done = {});
+
+    // Stops a run that may already have ended (a null pointer does nothing); its `done` does not run.
+    static void stop(QVariantAnimation* run);
+
+    // Brings `widget` in from `from` to its own look through an effect that is removed when the motion ends
+    // (a lasting effect would cost every later repaint). The widget is laid out and usable from the start.
+    static void enter(QWidget* widget, const MotionEnds& from, int designMs, const QEasingCurve& curve);
+    // Takes `widget`'s look now and draws it over its place in its parent, going to `to`; the drawing
+    // removes itself at the end and never takes the mouse. The widget itself can be deleted at once.
+    static void leave(QWidget* widget, const MotionEnds& to, int designMs, const QEasingCurve& curve);
 
     // Fades any widget from one opacity to another through an opacity effect that is removed when the fade
     // ends: a lasting effect would cost every later repaint of the widget. For whole pages and windows.

@@ -48,14 +48,11 @@ QString durationText(Milliseconds limit)
 // on one line, rather than by the JSON reader's words, which mean nothing to the user.
 Error unreadableReply(const QByteArray& body)
 {
-    QString text =
-        text::withoutControlCharacters(text::decodeUtf8Strict(body).value_or(QString::fromUtf8(body))).simplified();
-    if (text.isEmpty())
+    const QString excerpt =
+        text::withoutControlCharacters(text::oneLineExcerpt(body, kUnreadableReplyExcerptCharacters));
+    if (excerpt.isEmpty())
         return clientError(QStringLiteral("The model's reply could not be read: it was empty."));
-    const QString excerpt = text::characterPrefix(text, kUnreadableReplyExcerptCharacters);
-    if (excerpt.size() < text.size())
-        text = excerpt + QStringLiteral("…");
-    return clientError(QStringLiteral("The model's reply could not be read: \"%1\"").arg(text));
+    return clientError(QStringLiteral("The model's reply could not be read: \"%1\"").arg(excerpt));
 }
 
 struct DeleteLater {

@@ -1,5 +1,7 @@
 #include "engine/transcription/DeepgramListen.h"
 
+#include "engine/llm/ApiKeyCheck.h"
+
 namespace ostrevane {
 
 QString deepgramListenPath(const ProxyRoute& route)
@@ -26,7 +28,9 @@ void setDeepgramRouteHeaders(QNetworkRequest& request, const ProxyRoute& route, 
                              const Clock& clock)
 {
     if (route.isDirect()) {
-        request.setRawHeader("Authorization", "Token " + route.key().toUtf8());
+        // A key that would split the header is never written, whoever forgot to refuse it.
+        if (isHeaderSafeApiKey(route.key()))
+            request.setRawHeader("Authorization", "Token " + route.key().toUtf8());
         return;
     }
     for (const auto& [name, value] : relayHeaders(relay, clock))

@@ -21,8 +21,8 @@ QString deepgramListenPath(const ProxyRoute& route);
 QUrlQuery deepgramListenQuery(const QString& languageCode);
 
 // Sets the route's headers: "Authorization: Token <key>" with the key unchanged, or the relay's
-// headers signed now. The key goes into the header as it is: refuse one that would split it
-// (apiKeyProblem) before calling this.
+// headers signed now. A key that would split the header (see apiKeyProblem) is left out: refuse it,
+// with apiKeyProblem's words, before calling this.
 void setDeepgramRouteHeaders(QNetworkRequest& request, const ProxyRoute& route, const RelayConfig& relay,
                              const Clock& clock);
 

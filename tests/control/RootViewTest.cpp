@@ -101,3 +101,30 @@ TEST_F(ControlWindowTest, ControlWindowIsTheTitledMainWindowThatSurvivesClosingA
     window->resize(300, 200);
     EXPECT_EQ(window->size(), QSize(540, 520));
 }
+
+TEST_F(ControlWindowTest, TheWindowsLeastSizeFollowsWhatItShows)
+{
+    // The first-run flow needs at least 760 × 600, and more where a page needs more at that width.
+    auto owned = std::make_unique<ControlWindow>(*state);
+    ControlWindow* window = owned.get();
+    show(std::move(owned), window->size());
+    QWidget* flow = window->rootView()->onboarding();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_GE(window->minimumSize().width(), 760);
+    EXPECT_GE(window->minimumSize().height(), 600);
+    EXPECT_EQ(window->minimumSize(), flow->minimumSizeHint().expandedTo(QSize(540, 520)));
+    window->resize(540, 520);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->width(), 760) << "the flow's buttons and right pane stay inside";
+    EXPECT_GE(window->height(), 600);
+    // The default size holds the whole flow.
+    EXPECT_LE(window->minimumSize().width(), 900);
+    EXPECT_LE(window->minimumSize().height(), 760);
+
+    // Once the control view takes its place the window may be made small again.
+    state->settings()->setOnboardingCompleted(true);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->minimumSize(), QSize(540, 520));
+}

@@ -5,6 +5,7 @@
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
 #include "ui/ChoiceTexts.h"
+#include "ui/Icon.h"
 #include "ui/SegmentedControl.h"
 #include "ui/ToggleSwitch.h"
 
@@ -79,8 +80,12 @@ TEST_F(SettingsTabTest, EveryControlWritesItsSetting)
     state->settings()->setSuggestionPace(SuggestionPace::Minimal);
     QApplication::processEvents();
     EXPECT_EQ(pace->currentIndex(), 2);
-    EXPECT_EQ(child<QLabel>(tab, "paceDescription")->text(),
-              QStringLiteral("No automatic cues. Press the ✨ button in the HUD whenever you want one."));
+    // The minimal pace names the HUD's wand and shows it, in a font that has it.
+    auto* description = child<QLabel>(tab, "paceDescription");
+    const QString wand = Icon::text(QStringLiteral("wand.and.sparkles"));
+    EXPECT_EQ(description->text(),
+              QStringLiteral("No automatic cues. Press the wand %1 in the HUD whenever you want one.").arg(wand));
+    EXPECT_TRUE(QFontMetrics(description->font()).inFont(wand.at(0)));
 
     // Live translation: the row follows the switch; its values stay stored while it is off.
     auto* row = child<QWidget>(tab, "translateRow");

@@ -31,3 +31,15 @@ TEST(MemoContextTest, AppendKeepsOneBlankLineAndReplaceDiscardsTheOldContext)
                   QString::fromUtf8(c.expected));
     }
 }
+
+TEST(MemoContextTest, AMemoIsKeptToFortyThousandCharactersWithANoteOfTheCut)
+{
+    EXPECT_EQ(boundedMemo(QString(40000, QLatin1Char('a'))), QString(40000, QLatin1Char('a')));
+    EXPECT_EQ(boundedMemo(QString(40001, QLatin1Char('a'))),
+              QString(40000, QLatin1Char('a')) +
+                  QStringLiteral("\n\n[\u2026memo truncated at 40000 chars; full transcript is 40001 chars]"));
+    // Counted as the user sees characters: 40,000 flags are 80,000 UTF-16 units and need no cut.
+    const QString flag = QString::fromUtf8("\U0001F1EE\U0001F1F9");
+    EXPECT_EQ(boundedMemo(flag.repeated(40000)), flag.repeated(40000));
+    EXPECT_TRUE(boundedMemo(flag.repeated(40002)).startsWith(flag.repeated(40000) + QStringLiteral("\n\n[")));
+}

@@ -295,6 +295,11 @@ TEST_F(PrepRecorderTest, TheTranscriptIsTrimmedAndEveryFailureIsShownAsItsText)
          Phase::failed(QStringLiteral("Deepgram returned HTTP 401. {\"err_msg\":\"Invalid credentials.\"}"))},
         {"no transcript", Reply::raw(R"({"results":{}})"),
          Phase::failed(QStringLiteral("Could not parse Deepgram response"))},
+        {"not JSON", Reply::raw("Bad gateway\n"), Phase::failed(QStringLiteral("Deepgram's reply could not be read: \"Bad gateway\""))},
+        // A transcript far beyond any spoken brief is kept to what the brief keeps of a document.
+        {"endless transcript", Reply::transcript(QStringLiteral("  ") + QString(50000, QLatin1Char('a'))),
+         Phase::finished(QString(40000, QLatin1Char('a')) +
+                         QStringLiteral("\n\n[\u2026memo truncated at 40000 chars; full transcript is 50000 chars]"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +325,28 @@ TEST_F(PrepRecorderTest, TheKeyDecidesTheRouteAndABlankKeyIsStillAKey)
     EXPECT_EQ(requests[1].path, "/deepgram/listen");
     EXPECT_EQ(requests[0].queryItem("language"), "en");
     EXPECT_EQ(server.problems(), QStringList());
+}
+
+TEST_F(PrepRecorderTest, AMemoThatCannotBeSentSafelyFailsInTheWordsOfTheOtherClients)
+{
+    auto recorder = makeRecorder(90, &Clock::system());
+    // A key read with a line break at its end (as a keyring tool may store it), and one that would add a header.
+    for (const char* key : {"test-deepgram-key\n", "test-deepgram-key\r\nX-Injected: yes"}) {
+        SCOPED_TRACE(key);
+        recorder->reset();
+        EXPECT_EQ(recordAndTranscribe(*recorder, cloud(QString::fromLatin1(key))),
+                  Phase::failed(QStringLiteral("The Deepgram API key contains a line break or another control "
+                                               "character, so it was not sent. Paste the key again without it.")));
+    }
+    // Without a key of the user's own, the relay needs its address and signing key.
+    PrepRecorderServices services;
+    services.captures = captures;
+    services.clock = &clock;
+    services.endpoints = endpoints();
+    services.endpoints->relay.signingKey.clear();
+    auto unsignedRelay = std::make_unique<PrepRecorder>(90, [this] { return settingsNow; }, services);
+    EXPECT_EQ(recordAndTranscribe(*unsignedRelay, cloud(QString())), Phase::failed(RelayConfig::notConfiguredMessage()));
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(PrepRecorderTest, OnDeviceTranscriptionNeedsALoadedEngineAndSendsTheWholeMemoWithoutALanguage)

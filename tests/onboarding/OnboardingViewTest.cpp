@@ -10,12 +10,17 @@
 #include "platform/FakeCapturePermissions.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/onboarding/ViewTestSupport.h"
+#include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "ui/Fonts.h"
+#include "ui/Icon.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
 
 #include <QComboBox>
+#include <QImage>
+#include <QLayout>
 
 #include <algorithm>
 #include "tests/support/WheelInput.h"
@@ -24,6 +29,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +55,20 @@ protected:
         return *view;
     }
 
+    // Runs every motion under way to its end, so what shows is the view at rest.
+    void rest()
+    {
+        test::settle();
+        motion.finish();
+        test::settle();
+    }
+
+    void savePng(const QString& name)
+    {
+        rest();
+        test::savePng(*view, name);
+    }
+
     void clickContinue() { QTest::mouseClick(view->continueButton(), Qt::LeftButton); }
     void clickBack() { QTest::mouseClick(view->backButton(), Qt::LeftButton); }
 
@@ -61,6 +81,7 @@ protected:
         return *demo;
     }
 
+    test::ManualAnimationDriver& motion = test::ManualAnimationDriver::instance();
     ManualClock clock;
     test::AppStateFixture fixture;
     std::unique_ptr<AppState> state;
@@ -98,7 +119,7 @@ TEST_F(OnboardingViewTest, ContinueAndBackWalkTheFourStepsAndMakeEachStepAfresh)
     EXPECT_EQ(view->filledCapsules(), 1);
     // "Continue" at the trailing edge even when "Back" is absent.
     EXPECT_GT(view->continueButton()->geometry().left(), view->width() / 2);
-    test::savePng(*view, QStringLiteral("step0-welcome"));
+    savePng(QStringLiteral("step0-welcome"));
 
     struct Expected {
         bool (*shows)(const OnboardingView&);
@@ -118,7 +139,7 @@ TEST_F(OnboardingViewTest, ContinueAndBackWalkTheFourStepsAndMakeEachStepAfresh)
         EXPECT_TRUE(view->backButton()->isVisible());
         EXPECT_EQ(view->filledCapsules(), i + 1);
         test::settle();
-        test::savePng(*view, QString::fromLatin1(steps[i].png));
+        savePng(QString::fromLatin1(steps[i].png));
     }
     for (int i = 2; i >= 0; --i) {
         SCOPED_TRACE(i);
@@ -204,7 +225,7 @@ TEST_F(OnboardingViewTest, DemoPlaysItsScriptOnTheClock)
         EXPECT_EQ(cuePlaceholder->isVisible(), m.cues == 0);
         EXPECT_EQ(translationPlaceholder->isVisible(), m.translations == 0);
         if (m.at == 5800ms)
-            test::savePng(*view, QStringLiteral("step1-demo-midway"));
+            savePng(QStringLiteral("step1-demo-midway"));
     }
     EXPECT_FALSE(demo.isPlaying());
     EXPECT_EQ(clock.pendingTimers(), 0u);
@@ -232,7 +253,7 @@ TEST_F(OnboardingViewTest, DemoPlaysItsScriptOnTheClock)
     EXPECT_EQ(demo.findChildren<QWidget*>(QStringLiteral("translationRow")).size(), 3);
     EXPECT_EQ(demo.visibleTranslations().front().text,
               QStringLiteral("OK, heute entwerfen wir ein Hotelbuchungssystem. Wir haben weltweit 100 Millionen Nutzer."));
-    test::savePng(*view, QStringLiteral("step1-demo-end"));
+    savePng(QStringLiteral("step1-demo-end"));
 }
 
 TEST_F(OnboardingViewTest, ReplayEmptiesThePanesAndLeavesExactlyOnePlay)
@@ -356,7 +377,7 @@ TEST_F(OnboardingViewTest, PermissionRowsShowTheLayersAnswers)
         const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
         EXPECT_EQ(note.contains(QStringLiteral("without a prompt")), c.systemAudio);
         if (!c.systemAudio && c.microphone == CapturePermission::Denied)
-            test::savePng(*view, QStringLiteral("step2-permissions-denied"));
+            savePng(QStringLiteral("step2-permissions-denied"));
         // Nothing was asked of the desktop.
         EXPECT_EQ(permissions.microphoneRequests + permissions.systemAudioRequests, 0);
     }
@@ -383,6 +404,16 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     EXPECT_TRUE(step->paceDescriptionLabel()->text().startsWith(QStringLiteral("Cues every few seconds.")));
     QTest::mouseClick(step->pacePicker()->segment(2), Qt::LeftButton);
     EXPECT_EQ(settings.suggestionPace(), SuggestionPace::Minimal);
+    // The wand the HUD draws, shown in the text by a font that has it.
+    test::settle();
+    const QString wand = Icon::text(QStringLiteral("wand.and.sparkles"));
+    EXPECT_EQ(step->paceDescriptionLabel()->text(),
+              QStringLiteral("No automatic cues. Press the wand %1 in the HUD whenever you want one.").arg(wand));
+    EXPECT_TRUE(QFontMetrics(step->paceDescriptionLabel()->font()).inFont(wand.at(0)));
+    // ...while the letters keep their own font.
+    EXPECT_EQ(QFontMetrics(step->paceDescriptionLabel()->font()).horizontalAdvance(QStringLiteral("No automatic cues.")),
+              QFontMetrics(Fonts::make(11)).horizontalAdvance(QStringLiteral("No automatic cues.")));
+    savePng(QStringLiteral("step3-personalize-minimal"));
     EXPECT_EQ(step->pacePicker()->segment(2)->text(), QStringLiteral("Only when I ask"));
 
     // Languages: 20 names, in order; picking one writes it.
@@ -403,7 +434,7 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     settle();
     EXPECT_TRUE(step->translationLanguageSection()->isVisible());
     EXPECT_EQ(step->translationLanguageMenu()->currentText(), QStringLiteral("English"));
-    test::savePng(*view, QStringLiteral("step3-personalize-translation"));
+    savePng(QStringLiteral("step3-personalize-translation"));
     emit step->translationLanguageMenu()->activated(1);
     EXPECT_EQ(settings.translationLanguage(), QStringLiteral("Serbian"));
     QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
@@ -420,4 +451,123 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     const QVariantMap stored = fixture.stored(*state);
     EXPECT_EQ(stored.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("German"));
     EXPECT_EQ(stored.value(QStringLiteral("translationLanguage")).toString(), QStringLiteral("Serbian"));
+}
+
+TEST_F(OnboardingViewTest, NothingIsCutAtTheDefaultSizeOrTheLeastSize)
+{
+    // The personalise page at its tallest, with the translation language shown.
+    state->settings()->setTranslationEnabled(true);
+    makeView();
+    const char* names[] = {"welcome", "demo", "permissions", "personalize"};
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(names[step]);
+        if (step == 1)
+            clock.advance(10s); // the demo at its fullest: every line, three cues, three translations
+        const QSize least = view->minimumSizeHint();
+        EXPECT_GE(least.width(), 760);
+        EXPECT_GE(least.height(), 600);
+        // The window's default size is never below what the flow needs.
+        EXPECT_LE(least.height(), 760);
+        EXPECT_LE(least.width(), 900);
+        for (const QSize size : {QSize(900, 760), least}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+            view->resize(size);
+            rest();
+            for (const QString& problem : test::cutWidgets(*view))
+                ADD_FAILURE() << problem.toStdString();
+            savePng(QStringLiteral("fit-%1-%2x%3").arg(QString::fromLatin1(names[step])).arg(size.width()).arg(size.height()));
+        }
+        view->resize(820, 640);
+        clickContinue();
+    }
+}
+
+TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
+{
+    makeView();
+    rest();
+    EXPECT_EQ(view->capsuleFill(0), 1.0);
+    EXPECT_EQ(view->capsuleFill(1), 0.0);
+    QPointer<QWidget> welcome = view->currentStep();
+    clickContinue();
+    // The page that went is gone at once; its picture fades out over the new one, which fades in.
+    EXPECT_TRUE(welcome.isNull());
+    QWidget* demo = view->currentStep();
+    EXPECT_NE(demo->graphicsEffect(), nullptr);
+    const auto pictures = [&] {
+        int count = 0;
+        for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            count += child->testAttribute(Qt::WA_TransparentForMouseEvents) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(pictures(), 1);
+    // The capsule of the new step fills over a quarter of a second, eased in and out.
+    EXPECT_EQ(view->filledCapsules(), 2);
+    EXPECT_EQ(view->capsuleFill(1), 0.0);
+    QList<QVariantAnimation*> fills = view->findChild<QWidget*>(QStringLiteral("progress"))->findChildren<QVariantAnimation*>();
+    ASSERT_EQ(fills.size(), 1);
+    EXPECT_EQ(fills.front()->duration(), 250);
+    fills.front()->setCurrentTime(50);
+    const qreal early = view->capsuleFill(1);
+    fills.front()->setCurrentTime(125);
+    EXPECT_NEAR(view->capsuleFill(1), 0.5, 0.01);
+    EXPECT_GT(early, 0.0);
+    EXPECT_LT(early, 0.2) << "eased in";
+    // The buttons answer during the fade: the picture takes no clicks.
+    clickBack();
+    EXPECT_EQ(view->step(), 0);
+    rest();
+    EXPECT_EQ(view->capsuleFill(1), 0.0);
+    EXPECT_EQ(view->currentStep()->graphicsEffect(), nullptr) << "no effect outlasts its fade";
+    EXPECT_EQ(pictures(), 0);
+}
+
+TEST_F(OnboardingViewTest, DemoItemsComeAndGoWithMotion)
+{
+    DemoStep& demo = showDemo();
+    rest();
+    clock.advance(600ms);
+    QWidget* row = demo.findChild<QWidget*>(QStringLiteral("transcriptRow"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->graphicsEffect(), nullptr) << "a line moves in";
+    rest();
+    EXPECT_EQ(row->graphicsEffect(), nullptr);
+
+    clock.advance(9400ms - 600ms);
+    // The fourth cue pushed the first out: its card is gone, its picture plays its way out.
+    QWidget* hud = demo.findChild<QWidget*>(QStringLiteral("hudPane"));
+    EXPECT_EQ(demo.findChildren<QWidget*>(QStringLiteral("cueCard")).size(), 3);
+    const auto leaving = [hud] {
+        int count = 0;
+        for (QWidget* child : hud->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            count += child->testAttribute(Qt::WA_TransparentForMouseEvents) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(leaving(), 1);
+    rest();
+    EXPECT_EQ(leaving(), 0);
+    for (QWidget* card : demo.findChildren<QWidget*>(QStringLiteral("cueCard")))
+        EXPECT_EQ(card->graphicsEffect(), nullptr);
+}
+
+TEST_F(OnboardingViewTest, TheHerosShadowFadesOutBelowItInsteadOfEndingInAnEdge)
+{
+    makeView();
+    rest();
+    auto* welcome = qobject_cast<WelcomeStep*>(view->currentStep());
+    ASSERT_NE(welcome, nullptr);
+    QWidget* hero = welcome->findChild<QWidget*>(QStringLiteral("hero"));
+    ASSERT_NE(hero, nullptr);
+    const QImage picture = view->grab().toImage();
+    const QPoint centre = hero->mapTo(view.get(), hero->rect().center());
+    const auto greenAbove = [&](int below) {
+        const QColor shade = picture.pixelColor(centre.x(), centre.y() + 48 + below);
+        const QColor far = picture.pixelColor(centre.x(), centre.y() + 48 + 60);
+        return shade.green() - far.green();
+    };
+    // Green just under the disc, less further down, fading into the page with no step between.
+    EXPECT_GT(greenAbove(4), 4);
+    EXPECT_GE(greenAbove(4), greenAbove(16));
+    EXPECT_GE(greenAbove(16), greenAbove(28));
+    EXPECT_GT(greenAbove(24), 0) << "the shadow reaches past where the hero's own box ended";
 }

@@ -9,6 +9,7 @@
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/DarkPalette.h"
+#include "ui/WrapAnywhereLabel.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -92,6 +93,7 @@ protected:
     }
 
     QString label(const char* name) { return find<QLabel>(name)->text(); }
+    WrapAnywhereLabel* failureMessage() { return find<WrapAnywhereLabel>("failureMessage"); }
 
     ManualClock clock;
     Server server;
@@ -275,8 +277,8 @@ TEST_F(PrepRecorderSheetTest, AFailureOffersCloseAndTryAgain)
     feed(2);
     click("stopButton");
     ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() == Kind::Failed; }));
-    EXPECT_EQ(label("failureMessage"), sheet->recorder().phase().text);
-    EXPECT_FALSE(label("failureMessage").isEmpty());
+    EXPECT_EQ(failureMessage()->text(), sheet->recorder().phase().text);
+    EXPECT_FALSE(failureMessage()->text().isEmpty());
     test::savePng(*sheet, QStringLiteral("sheet-failed"));
 
     click("tryAgainButton");
@@ -293,6 +295,31 @@ TEST_F(PrepRecorderSheetTest, AFailureOffersCloseAndTryAgain)
     EXPECT_EQ(dismissed.count(), 1);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(sheet->recorder().phase().is(Kind::Idle));
+}
+
+TEST_F(PrepRecorderSheetTest, ALongUnbrokenMessageWrapsInsideTheSheet)
+{
+    // A service's token in its explanation: no blank to break at for 300 characters.
+    const QByteArray token = QByteArray("eyJhbGciOiJIUzI1NiJ9").repeated(15);
+    server.enqueue(Server::Reply::raw("invalid token " + token + " (see https://developers.example/errors)", 401));
+    present();
+    click("recordButton");
+    feed(1);
+    click("stopButton");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->shownPane() == Kind::Failed; }));
+    test::settle();
+    WrapAnywhereLabel* message = failureMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains(QString::fromLatin1(token.left(150))));
+    // Inside the sheet with its margins, and tall enough for every line it needs.
+    const QRect shown(message->mapTo(sheet.get(), QPoint()), message->size());
+    EXPECT_GE(shown.left(), 22);
+    EXPECT_LE(shown.right(), PrepRecorderSheet::kWidthPx - 22);
+    const int lineHeight = QFontMetrics(message->font()).height();
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_GE(message->heightForWidth(message->width()), 3 * lineHeight);
+    EXPECT_LE(shown.bottom(), find("closeFailedButton")->mapTo(sheet.get(), QPoint()).y());
+    test::savePng(*sheet, QStringLiteral("sheet-failed-long"));
 }
 
 TEST_F(PrepRecorderSheetTest, DotAndBarsFollowTheSecondsAndTheLevel)

@@ -55,3 +55,16 @@ TEST(Text, WithoutControlCharactersKeepsEveryOtherCharacter)
               QStringLiteral("a b  c[0md 🇮🇹 é"));
     EXPECT_EQ(text::withoutControlCharacters(QStringLiteral("a\tb\r\nc"), true), QStringLiteral("a\tb\nc"));
 }
+
+TEST(Text, OneLineExcerptOfAnUnreadableReply)
+{
+    EXPECT_EQ(text::oneLineExcerpt("<html>\r\n  <body>Bad\tGateway</body>\n</html>\n", 80),
+              QStringLiteral("<html> <body>Bad Gateway</body> </html>"));
+    EXPECT_EQ(text::oneLineExcerpt(" \r\n\t ", 80), QString());
+    EXPECT_EQ(text::oneLineExcerpt(QByteArray("abcdef"), 6), QStringLiteral("abcdef"));
+    EXPECT_EQ(text::oneLineExcerpt(QByteArray("abcdefg"), 6), QStringLiteral("abcdef\u2026"));
+    // Cut between characters as the user sees them; malformed bytes do not stop the excerpt.
+    EXPECT_EQ(text::oneLineExcerpt(QString::fromUtf8("\U0001F1EE\U0001F1F9").repeated(3).toUtf8(), 2),
+              QString::fromUtf8("\U0001F1EE\U0001F1F9\U0001F1EE\U0001F1F9\u2026"));
+    EXPECT_EQ(text::oneLineExcerpt(QByteArray("ok\xFF ok"), 80), QString::fromUtf8("ok\uFFFD ok"));
+}

@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 
@@ -94,6 +96,24 @@ FakePrerecordedSpeechServer::Reply FakePrerecordedSpeechServer::Reply::stalled()
 {
     Reply reply;
     reply.stall = true;
+    return reply;
+}
+
+FakePrerecordedSpeechServer::Reply FakePrerecordedSpeechServer::Reply::streamed(int status, qint64 totalBytes,
+                                                                               int chunkBytes, int intervalMs,
+                                                                               QByteArray start)
+{
+    Reply reply = raw(std::move(start), status);
+    reply.streamBytes = totalBytes;
+    reply.chunkBytes = chunkBytes;
+    reply.intervalMs = intervalMs;
+    return reply;
+}
+
+FakePrerecordedSpeechServer::Reply FakePrerecordedSpeechServer::Reply::garbled(QByteArray bytes)
+{
+    Reply reply;
+    reply.garbage = std::move(bytes);
     return reply;
 }
 
@@ -213,11 +233,50 @@ struct FakePrerecordedSpeechServer::Impl {
         const Reply reply = replyFor(request);
         if (reply.stall)
             return;
+        if (!reply.garbage.isEmpty()) {
+            socket->write(reply.garbage);
+            return;
+        }
+        const bool streamed = reply.streamBytes != 0;
+        const qint64 length = streamed ? reply.streamBytes : reply.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         head += "Content-Type: " + reply.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-        head += "Connection: keep-alive\r\n\r\n";
-        socket->write(head + reply.body);
+        if (length >= 0)
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        head += length >= 0 ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (!streamed) {
+            socket->write(head + reply.body);
+            return;
+        }
+        socket->write(head);
+        stream(socket, reply);
+    }
+
+    // Writes the body piece by piece on a timer that dies with the connection; never more than a
+    // little ahead of what the client has taken, so the fake itself stays small.
+    static void stream(QTcpSocket* socket, const Reply& reply)
+    {
+        auto* timer = new QTimer(socket);
+        timer->setInterval(reply.intervalMs);
+        auto sent = std::make_shared<qint64>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, reply] {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            if (socket->bytesToWrite() > 4 * reply.chunkBytes + 65536)
+                return;
+            qint64 piece = reply.chunkBytes;
+            if (reply.streamBytes >= 0)
+                piece = std::min(piece, reply.streamBytes - *sent);
+            QByteArray bytes = reply.body.mid(*sent, piece);
+            bytes.append(QByteArray(piece - bytes.size(), 'x'));
+            socket->write(bytes);
+            *sent += piece;
+            if (reply.streamBytes >= 0 && *sent >= reply.streamBytes)
+                timer->stop();
+        });
+        timer->start();
     }
 };
 

@@ -50,11 +50,20 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool stall = false; // never answer; the connection stays open
+        // Sent in pieces after the head: `chunkBytes` every `intervalMs`, `streamBytes` in all, `body`
+        // first and filler after it; -1: without end (the head announces no length). 0: not streamed.
+        qint64 streamBytes = 0;
+        int chunkBytes = 0;
+        int intervalMs = 0;
+        // Written as it is in place of a well-formed answer (head and body).
+        QByteArray garbage;
 
         // A reply of the service's shape whose first alternative holds `text`.
         static Reply transcript(const QString& text);
         static Reply raw(QByteArray body, int status = 200);
         static Reply stalled();
+        static Reply streamed(int status, qint64 totalBytes, int chunkBytes, int intervalMs, QByteArray start = {});
+        static Reply garbled(QByteArray bytes);
     };
     using Handler = std::function<Reply(const Request&)>;
 

@@ -3,6 +3,8 @@
 #include "tests/support/FakePrerecordedSpeechServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -27,9 +29,10 @@ protected:
     static ProxyRoute direct() { return ProxyRoute::directKey(QString::fromLatin1(Server::kDeepgramKey)); }
 
     Result<QString> send(const QByteArray& pcm, const ProxyRoute& route, const QString& language = QStringLiteral("Multi"),
-                         std::optional<ServiceEndpoints> where = std::nullopt, Milliseconds timeout = 60s)
+                         std::optional<ServiceEndpoints> where = std::nullopt, Milliseconds timeout = 60s,
+                         Milliseconds deadline = 120s)
     {
-        VoiceMemoRequest request(where.value_or(endpoints()), Clock::system(), timeout);
+        VoiceMemoRequest request(where.value_or(endpoints()), Clock::system(), timeout, deadline);
         return test::run(request.transcribe(pcm, route, language));
     }
 
@@ -148,13 +151,98 @@ TEST_F(VoiceMemoRequestTest, RepliesBecomeTheTranscriptOrTheirError)
         }
     }
 
-    // A body that is not JSON at all fails with the JSON reader's own error, not with code 23.
-    server.enqueue(Reply::raw("Service temporarily unavailable"));
-    const Result<QString> notJson = send(samples({1}), direct());
-    ASSERT_FALSE(notJson.ok());
-    EXPECT_EQ(notJson.error().domain, QStringLiteral("QJsonParseError"));
-    EXPECT_FALSE(notJson.error().description.isEmpty());
+    // A body that is not JSON at all is described by its start, on one line, not by the JSON reader's words.
+    const Case unreadable[] = {
+        {"an HTML page", Reply::raw("<html>\n<body>Service temporarily\n unavailable</body></html>"), ours, 23,
+         QStringLiteral("Deepgram's reply could not be read: \"<html> <body>Service temporarily unavailable</body></html>\"")},
+        {"a long text", Reply::raw(QByteArray("y").repeated(300)), ours, 23,
+         QStringLiteral("Deepgram's reply could not be read: \"") + QString(80, QLatin1Char('y')) + QStringLiteral("…\"")},
+        {"nothing", Reply::raw({}), ours, 23, QStringLiteral("Deepgram's reply could not be read: it was empty.")},
+        {"blanks", Reply::raw(" \r\n "), ours, 23, QStringLiteral("Deepgram's reply could not be read: it was empty.")},
+    };
+    for (const Case& c : unreadable) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        EXPECT_EQ(send(samples({1}), direct()).error(), (Error{c.domain, c.code, c.description}));
+    }
     EXPECT_EQ(server.problems(), QStringList());
+}
+
+TEST_F(VoiceMemoRequestTest, AKeyThatWouldSplitItsHeaderIsNeverSent)
+{
+    const QString refusal = QStringLiteral("The Deepgram API key contains a line break or another control character, "
+                                           "so it was not sent. Paste the key again without it.");
+    const char* keys[] = {"test-deepgram-key\r\nX-Injected: yes", "test-deepgram-key\n", "\ttest-deepgram-key",
+                          "test-\x7f" "deepgram-key"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(send(samples({1, 2}), ProxyRoute::directKey(QString::fromLatin1(key))).error(),
+                  (Error{QStringLiteral("PrepRecorder"), 24, refusal}));
+    }
+    // A NUL inside the key is a control character too.
+    EXPECT_EQ(send(samples({1}), ProxyRoute::directKey(QString(QStringLiteral("key")) + QChar(0) + QStringLiteral("x")))
+                  .error()
+                  .code,
+              24);
+    EXPECT_TRUE(server.requests().isEmpty()) << "nothing reached the service";
+
+    // Blanks and other printable characters are part of a key.
+    server.expectedKey = "key with blanks \xc3\xa9";
+    EXPECT_TRUE(send(samples({1}), ProxyRoute::directKey(QString::fromUtf8("key with blanks \u00e9"))).ok());
+    EXPECT_EQ(server.problems(), QStringList());
+}
+
+TEST_F(VoiceMemoRequestTest, TheRelayRouteNeedsTheRelaysAddressAndSigningKey)
+{
+    const Error noRelay{QStringLiteral("PrepRecorder"), 25, RelayConfig::notConfiguredMessage()};
+    ServiceEndpoints unsigned_ = endpoints();
+    unsigned_.relay.signingKey.clear();
+    EXPECT_EQ(send(samples({1}), ProxyRoute::proxy(), QStringLiteral("Multi"), unsigned_).error(), noRelay);
+    ServiceEndpoints nowhere = endpoints();
+    nowhere.relay = RelayConfig{};
+    EXPECT_EQ(send(samples({1}), ProxyRoute::proxy(), QStringLiteral("Multi"), nowhere).error(), noRelay);
+    EXPECT_TRUE(server.requests().isEmpty()) << "no memo goes out signed with an empty key";
+    // The user's own key needs no relay.
+    EXPECT_TRUE(send(samples({1}), direct(), QStringLiteral("Multi"), nowhere).ok());
+}
+
+TEST_F(VoiceMemoRequestTest, RepliesOverFourMegabytesAreNotRead)
+{
+    constexpr qint64 limit = VoiceMemoRequest::kMaxReplyBytes;
+    const Error tooLarge{QStringLiteral("PrepRecorder"), 26,
+                         QStringLiteral("Deepgram's reply was larger than 4 MB, so it was not read.")};
+    // Announced, without end, and a huge error: each ends once the limit is passed, not when the sender stops.
+    server.enqueue(Reply::streamed(200, 100 * limit, 256 * 1024, 1));
+    EXPECT_EQ(send(samples({1}), direct()).error(), tooLarge);
+    server.enqueue(Reply::streamed(200, -1, 256 * 1024, 1, R"({"results":{"channels":[{"alternatives":[{"transcript":")"));
+    EXPECT_EQ(send(samples({1}), direct()).error(), tooLarge);
+    // An error keeps the start of its explanation, cut where a character would be split.
+    server.enqueue(Reply::streamed(500, 25 * limit, 256 * 1024, 1, QString::fromUtf8("Überlastet ").toUtf8()));
+    EXPECT_EQ(send(samples({1}), direct()).error(),
+              (Error{QStringLiteral("PrepRecorder"), 22,
+                     QStringLiteral("Deepgram returned HTTP 500. ") + QString::fromUtf8("Überlastet ") +
+                         QString(189, QLatin1Char('x'))}));
+
+    // Up to the limit a reply is read whole.
+    const QString longTranscript(3 * 1024 * 1024, QLatin1Char('w'));
+    server.enqueue(Reply::transcript(longTranscript));
+    const Result<QString> whole = send(samples({1}), ProxyRoute::proxy());
+    ASSERT_TRUE(whole.ok()) << whole.error().description.toStdString();
+    EXPECT_EQ(whole->size(), longTranscript.size());
+    EXPECT_EQ(server.problems(), QStringList());
+}
+
+TEST_F(VoiceMemoRequestTest, AReplyTricklingInStillEndsAtTheWholeRequestDeadline)
+{
+    // One byte every 50 ms never lets the 400 ms silence time-out fire.
+    server.enqueue(Reply::streamed(200, 10000, 1, 50));
+    QElapsedTimer took;
+    took.start();
+    const Result<QString> slow = send(samples({1}), direct(), QStringLiteral("Multi"), std::nullopt, 400ms, 1500ms);
+    EXPECT_EQ(slow.error(), (Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError,
+                                   QStringLiteral("The request to Deepgram timed out: no complete answer within 1500 ms.")}));
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_GE(took.elapsed(), 1400);
 }
 
 TEST_F(VoiceMemoRequestTest, AnAddressThatCannotBeFormedFailsBeforeAnythingIsSent)
@@ -166,8 +254,6 @@ TEST_F(VoiceMemoRequestTest, AnAddressThatCannotBeFormedFailsBeforeAnythingIsSen
               (Error{QStringLiteral("PrepRecorder"), 21, QStringLiteral("Failed to build Deepgram URL")}));
     EXPECT_EQ(send(samples({1}), ProxyRoute::proxy(), QStringLiteral("Multi"), nowhere).error(),
               (Error{QStringLiteral("PrepRecorder"), 21, QStringLiteral("Failed to build Deepgram proxy URL")}));
-    nowhere.relay.baseUrl = QUrl();
-    EXPECT_EQ(send(samples({1}), ProxyRoute::proxy(), QStringLiteral("Multi"), nowhere).error().code, 21);
     EXPECT_TRUE(server.requests().isEmpty());
 
     // A base with a path of its own keeps it.
@@ -201,4 +287,11 @@ TEST_F(VoiceMemoRequestTest, TransportFailuresAreReportedInWordsNotAsACancelledO
     EXPECT_EQ(noPeer.error().domain, QStringLiteral("QNetworkReply"));
     EXPECT_TRUE(noPeer.error().description.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << noPeer.error().description.toStdString();
+
+    // A packed reply that will not unpack: Qt's words for it end in an empty reason, so the failure names
+    // the request and the error instead.
+    server.enqueue(Reply::garbled("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nabcde"));
+    EXPECT_EQ(send(samples({1}), direct()).error(),
+              (Error{QStringLiteral("QNetworkReply"), QNetworkReply::UnknownContentError,
+                     QStringLiteral("The request to Deepgram failed: Decompression failed (network error 299).")}));
 }
