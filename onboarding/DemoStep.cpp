@@ -230,7 +230,6 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     replayRow->addWidget(replay);
     replayRow->addStretch();
     stack->addLayout(replayRow);
-
 }
 
 void DemoStep::showEvent(QShowEvent* event)
