@@ -222,8 +222,8 @@ TEST(LocalWhisperEngine, ARecognizerTooSlowForTwoLiveSpeakersIsReadyWithAPlainNo
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.factory.speed = c.realTimeFactor;
-        test::run(f.engine.load());
+        f.factory->speed = c.realTimeFactor;
+        test::run(f.engine->load());
         EXPECT_EQ(f.statuses, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready(c.note)}))
             << c.realTimeFactor.value_or(-1);
         EXPECT_TRUE(f.statuses.back().isReady());
