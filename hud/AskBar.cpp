@@ -3,6 +3,7 @@
 #include "hud/SymbolButton.h"
 #include "ui/Fonts.h"
 #include "ui/PlainLabel.h"
+#include "ui/ShortcutKeys.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -44,7 +45,7 @@ AskBar::AskBar(QWidget* parent) : RoundedPanel(9, Theme::white(0.05), Theme::whi
     palette.setColor(QPalette::PlaceholderText, Theme::white(0.35));
     m_field->setPalette(palette);
     m_field->installEventFilter(this);
-    m_hint = new PlainLabel(QStringLiteral("Ctrl⇧↩"), Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced),
+    m_hint = new PlainLabel(ShortcutKeys::text(ShortcutKeys::askAnything()), Fonts::make(9.5, Fonts::Regular, FontDesign::Monospaced),
                             Theme::white(0.28), this);
     m_send = new SymbolButton(QStringLiteral("arrow.up.circle.fill"), 15, Theme::green(), 0, {}, this);
     row->addWidget(m_sparkle, 0, Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
 #include "ui/PlainLabel.h"
+#include "ui/ShortcutKeys.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -45,8 +46,8 @@ IdleState::IdleState(const SessionController& session, const AppSettings& settin
     auto* legendRow = new QHBoxLayout(m_legend);
     legendRow->setContentsMargins(0, 0, 0, 0);
     legendRow->setSpacing(10);
-    m_hideItem = legendItem(QStringLiteral("Ctrl⇧Space"), QStringLiteral("hide"), m_legend);
-    m_askItem = legendItem(QStringLiteral("Ctrl⇧↩"), QStringLiteral("ask"), m_legend);
+    m_hideItem = legendItem(ShortcutKeys::text(ShortcutKeys::toggleHUD()), QStringLiteral("hide"), m_legend);
+    m_askItem = legendItem(ShortcutKeys::text(ShortcutKeys::askAnything()), QStringLiteral("ask"), m_legend);
     legendRow->addWidget(m_hideItem);
     legendRow->addWidget(m_askItem);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);

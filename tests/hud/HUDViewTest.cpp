@@ -700,7 +700,7 @@ TEST_F(HUDViewTest, AskBarSendsTrimmedQuestionsAndKeepsBlankOnes)
     QLineEdit* field = bar->field();
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Ask anything about this conversation…"));
     EXPECT_TRUE(shown(bar->hotKeyHint()));
-    EXPECT_EQ(bar->hotKeyHint()->text(), QStringLiteral("Ctrl⇧↩"));
+    EXPECT_EQ(bar->hotKeyHint()->text(), QStringLiteral("Ctrl+Shift+Return"));
 
     // Spaces only: the hint stays, Return sends nothing and keeps them.
     QTest::keyClicks(field, QStringLiteral("   "));

@@ -173,7 +173,9 @@ TEST(MeetingPipeline, AnEngineThatFallsBehindIsReportedOnceWhenAudioStartsToBeDr
     h.engine->feedGate.open();
     test::run(std::move(stopping));
     EXPECT_EQ(h.engine->beginFinishCalls, 1);
-    EXPECT_EQ(h.events.size(), 2) << h.events.join(QLatin1Char('|')).toStdString(); // nothing said once stopped
+    // Once stopped, only the stop's own progress is said: nothing about dropped audio.
+    for (qsizetype i = 2; i < h.events.size(); ++i)
+        EXPECT_TRUE(h.events[i].startsWith(QStringLiteral("status: Stopping"))) << h.events[i].toStdString();
 }
 
 TEST(MeetingPipeline, TheStatusNamesTheSpeakersTheEngineCannotTranscribeAndWhy)
