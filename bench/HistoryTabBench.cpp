@@ -1,8 +1,9 @@
 // Opening the history tab over a folder of 1,000 sessions, in the real control window: the listing runs on a
 // worker thread, so the GUI thread must stay responsive. The figure that matters is the longest time the GUI
 // thread went without turning its event loop from the click on the tab until its rows were made, shown and
-// painted (a 1 ms timer measures it); the goal is no pass over 16 ms. The baseline is the same loop with
-// nothing listing.
+// painted (a 1 ms timer measures it); the goal is no pass over 16 ms. The GUI thread's own CPU time in its
+// longest pass is reported beside it: on a busy machine the wall time also holds the waits for a CPU. The
+// baseline is the same loop with nothing listing.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
 #include "core/AppSettings.h"
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 using namespace ostrevane;
@@ -82,27 +84,47 @@ std::unique_ptr<AppState> makeState(const HistoryFolder& folder, const QString& 
     return std::make_unique<AppState>(std::move(services));
 }
 
-// Turns the event loop until `done`, returning the longest gap between two turns of a 1 ms timer.
+// The GUI thread's own CPU time: a pass's work, without the time a busy machine kept the thread waiting.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Stall {
+    double wallMs = 0; // the longest time between two turns of the loop
+    double cpuMs = 0;  // the most CPU time the GUI thread spent between two turns
+};
+
+// Turns the event loop until `done`, measuring the gaps between two turns of a 1 ms timer.
 template <typename Done>
-double longestStallMs(Done done)
+Stall longestStall(Done done)
 {
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
+    qint64 lastCpu = threadCpuNs();
     qint64 longest = 0;
+    qint64 longestCpu = 0;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     tick.start();
+    // Waiting for events rather than spinning, so the thread's CPU time is its work only.
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // The turn that ended the wait counts too.
     longest = std::max(longest, clock.nsecsElapsed() - last);
-    return double(longest) / 1e6;
+    longestCpu = std::max(longestCpu, threadCpuNs() - lastCpu);
+    return {double(longest) / 1e6, double(longestCpu) / 1e6};
 }
 
 void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
@@ -121,6 +143,7 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
     double first = -1;
     double worst = 0;
     std::vector<double> stalls;
+    double worstCpu = 0;
     int rows = 0;
     for (auto _ : bench) {
         view->goTo(ControlTab::Session);
@@ -134,11 +157,13 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
             view->goTo(ControlTab::History);
             tab = qobject_cast<HistoryTab*>(view->currentPage());
         });
-        const double stall = longestStallMs([&] {
+        const Stall measured = longestStall([&] {
             if (!tab || !tab->loaded() || tab->shownRows() != tab->records().size())
                 return false;
             return ++settledTurns > 5;
         });
+        const double stall = measured.wallMs;
+        worstCpu = std::max(worstCpu, measured.cpuMs);
         if (first < 0) {
             first = stall;
         } else {
@@ -153,6 +178,7 @@ void BM_OpenHistoryTabOver1000Sessions(benchmark::State& bench)
     // Each opening's longest stall, the median of them: a busy machine adds its own stalls to single runs.
     bench.counters["median_opening_stall_ms"] = stalls.empty() ? 0.0 : stalls[stalls.size() / 2];
     bench.counters["first_open_stall_ms"] = first;
+    bench.counters["longest_pass_cpu_ms"] = worstCpu;
     bench.counters["rows"] = rows;
 }
 BENCHMARK(BM_OpenHistoryTabOver1000Sessions)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
@@ -161,14 +187,18 @@ BENCHMARK(BM_OpenHistoryTabOver1000Sessions)->Unit(benchmark::kMillisecond)->Ite
 void BM_IdleLoopStall(benchmark::State& bench)
 {
     double worst = 0;
+    double worstCpu = 0;
     for (auto _ : bench) {
         QElapsedTimer wait;
         wait.start();
-        const double stall = longestStallMs([&] { return wait.elapsed() >= 200; });
+        const Stall measured = longestStall([&] { return wait.elapsed() >= 200; });
+        const double stall = measured.wallMs;
+        worstCpu = std::max(worstCpu, measured.cpuMs);
         worst = std::max(worst, stall);
         bench.SetIterationTime(stall / 1000.0);
     }
     bench.counters["longest_gui_stall_ms"] = worst;
+    bench.counters["longest_pass_cpu_ms"] = worstCpu;
 }
 BENCHMARK(BM_IdleLoopStall)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 

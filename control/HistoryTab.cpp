@@ -1,4 +1,5 @@
 #include "control/HistoryTab.h"
+#include "control/RowStack.h"
 
 #include "core/AppState.h"
 #include "core/SessionController.h"
@@ -161,13 +162,9 @@ void HistoryTab::showRecords(QList<SessionRecord> records)
         m_list->hide();
         m_list->deleteLater();
     }
-    m_list = new QWidget;
+    m_list = new RowStack(14);
     m_list->setObjectName(QStringLiteral("historyRows"));
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(14);
     m_rowsHost->addWidget(m_list);
-    m_chunk = nullptr;
     m_emptyState->setVisible(m_records.isEmpty());
     emit recordsLoaded();
     addRows(m_rowsGeneration);
@@ -175,37 +172,14 @@ void HistoryTab::showRecords(QList<SessionRecord> records)
 
 void HistoryTab::addRows(int generation)
 {
-    // A few rows per turn of the event loop, so a full history never holds the window up. They are made into
-    // a hidden group, which asks nothing of the page, and each group is shown once complete: the page is
-    // laid out and painted once per group, never once per row, and never for all rows at once.
+    // A few rows per turn of the event loop, so a full history never holds the window up; the stack measures
+    // only the rows it is given, so each turn costs its own rows, however many came before.
     if (generation != m_rowsGeneration)
         return;
     constexpr int kRowsPerTurn = 4;
-    // The first group is what the window shows first: small, so its first paint is quick.
-    const int rowsPerGroup = m_listLayout->count() <= 1 ? 3 : 8;
     const int end = std::min<int>(m_shownRows + kRowsPerTurn, int(m_records.size()));
-    for (; m_shownRows < end; ++m_shownRows) {
-        if (!m_chunk) {
-            m_chunk = new QWidget(m_list);
-            m_chunk->hide();
-            auto* group = new QVBoxLayout(m_chunk);
-            group->setContentsMargins(0, 0, 0, 0);
-            group->setSpacing(14);
-            m_listLayout->addWidget(m_chunk);
-        }
-        QWidget* row = makeRow(m_records[m_shownRows]);
-        static_cast<QVBoxLayout*>(m_chunk->layout())->addWidget(row);
-        // Styled now, a few at a time, rather than all at once when the group is shown.
-        row->ensurePolished();
-        const bool full = m_chunk->layout()->count() == rowsPerGroup || m_shownRows + 1 == m_records.size();
-        if (full) {
-            m_chunk->show();
-            m_chunk = nullptr;
-            // Shown groups are laid out and painted in the next turn, on their own.
-            ++m_shownRows;
-            break;
-        }
-    }
+    for (; m_shownRows < end; ++m_shownRows)
+        m_list->append(makeRow(m_records[m_shownRows]));
     if (m_shownRows < m_records.size())
         QTimer::singleShot(0, this, [this, generation] { addRows(generation); });
     else

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace ostrevane {
 
 class AppState;
+class RowStack;
 
 // The list of past sessions, newest first, with their reports. The listing is read off the GUI thread when
 // the tab is made and again whenever a new report was saved.
@@ -26,7 +27,7 @@ public:
 
     const QList<SessionRecord>& records() const { return m_records; }
     bool loaded() const { return m_loaded; }
-    // How many of the records have their row made yet (rows are made a few at a time and shown together).
+    // How many of the records have their row on screen yet (rows are added a few at a time).
     int shownRows() const { return m_shownRows; }
 
     // The statistics line of a row: "12m 03s · 40 lines · 1 cue".
@@ -64,9 +65,7 @@ private:
     int m_rowsGeneration = 0;
     int m_shownRows = 0;
     QVBoxLayout* m_rowsHost = nullptr;
-    QPointer<QWidget> m_list;
-    QVBoxLayout* m_listLayout = nullptr;
-    QWidget* m_chunk = nullptr; // the group of rows being made, hidden until full
+    QPointer<RowStack> m_list;
     QWidget* m_emptyState = nullptr;
 };
 

@@ -147,12 +147,16 @@ TEST_F(HistoryTabTest, OpenPDFReadsOnALightAndADarkWindow)
 
 TEST_F(HistoryTabTest, EmptyFolderShowsTheEmptyStateOnlyAfterListing)
 {
-    make();
+    // Looked at before the event loop turns: the listing starts on the loop, and an empty folder is listed
+    // in no time.
+    state = fixture.make();
+    tab = new HistoryTab(*state);
     auto* empty = tab->findChild<Card*>(QStringLiteral("emptyState"));
     ASSERT_NE(empty, nullptr);
     // Before the listing delivers, only the header shows.
     EXPECT_FALSE(tab->loaded());
-    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(empty->isHidden());
+    host = hostTab(tab, 700);
     waitLoaded();
     EXPECT_TRUE(empty->isVisible());
     EXPECT_TRUE(rows().isEmpty());
