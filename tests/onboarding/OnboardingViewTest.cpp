@@ -12,12 +12,14 @@
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLayout>
@@ -378,8 +380,16 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     savePng(QStringLiteral("step3-personalize-minimal"));
     EXPECT_EQ(step->pacePicker()->segment(2)->text(), QStringLiteral("Only when I ask"));
 
-    // Languages: 20 names, in order; picking one writes it.
+    // Languages: 20 names, in order, in a list that opens dark on the dark page; picking one writes it.
     QComboBox* summary = step->summaryLanguageMenu();
+    summary->showPopup();
+    test::settle();
+    ASSERT_TRUE(summary->view()->isVisible());
+    const QImage list = summary->view()->window()->grab().toImage();
+    // Sampled beside the names, below the highlighted first row.
+    EXPECT_LT(list.pixelColor(list.width() - 6, list.height() / 2).lightness(), 80);
+    test::savePng(*summary->view()->window(), QStringLiteral("step3-personalize-language-list"));
+    summary->hidePopup();
     ASSERT_EQ(summary->count(), 20);
     EXPECT_EQ(summary->itemText(0), QStringLiteral("English"));
     EXPECT_EQ(summary->itemText(19), QStringLiteral("Korean"));
