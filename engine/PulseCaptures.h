@@ -15,6 +15,7 @@ public:
 
     std::unique_ptr<MicrophoneSource> makeMicrophone() override;
     std::unique_ptr<SystemAudioSource> makeSystemAudio() override;
+    QCoro::Task<OfferedCaptureSources> offeredSources() override { return CaptureSourceProbe::probe(); }
 
 private:
     CapturePermissions& m_permissions;

@@ -173,7 +173,7 @@ void OnboardingView::showStep(int step)
     switch (step) {
     case 0: m_current = new WelcomeStep(this); break;
     case 1: m_current = new DemoStep(m_state.clock(), this); break;
-    case 2: m_current = new PermissionsStep(m_permissions, this); break;
+    case 2: m_current = new PermissionsStep(m_state, m_permissions, this); break;
     default: m_current = new PersonalizeStep(*m_state.settings(), ChoiceTexts::popularLanguages(), this); break;
     }
     // Cleared of the spacers of the page before, then the page centred between two new ones.

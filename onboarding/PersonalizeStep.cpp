@@ -4,15 +4,17 @@
 #include "engine/cues/SuggestionPace.h"
 #include "ui/Bindings.h"
 #include "ui/ChoiceTexts.h"
+#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Theme.h"
-#include "ui/WheelSafeComboBox.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/WheelSafeComboBox.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,16 @@ private:
 QLabel* heading(const QString& text, QWidget* parent)
 {
     return new PlainLabel(text, Fonts::make(13, Fonts::Semibold), Qt::white, parent);
+}
+
+// A language menu whose opened list is as dark as the page: the list is a window of its own, which
+// takes no colours from the page it opens over (the style hands it a menu's colours on every opening),
+// so the list itself carries the dark palette.
+QComboBox* languageMenu(QWidget* parent)
+{
+    auto* menu = new WheelSafeComboBox(parent);
+    DarkPalette::apply(menu->view());
+    return menu;
 }
 
 QLabel* note(const QString& text, qreal opacity, QWidget* parent)
@@ -118,7 +130,7 @@ PersonalizeStep::PersonalizeStep(AppSettings& settings, const QStringList& langu
     QVBoxLayout* summary = section(cardStack, 6);
     summary->addWidget(heading(tr("Session summary language"), card));
     summary->addWidget(note(tr("The post-session PDF and debrief use this language."), 0.55, card));
-    m_summaryLanguage = new WheelSafeComboBox(card);
+    m_summaryLanguage = languageMenu(card);
     Bindings::comboBox(m_summaryLanguage, entries, &settings, &AppSettings::summaryLanguageChanged,
                        &AppSettings::summaryLanguage, &AppSettings::setSummaryLanguage);
     summary->addWidget(m_summaryLanguage, 0, Qt::AlignLeft);
@@ -144,7 +156,7 @@ PersonalizeStep::PersonalizeStep(AppSettings& settings, const QStringList& langu
     target->setContentsMargins(0, 0, 0, 0);
     target->setSpacing(6);
     target->addWidget(heading(tr("Translate into"), m_translationSection));
-    m_translationLanguage = new WheelSafeComboBox(m_translationSection);
+    m_translationLanguage = languageMenu(m_translationSection);
     Bindings::comboBox(m_translationLanguage, entries, &settings, &AppSettings::translationLanguageChanged,
                        &AppSettings::translationLanguage, &AppSettings::setTranslationLanguage);
     target->addWidget(m_translationLanguage, 0, Qt::AlignLeft);

@@ -5,6 +5,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
+#include "ui/Motion.h"
 #include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
@@ -17,10 +18,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace ostrevane {
 
@@ -128,22 +131,42 @@ private:
     QColor m_fill;
 };
 
-// The 24 level bars of the recording pane, in a row 56 high.
+// The 24 level bars of the recording pane, in a row 56 high. A new level eases the bars to their
+// heights over 0.12 s; the pattern's step once a second alone moves them at once.
 class MemoLevelBars final : public QWidget {
 public:
     static constexpr int kBarWidthPx = 4;
     static constexpr int kGapPx = 3;
+    static constexpr int kEaseMs = 120;
 
-    explicit MemoLevelBars(QWidget* parent) : QWidget(parent)
+    explicit MemoLevelBars(QWidget* parent) : QWidget(parent), m_shown(PrepRecorderSheet::kBarCount, 0.0)
     {
+        setObjectName(QStringLiteral("levelBars"));
         setFixedSize(PrepRecorderSheet::kBarCount * (kBarWidthPx + kGapPx) - kGapPx, 56);
+        for (int i = 0; i < PrepRecorderSheet::kBarCount; ++i)
+            m_shown[i] = PrepRecorderSheet::barHeight(i, 0, 0);
     }
     void setValues(double elapsedSeconds, double level)
     {
+        const bool levelMoved = level != m_level;
         m_elapsedSeconds = elapsedSeconds;
         m_level = level;
-        update();
+        Motion::stop(m_easing);
+        if (!levelMoved) {
+            for (int i = 0; i < PrepRecorderSheet::kBarCount; ++i)
+                m_shown[i] = PrepRecorderSheet::barHeight(i, m_elapsedSeconds, m_level);
+            update();
+            return;
+        }
+        const std::vector<double> from = m_shown;
+        m_easing = Motion::run(this, kEaseMs, QEasingCurve(QEasingCurve::InOutQuad), [this, from](qreal p) {
+            for (int i = 0; i < PrepRecorderSheet::kBarCount; ++i)
+                m_shown[i] = from[i] + (PrepRecorderSheet::barHeight(i, m_elapsedSeconds, m_level) - from[i]) * p;
+            update();
+        });
     }
+    // The height bar `index` is drawn at now.
+    double shownHeight(int index) const { return m_shown[index]; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -151,7 +174,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < PrepRecorderSheet::kBarCount; ++i) {
-            const double height = PrepRecorderSheet::barHeight(i, m_elapsedSeconds, m_level);
+            const double height = m_shown[i];
             const QRectF bar(i * (kBarWidthPx + kGapPx), (this->height() - height) / 2, kBarWidthPx, height);
             Painting::capsule(painter, bar, Theme::green());
         }
@@ -160,6 +183,8 @@ protected:
 private:
     double m_elapsedSeconds = 0;
     double m_level = 0;
+    std::vector<double> m_shown;
+    QPointer<QVariantAnimation> m_easing;
 };
 
 } // namespace

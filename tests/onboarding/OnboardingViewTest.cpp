@@ -10,14 +10,17 @@
 #include "platform/FakeCapturePermissions.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/onboarding/ViewTestSupport.h"
+#include "tests/support/FakeCaptures.h"
 #include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QLayout>
@@ -43,6 +46,7 @@ protected:
     void SetUp() override
     {
         fixture.clock = &clock;
+        fixture.captures = captures;
         state = fixture.make();
     }
 
@@ -86,6 +90,7 @@ protected:
     test::AppStateFixture fixture;
     std::unique_ptr<AppState> state;
     FakeCapturePermissions permissions;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::unique_ptr<OnboardingView> view;
 };
 
@@ -349,38 +354,47 @@ TEST_F(OnboardingViewTest, DemoScriptTimesAddUp)
     EXPECT_TRUE(demoBrief().startsWith(QStringLiteral("System design interview \u2014 Hotel booking system @ ")));
 }
 
-TEST_F(OnboardingViewTest, PermissionRowsShowTheLayersAnswers)
+TEST_F(OnboardingViewTest, PermissionRowsShowWhatTheSoundServerOffers)
 {
     struct Case {
         const char* name;
-        CapturePermission microphone;
-        bool systemAudio;
+        OfferedCaptureSources offered;
+        CapturePermission microphonePermission;
         QString microphoneText, systemAudioText;
+        const char* note; // a piece of the closing note
     };
+    const QString available = PermissionsStep::availableText();
+    const QString notFound = PermissionsStep::notFoundText();
     const Case cases[] = {
-        {"allowed", CapturePermission::Allowed, true, PermissionsStep::allowedText(), PermissionsStep::allowedText()},
-        {"denied", CapturePermission::Denied, false, PermissionsStep::notAllowedText(), PermissionsStep::notAllowedText()},
-        {"mic only", CapturePermission::Allowed, false, PermissionsStep::allowedText(), PermissionsStep::notAllowedText()},
+        {"both", {true, true}, CapturePermission::Allowed, available, available, "without a prompt"},
+        {"no microphone", {false, true}, CapturePermission::Allowed, notFound, available, "not found"},
+        {"nothing to record", {false, false}, CapturePermission::Allowed, notFound, notFound, "not found"},
+        {"refused by the desktop", {true, true}, CapturePermission::Denied, PermissionsStep::notAllowedText(), available,
+         "blocked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        permissions.microphone = c.microphone;
-        permissions.systemAudio = c.systemAudio;
+        captures->offered = c.offered;
+        permissions.microphone = c.microphonePermission;
         makeView();
         clickContinue();
         clickContinue();
         auto* step = qobject_cast<PermissionsStep*>(view->currentStep());
         ASSERT_NE(step, nullptr);
+        // Until the sound server answers, the rows say they are asking.
+        EXPECT_EQ(step->microphoneStatusText(), PermissionsStep::checkingText());
+        test::settle();
         EXPECT_EQ(step->microphoneStatusText(), c.microphoneText);
         EXPECT_EQ(step->systemAudioStatusText(), c.systemAudioText);
         EXPECT_LE(step->width(), PermissionsStep::kMaxWidthPx);
         const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
-        EXPECT_EQ(note.contains(QStringLiteral("without a prompt")), c.systemAudio);
-        if (!c.systemAudio && c.microphone == CapturePermission::Denied)
-            savePng(QStringLiteral("step2-permissions-denied"));
-        // Nothing was asked of the desktop.
+        EXPECT_TRUE(note.contains(QString::fromLatin1(c.note))) << note.toStdString();
+        if (!c.offered.microphone && !c.offered.systemAudio)
+            savePng(QStringLiteral("step2-permissions-nothing-found"));
+        // Nothing was asked of the desktop's permission layer.
         EXPECT_EQ(permissions.microphoneRequests + permissions.systemAudioRequests, 0);
     }
+    EXPECT_EQ(captures->sourceChecks, 4) << "asked once per showing";
 }
 
 TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
@@ -416,8 +430,16 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     savePng(QStringLiteral("step3-personalize-minimal"));
     EXPECT_EQ(step->pacePicker()->segment(2)->text(), QStringLiteral("Only when I ask"));
 
-    // Languages: 20 names, in order; picking one writes it.
+    // Languages: 20 names, in order, in a list that opens dark on the dark page; picking one writes it.
     QComboBox* summary = step->summaryLanguageMenu();
+    summary->showPopup();
+    test::settle();
+    ASSERT_TRUE(summary->view()->isVisible());
+    const QImage list = summary->view()->window()->grab().toImage();
+    // Sampled beside the names, below the highlighted first row.
+    EXPECT_LT(list.pixelColor(list.width() - 6, list.height() / 2).lightness(), 80);
+    test::savePng(*summary->view()->window(), QStringLiteral("step3-personalize-language-list"));
+    summary->hidePopup();
     ASSERT_EQ(summary->count(), 20);
     EXPECT_EQ(summary->itemText(0), QStringLiteral("English"));
     EXPECT_EQ(summary->itemText(19), QStringLiteral("Korean"));

@@ -6,6 +6,7 @@
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakePrerecordedSpeechServer.h"
+#include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/TestSupport.h"
 #include "ui/DarkPalette.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -356,4 +358,72 @@ TEST_F(PrepRecorderSheetTest, DotAndBarsFollowTheSecondsAndTheLevel)
     EXPECT_GT(full.red(), 200);
     EXPECT_LT(dimmed.red(), full.red() / 2) << "red at 0.3 over the dark sheet";
     EXPECT_EQ(again, full);
+}
+
+TEST_F(PrepRecorderSheetTest, BarsEaseToANewLevelAndStepWithTheSecondsAtOnce)
+{
+    test::ManualAnimationDriver& motion = test::ManualAnimationDriver::instance();
+    present();
+    click("recordButton");
+    motion.finish();
+    QWidget* bars = find<QWidget>("levelBars");
+    ASSERT_NE(bars, nullptr);
+    // How tall bar `index` is drawn: the rows of its column that the green capsule covers.
+    const auto drawn = [bars](int index) {
+        const QImage picture = bars->grab().toImage();
+        const int x = index * 7 + 2;
+        int rows = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const QColor pixel = picture.pixelColor(x, y);
+            rows += pixel.green() > 120 && pixel.green() > pixel.red() + 60 ? 1 : 0;
+        }
+        return rows;
+    };
+    const auto easings = [bars] { return bars->findChildren<QVariantAnimation*>(); };
+
+    // A loud buffer moves the level: the bars ease there over 0.12 s, eased in and out. Watched on the bar
+    // that a loud level raises most at this second.
+    int bar = 0;
+    for (int i = 1; i < PrepRecorderSheet::kBarCount; ++i) {
+        if (PrepRecorderSheet::barHeight(i, 0, 1) > PrepRecorderSheet::barHeight(bar, 0, 1))
+            bar = i;
+    }
+    const double before = PrepRecorderSheet::barHeight(bar, 0, 0);
+    captures->microphone->onBuffer(QByteArray(3200, char(0x7f)));
+    test::settle();
+    const double level = sheet->recorder().level();
+    ASSERT_GT(level, 0.3);
+    const double after = PrepRecorderSheet::barHeight(bar, 0, level);
+    ASSERT_GT(after, before + 8);
+    ASSERT_EQ(easings().size(), 1);
+    QVariantAnimation* easing = easings().front();
+    EXPECT_EQ(easing->duration(), 120);
+    EXPECT_EQ(easing->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_NEAR(drawn(bar), before, 1.5);
+    easing->setCurrentTime(60);
+    EXPECT_NEAR(drawn(bar), (before + after) / 2, 1.5);
+    easing->setCurrentTime(120);
+    EXPECT_NEAR(drawn(bar), after, 1.5);
+    motion.finish();
+    test::settle();
+
+    // The next second alone steps the pattern without easing.
+    clock.advance(1s);
+    test::settle();
+    EXPECT_TRUE(easings().isEmpty());
+    EXPECT_NEAR(drawn(bar), PrepRecorderSheet::barHeight(bar, 1, level), 1.5);
+}
+
+TEST_F(PrepRecorderSheetTest, TheIdleMicrophoneStandsInAFilledDisc)
+{
+    present();
+    auto* symbol = find<QWidget>("micSymbol");
+    ASSERT_NE(symbol, nullptr);
+    const QImage picture = sheet->grab().toImage();
+    const QPoint origin = symbol->mapTo(sheet.get(), QPoint());
+    const QColor rim = picture.pixelColor(origin + QPoint(6, symbol->height() / 2));
+    const QColor microphone = picture.pixelColor(origin + QPoint(symbol->width() / 2, symbol->height() / 2 - 4));
+    // Green disc, the microphone cut out of it to the sheet behind.
+    EXPECT_GT(rim.green(), 150);
+    EXPECT_LT(microphone.green(), 100);
 }
