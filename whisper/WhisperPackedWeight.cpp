@@ -618,8 +618,18 @@ void WhisperPackedWeight::packValues(std::unique_ptr<WhisperPackedWeight>& into,
         packed.m_capacity = (packed.m_bytes + 63) / 64 * 64;
         packed.m_data.reset(static_cast<uint8_t*>(std::aligned_alloc(64, packed.m_capacity)));
     }
-    std::memset(packed.m_data.get(), 0, packed.m_bytes);
     packValuesBf16(data, outputs, inputs, stride, transposed, packed.m_data.get(), packed.m_panelBytes);
+    // Zeros where the values end: outputs past the last in its panel, pairs past the last input.
+    const long pairs = (inputs + 1) / 2;
+    const long paddedPairs = packed.m_paddedCols / 2;
+    for (long p = 0; p < packed.panels(); ++p) {
+        auto* words = reinterpret_cast<uint32_t*>(packed.m_data.get() + size_t(p) * packed.m_panelBytes);
+        std::fill(words + size_t(pairs) * kPanel, words + size_t(paddedPairs) * kPanel, 0u);
+        const long first = std::max(0L, outputs - p * kPanel);
+        if (first < kPanel)
+            for (long q = 0; q < pairs; ++q)
+                std::fill(words + size_t(q) * kPanel + size_t(first), words + size_t(q + 1) * kPanel, 0u);
+    }
 }
 
 size_t WhisperPackedWeight::scratchFloats() const

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 #include <thread>
 
 using namespace ostrevane;
@@ -68,4 +69,51 @@ TEST(WhisperCompute, EveryProductKernelThisProcessorRunsComputesTheKnownProduct)
     const std::vector<uint8_t> blocks(size_t(64) * 2 * kQ8_0BlockBytes, 0);
     EXPECT_EQ(WhisperPackedWeight::pack(WhisperWeight{WhisperWeightType::Q8_0, blocks.data(), 64, 64}, kernels.back()),
               nullptr);
+}
+
+TEST(WhisperCompute, AttentionValuesPackedEitherWayGiveExactProducts)
+{
+    std::vector<WhisperProductKernel> kernels;
+    if (processorKernelLevel() == WhisperKernelLevel::Avx512 && processorHasBf16())
+        kernels.push_back(WhisperProductKernel::Avx512Bf16);
+    if (WhisperPackedWeight::enableMatrixTiles())
+        kernels.push_back(WhisperProductKernel::AmxBf16);
+    if (kernels.empty())
+        GTEST_SKIP() << "no bf16 product kernels on this processor";
+    // Quarters: exact in bf16, and every sum exact in fp32.
+    auto quarter = [](long i, long j) { return float(int((i * 7 + j * 5 + 3) % 9) - 4) / 4.0f; };
+    constexpr long kStride = 83;
+    std::vector<float> data(size_t(80) * kStride);
+    for (long r = 0; r < 80; ++r)
+        for (long c = 0; c < kStride; ++c)
+            data[size_t(r * kStride + c)] = quarter(r, c);
+    for (WhisperProductKernel kernel : kernels) {
+        std::unique_ptr<WhisperPackedWeight> packed;
+        // Larger first, then smaller into the same storage: what the first left behind must not
+        // show through the second's padding.
+        for (auto [outputs, inputs, transposed] : {std::tuple{80L, 70L, false}, std::tuple{45L, 67L, false},
+                                                   std::tuple{70L, 80L, true}, std::tuple{33L, 45L, true}}) {
+            WhisperPackedWeight::packValues(packed, data.data(), outputs, inputs, kStride, transposed, kernel);
+            constexpr long kRows = 37;
+            std::vector<float> x(size_t(kRows * inputs));
+            for (long i = 0; i < kRows; ++i)
+                for (long k = 0; k < inputs; ++k)
+                    x[size_t(i * inputs + k)] = quarter(k, i);
+            const long width = packed->rows();
+            ASSERT_EQ(width % 32, 0);
+            std::vector<float> y(size_t(kRows * width), -1.0f);
+            std::vector<float> scratch(packed->scratchFloats());
+            packed->product(x.data(), inputs, 0, kRows, 0, packed->panels(), y.data(), width, {}, scratch.data());
+            for (long i = 0; i < kRows; ++i)
+                for (long o = 0; o < width; ++o) {
+                    double expected = 0.0;
+                    for (long k = 0; k < inputs && o < outputs; ++k)
+                        expected += double(x[size_t(i * inputs + k)])
+                            * double(transposed ? data[size_t(k * kStride + o)] : data[size_t(o * kStride + k)]);
+                    ASSERT_EQ(double(y[size_t(i * width + o)]), expected)
+                        << productKernelName(kernel) << " " << outputs << "×" << inputs << (transposed ? " transposed" : "")
+                        << " at " << i << ", " << o;
+                }
+        }
+    }
 }
