@@ -73,7 +73,8 @@ TEST(ProgramWindows, LaunchMakesTheControlWindowAndOpensThePanels)
     QWidget* control = Application::findControlWindow();
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->isVisible());
-    EXPECT_EQ(control->minimumSize(), QSize(540, 520));
+    // A first launch shows the first-run flow, whose least size the window takes.
+    EXPECT_EQ(control->minimumSize(), QSize(760, 600));
     EXPECT_EQ(control->size(), QSize(900, 760));
     ASSERT_NE(program.windows->suggestionHUD(), nullptr);
     EXPECT_NE(program.windows->suggestionHUD()->window(), nullptr);
