@@ -73,11 +73,8 @@ TEST(ProgramWindows, LaunchMakesTheControlWindowAndOpensThePanels)
     QWidget* control = Application::findControlWindow();
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->isVisible());
-    // A first launch shows the first-run flow, and the window cannot be made smaller than the flow needs.
-    EXPECT_GE(control->minimumSize().width(), 540);
-    EXPECT_GE(control->minimumSize().height(), 520);
-    EXPECT_LE(control->minimumSize().width(), 900);
-    EXPECT_LE(control->minimumSize().height(), 760);
+    // A first launch shows the first-run flow, whose least size the window takes.
+    EXPECT_EQ(control->minimumSize(), QSize(760, 600));
     EXPECT_EQ(control->size(), QSize(900, 760));
     ASSERT_NE(program.windows->suggestionHUD(), nullptr);
     EXPECT_NE(program.windows->suggestionHUD()->window(), nullptr);
