@@ -663,10 +663,16 @@ OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float*
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i)
             acc[r][i][0] = acc[r][i][1] = _mm512_setzero_ps();
+    // A step streams every weight from memory once: reading ahead keeps more lines in flight than
+    // the hardware's prefetch does on rows of a few kilobytes.
+    const size_t ahead = 1024;
+    const size_t blockBytes = w.rowBytes() / size_t(std::max(1L, blocks));
     for (long b = 0; b < blocks; ++b) {
         __m512 v[R][2];
-        for (int r = 0; r < R; ++r)
+        for (int r = 0; r < R; ++r) {
+            _mm_prefetch(reinterpret_cast<const char*>(rows[r]) + size_t(b) * blockBytes + ahead, _MM_HINT_T0);
             loadBlock512<Type>(rows[r], b, v[r]);
+        }
         for (int i = 0; i < N; ++i) {
             const float* xi = x + i * stride + b * 32;
             const __m512 x0 = _mm512_loadu_ps(xi);
