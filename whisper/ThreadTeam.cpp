@@ -61,13 +61,18 @@ void ThreadTeam::dispatch(Invoke invoke, void* context)
         m_wake.notify_all();
     }
     invoke(context, 0, m_size);
-    for (int round = 0; m_pending.load(std::memory_order_acquire) != 0; ++round) {
+    for (int round = 0;; ++round) {
+        // Waits on the count it saw: reading it again for the wait could see the last member's 0
+        // and then wait for a change that never comes.
+        const int pending = m_pending.load(std::memory_order_acquire);
+        if (pending == 0)
+            break;
         if (round < kSpinRounds)
             relax();
         else if (round < kYieldRounds)
             std::this_thread::yield();
         else
-            m_pending.wait(m_pending.load(std::memory_order_acquire), std::memory_order_acquire);
+            m_pending.wait(pending, std::memory_order_acquire);
     }
 }
 
