@@ -6,6 +6,8 @@
 // - BM_EncoderAndStep: the encoder's FLOP rate against OpenBLAS sgemm on as many threads (both
 //   with OpenBLAS's own threads and split into single-threaded bands as the runtime does), and a
 //   decoder step's weight-read rate against a plain parallel copy of as many bytes.
+// - BM_DecoderStep: decoder steps alone, the median over several runs of a window's steps (a
+//   single run moves a lot with other work on the machine).
 // - BM_PeakMemory: peak resident memory of one transcription against the model file plus the
 //   key/value caches plus 64 MiB. Run it alone (--benchmark_filter=PeakMemory/...) so the peak
 //   is its own.
@@ -34,6 +36,7 @@
 #include <cblas.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <cmath>
@@ -439,6 +442,53 @@ BENCHMARK(BM_EncoderAndStep)
     ->Iterations(1);
 BENCHMARK(BM_EncoderAndStep)
     ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::Q5_0)}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Decoder steps alone, the way a live window runs them: the prompt, then kSteps tokens, the whole
+// run repeated kRuns times after one encoder pass. A step reads every decoder weight once, so its
+// time is mostly memory; other work on the machine moves single runs a lot, so the figure is the
+// median of the runs' mean step times (`step_ms`), with the fastest run beside it (`best_step_ms`).
+void BM_DecoderStep(benchmark::State& state)
+{
+    const int shapeIndex = int(state.range(0));
+    const auto type = WhisperWeightType(state.range(1));
+    const int threads = int(state.range(2));
+    auto model = modelFor(shapeIndex, type);
+    if (!model) {
+        state.SkipWithError("model not written");
+        return;
+    }
+    const auto& hp = model->hparams();
+    WhisperInference inference(*model, threads);
+    const std::vector<float> chunk = testChunk();
+    const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples, model->melFilters().data(),
+                                       hp.nMels);
+    inference.encode(mel.window(0, mel.nFrames - LogMel::kWindowFrames));
+    constexpr int kSteps = 24;
+    constexpr int kRuns = 9;
+    std::vector<double> runs;
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            inference.resetDecoder();
+            const auto& special = model->special();
+            inference.decode({special.sot, special.firstLanguage, special.transcribe, special.noTimestamps});
+            const auto start = std::chrono::steady_clock::now();
+            for (int s = 0; s < kSteps; ++s)
+                benchmark::DoNotOptimize(inference.decode({256 + s}).data());
+            runs.push_back(secondsSince(start) / kSteps);
+        }
+    }
+    std::sort(runs.begin(), runs.end());
+    state.SetLabel(label(shapeIndex, type, threads));
+    state.counters["step_ms"] = 1e3 * runs[runs.size() / 2];
+    state.counters["best_step_ms"] = 1e3 * runs.front();
+    state.counters["step_GBps"] = stepWeightBytes(*model) / runs[runs.size() / 2] / 1e9;
+}
+
+BENCHMARK(BM_DecoderStep)
+    ->ArgsProduct({{kBase, kTurbo}, {int(WhisperWeightType::F16)}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
