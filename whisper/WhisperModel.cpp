@@ -20,6 +20,14 @@ constexpr int kSpecialAboveTimestamps = 6; // translate … no-timestamps
 constexpr int kDomainFormat = 3;
 constexpr int kDomainUnreadable = 2;
 
+// Gives a vector's storage back. Assigning {} would only empty it: the empty initializer list
+// wins overload resolution over a new vector, and clearing keeps the capacity.
+template <typename T>
+void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
 } // namespace
 
 // Reads the file front to back; every length is checked against the bytes left before use.
@@ -183,7 +191,7 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
                                        long(stored.innermost)};
             stored.f32.resize(size_t(stored.elements));
             kernels::widenRows(asRows, 0, asRows.rows, stored.f32.data());
-            stored.bytes = {};
+            release(stored.bytes);
         }
         return stored.f32.data();
     };
@@ -265,8 +273,8 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
         w.data = nullptr;
         model->m_packed.push_back(std::move(packed));
         WhisperModel::Stored& stored = model->m_tensors.at(name);
-        stored.f32 = {};
-        stored.bytes = {};
+        release(stored.f32);
+        release(stored.bytes);
     };
     pack(model->conv1Weight, "encoder.conv1.weight");
     pack(model->conv2Weight, "encoder.conv2.weight");
@@ -331,6 +339,16 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModel::shared(const QString& 
     if (loaded)
         cache[key] = *loaded;
     return loaded;
+}
+
+size_t WhisperModel::heldBytes() const
+{
+    size_t bytes = 0;
+    for (const auto& [name, stored] : m_tensors)
+        bytes += stored.f32.capacity() * sizeof(float) + stored.bytes.capacity();
+    for (const auto& packed : m_packed)
+        bytes += packed->bytes();
+    return bytes;
 }
 
 int WhisperModel::tokenId(const std::string& bytes) const

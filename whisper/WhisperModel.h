@@ -97,6 +97,9 @@ public:
     const std::vector<float>& melFilters() const { return m_melFilters; } // [nMels][201]
     const std::vector<std::string>& vocabulary() const { return m_vocabulary; }
     int tokenId(const std::string& bytes) const; // -1 when the byte string is no single token
+    // Bytes of weights held in memory: tensors as stored (and widened) plus packed matrices. A
+    // matrix that was packed no longer holds its stored form.
+    size_t heldBytes() const;
     int languageToken(const QString& code) const; // -1 when unknown to this model
     QString languageCode(int token) const;
 

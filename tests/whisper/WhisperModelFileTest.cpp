@@ -4,6 +4,7 @@
 #include "tests/whisper/WhisperReference.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,21 @@ TEST(WhisperModelFile, OneLoadIsSharedPerPath)
     auto separate = WhisperModel::load(path);
     ASSERT_TRUE(separate.ok());
     EXPECT_NE(first->get(), separate->get());
+}
+
+// Packing a matrix replaces its stored form: a loaded model holds about its file's size, not the
+// file plus every packed matrix again.
+TEST(WhisperModelFile, APackedMatrixNoLongerHoldsItsStoredForm)
+{
+    const QString path = test::whisperReference({QStringLiteral("--sample-len"), QStringLiteral("32")}).modelPath;
+    auto model = WhisperModel::load(path);
+    ASSERT_TRUE(model.ok());
+    const WhisperModel& m = **model;
+    if (!m.encoderBlocks.front().fc1Weight.packed)
+        GTEST_SKIP() << "no packed products on this processor";
+    const double fileBytes = double(QFileInfo(path).size());
+    // Vectors stored in fp16 are widened to fp32, a few per cent of the file at most.
+    EXPECT_LT(double(m.heldBytes()), 1.08 * fileBytes) << m.heldBytes() << " bytes held for a file of " << fileBytes;
 }
 
 } // namespace
