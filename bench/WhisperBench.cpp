@@ -224,6 +224,16 @@ std::shared_ptr<const WhisperModel> modelFor(int shapeIndex, WhisperWeightType t
     return models[key];
 }
 
+// The model named by a benchmark's first two arguments (shape, stored type); none, with the
+// benchmark marked skipped, where it could not be written.
+std::shared_ptr<const WhisperModel> benchmarkModel(benchmark::State& state)
+{
+    auto model = modelFor(int(state.range(0)), WhisperWeightType(state.range(1)));
+    if (!model)
+        state.SkipWithError("model not written");
+    return model;
+}
+
 std::vector<float> testChunk()
 {
     std::vector<float> chunk(kChunkSamples);
@@ -248,17 +258,21 @@ std::string label(int shapeIndex, WhisperWeightType type, int threads)
     return std::string(kShapes[shapeIndex].name) + " " + typeName(type) + ", " + std::to_string(threads) + " threads";
 }
 
+// The label of a benchmark whose arguments are shape, stored type and threads.
+std::string label(const benchmark::State& state)
+{
+    return label(int(state.range(0)), WhisperWeightType(state.range(1)), int(state.range(2)));
+}
+
 void BM_TranscribeChunk(benchmark::State& state)
 {
     const int shapeIndex = int(state.range(0));
     const auto type = WhisperWeightType(state.range(1));
     const int threads = int(state.range(2));
     const int speakers = int(state.range(3));
-    auto model = modelFor(shapeIndex, type);
-    if (!model) {
-        state.SkipWithError("model not written");
+    auto model = benchmarkModel(state);
+    if (!model)
         return;
-    }
     const std::vector<float> chunk = testChunk();
     std::vector<std::unique_ptr<WhisperTranscriber>> transcribers;
     for (int s = 0; s < speakers; ++s)
@@ -383,22 +397,36 @@ double copyRate(double bytes, int threads)
     return bytes * kRepeats / secondsSince(start);
 }
 
+// The mel window of the test chunk, as a transcription hands it to the encoder.
+std::vector<float> testWindow(const WhisperModel& model)
+{
+    const std::vector<float> chunk = testChunk();
+    const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples, model.melFilters().data(),
+                                       model.hparams().nMels);
+    return mel.window(0, mel.nFrames - LogMel::kWindowFrames);
+}
+
+// A transcribing window's prompt, then `steps` tokens: the mean seconds of one token's step.
+double timeDecoderSteps(WhisperInference& inference, const WhisperModel& model, int steps)
+{
+    inference.resetDecoder();
+    const auto& special = model.special();
+    inference.decode({special.sot, special.firstLanguage, special.transcribe, special.noTimestamps});
+    const auto start = std::chrono::steady_clock::now();
+    for (int s = 0; s < steps; ++s)
+        benchmark::DoNotOptimize(inference.decode({256 + s}).data());
+    return secondsSince(start) / steps;
+}
+
 void BM_EncoderAndStep(benchmark::State& state)
 {
-    const int shapeIndex = int(state.range(0));
-    const auto type = WhisperWeightType(state.range(1));
-    const int threads = int(state.range(2));
-    auto model = modelFor(shapeIndex, type);
-    if (!model) {
-        state.SkipWithError("model not written");
+    auto model = benchmarkModel(state);
+    if (!model)
         return;
-    }
+    const int threads = int(state.range(2));
     const auto& hp = model->hparams();
     WhisperInference inference(*model, threads);
-    const std::vector<float> chunk = testChunk();
-    const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples, model->melFilters().data(),
-                                       hp.nMels);
-    const std::vector<float> window = mel.window(0, mel.nFrames - LogMel::kWindowFrames);
+    const std::vector<float> window = testWindow(*model);
     const double sgemmRate = sgemmFlopRate(hp, threads);
     const double splitSgemmRate = splitSgemmFlopRate(hp, threads);
     const double weightBytes = stepWeightBytes(*model);
@@ -408,21 +436,15 @@ void BM_EncoderAndStep(benchmark::State& state)
     double stepSeconds = 0.0;
     constexpr int kSteps = 16;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         inference.encode(window);
         encodeSeconds += secondsSince(start);
-        inference.resetDecoder();
-        const auto& hpText = model->special();
-        inference.decode({hpText.sot, hpText.firstLanguage, hpText.transcribe, hpText.noTimestamps});
-        start = std::chrono::steady_clock::now();
-        for (int s = 0; s < kSteps; ++s)
-            benchmark::DoNotOptimize(inference.decode({256 + s}).data());
-        stepSeconds += secondsSince(start) / kSteps;
+        stepSeconds += timeDecoderSteps(inference, *model, kSteps);
     }
     const double iterations = double(state.iterations());
     const double encoderRate = encoderFlops(hp) / (encodeSeconds / iterations);
     const double weightRate = weightBytes / (stepSeconds / iterations);
-    state.SetLabel(label(shapeIndex, type, threads));
+    state.SetLabel(label(state));
     state.counters["enc_s"] = encodeSeconds / iterations;
     state.counters["enc_GFLOPs"] = encoderRate / 1e9;
     state.counters["sgemm_GFLOPs"] = sgemmRate / 1e9;
@@ -452,36 +474,20 @@ BENCHMARK(BM_EncoderAndStep)
 // median of the runs' mean step times (`step_ms`), with the fastest run beside it (`best_step_ms`).
 void BM_DecoderStep(benchmark::State& state)
 {
-    const int shapeIndex = int(state.range(0));
-    const auto type = WhisperWeightType(state.range(1));
-    const int threads = int(state.range(2));
-    auto model = modelFor(shapeIndex, type);
-    if (!model) {
-        state.SkipWithError("model not written");
+    auto model = benchmarkModel(state);
+    if (!model)
         return;
-    }
-    const auto& hp = model->hparams();
-    WhisperInference inference(*model, threads);
-    const std::vector<float> chunk = testChunk();
-    const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples, model->melFilters().data(),
-                                       hp.nMels);
-    inference.encode(mel.window(0, mel.nFrames - LogMel::kWindowFrames));
+    WhisperInference inference(*model, int(state.range(2)));
+    inference.encode(testWindow(*model));
     constexpr int kSteps = 24;
     constexpr int kRuns = 9;
     std::vector<double> runs;
     for (auto _ : state) {
-        for (int run = 0; run < kRuns; ++run) {
-            inference.resetDecoder();
-            const auto& special = model->special();
-            inference.decode({special.sot, special.firstLanguage, special.transcribe, special.noTimestamps});
-            const auto start = std::chrono::steady_clock::now();
-            for (int s = 0; s < kSteps; ++s)
-                benchmark::DoNotOptimize(inference.decode({256 + s}).data());
-            runs.push_back(secondsSince(start) / kSteps);
-        }
+        for (int run = 0; run < kRuns; ++run)
+            runs.push_back(timeDecoderSteps(inference, *model, kSteps));
     }
     std::sort(runs.begin(), runs.end());
-    state.SetLabel(label(shapeIndex, type, threads));
+    state.SetLabel(label(state));
     state.counters["step_ms"] = 1e3 * runs[runs.size() / 2];
     state.counters["best_step_ms"] = 1e3 * runs.front();
     state.counters["step_GBps"] = stepWeightBytes(*model) / runs[runs.size() / 2] / 1e9;
@@ -500,11 +506,9 @@ void BM_PeakMemory(benchmark::State& state)
     const int threads = int(state.range(2));
     // Written first (in small pieces) so that writing does not count.
     const QString path = writeRandomModel(kShapes[shapeIndex], type);
-    auto model = modelFor(shapeIndex, type);
-    if (!model) {
-        state.SkipWithError("model not written");
+    auto model = benchmarkModel(state);
+    if (!model)
         return;
-    }
     const std::vector<float> chunk = testChunk();
     for (auto _ : state) {
         WhisperTranscriber transcriber(model, threads);
