@@ -106,6 +106,9 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     m_languageButton = new LanguagePill(m_card);
     m_languageButton->setToolTip(QStringLiteral("Pick target language"));
     m_menu = new QMenu(m_languageButton);
+    // The opened menu is a window of its own and would take the desktop's (often light) colours;
+    // it opens over the dark panel, so it is dark too.
+    DarkPalette::apply(m_menu);
     for (const QString& name : ChoiceTexts::hudLanguages()) {
         QAction* item = m_menu->addAction(name);
         // Only a choice by the user writes the setting; marking the item that matches it writes nothing.

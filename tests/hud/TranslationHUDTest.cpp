@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -460,6 +461,10 @@ TEST_F(TranslationHUDTest, Pictures)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     std::cout << "picture: " << test::HUDTestState::grab(*menu, QStringLiteral("translation-language-menu")).toStdString()
               << "\n";
+    // Dark like the panel it opens over, whatever the desktop's colours: its background near the
+    // right edge, beside the items' texts.
+    const QImage picture = menu->grab().toImage();
+    EXPECT_LT(qGray(picture.pixel(picture.width() - 6, picture.height() / 2)), 90);
     menu->hide();
 }
 
