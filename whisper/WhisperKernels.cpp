@@ -664,8 +664,10 @@ OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float*
         for (int i = 0; i < N; ++i)
             acc[r][i][0] = acc[r][i][1] = _mm512_setzero_ps();
     // A step streams every weight from memory once: reading ahead keeps more lines in flight than
-    // the hardware's prefetch does on rows of a few kilobytes.
-    const size_t ahead = 1024;
+    // the hardware's prefetch does on rows of a few kilobytes. Ahead means the same place in the
+    // group of rows after this one: a fixed distance fell inside this group's own rows when they are
+    // short (a base model's rows are 1 KB), and fetched nothing new.
+    const size_t ahead = size_t(R) * w.rowBytes();
     const size_t blockBytes = w.rowBytes() / size_t(std::max(1L, blocks));
     for (long b = 0; b < blocks; ++b) {
         __m512 v[R][2];
