@@ -6,6 +6,7 @@
 #include "hud/CueCard.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
+#include "ui/FadingOrder.h"
 #include "ui/Motion.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
@@ -188,36 +189,12 @@ void CueList::sync()
 
     // The layout's order: the shown rows in list order, each row on its way out kept right below the row
     // that was above it.
-    QList<QWidget*> order;
-    order.reserve(static_cast<qsizetype>(m_rows.size()) + m_order.size());
+    QList<QWidget*> shownRows;
+    shownRows.reserve(static_cast<qsizetype>(m_rows.size()));
     for (const Row& row : m_rows)
-        order.append(row.widget);
-    QList<QWidget*> leaving; // rows already fading out, and those that leave now
-    for (QWidget* widget : std::as_const(m_order)) {
-        if (!order.contains(widget))
-            leaving.append(widget);
-    }
-    for (QWidget* widget : std::as_const(leaving)) {
-        const qsizetype at = m_order.indexOf(widget);
-        qsizetype insertAt = 0;
-        for (qsizetype above = at - 1; above >= 0; --above) {
-            const qsizetype found = order.indexOf(m_order.at(above));
-            if (found >= 0) {
-                insertAt = found + 1;
-                break;
-            }
-        }
-        order.insert(insertAt, widget);
-    }
-    m_order = order;
-    for (qsizetype i = 0; i < m_order.size(); ++i) {
-        QWidget* widget = m_order.at(i);
-        // Below the "Thinking…" row.
-        if (m_layout->indexOf(widget) != i + 1) {
-            m_layout->removeWidget(widget);
-            m_layout->insertWidget(static_cast<int>(i + 1), widget);
-        }
-    }
+        shownRows.append(row.widget);
+    m_order = FadingOrder::merge(shownRows, m_order);
+    FadingOrder::place(m_layout, m_order, 1); // below the "Thinking…" row
     for (const Row& row : old)
         leave(row.widget, animated);
 }

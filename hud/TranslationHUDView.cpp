@@ -12,6 +12,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
+#include "ui/FadingOrder.h"
 #include "ui/Motion.h"
 #include "ui/Painting.h"
 #include "ui/PlainLabel.h"
@@ -268,29 +269,8 @@ void TranslationHUDView::reconcileCards()
 
     // The layout's order: the shown cards newest first, each card on its way out kept right below the
     // card that was above it.
-    QList<TranslationCard*> order = cards;
-    for (TranslationCard* card : std::as_const(m_order)) {
-        if (order.contains(card))
-            continue;
-        const qsizetype at = m_order.indexOf(card);
-        qsizetype insertAt = 0;
-        for (qsizetype above = at - 1; above >= 0; --above) {
-            const qsizetype found = order.indexOf(m_order.at(above));
-            if (found >= 0) {
-                insertAt = found + 1;
-                break;
-            }
-        }
-        order.insert(insertAt, card);
-    }
-    m_order = order;
-    for (qsizetype i = 0; i < m_order.size(); ++i) {
-        TranslationCard* card = m_order.at(i);
-        if (m_cardLayout->indexOf(card) != i) {
-            m_cardLayout->removeWidget(card);
-            m_cardLayout->insertWidget(static_cast<int>(i), card);
-        }
-    }
+    m_order = FadingOrder::merge(cards, m_order);
+    FadingOrder::place(m_cardLayout, m_order);
     for (TranslationCard* card : std::as_const(leaving)) {
         if (!animated) {
             removeCard(card);
