@@ -7,7 +7,8 @@
 //   with OpenBLAS's own threads and split into single-threaded bands as the runtime does), and a
 //   decoder step's weight-read rate against a plain parallel copy of as many bytes.
 // - BM_DecoderStep: decoder steps alone, the median over several runs of a window's steps (a
-//   single run moves a lot with other work on the machine).
+//   single run moves a lot with other work on the machine); BM_DecoderStepsLong the same over 200
+//   steps, where the attention over the cache weighs more.
 // - BM_PeakMemory: peak resident memory of one transcription against the model file plus the
 //   key/value caches plus 64 MiB. Run it alone (--benchmark_filter=PeakMemory/...) so the peak
 //   is its own.
@@ -472,29 +473,45 @@ BENCHMARK(BM_EncoderAndStep)
 // run repeated kRuns times after one encoder pass. A step reads every decoder weight once, so its
 // time is mostly memory; other work on the machine moves single runs a lot, so the figure is the
 // median of the runs' mean step times (`step_ms`), with the fastest run beside it (`best_step_ms`).
-void BM_DecoderStep(benchmark::State& state)
+void decoderSteps(benchmark::State& state, int steps, int runs)
 {
     auto model = benchmarkModel(state);
     if (!model)
         return;
     WhisperInference inference(*model, int(state.range(2)));
     inference.encode(testWindow(*model));
-    constexpr int kSteps = 24;
-    constexpr int kRuns = 9;
-    std::vector<double> runs;
+    std::vector<double> times;
     for (auto _ : state) {
-        for (int run = 0; run < kRuns; ++run)
-            runs.push_back(timeDecoderSteps(inference, *model, kSteps));
+        for (int run = 0; run < runs; ++run)
+            times.push_back(timeDecoderSteps(inference, *model, steps));
     }
-    std::sort(runs.begin(), runs.end());
-    state.SetLabel(label(state));
-    state.counters["step_ms"] = 1e3 * runs[runs.size() / 2];
-    state.counters["best_step_ms"] = 1e3 * runs.front();
-    state.counters["step_GBps"] = stepWeightBytes(*model) / runs[runs.size() / 2] / 1e9;
+    std::sort(times.begin(), times.end());
+    state.SetLabel(label(state) + ", " + std::to_string(steps) + " steps");
+    state.counters["step_ms"] = 1e3 * times[times.size() / 2];
+    state.counters["best_step_ms"] = 1e3 * times.front();
+    state.counters["step_GBps"] = stepWeightBytes(*model) / times[times.size() / 2] / 1e9;
+}
+
+void BM_DecoderStep(benchmark::State& state)
+{
+    decoderSteps(state, kDecoderSteps, 9);
 }
 
 BENCHMARK(BM_DecoderStep)
     ->ArgsProduct({{kBase, kTurbo}, {int(WhisperWeightType::F16)}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// A long window's worth of steps: the attention over the cache grows with every step, so its cost
+// shows here more than in the first 24.
+void BM_DecoderStepsLong(benchmark::State& state)
+{
+    decoderSteps(state, 200, 3);
+}
+
+BENCHMARK(BM_DecoderStepsLong)
+    ->ArgsProduct({{kBase}, {int(WhisperWeightType::F16)}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -16,6 +16,46 @@ constexpr size_t kTileBytes = size_t(768) << 10;
 // Attention rows per task: a score block of 128 × 1500 floats per member.
 constexpr int kQueryBlock = 128;
 
+// Floats of one head's keys for `positions` positions, in whole panels.
+size_t headKeyFloats(int positions, int dh)
+{
+    return size_t((positions + kWhisperKeyPanel - 1) / kWhisperKeyPanel) * kWhisperKeyPanel * size_t(dh);
+}
+
+// Rows [0, rows) of keys and values ([rows][d], stride ld) into the cache of heads [h0, h1) at
+// positions first + row: keys into each head's panels, values into each head's [capacity][dh].
+void storeInCache(const float* keys, const float* values, long ld, int rows, int first, int h0, int h1, int dh,
+                  int capacity, float* keyPanels, float* valueRows)
+{
+    constexpr int P = kWhisperKeyPanel;
+    for (int h = h0; h < h1; ++h) {
+        float* headPanels = keyPanels + size_t(h) * headKeyFloats(capacity, dh);
+        float* headValues = valueRows + size_t(h) * size_t(capacity) * size_t(dh);
+        for (int r = 0; r < rows; ++r) {
+            const int position = first + r;
+            const float* key = keys + size_t(r) * size_t(ld) + size_t(h) * size_t(dh);
+            float* lane = headPanels + size_t(position / P) * P * size_t(dh) + size_t(position % P);
+            for (int c = 0; c < dh; ++c)
+                lane[size_t(c) * P] = key[c];
+            std::copy_n(values + size_t(r) * size_t(ld) + size_t(h) * size_t(dh), dh,
+                        headValues + size_t(position) * size_t(dh));
+        }
+    }
+}
+
+// One head's attention of nq queries over the first `count` cached positions; with
+// `causalOffset` >= 0 query i sees positions up to causalOffset + i. `scores` holds nq × count.
+void attendHead(const float* q, int nq, long ldq, const float* headPanels, const float* headValues, int dh, int count,
+                int causalOffset, float scale, float* scores, float* out, long ldOut)
+{
+    kernels::keyScores(q, nq, ldq, headPanels, dh, count, scale, scores, count);
+    for (int i = 0; i < nq; ++i) {
+        const int visible = causalOffset >= 0 ? std::min(count, causalOffset + i + 1) : count;
+        kernels::softmaxRow(scores + size_t(i) * size_t(count), visible, count);
+    }
+    kernels::weightedValues(scores, nq, count, headValues, dh, count, out, ldOut);
+}
+
 long tileRows(long cols)
 {
     const long rows = long(kTileBytes / (size_t(cols) * sizeof(float)));
@@ -31,8 +71,9 @@ WhisperInference::WhisperInference(const WhisperModel& model, int threads) : m_m
     m_scratch.resize(size_t(m_team.size()));
     m_packedKeys.resize(size_t(m_team.size()));
     m_packedValues.resize(size_t(m_team.size()));
-    m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextCtx) * hp.nTextState));
-    m_selfValues = m_selfKeys;
+    const int dh = hp.nTextState / hp.nTextHead;
+    m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextHead) * headKeyFloats(hp.nTextCtx, dh)));
+    m_selfValues.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextCtx) * size_t(hp.nTextState)));
 }
 
 float* WhisperInference::scratch(int member, size_t count)
@@ -216,44 +257,24 @@ void WhisperInference::attentionBf16(const float* q, int nq, const float* k, con
     });
 }
 
-void WhisperInference::crossAttention(const float* q, int nq, const float* keysT, const float* valuesT, int nk, int d,
-                                      int heads, float* out)
+void WhisperInference::cachedAttention(const float* q, int nq, const float* keyPanels, const float* valueRows,
+                                       int capacity, int count, int causalOffset, int d, int heads, float* out)
 {
     const int dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));
     const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
     m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
-        float* scores = scratch(member, size_t(std::min(nq, kQueryBlock)) * size_t(nk));
+        float* scores = scratch(member, size_t(std::min(nq, kQueryBlock)) * size_t(count));
         for (long task = t0; task < t1; ++task) {
             const int h = int(task / blocksPerHead);
             const int q0 = int(task % blocksPerHead) * kQueryBlock;
             const int rows = std::min(kQueryBlock, nq - q0);
-            const float* headKeys = keysT + size_t(h) * dh * nk;
-            const float* headValues = valuesT + size_t(h) * dh * nk;
-            WhisperCompute::sgemm(false, rows, nk, dh, scale, q + size_t(q0) * d + h * dh, d, headKeys, nk, 0.0f,
-                                  scores, nk);
-            for (int i = 0; i < rows; ++i)
-                kernels::softmaxRow(scores + size_t(i) * nk, nk, nk);
-            WhisperCompute::sgemm(true, rows, dh, nk, 1.0f, scores, nk, headValues, nk, 0.0f,
-                                  out + size_t(q0) * d + h * dh, d);
-        }
-    });
-}
-
-void WhisperInference::transpose(const float* src, int rows, int cols, float* dst)
-{
-    constexpr int kTile = 32;
-    const int rowTiles = (rows + kTile - 1) / kTile;
-    m_team.forRange(rowTiles, [&](long t0, long t1) {
-        for (long t = t0; t < t1; ++t) {
-            const int r0 = int(t) * kTile;
-            const int r1 = std::min(rows, r0 + kTile);
-            for (int c0 = 0; c0 < cols; c0 += kTile) {
-                const int c1 = std::min(cols, c0 + kTile);
-                for (int c = c0; c < c1; ++c)
-                    for (int r = r0; r < r1; ++r)
-                        dst[size_t(c) * rows + r] = src[size_t(r) * cols + c];
-            }
+            const int keys = causalOffset >= 0 ? std::min(count, causalOffset + q0 + rows) : count;
+            attendHead(q + size_t(q0) * d + size_t(h) * dh, rows, d,
+                       keyPanels + size_t(h) * headKeyFloats(capacity, dh),
+                       valueRows + size_t(h) * size_t(capacity) * size_t(dh), dh, keys,
+                       causalOffset >= 0 ? causalOffset + q0 : -1, scale, scores,
+                       out + size_t(q0) * d + size_t(h) * dh, d);
         }
     });
 }
@@ -271,7 +292,7 @@ void WhisperInference::encode(const std::vector<float>& mel)
     const int band = (ctx + 2) / 3; // conv2's output rows per pass
     m_x.resize(size_t(ctx) * d);
     m_h.resize(std::max({size_t(ctx) * d, size_t(frames) * melTaps, size_t(band) * 3 * d}));
-    m_wide.resize(size_t(ctx) * 2 * d);
+    m_wide.resize(size_t(ctx) * 2 * std::max(d, hp.nTextState));
 
     // conv1 (kernel 3, padding 1) as a product: row t of the columns holds (channel, tap) in the
     // weight's own order, so the output comes out as [time][channel].
@@ -314,19 +335,25 @@ void WhisperInference::encode(const std::vector<float>& mel)
     layerNorm(m_x.data(), ctx, d, m_model.encoderLnPost, m_h.data());
     m_encoded = std::span<const float>(m_h.data(), size_t(ctx) * d);
 
-    // Cross-attention keys and values depend only on the audio: once per window.
+    // Cross-attention keys and values depend only on the audio: once per window, in the cache's
+    // layout (keys in panels, values by position, each head's apart).
     const int dt = hp.nTextState;
+    const int textHeads = hp.nTextHead;
+    const int dh = dt / textHeads;
     m_crossKeys.resize(size_t(hp.nTextLayer));
     m_crossValues.resize(size_t(hp.nTextLayer));
-    // Kept transposed, so that a step's scores over the whole window run along contiguous keys.
+    float* keys = m_wide.data();
+    float* values = keys + size_t(ctx) * dt;
     for (int layer = 0; layer < hp.nTextLayer; ++layer) {
         const WhisperAttention& a = m_model.decoderBlocks[size_t(layer)].crossAttn;
-        m_crossKeys[size_t(layer)].resize(size_t(ctx) * dt);
+        m_crossKeys[size_t(layer)].resize(size_t(textHeads) * headKeyFloats(ctx, dh));
         m_crossValues[size_t(layer)].resize(size_t(ctx) * dt);
-        linear(m_h.data(), ctx, a.keyWeight, nullptr, m_wide.data(), Epilogue::Store);
-        transpose(m_wide.data(), ctx, dt, m_crossKeys[size_t(layer)].data());
-        linear(m_h.data(), ctx, a.valueWeight, a.valueBias, m_wide.data(), Epilogue::Store);
-        transpose(m_wide.data(), ctx, dt, m_crossValues[size_t(layer)].data());
+        linear(m_h.data(), ctx, a.keyWeight, nullptr, keys, Epilogue::Store);
+        linear(m_h.data(), ctx, a.valueWeight, a.valueBias, values, Epilogue::Store);
+        m_team.forRange(textHeads, [&](long h0, long h1) {
+            storeInCache(keys, values, dt, ctx, 0, int(h0), int(h1), dh, ctx, m_crossKeys[size_t(layer)].data(),
+                         m_crossValues[size_t(layer)].data());
+        });
     }
     m_position = 0;
 }
@@ -368,17 +395,18 @@ void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int 
 
 void WhisperInference::decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer)
 {
+    const auto& hp = m_model.hparams();
     const size_t n = size_t(rows) * d;
     float* x = m_x.data();
     float* h = m_h.data();
     float* q = m_wide.data();
     float* attended = q + n;
+    float* newKeys = attended + n;
+    float* newValues = newKeys + n;
     float* keys = m_selfKeys[size_t(layer)].data();
     float* values = m_selfValues[size_t(layer)].data();
 
     layerNorm(x, rows, d, b.attnLn, h);
-    float* newKeys = keys + size_t(m_position) * d;
-    float* newValues = values + size_t(m_position) * d;
     if (rows <= kFewRows) {
         linearFew(h, rows,
                   {Output{&b.attn.queryWeight, b.attn.queryBias, q, Epilogue::Store},
@@ -389,13 +417,17 @@ void WhisperInference::decoderBlock(const WhisperBlock& b, int rows, int d, int 
         linear(h, rows, b.attn.keyWeight, nullptr, newKeys, Epilogue::Store);
         linear(h, rows, b.attn.valueWeight, b.attn.valueBias, newValues, Epilogue::Store);
     }
-    attention(q, rows, keys, values, m_position + rows, d, heads, m_position, attended);
+    const int dh = d / heads;
+    m_team.forRange(heads, [&](long h0, long h1) {
+        storeInCache(newKeys, newValues, d, rows, m_position, int(h0), int(h1), dh, hp.nTextCtx, keys, values);
+    });
+    cachedAttention(q, rows, keys, values, hp.nTextCtx, m_position + rows, m_position, d, heads, attended);
     linear(attended, rows, b.attn.outWeight, b.attn.outBias, x, Epilogue::Accumulate);
 
     layerNorm(x, rows, d, b.crossAttnLn, h);
     linear(h, rows, b.crossAttn.queryWeight, b.crossAttn.queryBias, q, Epilogue::Store);
-    crossAttention(q, rows, m_crossKeys[size_t(layer)].data(), m_crossValues[size_t(layer)].data(),
-                   m_model.hparams().nAudioCtx, d, heads, attended);
+    cachedAttention(q, rows, m_crossKeys[size_t(layer)].data(), m_crossValues[size_t(layer)].data(), hp.nAudioCtx,
+                    hp.nAudioCtx, -1, d, heads, attended);
     linear(attended, rows, b.crossAttn.outWeight, b.crossAttn.outBias, x, Epilogue::Accumulate);
 
     layerNorm(x, rows, d, b.mlpLn, h);
@@ -416,11 +448,13 @@ void WhisperInference::decodeFew(int rows)
     float* q = m_wide.data();
     float* attended = q + size_t(rows) * d;
     float* hidden = attended + size_t(rows) * d;
+    float* newKeys = hidden + size_t(rows) * 4 * d;
+    float* newValues = newKeys + size_t(rows) * d;
     m_logits.resize(size_t(rows) * hp.nVocab);
 
     // Every member normalises the rows itself (they are few): no hand-over of normed rows.
     const size_t normed = size_t(rows) * d;
-    const size_t scoreCount = size_t(std::max(ctx, keys));
+    const size_t scoreCount = size_t(rows) * size_t(std::max(ctx, keys));
     m_team.run([&](int member, int size) {
         float* h = scratch(member, normed + scoreCount);
         float* scores = h + normed;
@@ -465,46 +499,30 @@ void WhisperInference::decodeFew(int rows)
 
         for (size_t layer = 0; layer < m_model.decoderBlocks.size(); ++layer) {
             const WhisperBlock& b = m_model.decoderBlocks[layer];
-            float* cacheKeys = m_selfKeys[layer].data();
-            float* cacheValues = m_selfValues[layer].data();
 
             norm(b.attnLn);
             project(b.attn.queryWeight, b.attn.queryBias, q);
-            project(b.attn.keyWeight, nullptr, cacheKeys + size_t(m_position) * d);
-            project(b.attn.valueWeight, b.attn.valueBias, cacheValues + size_t(m_position) * d);
+            project(b.attn.keyWeight, nullptr, newKeys);
+            project(b.attn.valueWeight, b.attn.valueBias, newValues);
+            // The member's own heads: it made their keys and values, so no one else's work is awaited.
+            storeInCache(newKeys, newValues, d, rows, m_position, h0, h1, dh, hp.nTextCtx, m_selfKeys[layer].data(),
+                         m_selfValues[layer].data());
             for (int head = h0; head < h1; ++head)
-                for (int r = 0; r < rows; ++r) {
-                    const float* query = q + size_t(r) * d + size_t(head) * dh;
-                    const int visible = m_position + r + 1;
-                    for (int j = 0; j < visible; ++j)
-                        scores[j] = scale * kernels::dot(query, cacheKeys + size_t(j) * d + size_t(head) * dh, dh);
-                    kernels::softmaxRow(scores, visible, visible);
-                    float* result = attended + size_t(r) * d + size_t(head) * dh;
-                    kernels::scaleAdd(scores[0], cacheValues + size_t(head) * dh, 0.0f, result, dh);
-                    for (int j = 1; j < visible; ++j)
-                        kernels::scaleAdd(scores[j], cacheValues + size_t(j) * d + size_t(head) * dh, 1.0f, result, dh);
-                }
+                attendHead(q + size_t(head) * dh, rows, d,
+                           m_selfKeys[layer].data() + size_t(head) * headKeyFloats(hp.nTextCtx, dh),
+                           m_selfValues[layer].data() + size_t(head) * size_t(hp.nTextCtx) * size_t(dh), dh, keys,
+                           m_position, scale, scores, attended + size_t(head) * dh, d);
             m_team.sync();
             product(b.attn.outWeight, b.attn.outBias, attended, x, true, false);
             m_team.sync();
 
             norm(b.crossAttnLn);
             project(b.crossAttn.queryWeight, b.crossAttn.queryBias, q);
-            const float* keysT = m_crossKeys[layer].data();
-            const float* valuesT = m_crossValues[layer].data();
             for (int head = h0; head < h1; ++head)
-                for (int r = 0; r < rows; ++r) {
-                    const float* query = q + size_t(r) * d + size_t(head) * dh;
-                    const float* headKeys = keysT + size_t(head) * dh * ctx;
-                    const float* headValues = valuesT + size_t(head) * dh * ctx;
-                    kernels::scaleAdd(scale * query[0], headKeys, 0.0f, scores, ctx);
-                    for (int c = 1; c < dh; ++c)
-                        kernels::scaleAdd(scale * query[c], headKeys + size_t(c) * ctx, 1.0f, scores, ctx);
-                    kernels::softmaxRow(scores, ctx, ctx);
-                    float* result = attended + size_t(r) * d + size_t(head) * dh;
-                    for (int c = 0; c < dh; ++c)
-                        result[c] = kernels::dot(scores, headValues + size_t(c) * ctx, ctx);
-                }
+                attendHead(q + size_t(head) * dh, rows, d,
+                           m_crossKeys[layer].data() + size_t(head) * headKeyFloats(ctx, dh),
+                           m_crossValues[layer].data() + size_t(head) * size_t(ctx) * size_t(dh), dh, ctx, -1, scale,
+                           scores, attended + size_t(head) * dh, d);
             m_team.sync();
             product(b.crossAttn.outWeight, b.crossAttn.outBias, attended, x, true, false);
             m_team.sync();
@@ -527,7 +545,7 @@ const std::vector<float>& WhisperInference::decode(const std::vector<int>& token
     const int rows = int(tokens.size());
     m_x.resize(size_t(rows) * d);
     m_h.resize(size_t(rows) * d);
-    m_wide.resize(std::max(size_t(rows) * 6 * d, m_wide.size()));
+    m_wide.resize(std::max(size_t(rows) * 8 * d, m_wide.size()));
     for (int r = 0; r < rows; ++r) {
         float* row = m_x.data() + size_t(r) * d;
         const int token = tokens[size_t(r)];

@@ -54,26 +54,26 @@ private:
     // The same without a mask, on a bf16 product kernel: each member packs the keys and values of
     // the heads it works on.
     void attentionBf16(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, float* out);
-    // Cross-attention over keys and values kept transposed ([d][nk]: a head's keys are dh rows).
-    void crossAttention(const float* q, int nq, const float* keysT, const float* valuesT, int nk, int d, int heads,
-                        float* out);
+    // Attention over a cache of keys in panels and values by position, each head's `capacity`
+    // positions apart (see kernels::keyScores), of which the first `count` are used.
+    void cachedAttention(const float* q, int nq, const float* keyPanels, const float* valueRows, int capacity,
+                         int count, int causalOffset, int d, int heads, float* out);
     void encoderBlock(const WhisperBlock& b, int rows, int d, int heads);
     void decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer);
     // A step of a few tokens, every layer and the logits, in one hand-off.
     void decodeFew(int rows);
-    // Transposes src [rows][cols] into dst [cols][rows] on the team.
-    void transpose(const float* src, int rows, int cols, float* dst);
     float* scratch(int member, size_t count);
 
     const WhisperModel& m_model;
     ThreadTeam m_team;
     std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
     std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedKeys, m_packedValues; // per member, one head
-    std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows, then q, then attention; k|v or the MLP's hidden rows
+    std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows; q, attention, the MLP's hidden rows, new k|v
     std::vector<float> m_band;           // a band of rows on their way back into m_h
     std::span<const float> m_encoded;
-    std::vector<std::vector<float>> m_crossKeys, m_crossValues; // per layer, transposed: [d][nAudioCtx]
-    std::vector<std::vector<float>> m_selfKeys, m_selfValues;   // per layer [nTextCtx][d]
+    // Per layer and head: keys in panels of kWhisperKeyPanel positions, values [position][dh].
+    std::vector<std::vector<float>> m_crossKeys, m_crossValues; // nAudioCtx positions
+    std::vector<std::vector<float>> m_selfKeys, m_selfValues;   // nTextCtx positions
     std::vector<float> m_logits;
     int m_position = 0;
 };

@@ -227,6 +227,41 @@ float logSumExpPortable(const float* x, long count)
     return maxValue + std::log(sum);
 }
 
+void keyScoresPortable(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
+                       float* scores, long ldScores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    const size_t panelFloats = size_t(dh) * P;
+    for (int i = 0; i < n; ++i) {
+        const float* query = q + size_t(i) * size_t(ldq);
+        for (int j0 = 0; j0 < count; j0 += P) {
+            const float* panel = keyPanels + size_t(j0 / P) * panelFloats;
+            float acc[P] = {};
+            for (int c = 0; c < dh; ++c)
+                for (int l = 0; l < P; ++l)
+                    acc[l] += query[c] * panel[size_t(c) * P + size_t(l)];
+            const int lanes = std::min(P, count - j0);
+            for (int l = 0; l < lanes; ++l)
+                scores[size_t(i) * size_t(ldScores) + size_t(j0 + l)] = scale * acc[l];
+        }
+    }
+}
+
+void weightedValuesPortable(const float* weights, int n, long ldWeights, const float* values, int dh, int count,
+                            float* out, long ldOut)
+{
+    for (int i = 0; i < n; ++i) {
+        const float* w = weights + size_t(i) * size_t(ldWeights);
+        float* result = out + size_t(i) * size_t(ldOut);
+        std::fill(result, result + dh, 0.0f);
+        for (int j = 0; j < count; ++j) {
+            const float* value = values + size_t(j) * size_t(dh);
+            for (int c = 0; c < dh; ++c)
+                result[c] += w[j] * value[c];
+        }
+    }
+}
+
 // ---- AVX2 / FMA / F16C ------------------------------------------------------------------------
 
 #define OSTREVANE_AVX2 __attribute__((target("avx2,fma,f16c")))
@@ -534,6 +569,137 @@ OSTREVANE_AVX2 void scaleAddAvx2(float alpha, const float* x, float beta, float*
     }
     for (; i < count; ++i)
         y[i] = (beta == 0.0f ? 0.0f : beta * y[i]) + alpha * x[i];
+}
+
+// N query rows against B key panels: every panel row loaded once serves all N queries.
+template <int N, int B>
+OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const float* panel, size_t panelFloats, int dh, int j0,
+                                  int count, float scale, float* scores, long ldScores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    __m256 acc[N][B][2];
+    for (int i = 0; i < N; ++i)
+        for (int b = 0; b < B; ++b)
+            acc[i][b][0] = acc[i][b][1] = _mm256_setzero_ps();
+    for (int c = 0; c < dh; ++c) {
+        __m256 k[B][2];
+        for (int b = 0; b < B; ++b) {
+            const float* row = panel + size_t(b) * panelFloats + size_t(c) * P;
+            k[b][0] = _mm256_loadu_ps(row);
+            k[b][1] = _mm256_loadu_ps(row + 8);
+        }
+        for (int i = 0; i < N; ++i) {
+            const __m256 qv = _mm256_broadcast_ss(q + size_t(i) * size_t(ldq) + size_t(c));
+            for (int b = 0; b < B; ++b) {
+                acc[i][b][0] = _mm256_fmadd_ps(qv, k[b][0], acc[i][b][0]);
+                acc[i][b][1] = _mm256_fmadd_ps(qv, k[b][1], acc[i][b][1]);
+            }
+        }
+    }
+    const __m256 scaleV = _mm256_set1_ps(scale);
+    for (int i = 0; i < N; ++i)
+        for (int b = 0; b < B; ++b) {
+            const int j = j0 + b * P;
+            float* dst = scores + size_t(i) * size_t(ldScores) + size_t(j);
+            const __m256 low = _mm256_mul_ps(acc[i][b][0], scaleV);
+            const __m256 high = _mm256_mul_ps(acc[i][b][1], scaleV);
+            if (count - j >= P) {
+                _mm256_storeu_ps(dst, low);
+                _mm256_storeu_ps(dst + 8, high);
+            } else { // the last panel: only the positions that exist
+                alignas(32) float lanes[P];
+                _mm256_store_ps(lanes, low);
+                _mm256_store_ps(lanes + 8, high);
+                std::copy_n(lanes, count - j, dst);
+            }
+        }
+}
+
+template <int N>
+OSTREVANE_AVX2 void keyScoresAvx2Rows(const float* q, long ldq, const float* keyPanels, int dh, int count, float scale,
+                                      float* scores, long ldScores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    const size_t panelFloats = size_t(dh) * P;
+    const int panels = (count + P - 1) / P;
+    int p = 0;
+    for (; p + 2 <= panels; p += 2)
+        keyScoresAvx2<N, 2>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale, scores,
+                            ldScores);
+    for (; p < panels; ++p)
+        keyScoresAvx2<N, 1>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale, scores,
+                            ldScores);
+}
+
+// N rows of weights over 32 columns of the values at a time (masked past dh when not Full).
+template <int N, bool Full>
+OSTREVANE_AVX2 void weightedValuesAvx2(const float* weights, long ldWeights, const float* values, int dh, int c0,
+                                       int count, float* out, long ldOut)
+{
+    __m256i masks[4];
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < 4; ++k)
+        masks[k] = _mm256_cmpgt_epi32(_mm256_set1_epi32(dh - c0 - 8 * k), lane);
+    __m256 acc[N][4];
+    for (int i = 0; i < N; ++i)
+        for (int k = 0; k < 4; ++k)
+            acc[i][k] = _mm256_setzero_ps();
+    for (int j = 0; j < count; ++j) {
+        const float* value = values + size_t(j) * size_t(dh) + size_t(c0);
+        __m256 v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = Full ? _mm256_loadu_ps(value + 8 * k) : _mm256_maskload_ps(value + 8 * k, masks[k]);
+        for (int i = 0; i < N; ++i) {
+            const __m256 w = _mm256_broadcast_ss(weights + size_t(i) * size_t(ldWeights) + size_t(j));
+            for (int k = 0; k < 4; ++k)
+                acc[i][k] = _mm256_fmadd_ps(w, v[k], acc[i][k]);
+        }
+    }
+    for (int i = 0; i < N; ++i) {
+        float* dst = out + size_t(i) * size_t(ldOut) + size_t(c0);
+        for (int k = 0; k < 4; ++k) {
+            if (Full)
+                _mm256_storeu_ps(dst + 8 * k, acc[i][k]);
+            else
+                _mm256_maskstore_ps(dst + 8 * k, masks[k], acc[i][k]);
+        }
+    }
+}
+
+template <int N>
+OSTREVANE_AVX2 void weightedValuesAvx2Rows(const float* weights, long ldWeights, const float* values, int dh,
+                                           int count, float* out, long ldOut)
+{
+    for (int c0 = 0; c0 < dh; c0 += 32) {
+        if (dh - c0 >= 32)
+            weightedValuesAvx2<N, true>(weights, ldWeights, values, dh, c0, count, out, ldOut);
+        else
+            weightedValuesAvx2<N, false>(weights, ldWeights, values, dh, c0, count, out, ldOut);
+    }
+}
+
+OSTREVANE_AVX2 void keyScoresAvx2All(const float* q, int n, long ldq, const float* keyPanels, int dh, int count,
+                                     float scale, float* scores, long ldScores)
+{
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        keyScoresAvx2Rows<2>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
+                             scores + size_t(i) * size_t(ldScores), ldScores);
+    if (i < n)
+        keyScoresAvx2Rows<1>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
+                             scores + size_t(i) * size_t(ldScores), ldScores);
+}
+
+OSTREVANE_AVX2 void weightedValuesAvx2All(const float* weights, int n, long ldWeights, const float* values, int dh,
+                                          int count, float* out, long ldOut)
+{
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        weightedValuesAvx2Rows<2>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, count,
+                                  out + size_t(i) * size_t(ldOut), ldOut);
+    if (i < n)
+        weightedValuesAvx2Rows<1>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, count,
+                                  out + size_t(i) * size_t(ldOut), ldOut);
 }
 
 OSTREVANE_AVX2 float logSumExpAvx2(const float* x, long count)
@@ -867,6 +1033,152 @@ OSTREVANE_AVX512 float logSumExpAvx512(const float* x, long count)
     return maxValue + std::log(_mm512_reduce_add_ps(_mm512_add_ps(sum0, sum1)));
 }
 
+// N query rows against B key panels: every panel row loaded once serves all N queries, and B
+// panels give B independent sums per query (and B streams through the cache).
+template <int N, int B>
+OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const float* panel, size_t panelFloats, int dh,
+                                      int j0, int count, float scale, float* scores, long ldScores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    __m512 acc[N][B];
+    for (int i = 0; i < N; ++i)
+        for (int b = 0; b < B; ++b)
+            acc[i][b] = _mm512_setzero_ps();
+    for (int c = 0; c < dh; ++c) {
+        __m512 k[B];
+        for (int b = 0; b < B; ++b)
+            k[b] = _mm512_loadu_ps(panel + size_t(b) * panelFloats + size_t(c) * P);
+        for (int i = 0; i < N; ++i) {
+            const __m512 qv = _mm512_set1_ps(q[size_t(i) * size_t(ldq) + size_t(c)]);
+            for (int b = 0; b < B; ++b)
+                acc[i][b] = _mm512_fmadd_ps(qv, k[b], acc[i][b]);
+        }
+    }
+    const __m512 scaleV = _mm512_set1_ps(scale);
+    for (int i = 0; i < N; ++i)
+        for (int b = 0; b < B; ++b) {
+            const int j = j0 + b * P;
+            const int lanes = std::min(P, count - j);
+            _mm512_mask_storeu_ps(scores + size_t(i) * size_t(ldScores) + size_t(j), __mmask16((1u << lanes) - 1u),
+                                  _mm512_mul_ps(acc[i][b], scaleV));
+        }
+}
+
+template <int N>
+OSTREVANE_AVX512 void keyScoresAvx512Rows(const float* q, long ldq, const float* keyPanels, int dh, int count,
+                                          float scale, float* scores, long ldScores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    constexpr int B = N == 1 ? 8 : 4;
+    const size_t panelFloats = size_t(dh) * P;
+    const int panels = (count + P - 1) / P;
+    int p = 0;
+    for (; p + B <= panels; p += B)
+        keyScoresAvx512<N, B>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
+                              scores, ldScores);
+    for (; p + 2 <= panels; p += 2)
+        keyScoresAvx512<N, 2>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
+                              scores, ldScores);
+    for (; p < panels; ++p)
+        keyScoresAvx512<N, 1>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
+                              scores, ldScores);
+}
+
+// N rows of weights over 64 columns of the values at a time; one row keeps two sets of sums
+// (even and odd positions) so that it is not held up by the latency of its own adds.
+template <int N>
+OSTREVANE_AVX512 void weightedValuesAvx512(const float* weights, long ldWeights, const float* values, int dh, int c0,
+                                           int count, float* out, long ldOut)
+{
+    constexpr int S = N == 1 ? 2 : 1;
+    __mmask16 masks[4];
+    for (int k = 0; k < 4; ++k) {
+        const int left = dh - c0 - 16 * k;
+        masks[k] = left >= 16 ? __mmask16(0xffff) : left <= 0 ? __mmask16(0) : __mmask16((1u << left) - 1u);
+    }
+    __m512 acc[S][N][4];
+    for (int s = 0; s < S; ++s)
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < 4; ++k)
+                acc[s][i][k] = _mm512_setzero_ps();
+    int j = 0;
+    for (; j + S <= count; j += S)
+        for (int s = 0; s < S; ++s) {
+            const float* value = values + size_t(j + s) * size_t(dh) + size_t(c0);
+            __m512 v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm512_maskz_loadu_ps(masks[k], value + 16 * k);
+            for (int i = 0; i < N; ++i) {
+                const __m512 w = _mm512_set1_ps(weights[size_t(i) * size_t(ldWeights) + size_t(j + s)]);
+                for (int k = 0; k < 4; ++k)
+                    acc[s][i][k] = _mm512_fmadd_ps(w, v[k], acc[s][i][k]);
+            }
+        }
+    for (; j < count; ++j) {
+        const float* value = values + size_t(j) * size_t(dh) + size_t(c0);
+        for (int k = 0; k < 4; ++k) {
+            const __m512 v = _mm512_maskz_loadu_ps(masks[k], value + 16 * k);
+            for (int i = 0; i < N; ++i)
+                acc[0][i][k] = _mm512_fmadd_ps(_mm512_set1_ps(weights[size_t(i) * size_t(ldWeights) + size_t(j)]), v,
+                                               acc[0][i][k]);
+        }
+    }
+    for (int i = 0; i < N; ++i)
+        for (int k = 0; k < 4; ++k) {
+            __m512 sum = acc[0][i][k];
+            for (int s = 1; s < S; ++s)
+                sum = _mm512_add_ps(sum, acc[s][i][k]);
+            _mm512_mask_storeu_ps(out + size_t(i) * size_t(ldOut) + size_t(c0) + 16 * k, masks[k], sum);
+        }
+}
+
+OSTREVANE_AVX512 void keyScoresAvx512All(const float* q, int n, long ldq, const float* keyPanels, int dh, int count,
+                                         float scale, float* scores, long ldScores)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        keyScoresAvx512Rows<4>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
+                               scores + size_t(i) * size_t(ldScores), ldScores);
+    const float* rest = q + size_t(i) * size_t(ldq);
+    float* restScores = scores + size_t(i) * size_t(ldScores);
+    switch (n - i) {
+    case 3:
+        return keyScoresAvx512Rows<3>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
+    case 2:
+        return keyScoresAvx512Rows<2>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
+    case 1:
+        return keyScoresAvx512Rows<1>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
+    default:
+        return;
+    }
+}
+
+OSTREVANE_AVX512 void weightedValuesAvx512All(const float* weights, int n, long ldWeights, const float* values, int dh,
+                                              int count, float* out, long ldOut)
+{
+    for (int c0 = 0; c0 < dh; c0 += 64) {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            weightedValuesAvx512<4>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, c0, count,
+                                    out + size_t(i) * size_t(ldOut), ldOut);
+        const float* rest = weights + size_t(i) * size_t(ldWeights);
+        float* restOut = out + size_t(i) * size_t(ldOut);
+        switch (n - i) {
+        case 3:
+            weightedValuesAvx512<3>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
+            break;
+        case 2:
+            weightedValuesAvx512<2>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
+            break;
+        case 1:
+            weightedValuesAvx512<1>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 // OSTREVANE_WHISPER_KERNELS=portable|avx2 caps the level below what the processor has, to test
 // and measure the narrower code on the same machine.
 WhisperKernelLevel widestLevel()
@@ -1013,6 +1325,32 @@ void softmaxScaledRow(float* row, int visible, int count, float scale)
         return softmaxAvx2(row, visible, count, scale);
     case WhisperKernelLevel::Portable:
         return softmaxPortable(row, visible, count, scale);
+    }
+}
+
+void keyScores(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
+               float* scores, long ldScores)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return keyScoresAvx512All(q, n, ldq, keyPanels, dh, count, scale, scores, ldScores);
+    case WhisperKernelLevel::Avx2:
+        return keyScoresAvx2All(q, n, ldq, keyPanels, dh, count, scale, scores, ldScores);
+    case WhisperKernelLevel::Portable:
+        return keyScoresPortable(q, n, ldq, keyPanels, dh, count, scale, scores, ldScores);
+    }
+}
+
+void weightedValues(const float* weights, int n, long ldWeights, const float* values, int dh, int count, float* out,
+                    long ldOut)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return weightedValuesAvx512All(weights, n, ldWeights, values, dh, count, out, ldOut);
+    case WhisperKernelLevel::Avx2:
+        return weightedValuesAvx2All(weights, n, ldWeights, values, dh, count, out, ldOut);
+    case WhisperKernelLevel::Portable:
+        return weightedValuesPortable(weights, n, ldWeights, values, dh, count, out, ldOut);
     }
 }
 

@@ -14,6 +14,7 @@ enum class WhisperWeightType : int32_t {
 };
 
 constexpr int kWhisperQuantBlock = 32;
+constexpr int kWhisperKeyPanel = 16;
 constexpr size_t kQ8_0BlockBytes = 2 + 32;
 constexpr size_t kQ5_0BlockBytes = 2 + 4 + 16;
 
@@ -77,6 +78,19 @@ void addBias(float* x, const float* bias, long count);
 void softmaxRow(float* row, int visible, int count);
 // The same of the values times `scale` (> 0).
 void softmaxScaledRow(float* row, int visible, int count, float scale);
+
+// Attention over a cache. Keys are kept in panels of kWhisperKeyPanel positions: panel p holds the
+// keys of positions [16p, 16p + 16) as [dh][16], so that the scores of a panel are dh products of
+// a broadcast query value with 16 keys at once, and a head's panels follow each other. Values are
+// kept as [position][dh]. Both kernels take up to a few query rows together, sharing every load
+// of the cache between them.
+//
+// scores[i][j] = scale · q[i] · key[j] for i < n, j < count (q rows have stride ldq, scores ldScores).
+void keyScores(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
+               float* scores, long ldScores);
+// out[i][c] = Σ_j weights[i][j] · values[j][c] for i < n, c < dh, j < count.
+void weightedValues(const float* weights, int n, long ldWeights, const float* values, int dh, int count, float* out,
+                    long ldOut);
 
 // a · b over count values.
 float dot(const float* a, const float* b, long count);
