@@ -46,6 +46,9 @@ private:
 
     // y[n][out] = x[n][in] · Wᵀ + bias, stored, added to y, or passed through GELU.
     void linear(const float* x, int n, const WhisperWeight& w, const float* bias, float* y, Epilogue epilogue);
+    // The same for a quantised matrix on the bf16 path (WhisperWeight::tiledBf16).
+    void linearTiledBf16(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
+                         Epilogue epilogue);
     // Several products of the same few rows, in one hand-off to the team.
     void linearFew(const float* x, int n, std::initializer_list<Output> outputs);
     void attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, int causalOffset,
@@ -68,6 +71,8 @@ private:
     ThreadTeam m_team;
     std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
     std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedKeys, m_packedValues; // per member, one head
+    std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedTiles; // per member, a tile of a quantised matrix
+    std::vector<std::vector<float>> m_widened;                       // per member, the same widened
     std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows; q, attention, the MLP's hidden rows, new k|v
     std::vector<float> m_band;           // a band of rows on their way back into m_h
     std::span<const float> m_encoded;

@@ -34,6 +34,10 @@ struct WhisperWeight {
     long rows = 0;
     long cols = 0;
     const WhisperPackedWeight* packed = nullptr;
+    // A quantised matrix that meets many rows at once, where the products run in bf16: it stays
+    // as stored (packed, it would take more memory than the file) and a tile at a time is
+    // widened and packed for the bf16 kernels.
+    bool tiledBf16 = false;
 
     explicit operator bool() const { return data != nullptr || packed != nullptr; }
     size_t rowBytes() const { return weightRowBytes(type, cols); }

@@ -263,12 +263,16 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
     // Pack what only meets many rows at once, one matrix at a time, dropping its stored form as
     // soon as it is packed: loading never holds much more than the file.
     const WhisperCompute& compute = WhisperCompute::current();
+    constexpr long kTiledPanel = 32; // the bf16 kernels' panel of outputs
     auto pack = [&](WhisperWeight& w, const std::string& name) {
         if (!compute.productKernel())
             return;
         std::unique_ptr<WhisperPackedWeight> packed = WhisperPackedWeight::pack(w, *compute.productKernel());
-        if (!packed)
+        if (!packed) {
+            const bool quantised = w.type == WhisperWeightType::Q8_0 || w.type == WhisperWeightType::Q5_0;
+            w.tiledBf16 = quantised && compute.bf16Products() && w.rows % kTiledPanel == 0;
             return;
+        }
         w.packed = packed.get();
         w.data = nullptr;
         model->m_packed.push_back(std::move(packed));

@@ -337,11 +337,11 @@ def stored_type(name, data, kind):
 
 
 def packed_in_bf16(name, data, kind):
-    """Whether the runtime's bf16 path packs this matrix: the ones that only meet many rows at once,
-    when stored in fp32 or fp16 (quantised ones stay as stored)."""
+    """Whether the runtime's bf16 path runs this matrix's products in bf16: the ones that only meet
+    many rows at once (packed at load when stored in fp32 or fp16; quantised ones stay as stored and
+    are widened and packed a tile at a time)."""
     many_rows = name.startswith("encoder.") or ".cross_attn.key." in name or ".cross_attn.value." in name
-    return many_rows and name.endswith(".weight") and data.ndim >= 2 and "_ln" not in name \
-        and stored_type(name, data, kind) in ("f32", "f16")
+    return many_rows and name.endswith(".weight") and data.ndim >= 2 and "_ln" not in name
 
 
 def stored_values(weights, kind):
