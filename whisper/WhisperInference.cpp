@@ -71,7 +71,6 @@ WhisperInference::WhisperInference(const WhisperModel& model, int threads) : m_m
     m_scratch.resize(size_t(m_team.size()));
     m_packedKeys.resize(size_t(m_team.size()));
     m_packedValues.resize(size_t(m_team.size()));
-    m_packedTiles.resize(size_t(m_team.size()));
     m_widened.resize(size_t(m_team.size()));
     const int dh = hp.nTextState / hp.nTextHead;
     m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextHead) * headKeyFloats(hp.nTextCtx, dh)));
@@ -154,26 +153,24 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
                                        Epilogue epilogue)
 {
     constexpr long kPanel = 32;
-    const WhisperProductKernel kernel = *WhisperCompute::current().productKernel();
     const long in = w.cols;
     const long out = w.rows;
     const long tile = std::max(kPanel, tileRows(in) / kPanel * kPanel);
-    const WhisperPackedWeight::Epilogue how{nullptr, epilogue == Epilogue::Gelu, epilogue == Epilogue::Accumulate};
-    // Each member takes a band of whole panels of outputs and widens and packs a tile of them at a
-    // time, so every weight is widened once and each packed tile meets all n rows.
-    m_team.forRangeMember(out / kPanel, [&](long u0, long u1, int member) {
+    WhisperPackedWeight::reserveValues(m_packedMatrix, out, in, *WhisperCompute::current().productKernel());
+    WhisperPackedWeight& packed = *m_packedMatrix;
+    const WhisperPackedWeight::Epilogue how{bias, epilogue == Epilogue::Gelu, epilogue == Epilogue::Accumulate};
+    // Each member widens and packs the panels of its own band of outputs, a tile at a time, then
+    // multiplies all n rows by the whole band in one call: the rows are repacked once per member,
+    // as for a matrix packed at load, and the quantised matrix is never held widened whole.
+    m_team.forRangeMember(packed.panels(), [&](long p0, long p1, int member) {
         std::vector<float>& widened = m_widened[size_t(member)];
         widened.resize(size_t(tile) * size_t(in));
-        std::unique_ptr<WhisperPackedWeight>& packed = m_packedTiles[size_t(member)];
-        for (long o = u0 * kPanel; o < u1 * kPanel; o += tile) {
-            const long count = std::min(tile, u1 * kPanel - o);
+        for (long o = p0 * kPanel; o < p1 * kPanel; o += tile) {
+            const long count = std::min(tile, p1 * kPanel - o);
             kernels::widenRows(w, o, o + count, widened.data());
-            WhisperPackedWeight::packValues(packed, widened.data(), count, in, in, false, kernel);
-            WhisperPackedWeight::Epilogue here = how;
-            here.bias = bias ? bias + o : nullptr;
-            packed->product(x, in, 0, n, 0, packed->panels(), y + o, out, here,
-                            scratch(member, packed->scratchFloats()));
+            packed.packRows(widened.data(), o, count);
         }
+        packed.product(x, in, 0, n, p0, p1, y, out, how, scratch(member, packed.scratchFloats()));
     });
 }
 

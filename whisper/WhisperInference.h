@@ -71,8 +71,8 @@ private:
     ThreadTeam m_team;
     std::vector<std::vector<float>> m_scratch; // per member: widened weight tiles, attention scores
     std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedKeys, m_packedValues; // per member, one head
-    std::vector<std::unique_ptr<WhisperPackedWeight>> m_packedTiles; // per member, a tile of a quantised matrix
-    std::vector<std::vector<float>> m_widened;                       // per member, the same widened
+    std::unique_ptr<WhisperPackedWeight> m_packedMatrix; // a quantised matrix's bf16 panels, while in use
+    std::vector<std::vector<float>> m_widened;          // per member, a tile of it widened
     std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows; q, attention, the MLP's hidden rows, new k|v
     std::vector<float> m_band;           // a band of rows on their way back into m_h
     std::span<const float> m_encoded;

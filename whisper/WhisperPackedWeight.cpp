@@ -599,8 +599,8 @@ std::unique_ptr<WhisperPackedWeight> WhisperPackedWeight::pack(const WhisperWeig
     return packed;
 }
 
-void WhisperPackedWeight::packValues(std::unique_ptr<WhisperPackedWeight>& into, const float* data, long outputs,
-                                     long inputs, long stride, bool transposed, WhisperProductKernel kernel)
+void WhisperPackedWeight::reserveValues(std::unique_ptr<WhisperPackedWeight>& into, long outputs, long inputs,
+                                        WhisperProductKernel kernel)
 {
     constexpr int kPanel = 32;
     if (!into)
@@ -618,18 +618,39 @@ void WhisperPackedWeight::packValues(std::unique_ptr<WhisperPackedWeight>& into,
         packed.m_capacity = (packed.m_bytes + 63) / 64 * 64;
         packed.m_data.reset(static_cast<uint8_t*>(std::aligned_alloc(64, packed.m_capacity)));
     }
-    packValuesBf16(data, outputs, inputs, stride, transposed, packed.m_data.get(), packed.m_panelBytes);
+}
+
+void WhisperPackedWeight::padPanels(long p0, long p1, long outputs)
+{
+    constexpr int kPanel = 32;
     // Zeros where the values end: outputs past the last in its panel, pairs past the last input.
-    const long pairs = (inputs + 1) / 2;
-    const long paddedPairs = packed.m_paddedCols / 2;
-    for (long p = 0; p < packed.panels(); ++p) {
-        auto* words = reinterpret_cast<uint32_t*>(packed.m_data.get() + size_t(p) * packed.m_panelBytes);
+    const long pairs = (m_cols + 1) / 2;
+    const long paddedPairs = m_paddedCols / 2;
+    for (long p = p0; p < p1; ++p) {
+        auto* words = reinterpret_cast<uint32_t*>(m_data.get() + size_t(p) * m_panelBytes);
         std::fill(words + size_t(pairs) * kPanel, words + size_t(paddedPairs) * kPanel, 0u);
         const long first = std::max(0L, outputs - p * kPanel);
         if (first < kPanel)
             for (long q = 0; q < pairs; ++q)
                 std::fill(words + size_t(q) * kPanel + size_t(first), words + size_t(q + 1) * kPanel, 0u);
     }
+}
+
+void WhisperPackedWeight::packValues(std::unique_ptr<WhisperPackedWeight>& into, const float* data, long outputs,
+                                     long inputs, long stride, bool transposed, WhisperProductKernel kernel)
+{
+    reserveValues(into, outputs, inputs, kernel);
+    WhisperPackedWeight& packed = *into;
+    packValuesBf16(data, outputs, inputs, stride, transposed, packed.m_data.get(), packed.m_panelBytes);
+    packed.padPanels(0, packed.panels(), outputs);
+}
+
+void WhisperPackedWeight::packRows(const float* rows, long first, long count)
+{
+    constexpr int kPanel = 32;
+    const long p0 = first / kPanel;
+    packValuesBf16(rows, count, m_cols, m_cols, false, m_data.get() + size_t(p0) * m_panelBytes, m_panelBytes);
+    padPanels(p0, (first + count + kPanel - 1) / kPanel, first + count);
 }
 
 size_t WhisperPackedWeight::scratchFloats() const

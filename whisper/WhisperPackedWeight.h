@@ -46,6 +46,15 @@ public:
     static void packValues(std::unique_ptr<WhisperPackedWeight>& into, const float* data, long outputs, long inputs,
                            long stride, bool transposed, WhisperProductKernel kernel);
 
+    // Makes `into` the shape packValues gives `outputs` × `inputs` values (reusing its storage when
+    // it is large enough), for packRows to fill.
+    static void reserveValues(std::unique_ptr<WhisperPackedWeight>& into, long outputs, long inputs,
+                              WhisperProductKernel kernel);
+    // Packs `count` outputs from `first` (a whole number of panels in), whose inputs are the rows
+    // of `rows` ([count][cols()]); the last of them ends the values. Calls on different panels
+    // may run at once.
+    void packRows(const float* rows, long first, long count);
+
     long rows() const { return m_rows; } // outputs
     long cols() const { return m_cols; } // inputs
     long panels() const { return m_rows / m_panelWidth; }
@@ -77,6 +86,8 @@ public:
 private:
     WhisperPackedWeight() = default;
     const uint8_t* panel(long p) const { return m_data.get() + size_t(p) * m_panelBytes; }
+    // Zeros past `outputs` in panels [p0, p1) and past the inputs in every one of them.
+    void padPanels(long p0, long p1, long outputs);
 
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
