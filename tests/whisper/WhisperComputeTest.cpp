@@ -71,7 +71,7 @@ TEST(WhisperCompute, EveryProductKernelThisProcessorRunsComputesTheKnownProduct)
               nullptr);
 }
 
-TEST(WhisperCompute, AttentionValuesPackedEitherWayGiveExactProducts)
+TEST(WhisperCompute, ValuesPackedEitherWayOrInPiecesGiveExactProducts)
 {
     std::vector<WhisperProductKernel> kernels;
     if (processorKernelLevel() == WhisperKernelLevel::Avx512 && processorHasBf16())
@@ -87,6 +87,29 @@ TEST(WhisperCompute, AttentionValuesPackedEitherWayGiveExactProducts)
     for (long r = 0; r < 80; ++r)
         for (long c = 0; c < kStride; ++c)
             data[size_t(r * kStride + c)] = quarter(r, c);
+    auto expectExact = [&](const WhisperPackedWeight& packed, const float* values, long stride, long outputs,
+                           long inputs, bool transposed, const std::string& what) {
+        constexpr long kRows = 37;
+        std::vector<float> x(size_t(kRows * inputs));
+        for (long i = 0; i < kRows; ++i)
+            for (long k = 0; k < inputs; ++k)
+                x[size_t(i * inputs + k)] = quarter(k, i);
+        const long width = packed.rows();
+        ASSERT_EQ(width % 32, 0);
+        std::vector<float> y(size_t(kRows * width), -1.0f);
+        std::vector<float> scratch(packed.scratchFloats());
+        packed.product(x.data(), inputs, 0, kRows, 0, packed.panels(), y.data(), width, {}, scratch.data());
+        for (long i = 0; i < kRows; ++i)
+            for (long o = 0; o < width; ++o) {
+                double expected = 0.0;
+                for (long k = 0; k < inputs && o < outputs; ++k)
+                    expected += double(x[size_t(i * inputs + k)])
+                        * double(transposed ? values[size_t(k * stride + o)] : values[size_t(o * stride + k)]);
+                ASSERT_EQ(double(y[size_t(i * width + o)]), expected)
+                    << what << " " << outputs << "×" << inputs << (transposed ? " transposed" : "") << " at " << i
+                    << ", " << o;
+            }
+    };
     for (WhisperProductKernel kernel : kernels) {
         std::unique_ptr<WhisperPackedWeight> packed;
         // Larger first, then smaller into the same storage: what the first left behind must not
@@ -94,26 +117,19 @@ TEST(WhisperCompute, AttentionValuesPackedEitherWayGiveExactProducts)
         for (auto [outputs, inputs, transposed] : {std::tuple{80L, 70L, false}, std::tuple{45L, 67L, false},
                                                    std::tuple{70L, 80L, true}, std::tuple{33L, 45L, true}}) {
             WhisperPackedWeight::packValues(packed, data.data(), outputs, inputs, kStride, transposed, kernel);
-            constexpr long kRows = 37;
-            std::vector<float> x(size_t(kRows * inputs));
-            for (long i = 0; i < kRows; ++i)
-                for (long k = 0; k < inputs; ++k)
-                    x[size_t(i * inputs + k)] = quarter(k, i);
-            const long width = packed->rows();
-            ASSERT_EQ(width % 32, 0);
-            std::vector<float> y(size_t(kRows * width), -1.0f);
-            std::vector<float> scratch(packed->scratchFloats());
-            packed->product(x.data(), inputs, 0, kRows, 0, packed->panels(), y.data(), width, {}, scratch.data());
-            for (long i = 0; i < kRows; ++i)
-                for (long o = 0; o < width; ++o) {
-                    double expected = 0.0;
-                    for (long k = 0; k < inputs && o < outputs; ++k)
-                        expected += double(x[size_t(i * inputs + k)])
-                            * double(transposed ? data[size_t(k * kStride + o)] : data[size_t(o * kStride + k)]);
-                    ASSERT_EQ(double(y[size_t(i * width + o)]), expected)
-                        << productKernelName(kernel) << " " << outputs << "×" << inputs << (transposed ? " transposed" : "")
-                        << " at " << i << ", " << o;
-                }
+            expectExact(*packed, data.data(), kStride, outputs, inputs, transposed, productKernelName(kernel));
+        }
+        // A matrix packed a few panels at a time, as quantised matrices are, out of order, into
+        // storage a larger one left: the same product as packed whole.
+        for (auto [outputs, inputs] : {std::pair{80L, 83L}, std::pair{70L, 45L}}) {
+            std::vector<float> rows(size_t(outputs * inputs));
+            for (long o = 0; o < outputs; ++o)
+                std::copy_n(data.data() + size_t(o * kStride), inputs, rows.data() + size_t(o * inputs));
+            WhisperPackedWeight::reserveValues(packed, outputs, inputs, kernel);
+            for (long first : {32L, 0L, 64L})
+                packed->packRows(rows.data() + size_t(first * inputs), first, std::min(32L, outputs - first));
+            expectExact(*packed, rows.data(), inputs, outputs, inputs, false,
+                        std::string(productKernelName(kernel)) + " in pieces");
         }
     }
 }
