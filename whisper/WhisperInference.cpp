@@ -98,6 +98,28 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
         const long rowBlocks =
             std::clamp<long>((4L * size + panels - 1) / panels, 1, std::max<long>(1, n / 96));
         const long units = panels * rowBlocks;
+        if (packed.readsPackedRows()) {
+            // The rows packed once, by all members, then shared: each member used to repack every
+            // row for its own panels.
+            const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
+            m_packedRows.resize(WhisperPackedWeight::packedRowsWords(n, packed.cols()));
+            m_team.forRangeMember(blocks, [&](long b0, long b1, int member) {
+                WhisperPackedWeight::packRowsOnce(x, packed.cols(), n, packed.cols(), b0, b1, m_packedRows.data(),
+                                                  reinterpret_cast<uint32_t*>(scratch(member, 256)));
+            });
+            const long groups = std::min(rowBlocks, blocks);
+            m_team.forRange(panels * groups, [&](long u0, long u1) {
+                for (long u = u0; u < u1;) {
+                    const long group = u / panels;
+                    const long p0 = u % panels;
+                    const long p1 = std::min(panels, p0 + (u1 - u));
+                    packed.productOfPackedRows(m_packedRows.data(), n, blocks * group / groups,
+                                               blocks * (group + 1) / groups, p0, p1, y, packed.rows(), how);
+                    u += p1 - p0;
+                }
+            });
+            return;
+        }
         m_team.forRangeMember(units, [&](long u0, long u1, int member) {
             float* buffer = scratch(member, packed.scratchFloats());
             for (long u = u0; u < u1;) {
@@ -162,6 +184,10 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
     // Each member widens and packs the panels of its own band of outputs, a tile at a time, then
     // multiplies all n rows by the whole band in one call: the rows are repacked once per member,
     // as for a matrix packed at load, and the quantised matrix is never held widened whole.
+    const bool shareRows = packed.readsPackedRows();
+    const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
+    if (shareRows)
+        m_packedRows.resize(WhisperPackedWeight::packedRowsWords(n, in));
     m_team.forRangeMember(packed.panels(), [&](long p0, long p1, int member) {
         std::vector<float>& widened = m_widened[size_t(member)];
         widened.resize(size_t(tile) * size_t(in));
@@ -170,8 +196,17 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
             kernels::widenRows(w, o, o + count, widened.data());
             packed.packRows(widened.data(), o, count);
         }
-        packed.product(x, in, 0, n, p0, p1, y, out, how, scratch(member, packed.scratchFloats()));
+        if (shareRows) // the rows' blocks are shared out the same way as the panels
+            WhisperPackedWeight::packRowsOnce(x, in, n, in, blocks * p0 / packed.panels(),
+                                              blocks * p1 / packed.panels(), m_packedRows.data(),
+                                              reinterpret_cast<uint32_t*>(scratch(member, 256)));
+        else
+            packed.product(x, in, 0, n, p0, p1, y, out, how, scratch(member, packed.scratchFloats()));
     });
+    if (shareRows)
+        m_team.forRange(packed.panels(), [&](long p0, long p1) {
+            packed.productOfPackedRows(m_packedRows.data(), n, 0, blocks, p0, p1, y, out, how);
+        });
 }
 
 void WhisperInference::linearFew(const float* x, int n, std::initializer_list<Output> outputs)

@@ -75,6 +75,7 @@ private:
     std::vector<std::vector<float>> m_widened;          // per member, a tile of it widened
     std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows; q, attention, the MLP's hidden rows, new k|v
     std::vector<float> m_band;           // a band of rows on their way back into m_h
+    std::vector<uint32_t> m_packedRows;  // a product's rows, packed once for all members
     std::span<const float> m_encoded;
     // Per layer and head: keys in panels of kWhisperKeyPanel positions, values [position][dh].
     std::vector<std::vector<float>> m_crossKeys, m_crossValues; // nAudioCtx positions

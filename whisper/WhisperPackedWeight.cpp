@@ -661,6 +661,81 @@ size_t WhisperPackedWeight::scratchFloats() const
     return size_t(96) * 384 + 384;
 }
 
+bool WhisperPackedWeight::readsPackedRows() const
+{
+    return m_kernel == WhisperProductKernel::Avx512Bf16 && m_format == WhisperPackedFormat::BF16;
+}
+
+namespace {
+
+// The words of one block of packed rows: every block takes the room of a whole one.
+long packedBlockWords()
+{
+    const Blocking blocking = blockingFor(WhisperProductKernel::Avx512Bf16, WhisperPackedFormat::BF16);
+    return WhisperPackedWeight::kPackedRowBlock * ((blocking.kc + 1) / 2);
+}
+
+long inputBlocks(long cols)
+{
+    const long kc = blockingFor(WhisperProductKernel::Avx512Bf16, WhisperPackedFormat::BF16).kc;
+    return (cols + kc - 1) / kc;
+}
+
+} // namespace
+
+size_t WhisperPackedWeight::packedRowsWords(long rows, long cols)
+{
+    return size_t((rows + kPackedRowBlock - 1) / kPackedRowBlock) * size_t(inputBlocks(cols))
+        * size_t(packedBlockWords());
+}
+
+void WhisperPackedWeight::packRowsOnce(const float* x, long ldx, long rows, long cols, long b0, long b1,
+                                       uint32_t* out, uint32_t* rowScratch)
+{
+    const Blocking blocking = blockingFor(WhisperProductKernel::Avx512Bf16, WhisperPackedFormat::BF16);
+    const long kBlocks = inputBlocks(cols);
+    for (long b = b0; b < b1; ++b) {
+        const long ic = b * kPackedRowBlock;
+        const long mc = std::min(kPackedRowBlock, rows - ic);
+        for (long kb = 0; kb < kBlocks; ++kb) {
+            const long pc = kb * blocking.kc;
+            packRowsBf16(x, ldx, ic, mc, pc, std::min(blocking.kc, cols - pc), blocking.mr,
+                         out + size_t(b * kBlocks + kb) * size_t(packedBlockWords()), rowScratch);
+        }
+    }
+}
+
+void WhisperPackedWeight::productOfPackedRows(const uint32_t* packedRows, long rows, long b0, long b1, long p0,
+                                              long p1, float* y, long ldy, const Epilogue& epilogue) const
+{
+    const Blocking blocking = blockingFor(m_kernel, m_format);
+    const int mr = blocking.mr;
+    const int nr = blocking.nr;
+    const long kBlocks = inputBlocks(m_cols);
+    for (long b = b0; b < b1; ++b) {
+        const long ic = b * kPackedRowBlock;
+        const long mc = std::min(kPackedRowBlock, rows - ic);
+        const long groups = (mc + mr - 1) / mr;
+        for (long kb = 0; kb < kBlocks; ++kb) {
+            const long pc = kb * blocking.kc;
+            const long kc = std::min(blocking.kc, m_cols - pc);
+            const bool last = pc + kc >= m_cols;
+            const long pairs = (kc + 1) / 2;
+            const uint32_t* block = packedRows + size_t(b * kBlocks + kb) * size_t(packedBlockWords());
+            for (long p = p0; p < p1; ++p) {
+                const uint8_t* stretch = panel(p) + size_t(pc / 2) * size_t(2 * nr) * 2;
+                const float* bias = last && epilogue.bias ? epilogue.bias + p * nr : nullptr;
+                for (long g = 0; g < groups; ++g) {
+                    const int count = int(std::min<long>(mr, mc - g * mr));
+                    float* c = y + size_t(ic + g * mr) * size_t(ldy) + size_t(p * nr);
+                    const Store store{pc > 0 || epilogue.accumulate, bias, last && epilogue.gelu};
+                    kernelBf16(block + size_t(g) * size_t(pairs) * mr, stretch, pairs, c, ldy, count, store);
+                }
+            }
+        }
+    }
+}
+
 void WhisperPackedWeight::product(const float* x, long ldx, long r0, long r1, long p0, long p1, float* y, long ldy,
                                   const Epilogue& epilogue, float* scratch) const
 {

@@ -75,6 +75,20 @@ public:
     void product(const float* x, long ldx, long r0, long r1, long p0, long p1, float* y, long ldy,
                  const Epilogue& epilogue, float* scratch) const;
 
+    // Rows of activations packed once for every product on the AVX512_BF16 kernel with matrices of
+    // `cols` inputs, so that the members sharing a product do not each repack all the rows: blocks
+    // of kPackedRowBlock rows, packed by packRowsOnce() (blocks [b0, b1), each caller its own) and
+    // read by productOfPackedRows().
+    static constexpr long kPackedRowBlock = 96;
+    bool readsPackedRows() const;
+    static size_t packedRowsWords(long rows, long cols);
+    // `rowScratch` holds at least 256 words.
+    static void packRowsOnce(const float* x, long ldx, long rows, long cols, long b0, long b1, uint32_t* out,
+                             uint32_t* rowScratch);
+    // product() of the rows of blocks [b0, b1) of `packedRows` (packed from `rows` rows).
+    void productOfPackedRows(const uint32_t* packedRows, long rows, long b0, long b1, long p0, long p1, float* y,
+                             long ldy, const Epilogue& epilogue) const;
+
     // Whether a kernel computes a known product exactly from weights stored as `stored` (values
     // chosen so that every format holds them and every sum is exact): the start-up check.
     static bool computesKnownProduct(WhisperProductKernel kernel, WhisperWeightType stored);
