@@ -11,7 +11,8 @@ namespace ostrevane {
 // The Whisper network for one transcription: the encoder over one 30 s mel window, and the
 // decoder with its self-attention key/value cache and the cross-attention keys/values of the
 // current window. Products over many rows run on the weights packed at load (or, for matrices
-// kept as stored, widen a tile of weights at a time and run on OpenBLAS); products over a few
+// kept as stored, widen a tile of weights at a time: packed for the bf16 kernels where the
+// products run in bf16, else through OpenBLAS); products over a few
 // rows (a decoder step) read each weight once, as stored, through the vectorised kernels, and a
 // whole step goes to the thread team in one hand-off, its stages separated by the team's syncs.
 // Every buffer is kept between calls.
