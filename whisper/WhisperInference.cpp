@@ -22,22 +22,39 @@ size_t headKeyFloats(int positions, int dh)
     return size_t((positions + kWhisperKeyPanel - 1) / kWhisperKeyPanel) * kWhisperKeyPanel * size_t(dh);
 }
 
+void storeValues(const float* from, long count, float* to)
+{
+    std::copy_n(from, count, to);
+}
+
+void storeValues(const float* from, long count, uint16_t* to)
+{
+    kernels::toHalves(from, to, count);
+}
+
 // Rows [0, rows) of keys and values ([rows][d], stride ld) into the cache of heads [h0, h1) at
 // positions first + row: keys into each head's panels, values into each head's [capacity][dh].
+template <typename T>
 void storeInCache(const float* keys, const float* values, long ld, int rows, int first, int h0, int h1, int dh,
-                  int capacity, float* keyPanels, float* valueRows)
+                  int capacity, T* keyPanels, T* valueRows)
 {
     constexpr int P = kWhisperKeyPanel;
+    constexpr int kChunk = 64;
+    T converted[kChunk];
     for (int h = h0; h < h1; ++h) {
-        float* headPanels = keyPanels + size_t(h) * headKeyFloats(capacity, dh);
-        float* headValues = valueRows + size_t(h) * size_t(capacity) * size_t(dh);
+        T* headPanels = keyPanels + size_t(h) * headKeyFloats(capacity, dh);
+        T* headValues = valueRows + size_t(h) * size_t(capacity) * size_t(dh);
         for (int r = 0; r < rows; ++r) {
             const int position = first + r;
             const float* key = keys + size_t(r) * size_t(ld) + size_t(h) * size_t(dh);
-            float* lane = headPanels + size_t(position / P) * P * size_t(dh) + size_t(position % P);
-            for (int c = 0; c < dh; ++c)
-                lane[size_t(c) * P] = key[c];
-            std::copy_n(values + size_t(r) * size_t(ld) + size_t(h) * size_t(dh), dh,
+            T* lane = headPanels + size_t(position / P) * P * size_t(dh) + size_t(position % P);
+            for (int c0 = 0; c0 < dh; c0 += kChunk) {
+                const int count = std::min(kChunk, dh - c0);
+                storeValues(key + c0, count, converted);
+                for (int c = 0; c < count; ++c)
+                    lane[size_t(c0 + c) * P] = converted[c];
+            }
+            storeValues(values + size_t(r) * size_t(ld) + size_t(h) * size_t(dh), dh,
                         headValues + size_t(position) * size_t(dh));
         }
     }
@@ -45,7 +62,8 @@ void storeInCache(const float* keys, const float* values, long ld, int rows, int
 
 // One head's attention of nq queries over the first `count` cached positions; with
 // `causalOffset` >= 0 query i sees positions up to causalOffset + i. `scores` holds nq × count.
-void attendHead(const float* q, int nq, long ldq, const float* headPanels, const float* headValues, int dh, int count,
+template <typename T>
+void attendHead(const float* q, int nq, long ldq, const T* headPanels, const T* headValues, int dh, int count,
                 int causalOffset, float scale, float* scores, float* out, long ldOut)
 {
     kernels::keyScores(q, nq, ldq, headPanels, dh, count, scale, scores, count);
@@ -322,8 +340,9 @@ void WhisperInference::attentionBf16(const float* q, int nq, const float* k, con
     });
 }
 
-void WhisperInference::cachedAttention(const float* q, int nq, const float* keyPanels, const float* valueRows,
-                                       int capacity, int count, int causalOffset, int d, int heads, float* out)
+template <typename T>
+void WhisperInference::cachedAttention(const float* q, int nq, const T* keyPanels, const T* valueRows, int capacity,
+                                       int count, int causalOffset, int d, int heads, float* out)
 {
     const int dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));

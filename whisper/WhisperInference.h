@@ -60,8 +60,9 @@ private:
     void attentionBf16(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, float* out);
     // Attention over a cache of keys in panels and values by position, each head's `capacity`
     // positions apart (see kernels::keyScores), of which the first `count` are used.
-    void cachedAttention(const float* q, int nq, const float* keyPanels, const float* valueRows, int capacity,
-                         int count, int causalOffset, int d, int heads, float* out);
+    template <typename T>
+    void cachedAttention(const float* q, int nq, const T* keyPanels, const T* valueRows, int capacity, int count,
+                         int causalOffset, int d, int heads, float* out);
     void encoderBlock(const WhisperBlock& b, int rows, int d, int heads);
     void decoderBlock(const WhisperBlock& b, int rows, int d, int heads, int layer);
     // A step of a few tokens, every layer and the logits, in one hand-off.
@@ -79,8 +80,10 @@ private:
     std::vector<uint32_t> m_packedRows;  // a product's rows, packed once for all members
     std::span<const float> m_encoded;
     // Per layer and head: keys in panels of kWhisperKeyPanel positions, values [position][dh].
-    std::vector<std::vector<float>> m_crossKeys, m_crossValues; // nAudioCtx positions
-    std::vector<std::vector<float>> m_selfKeys, m_selfValues;   // nTextCtx positions
+    // The window's keys and values are kept in fp16: every step reads all of them, and at fp32
+    // they were a fifth of what a base model's step reads.
+    std::vector<std::vector<uint16_t>> m_crossKeys, m_crossValues; // nAudioCtx positions
+    std::vector<std::vector<float>> m_selfKeys, m_selfValues;      // nTextCtx positions
     std::vector<float> m_logits;
     int m_position = 0;
 };

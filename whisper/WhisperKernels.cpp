@@ -227,7 +227,18 @@ float logSumExpPortable(const float* x, long count)
     return maxValue + std::log(sum);
 }
 
-void keyScoresPortable(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
+inline float cacheValue(float v)
+{
+    return v;
+}
+
+inline float cacheValue(uint16_t h)
+{
+    return halfToFloat(h);
+}
+
+template <typename T>
+void keyScoresPortable(const float* q, int n, long ldq, const T* keyPanels, int dh, int count, float scale,
                        float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
@@ -235,11 +246,11 @@ void keyScoresPortable(const float* q, int n, long ldq, const float* keyPanels, 
     for (int i = 0; i < n; ++i) {
         const float* query = q + size_t(i) * size_t(ldq);
         for (int j0 = 0; j0 < count; j0 += P) {
-            const float* panel = keyPanels + size_t(j0 / P) * panelFloats;
+            const T* panel = keyPanels + size_t(j0 / P) * panelFloats;
             float acc[P] = {};
             for (int c = 0; c < dh; ++c)
                 for (int l = 0; l < P; ++l)
-                    acc[l] += query[c] * panel[size_t(c) * P + size_t(l)];
+                    acc[l] += query[c] * cacheValue(panel[size_t(c) * P + size_t(l)]);
             const int lanes = std::min(P, count - j0);
             for (int l = 0; l < lanes; ++l)
                 scores[size_t(i) * size_t(ldScores) + size_t(j0 + l)] = scale * acc[l];
@@ -247,7 +258,8 @@ void keyScoresPortable(const float* q, int n, long ldq, const float* keyPanels, 
     }
 }
 
-void weightedValuesPortable(const float* weights, int n, long ldWeights, const float* values, int dh, int count,
+template <typename T>
+void weightedValuesPortable(const float* weights, int n, long ldWeights, const T* values, int dh, int count,
                             float* out, long ldOut)
 {
     for (int i = 0; i < n; ++i) {
@@ -255,9 +267,9 @@ void weightedValuesPortable(const float* weights, int n, long ldWeights, const f
         float* result = out + size_t(i) * size_t(ldOut);
         std::fill(result, result + dh, 0.0f);
         for (int j = 0; j < count; ++j) {
-            const float* value = values + size_t(j) * size_t(dh);
+            const T* value = values + size_t(j) * size_t(dh);
             for (int c = 0; c < dh; ++c)
-                result[c] += w[j] * value[c];
+                result[c] += w[j] * cacheValue(value[c]);
         }
     }
 }
@@ -571,9 +583,32 @@ OSTREVANE_AVX2 void scaleAddAvx2(float alpha, const float* x, float beta, float*
         y[i] = (beta == 0.0f ? 0.0f : beta * y[i]) + alpha * x[i];
 }
 
+OSTREVANE_AVX2 inline __m256 load8(const float* p)
+{
+    return _mm256_loadu_ps(p);
+}
+
+OSTREVANE_AVX2 inline __m256 load8(const uint16_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The first `left` of 8 values (none when left <= 0), the rest 0.
+OSTREVANE_AVX2 inline __m256 load8Partial(const float* p, __m256i mask, int)
+{
+    return _mm256_maskload_ps(p, mask);
+}
+
+OSTREVANE_AVX2 inline __m256 load8Partial(const uint16_t* p, __m256i, int left)
+{
+    alignas(16) uint16_t halves[8] = {};
+    std::copy_n(p, std::clamp(left, 0, 8), halves);
+    return _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(halves)));
+}
+
 // N query rows against B key panels: every panel row loaded once serves all N queries.
-template <int N, int B>
-OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const float* panel, size_t panelFloats, int dh, int j0,
+template <int N, int B, typename T>
+OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const T* panel, size_t panelFloats, int dh, int j0,
                                   int count, float scale, float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
@@ -584,9 +619,9 @@ OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const float* panel, 
     for (int c = 0; c < dh; ++c) {
         __m256 k[B][2];
         for (int b = 0; b < B; ++b) {
-            const float* row = panel + size_t(b) * panelFloats + size_t(c) * P;
-            k[b][0] = _mm256_loadu_ps(row);
-            k[b][1] = _mm256_loadu_ps(row + 8);
+            const T* row = panel + size_t(b) * panelFloats + size_t(c) * P;
+            k[b][0] = load8(row);
+            k[b][1] = load8(row + 8);
         }
         for (int i = 0; i < N; ++i) {
             const __m256 qv = _mm256_broadcast_ss(q + size_t(i) * size_t(ldq) + size_t(c));
@@ -615,8 +650,8 @@ OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const float* panel, 
         }
 }
 
-template <int N>
-OSTREVANE_AVX2 void keyScoresAvx2Rows(const float* q, long ldq, const float* keyPanels, int dh, int count, float scale,
+template <int N, typename T>
+OSTREVANE_AVX2 void keyScoresAvx2Rows(const float* q, long ldq, const T* keyPanels, int dh, int count, float scale,
                                       float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
@@ -624,16 +659,16 @@ OSTREVANE_AVX2 void keyScoresAvx2Rows(const float* q, long ldq, const float* key
     const int panels = (count + P - 1) / P;
     int p = 0;
     for (; p + 2 <= panels; p += 2)
-        keyScoresAvx2<N, 2>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale, scores,
+        keyScoresAvx2<N, 2, T>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale, scores,
                             ldScores);
     for (; p < panels; ++p)
-        keyScoresAvx2<N, 1>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale, scores,
+        keyScoresAvx2<N, 1, T>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale, scores,
                             ldScores);
 }
 
 // N rows of weights over 32 columns of the values at a time (masked past dh when not Full).
-template <int N, bool Full>
-OSTREVANE_AVX2 void weightedValuesAvx2(const float* weights, long ldWeights, const float* values, int dh, int c0,
+template <int N, bool Full, typename T>
+OSTREVANE_AVX2 void weightedValuesAvx2(const float* weights, long ldWeights, const T* values, int dh, int c0,
                                        int count, float* out, long ldOut)
 {
     __m256i masks[4];
@@ -645,10 +680,10 @@ OSTREVANE_AVX2 void weightedValuesAvx2(const float* weights, long ldWeights, con
         for (int k = 0; k < 4; ++k)
             acc[i][k] = _mm256_setzero_ps();
     for (int j = 0; j < count; ++j) {
-        const float* value = values + size_t(j) * size_t(dh) + size_t(c0);
+        const T* value = values + size_t(j) * size_t(dh) + size_t(c0);
         __m256 v[4];
         for (int k = 0; k < 4; ++k)
-            v[k] = Full ? _mm256_loadu_ps(value + 8 * k) : _mm256_maskload_ps(value + 8 * k, masks[k]);
+            v[k] = Full ? load8(value + 8 * k) : load8Partial(value + 8 * k, masks[k], dh - c0 - 8 * k);
         for (int i = 0; i < N; ++i) {
             const __m256 w = _mm256_broadcast_ss(weights + size_t(i) * size_t(ldWeights) + size_t(j));
             for (int k = 0; k < 4; ++k)
@@ -666,39 +701,41 @@ OSTREVANE_AVX2 void weightedValuesAvx2(const float* weights, long ldWeights, con
     }
 }
 
-template <int N>
-OSTREVANE_AVX2 void weightedValuesAvx2Rows(const float* weights, long ldWeights, const float* values, int dh,
+template <int N, typename T>
+OSTREVANE_AVX2 void weightedValuesAvx2Rows(const float* weights, long ldWeights, const T* values, int dh,
                                            int count, float* out, long ldOut)
 {
     for (int c0 = 0; c0 < dh; c0 += 32) {
         if (dh - c0 >= 32)
-            weightedValuesAvx2<N, true>(weights, ldWeights, values, dh, c0, count, out, ldOut);
+            weightedValuesAvx2<N, true, T>(weights, ldWeights, values, dh, c0, count, out, ldOut);
         else
-            weightedValuesAvx2<N, false>(weights, ldWeights, values, dh, c0, count, out, ldOut);
+            weightedValuesAvx2<N, false, T>(weights, ldWeights, values, dh, c0, count, out, ldOut);
     }
 }
 
-OSTREVANE_AVX2 void keyScoresAvx2All(const float* q, int n, long ldq, const float* keyPanels, int dh, int count,
+template <typename T>
+OSTREVANE_AVX2 void keyScoresAvx2All(const float* q, int n, long ldq, const T* keyPanels, int dh, int count,
                                      float scale, float* scores, long ldScores)
 {
     int i = 0;
     for (; i + 2 <= n; i += 2)
-        keyScoresAvx2Rows<2>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
+        keyScoresAvx2Rows<2, T>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
                              scores + size_t(i) * size_t(ldScores), ldScores);
     if (i < n)
-        keyScoresAvx2Rows<1>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
+        keyScoresAvx2Rows<1, T>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
                              scores + size_t(i) * size_t(ldScores), ldScores);
 }
 
-OSTREVANE_AVX2 void weightedValuesAvx2All(const float* weights, int n, long ldWeights, const float* values, int dh,
+template <typename T>
+OSTREVANE_AVX2 void weightedValuesAvx2All(const float* weights, int n, long ldWeights, const T* values, int dh,
                                           int count, float* out, long ldOut)
 {
     int i = 0;
     for (; i + 2 <= n; i += 2)
-        weightedValuesAvx2Rows<2>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, count,
+        weightedValuesAvx2Rows<2, T>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, count,
                                   out + size_t(i) * size_t(ldOut), ldOut);
     if (i < n)
-        weightedValuesAvx2Rows<1>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, count,
+        weightedValuesAvx2Rows<1, T>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, count,
                                   out + size_t(i) * size_t(ldOut), ldOut);
 }
 
@@ -1035,8 +1072,28 @@ OSTREVANE_AVX512 float logSumExpAvx512(const float* x, long count)
 
 // N query rows against B key panels: every panel row loaded once serves all N queries, and B
 // panels give B independent sums per query (and B streams through the cache).
-template <int N, int B>
-OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const float* panel, size_t panelFloats, int dh,
+OSTREVANE_AVX512 inline __m512 load16(const float* p)
+{
+    return _mm512_loadu_ps(p);
+}
+
+OSTREVANE_AVX512 inline __m512 load16(const uint16_t* p)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+OSTREVANE_AVX512 inline __m512 load16Masked(__mmask16 mask, const float* p)
+{
+    return _mm512_maskz_loadu_ps(mask, p);
+}
+
+OSTREVANE_AVX512 inline __m512 load16Masked(__mmask16 mask, const uint16_t* p)
+{
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, p));
+}
+
+template <int N, int B, typename T>
+OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const T* panel, size_t panelFloats, int dh,
                                       int j0, int count, float scale, float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
@@ -1047,7 +1104,7 @@ OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const float* pan
     for (int c = 0; c < dh; ++c) {
         __m512 k[B];
         for (int b = 0; b < B; ++b)
-            k[b] = _mm512_loadu_ps(panel + size_t(b) * panelFloats + size_t(c) * P);
+            k[b] = load16(panel + size_t(b) * panelFloats + size_t(c) * P);
         for (int i = 0; i < N; ++i) {
             const __m512 qv = _mm512_set1_ps(q[size_t(i) * size_t(ldq) + size_t(c)]);
             for (int b = 0; b < B; ++b)
@@ -1064,8 +1121,8 @@ OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const float* pan
         }
 }
 
-template <int N>
-OSTREVANE_AVX512 void keyScoresAvx512Rows(const float* q, long ldq, const float* keyPanels, int dh, int count,
+template <int N, typename T>
+OSTREVANE_AVX512 void keyScoresAvx512Rows(const float* q, long ldq, const T* keyPanels, int dh, int count,
                                           float scale, float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
@@ -1074,20 +1131,20 @@ OSTREVANE_AVX512 void keyScoresAvx512Rows(const float* q, long ldq, const float*
     const int panels = (count + P - 1) / P;
     int p = 0;
     for (; p + B <= panels; p += B)
-        keyScoresAvx512<N, B>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
+        keyScoresAvx512<N, B, T>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
                               scores, ldScores);
     for (; p + 2 <= panels; p += 2)
-        keyScoresAvx512<N, 2>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
+        keyScoresAvx512<N, 2, T>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
                               scores, ldScores);
     for (; p < panels; ++p)
-        keyScoresAvx512<N, 1>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
+        keyScoresAvx512<N, 1, T>(q, ldq, keyPanels + size_t(p) * panelFloats, panelFloats, dh, p * P, count, scale,
                               scores, ldScores);
 }
 
 // N rows of weights over 64 columns of the values at a time; one row keeps two sets of sums
 // (even and odd positions) so that it is not held up by the latency of its own adds.
-template <int N>
-OSTREVANE_AVX512 void weightedValuesAvx512(const float* weights, long ldWeights, const float* values, int dh, int c0,
+template <int N, typename T>
+OSTREVANE_AVX512 void weightedValuesAvx512(const float* weights, long ldWeights, const T* values, int dh, int c0,
                                            int count, float* out, long ldOut)
 {
     constexpr int S = N == 1 ? 2 : 1;
@@ -1104,10 +1161,10 @@ OSTREVANE_AVX512 void weightedValuesAvx512(const float* weights, long ldWeights,
     int j = 0;
     for (; j + S <= count; j += S)
         for (int s = 0; s < S; ++s) {
-            const float* value = values + size_t(j + s) * size_t(dh) + size_t(c0);
+            const T* value = values + size_t(j + s) * size_t(dh) + size_t(c0);
             __m512 v[4];
             for (int k = 0; k < 4; ++k)
-                v[k] = _mm512_maskz_loadu_ps(masks[k], value + 16 * k);
+                v[k] = load16Masked(masks[k], value + 16 * k);
             for (int i = 0; i < N; ++i) {
                 const __m512 w = _mm512_set1_ps(weights[size_t(i) * size_t(ldWeights) + size_t(j + s)]);
                 for (int k = 0; k < 4; ++k)
@@ -1115,9 +1172,9 @@ OSTREVANE_AVX512 void weightedValuesAvx512(const float* weights, long ldWeights,
             }
         }
     for (; j < count; ++j) {
-        const float* value = values + size_t(j) * size_t(dh) + size_t(c0);
+        const T* value = values + size_t(j) * size_t(dh) + size_t(c0);
         for (int k = 0; k < 4; ++k) {
-            const __m512 v = _mm512_maskz_loadu_ps(masks[k], value + 16 * k);
+            const __m512 v = load16Masked(masks[k], value + 16 * k);
             for (int i = 0; i < N; ++i)
                 acc[0][i][k] = _mm512_fmadd_ps(_mm512_set1_ps(weights[size_t(i) * size_t(ldWeights) + size_t(j)]), v,
                                                acc[0][i][k]);
@@ -1132,46 +1189,48 @@ OSTREVANE_AVX512 void weightedValuesAvx512(const float* weights, long ldWeights,
         }
 }
 
-OSTREVANE_AVX512 void keyScoresAvx512All(const float* q, int n, long ldq, const float* keyPanels, int dh, int count,
+template <typename T>
+OSTREVANE_AVX512 void keyScoresAvx512All(const float* q, int n, long ldq, const T* keyPanels, int dh, int count,
                                          float scale, float* scores, long ldScores)
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        keyScoresAvx512Rows<4>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
+        keyScoresAvx512Rows<4, T>(q + size_t(i) * size_t(ldq), ldq, keyPanels, dh, count, scale,
                                scores + size_t(i) * size_t(ldScores), ldScores);
     const float* rest = q + size_t(i) * size_t(ldq);
     float* restScores = scores + size_t(i) * size_t(ldScores);
     switch (n - i) {
     case 3:
-        return keyScoresAvx512Rows<3>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
+        return keyScoresAvx512Rows<3, T>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
     case 2:
-        return keyScoresAvx512Rows<2>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
+        return keyScoresAvx512Rows<2, T>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
     case 1:
-        return keyScoresAvx512Rows<1>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
+        return keyScoresAvx512Rows<1, T>(rest, ldq, keyPanels, dh, count, scale, restScores, ldScores);
     default:
         return;
     }
 }
 
-OSTREVANE_AVX512 void weightedValuesAvx512All(const float* weights, int n, long ldWeights, const float* values, int dh,
+template <typename T>
+OSTREVANE_AVX512 void weightedValuesAvx512All(const float* weights, int n, long ldWeights, const T* values, int dh,
                                               int count, float* out, long ldOut)
 {
     for (int c0 = 0; c0 < dh; c0 += 64) {
         int i = 0;
         for (; i + 4 <= n; i += 4)
-            weightedValuesAvx512<4>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, c0, count,
+            weightedValuesAvx512<4, T>(weights + size_t(i) * size_t(ldWeights), ldWeights, values, dh, c0, count,
                                     out + size_t(i) * size_t(ldOut), ldOut);
         const float* rest = weights + size_t(i) * size_t(ldWeights);
         float* restOut = out + size_t(i) * size_t(ldOut);
         switch (n - i) {
         case 3:
-            weightedValuesAvx512<3>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
+            weightedValuesAvx512<3, T>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
             break;
         case 2:
-            weightedValuesAvx512<2>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
+            weightedValuesAvx512<2, T>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
             break;
         case 1:
-            weightedValuesAvx512<1>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
+            weightedValuesAvx512<1, T>(rest, ldWeights, values, dh, c0, count, restOut, ldOut);
             break;
         default:
             break;
@@ -1328,10 +1387,15 @@ void softmaxScaledRow(float* row, int visible, int count, float scale)
     }
 }
 
-void keyScores(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
-               float* scores, long ldScores)
+} // namespace kernels
+
+namespace {
+
+template <typename T>
+void keyScoresAt(const float* q, int n, long ldq, const T* keyPanels, int dh, int count, float scale, float* scores,
+                 long ldScores)
 {
-    switch (level()) {
+    switch (kernels::level()) {
     case WhisperKernelLevel::Avx512:
         return keyScoresAvx512All(q, n, ldq, keyPanels, dh, count, scale, scores, ldScores);
     case WhisperKernelLevel::Avx2:
@@ -1341,10 +1405,11 @@ void keyScores(const float* q, int n, long ldq, const float* keyPanels, int dh, 
     }
 }
 
-void weightedValues(const float* weights, int n, long ldWeights, const float* values, int dh, int count, float* out,
-                    long ldOut)
+template <typename T>
+void weightedValuesAt(const float* weights, int n, long ldWeights, const T* values, int dh, int count, float* out,
+                      long ldOut)
 {
-    switch (level()) {
+    switch (kernels::level()) {
     case WhisperKernelLevel::Avx512:
         return weightedValuesAvx512All(weights, n, ldWeights, values, dh, count, out, ldOut);
     case WhisperKernelLevel::Avx2:
@@ -1352,6 +1417,52 @@ void weightedValues(const float* weights, int n, long ldWeights, const float* va
     case WhisperKernelLevel::Portable:
         return weightedValuesPortable(weights, n, ldWeights, values, dh, count, out, ldOut);
     }
+}
+
+OSTREVANE_AVX2 void toHalvesAvx2(const float* x, uint16_t* out, long count)
+{
+    long i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < count; ++i)
+        out[i] = floatToHalf(x[i]);
+}
+
+} // namespace
+
+namespace kernels {
+
+void keyScores(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
+               float* scores, long ldScores)
+{
+    keyScoresAt(q, n, ldq, keyPanels, dh, count, scale, scores, ldScores);
+}
+
+void keyScores(const float* q, int n, long ldq, const uint16_t* keyPanels, int dh, int count, float scale,
+               float* scores, long ldScores)
+{
+    keyScoresAt(q, n, ldq, keyPanels, dh, count, scale, scores, ldScores);
+}
+
+void weightedValues(const float* weights, int n, long ldWeights, const float* values, int dh, int count, float* out,
+                    long ldOut)
+{
+    weightedValuesAt(weights, n, ldWeights, values, dh, count, out, ldOut);
+}
+
+void weightedValues(const float* weights, int n, long ldWeights, const uint16_t* values, int dh, int count,
+                    float* out, long ldOut)
+{
+    weightedValuesAt(weights, n, ldWeights, values, dh, count, out, ldOut);
+}
+
+void toHalves(const float* x, uint16_t* out, long count)
+{
+    if (vectorised())
+        return toHalvesAvx2(x, out, count);
+    for (long i = 0; i < count; ++i)
+        out[i] = floatToHalf(x[i]);
 }
 
 float dot(const float* a, const float* b, long count)

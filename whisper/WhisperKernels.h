@@ -92,9 +92,16 @@ void softmaxScaledRow(float* row, int visible, int count, float scale);
 // scores[i][j] = scale · q[i] · key[j] for i < n, j < count (q rows have stride ldq, scores ldScores).
 void keyScores(const float* q, int n, long ldq, const float* keyPanels, int dh, int count, float scale,
                float* scores, long ldScores);
+// The same over a cache kept in fp16 (the cross-attention's, read at every step).
+void keyScores(const float* q, int n, long ldq, const uint16_t* keyPanels, int dh, int count, float scale,
+               float* scores, long ldScores);
 // out[i][c] = Σ_j weights[i][j] · values[j][c] for i < n, c < dh, j < count.
 void weightedValues(const float* weights, int n, long ldWeights, const float* values, int dh, int count, float* out,
                     long ldOut);
+void weightedValues(const float* weights, int n, long ldWeights, const uint16_t* values, int dh, int count,
+                    float* out, long ldOut);
+// out[i] = x[i] in fp16, rounded to nearest even.
+void toHalves(const float* x, uint16_t* out, long count);
 
 // a · b over count values.
 float dot(const float* a, const float* b, long count);
