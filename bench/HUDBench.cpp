@@ -5,6 +5,7 @@
 // then runs on its own; one of its frames is timed apart.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "hud/CueList.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDView.h"

@@ -6,6 +6,7 @@
 #include "core/AppSettingsFile.h"
 #include "core/AppSettingsWriter.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionController.h"
 #include "records/SessionStore.h"

@@ -87,7 +87,7 @@ TEST(AppStateModel, LaunchWithTheCloudEngineMakesNoEngine)
     QCoreApplication::processEvents();
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("loadModel() called (mode=deepgram)"),
                                         QStringLiteral("transcription mode is cloud, skipping Whisper load")}));
-    EXPECT_EQ(state->whisperEngine(), nullptr);
+    EXPECT_EQ(state->onDeviceModel()->whisperEngine(), nullptr);
     EXPECT_TRUE(f.factory->configs.empty());
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
 }
@@ -100,7 +100,7 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     EXPECT_FALSE(state->canStart());
     AppStateLog log;
     state->loadModel();
-    ASSERT_NE(state->whisperEngine(), nullptr);
+    ASSERT_NE(state->onDeviceModel()->whisperEngine(), nullptr);
     EXPECT_EQ(log.lines().value(0), QStringLiteral("loadModel() called (mode=whisper)"));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("dispatching engine.load() in detached task")));
     // The mirror is applied on a later pass, never inside the report.
@@ -111,11 +111,11 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     EXPECT_EQ(f.factory->configs.size(), 1u);
 
     // Asking again, also through the setting, finds the engine.
-    LocalWhisperEngine* engine = state->whisperEngine();
+    LocalWhisperEngine* engine = state->onDeviceModel()->whisperEngine();
     state->loadModel();
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     QCoreApplication::processEvents();
-    EXPECT_EQ(state->whisperEngine(), engine);
+    EXPECT_EQ(state->onDeviceModel()->whisperEngine(), engine);
     EXPECT_EQ(f.factory->configs.size(), 1u);
     EXPECT_EQ(log.lines().count(QStringLiteral("whisperEngine already exists, skipping")), 2);
 }
@@ -126,7 +126,7 @@ TEST(AppStateModel, AFailedLoadShowsItsMessageAndIsNeverStartedAgain)
     f.factory->failNextWith(QStringLiteral("Model download failed: no network."));
     auto state = f.makeWatched();
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    EXPECT_EQ(state->whisperEngine(), nullptr); // made on a later pass
+    EXPECT_EQ(state->onDeviceModel()->whisperEngine(), nullptr); // made on a later pass
     ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().state == ModelStatus::State::Failed; }));
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::failed(QStringLiteral("Model download failed: no network.")));
     EXPECT_EQ(f.seen.front(), ModelStatus::loading());
@@ -143,7 +143,7 @@ TEST(AppStateModel, AFailedLoadShowsItsMessageAndIsNeverStartedAgain)
     QCoreApplication::processEvents();
     EXPECT_EQ(f.factory->configs.size(), 1u);
     EXPECT_EQ(state->onDeviceModel()->modelStatus().state, ModelStatus::State::Failed);
-    EXPECT_NE(state->whisperEngine(), nullptr); // switching away keeps the engine
+    EXPECT_NE(state->onDeviceModel()->whisperEngine(), nullptr); // switching away keeps the engine
 }
 
 TEST(AppStateModel, ChoosingWhisperAgainWhileTheModelLoadsStartsNoSecondLoad)
@@ -171,7 +171,7 @@ TEST(AppStateModel, AStateGoneWhileItsModelLoadsIsLeftAlone)
     f.recognizerFactory = factory;
     auto state = f.make();
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    ASSERT_TRUE(test::waitUntil([&] { return state->whisperEngine() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->whisperEngine() != nullptr; }));
     QPointer<OnDeviceModel> model(state->onDeviceModel());
     state.reset();
     f.recognizerFactory.reset();

@@ -41,7 +41,7 @@ struct SessionFixture {
         f.seed("transcriptionMode=whisper\nopenRouterKey=unused\n" + settings);
         state = f.make();
         state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
-        state->ensureWhisperEngine();
+        state->onDeviceModel()->ensureWhisperEngine();
         EXPECT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
         recognizer = static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory).lastCreated.get();
         models.setHandler([this](const test::FakeLanguageModelServer::Request& request) {
@@ -150,7 +150,7 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
 
     // Made but not ready yet (its status reaches the state on a later pass).
     state->settings()->setTranslationEnabled(false);
-    state->ensureWhisperEngine();
+    state->onDeviceModel()->ensureWhisperEngine();
     state->startSession();
     EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
                                                  "or switch engine in Settings."));

@@ -2,6 +2,8 @@
 
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
+#include "core/OnDeviceModel.h"
+#include "core/PrepRecorders.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakePrerecordedSpeechServer.h"
@@ -593,7 +595,7 @@ TEST(AppStatePrepRecorderTest, ARecorderOfTheStateTranscribesAsItsSettingsSayWhe
     state->settings()->setMeetingLanguage(QStringLiteral("German"));
     state->keys()->setDeepgramKey(QString::fromLatin1(Server::kDeepgramKey));
 
-    const std::unique_ptr<PrepRecorder> recorder(state->makePrepRecorder(30, nullptr));
+    const std::unique_ptr<PrepRecorder> recorder(state->prepRecorders()->make(30, nullptr));
     EXPECT_EQ(recorder->maxSeconds(), 30);
     // Records through the state's captures; the settings are read when the memo stops, not before.
     const auto record = [&](const std::function<void()>& beforeStop) {
@@ -624,7 +626,7 @@ TEST(AppStatePrepRecorderTest, ARecorderOfTheStateTranscribesAsItsSettingsSayWhe
     record([&] { state->settings()->setTranscriptionMode(TranscriptionMode::Whisper); });
     EXPECT_EQ(recorder->phase(), Phase::failed(PrepRecorder::noOnDeviceEngineMessage()));
     // Once the state has made and loaded it, the memo goes to that engine and nowhere else.
-    ASSERT_TRUE(test::waitUntil([&] { return state->whisperEngine() && state->whisperEngine()->isLoaded(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->whisperEngine() && state->onDeviceModel()->whisperEngine()->isLoaded(); }));
     ASSERT_TRUE(recognizers->lastCreated);
     recognizers->lastCreated->scriptTexts({" Said on the device "});
     record([] {});
