@@ -4,7 +4,7 @@
 #include "control/HistoryTab.h"
 #include "control/SessionTab.h"
 #include "control/SettingsTab.h"
-#include "onboarding/PrepRecorderSheet.h"
+#include "control/PrepRecorderSheet.h"
 
 #include "control/BriefChip.h"
 #include "control/LiveSourceChips.h"
