@@ -73,7 +73,8 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
                                       .store = m_in.store,
                                       .clock = m_in.clock},
                                      this)),
-      m_elapsedTimer(m_in.clock)
+      m_elapsedTimer(m_in.clock),
+      m_agesTimer(m_in.clock)
 {
     connect(&m_in.settings, &AppSettings::transcriptionModeChanged, this, &SessionController::canStartChanged);
     connect(&m_in.onDevice, &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
@@ -97,6 +98,13 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
             reportError(SaveFailed, kSaveFailedText);
     });
     connect(m_finisher, &SessionFinisher::finished, this, [this] { setIsFinalizing(false); });
+
+    for (QAbstractItemModel* aged : {static_cast<QAbstractItemModel*>(&m_in.suggestions),
+                                     static_cast<QAbstractItemModel*>(&m_in.translations)}) {
+        connect(aged, &QAbstractItemModel::rowsInserted, this, &SessionController::updateAgesTick);
+        connect(aged, &QAbstractItemModel::rowsRemoved, this, &SessionController::updateAgesTick);
+        connect(aged, &QAbstractItemModel::modelReset, this, &SessionController::updateAgesTick);
+    }
 }
 
 void SessionController::keysReadEnded()
@@ -110,6 +118,7 @@ SessionController::~SessionController()
 {
     // While every member and the state are still whole: what the pipeline reports as it goes lands here.
     m_elapsedTimer.cancel();
+    m_agesTimer.cancel();
     m_pipeline.reset();
 }
 
@@ -120,6 +129,7 @@ void SessionController::setIsRunning(bool value)
     m_isRunning = value;
     emit isRunningChanged();
     emit canStartChanged();
+    updateAgesTick();
 }
 
 void SessionController::setStatus(const QString& value)
@@ -229,6 +239,24 @@ double SessionController::elapsedSeconds() const
 void SessionController::formatElapsed()
 {
     setSessionElapsedLabel(formatElapsedLabel(static_cast<qint64>(elapsedSeconds())));
+}
+
+void SessionController::updateAgesTick()
+{
+    const bool shown = m_isRunning || m_in.suggestions.rowCount() > 0 || m_in.translations.rowCount() > 0;
+    if (!shown) {
+        m_agesTimer.cancel();
+        return;
+    }
+    if (m_agesTimer.isActive())
+        return;
+    QPointer<SessionController> self(this);
+    m_agesTimer.start(std::chrono::seconds(1), [self] {
+        if (!self)
+            return;
+        emit self->agesTick();
+        self->updateAgesTick();
+    });
 }
 
 void SessionController::scheduleElapsedTick()

@@ -121,8 +121,8 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     Bindings::subscribe(session, m_elapsed, &SessionController::sessionElapsedLabelChanged,
                         &SessionController::sessionElapsedLabel,
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
-    // Ages ("just now", "12s ago") are read again on the session's one-second tick, in place.
-    connect(session, &SessionController::sessionElapsedLabelChanged, m_cueList, &CueList::refreshAges);
+    // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
+    connect(session, &SessionController::agesTick, m_cueList, &CueList::refreshAges);
     connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 

@@ -166,8 +166,8 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     });
     connect(settings, &AppSettings::translationEnabledChanged, this, &TranslationHUDView::updateEmptyState);
     connect(state.session(), &SessionController::isRunningChanged, this, &TranslationHUDView::updateEmptyState);
-    // Ages ("just now", "12s ago") are read again on the session's one-second tick, in place.
-    connect(state.session(), &SessionController::sessionElapsedLabelChanged, this, [this] {
+    // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
+    connect(state.session(), &SessionController::agesTick, this, [this] {
         for (TranslationCard* card : std::as_const(m_cards))
             card->refreshAge();
     });

@@ -242,3 +242,25 @@ TEST_F(ListModels, EveryChangeKeepsTheModelContract)
     EXPECT_EQ(state->suggestions()->rowCount(), 0);
     EXPECT_EQ(state->translations()->rowCount(), 0);
 }
+
+// The ages of cues and translations tick once a second while a session runs and, after it, while a list still
+// shows them; with nothing left to age the tick stops.
+TEST_F(ListModels, AgesTickWhileAnythingWithAnAgeIsShown)
+{
+    QSignalSpy ticks(state->session(), &SessionController::agesTick);
+    clock.advance(1s);
+    EXPECT_EQ(ticks.count(), 1); // running, lists empty
+
+    test::endSessionQuietly(state.get());
+    ASSERT_FALSE(state->session()->isRunning());
+    AppStateProbe::prependSuggestion(*state, card(QStringLiteral("still shown after the stop")));
+    ticks.clear();
+    clock.advance(1s);
+    clock.advance(1s);
+    EXPECT_EQ(ticks.count(), 2);
+
+    state->clearSession();
+    ticks.clear();
+    clock.advance(3s);
+    EXPECT_EQ(ticks.count(), 0);
+}
