@@ -23,7 +23,7 @@ WhisperRecognizer::WhisperRecognizer(std::shared_ptr<const WhisperModel> model, 
 {
 }
 
-QString WhisperRecognizer::modelNameOf(const QString& path, const WhisperModel& model)
+QString WhisperRecognizer::modelNameOf(const QString& path, const WhisperHParams& h, bool multilingual)
 {
     QString name = QFileInfo(path).completeBaseName();
     if (name.startsWith(QLatin1String("ggml-")))
@@ -31,7 +31,6 @@ QString WhisperRecognizer::modelNameOf(const QString& path, const WhisperModel& 
     if (name != QLatin1String("model") && !name.isEmpty())
         return name;
     // The published sizes by their width; large-v3 has 128 mel bands, and its turbo form 4 decoder layers.
-    const WhisperHParams& h = model.hparams();
     QString size;
     switch (h.nAudioState) {
     case 384:
@@ -51,9 +50,9 @@ QString WhisperRecognizer::modelNameOf(const QString& path, const WhisperModel& 
                                                                              : QStringLiteral("large-v3");
         break;
     default:
-        return QFileInfo(path).completeBaseName();
+        return {};
     }
-    if (!model.special().multilingual)
+    if (!multilingual)
         size += QStringLiteral(".en");
     return size;
 }

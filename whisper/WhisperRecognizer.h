@@ -20,9 +20,9 @@ public:
     QString modelName() const override { return m_modelName; }
 
     // The name the user knows a model file by: the file's own ("ggml-small.en.bin" is "small.en"), else, for a
-    // file named only "ggml-model.bin", the size its dimensions say ("tiny" to "large-v3-turbo"), else the
-    // file's name without its extension.
-    static QString modelNameOf(const QString& path, const WhisperModel& model);
+    // file named only "ggml-model.bin", the published size its dimensions say ("tiny" to "large-v3-turbo"), else
+    // nothing.
+    static QString modelNameOf(const QString& path, const WhisperHParams& hparams, bool multilingual);
 
     // Times what a live session asks of the device: `speakers` transcriptions at once, each of a
     // 4 s chunk (its 30 s window through the encoder, language detection and 24 decoder steps,
