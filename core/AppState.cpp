@@ -51,7 +51,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);
     m_keys = new ApiKeys(std::move(services.keyStore), this);
     m_onDeviceModel = new OnDeviceModel(*m_settings, std::move(services.recognizerFactory),
-                                        std::move(services.resourceFolder), this);
+                                        std::move(services.resourceFolder), *m_clock, this);
     m_live = new LiveActivity(*m_clock, this);
     m_transcript = new TranscriptModel(this);
     m_suggestions = new CueListModel(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SessionFinalization.h"
 #include "engine/MeetingPipeline.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
@@ -192,6 +193,7 @@ private:
 
     std::shared_ptr<MeetingPipeline> m_pipeline;
     std::optional<QDateTime> m_sessionStartedAt;
+    SessionFinalization::Engine m_sessionEngine; // what the running (or last) session transcribes with
     std::optional<SteadyTime> m_lastToggle; // when toggleSession last started or stopped one
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
     SingleShotTimer m_agesTimer;    // agesTick, started again on each tick while ages are shown

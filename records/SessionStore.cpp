@@ -242,8 +242,10 @@ std::optional<QString> SessionStore::save(const std::optional<QDateTime>& starte
         payload.insert(kSummary, summary->toJson());
     const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Indented);
 
+    // Flushed and checked before the commit: Qt 6.4's commit ignores a failed flush of its buffer and would put
+    // a cut-off file in place of the good one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         consoleLine(QStringLiteral("SessionStore"),
                     QStringLiteral("session JSON write failed: ") + file.errorString());
         return std::nullopt;

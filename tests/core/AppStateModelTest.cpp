@@ -107,6 +107,12 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
     ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
     EXPECT_EQ(f.seen, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready()}));
+    // The load's own task says when it began and when the engine's load returned, in that order.
+    const QStringList lines = log.lines();
+    const qsizetype dispatched = lines.indexOf(QStringLiteral("dispatching engine.load() in detached task"));
+    const qsizetype began = lines.indexOf(QStringLiteral("detached task started, calling engine.load()"));
+    const qsizetype returned = lines.indexOf(QStringLiteral("engine.load() returned"));
+    EXPECT_TRUE(dispatched >= 0 && began > dispatched && returned > began) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(state->canStart());
     EXPECT_EQ(f.factory->configs.size(), 1u);
 
