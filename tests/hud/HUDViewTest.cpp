@@ -387,6 +387,16 @@ TEST_F(HUDViewTest, CollapsedRowShowsAnAnswersQuestionCutAtTheEnd)
     EXPECT_EQ(row->ageLabel()->text(), QStringLiteral("just now"));
     EXPECT_EQ(row->ageLabel()->width(), row->ageLabel()->sizeHint().width());
     EXPECT_EQ(row->toolTip(), QStringLiteral("Show this cue"));
+
+    // Hovering brightens the row and leaves the pointer as it was; the full card above shows the hand.
+    QTest::mouseMove(row, row->rect().center());
+    settle();
+    EXPECT_TRUE(row->isHovering());
+    EXPECT_FALSE(row->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(row->cursor().shape(), view->cursor().shape());
+    for (const QWidget* inside : row->findChildren<QWidget*>())
+        EXPECT_FALSE(inside->testAttribute(Qt::WA_SetCursor)) << inside->metaObject()->className();
+    EXPECT_EQ(card(0)->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(HUDViewTest, ThinkingRowWhileAQuestionIsAnswered)
