@@ -1,3 +1,4 @@
+#include "core/CueBoard.h"
 #include "hud/AskBar.h"
 #include "hud/AudioMeters.h"
 #include "hud/CapsuleLabel.h"
@@ -753,6 +754,20 @@ TEST_F(HUDViewTest, AToastReplacesTheCaptionLineWhileItShows)
     EXPECT_TRUE(shown(view->toastRow()));
     EXPECT_FALSE(shown(view->captionLine()));
     EXPECT_EQ(view->toastRow()->height(), 16);
+    // Something done carries the mint check mark; a notice that only informs does not read as a success.
+    EXPECT_EQ(view->toastSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view->toastSymbol()->color(), Theme::mint());
+    state().cues()->showNotice(QStringLiteral("No cue right now: nothing new stood out"));
+    settle();
+    EXPECT_EQ(view->toastText()->text(), QStringLiteral("No cue right now: nothing new stood out"));
+    EXPECT_EQ(view->toastSymbol()->symbol(), QStringLiteral("info.circle"));
+    EXPECT_NE(view->toastSymbol()->color(), Theme::mint());
+    EXPECT_NE(view->toastText()->palette().color(QPalette::WindowText), Theme::mint());
+    savePicture(QStringLiteral("notice"));
+    state().showToast(QStringLiteral("Copied to clipboard"));
+    settle();
+    EXPECT_EQ(view->toastSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view->toastText()->palette().color(QPalette::WindowText), Theme::mint());
     t.clock.advance(1700ms);
     ASSERT_TRUE(test::waitUntil([&] {
         settle();
