@@ -32,10 +32,12 @@ public:
     {
         ++count;
         paints += event->type() == QEvent::Paint;
+        passes += event->type() == QEvent::UpdateRequest;
         return false;
     }
     long long count = 0;
     long long paints = 0;
+    long long passes = 0; // the window painted
 };
 
 // Does what an arrival leaves to do, to the window painted: the window system's events, everything posted
@@ -128,21 +130,25 @@ void BM_CueArrivesInAFullHUD(benchmark::State& bench)
 {
     FullHUD hud;
     long long paints = 0;
+    long long passes = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
         const Suggestion cue = hud.nextCue();
         const long long paintsBefore = hud.events.paints;
+        const long long passesBefore = hud.events.passes;
         bench.ResumeTiming();
         AppStateProbe::prependSuggestion(*hud.state, cue);
         drain(hud.events);
         bench.PauseTiming();
         paints += hud.events.paints - paintsBefore;
+        passes += hud.events.passes - passesBefore;
         hud.settle();
         bench.ResumeTiming();
     }
     bench.counters["cues_at_end"] = static_cast<double>(hud.state->suggestions()->count());
     // Widgets painted per arrival: the arrival is timed to its paint.
     bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
+    bench.counters["passes"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CueArrivesInAFullHUD)
     ->Iterations(200)

@@ -6,7 +6,6 @@
 #include "hud/CueCard.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
-#include "ui/FadingOrder.h"
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
 #include "ui/PlainLabel.h"
@@ -199,7 +198,7 @@ void CueList::sync()
         shownRows.append(row.widget);
     for (const Row& row : old)
         leave(row.widget, animated);
-    FadingOrder::place(m_layout, shownRows, 1); // below the "Thinking…" row
+    m_layout->placeRows(shownRows, 1); // below the "Thinking…" row
     if (animated)
         m_layout->glide(Motion::kListChangeMs, Motion::listChangeCurve());
 }

@@ -12,7 +12,6 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
-#include "ui/FadingOrder.h"
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
 #include "ui/Painting.h"
@@ -292,7 +291,7 @@ void TranslationHUDView::reconcileCards()
 
     for (TranslationCard* card : std::as_const(leaving))
         leave(card, animated);
-    FadingOrder::place(m_cardLayout, cards);
+    m_cardLayout->placeRows(QList<QWidget*>(cards.cbegin(), cards.cend()));
     if (animated)
         m_cardLayout->glide(Motion::kListChangeMs, Motion::listChangeCurve());
 

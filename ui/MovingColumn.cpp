@@ -4,22 +4,85 @@
 
 #include <QVariantAnimation>
 #include <QWidget>
+#include <QWidgetItem>
 
 #include <cmath>
 #include <utility>
 
 namespace ostrevane {
 
+// A row of the column: laid out like any widget, and drawn `offset` away from its place while it moves.
+// A layout pass that gives it the same place leaves the widget where it is.
+class MovingColumn::Row final : public QWidgetItem {
+public:
+    using QWidgetItem::QWidgetItem;
+
+    void setGeometry(const QRect& rect) override
+    {
+        m_rect = rect;
+        QWidgetItem::setGeometry(rect.translated(m_offset));
+    }
+    void setOffset(QPoint offset)
+    {
+        if (offset == m_offset)
+            return;
+        m_offset = offset;
+        if (m_rect.isValid())
+            QWidgetItem::setGeometry(m_rect.translated(m_offset));
+    }
+    QPoint offset() const { return m_offset; }
+    // Where the widget stands when it is not moving.
+    QPoint place() const { return widget()->pos() - m_offset; }
+
+private:
+    QRect m_rect;
+    QPoint m_offset;
+};
+
 MovingColumn::MovingColumn(QWidget* parent) : QVBoxLayout(parent) {}
 
 MovingColumn::~MovingColumn() = default;
+
+MovingColumn::Row* MovingColumn::rowOf(const QWidget* widget) const
+{
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem* item = itemAt(i);
+        if (item->widget() == widget)
+            return dynamic_cast<Row*>(item);
+    }
+    return nullptr;
+}
+
+void MovingColumn::placeRows(const QList<QWidget*>& rows, int first)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QWidget* widget = rows.at(i);
+        const int index = first + static_cast<int>(i);
+        const int at = indexOf(widget);
+        if (at == index)
+            continue;
+        QLayoutItem* item = at >= 0 ? takeAt(at) : nullptr;
+        if (!item) {
+            addChildWidget(widget);
+            item = new Row(widget);
+        }
+        insertItem(index, item);
+    }
+}
+
+QPoint MovingColumn::placeOf(const QWidget* widget) const
+{
+    if (const Row* row = rowOf(widget))
+        return row->place();
+    return {};
+}
 
 void MovingColumn::notePlaces()
 {
     m_noted.clear();
     for (int i = 0; i < count(); ++i) {
         QWidget* widget = itemAt(i)->widget();
-        if (widget && !widget->isHidden())
+        if (widget && !widget->isHidden() && dynamic_cast<Row*>(itemAt(i)))
             m_noted.insert(widget, widget->pos());
     }
 }
@@ -27,36 +90,30 @@ void MovingColumn::notePlaces()
 void MovingColumn::glide(int designMs, const QEasingCurve& curve)
 {
     const QHash<const QWidget*, QPoint> noted = std::exchange(m_noted, {});
-    // A glide under way ends where it is: its rows were noted where they stood.
+    // A glide under way is taken over: its rows were noted where they stood.
     stopRun();
-    for (const Move& move : m_moves) {
-        const auto place = m_places.constFind(move.widget.data());
-        if (move.widget && place != m_places.cend())
-            move.widget->move(*place);
-    }
     m_moves.clear();
-    m_progress = 1;
 
     const QWidget* host = parentWidget();
-    if (Motion::durationMs(designMs) <= 0 || !host || !host->isVisible())
-        return;
+    const bool moving = Motion::durationMs(designMs) > 0 && host && host->isVisible();
     for (int i = 0; i < count(); ++i) {
-        QWidget* widget = itemAt(i)->widget();
-        const auto from = widget ? noted.constFind(widget) : noted.cend();
-        if (from != noted.cend() && !widget->isHidden())
+        auto* row = dynamic_cast<Row*>(itemAt(i));
+        if (!row)
+            continue;
+        QWidget* widget = row->widget();
+        const auto from = noted.constFind(widget);
+        if (moving && from != noted.cend() && !widget->isHidden())
             m_moves.push_back(Move{widget, *from});
+        else
+            row->setOffset({}); // a new row, or no motion: at its place
     }
     if (m_moves.empty())
         return;
-    m_progress = 0;
-    // The new places now, rather than on the layout's later turn, so the first frame already has them.
+    // The new places now, rather than on the layout's later turn, so that the first frame already has them.
     invalidate();
     activate();
     m_run = Motion::run(this, designMs, curve, [this](double progress) { step(progress); },
-                        [this] {
-                            m_moves.clear();
-                            m_progress = 1;
-                        });
+                        [this] { m_moves.clear(); });
 }
 
 void MovingColumn::finish()
@@ -68,35 +125,15 @@ void MovingColumn::finish()
     m_moves.clear();
 }
 
-void MovingColumn::setGeometry(const QRect& rect)
-{
-    // Rows under way go back to their places first: the pass leaves a row alone whose place did not change,
-    // and must not take the drawn place for the laid-out one.
-    for (const Move& move : m_moves) {
-        const auto place = m_places.constFind(move.widget.data());
-        if (move.widget && place != m_places.cend())
-            move.widget->move(*place);
-    }
-    QVBoxLayout::setGeometry(rect);
-    m_places.clear();
-    for (int i = 0; i < count(); ++i) {
-        if (QWidget* widget = itemAt(i)->widget())
-            m_places.insert(widget, widget->pos());
-    }
-    if (!m_moves.empty())
-        step(m_progress);
-}
-
 void MovingColumn::step(qreal progress)
 {
-    m_progress = progress;
     for (const Move& move : m_moves) {
-        const auto place = m_places.constFind(move.widget.data());
-        // A row that left the column meanwhile is no longer this column's to move.
-        if (!move.widget || place == m_places.cend())
+        // A row that left the column meanwhile is no longer its to move.
+        Row* row = move.widget ? rowOf(move.widget) : nullptr;
+        if (!row)
             continue;
-        const QPointF at = QPointF(move.from) + QPointF(*place - move.from) * progress;
-        move.widget->move(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))));
+        const QPointF away = QPointF(move.from - row->place()) * (1 - progress);
+        row->setOffset(QPoint(int(std::lround(away.x())), int(std::lround(away.y()))));
     }
 }
 

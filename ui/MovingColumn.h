@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QHash>
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -12,17 +13,21 @@ class QVariantAnimation;
 
 namespace ostrevane {
 
-// A column of rows that move to their new places instead of jumping there. Before the rows change the
-// owner notes where they stand (notePlaces); after the change, glide() starts each noted row that is still
-// in the column at its old place and moves it to the place the layout gives it, over a duration and along
-// a curve. Rows are moved as widgets, nothing is drawn off screen, and at the end every row stands exactly
-// where the layout puts it. A layout pass during the move (the column resized, a row opened) aims the rows
-// at their new places without a jump. With motion off (Motion's duration scale 0) the rows are at once
-// where the layout puts them.
+// A column of rows that move to their new places instead of jumping there. The owner puts its rows in
+// order with placeRows; before a change it notes where they stand (notePlaces), and after it glide() starts
+// each noted row that is still in the column where it stood and moves it to the place the layout gives it,
+// over a duration and along a curve. A row is drawn away from its place by moving the widget itself: nothing
+// is drawn off screen, a layout pass that changes nothing moves nothing, and at the end every row stands
+// exactly where the layout puts it. With motion off (Motion's duration scale 0) the rows are at once where
+// the layout puts them.
 class MovingColumn : public QVBoxLayout {
 public:
     explicit MovingColumn(QWidget* parent = nullptr);
     ~MovingColumn() override;
+
+    // Puts `rows` in this order from index `first` on, adding those not in the column yet (children of its
+    // widget). Only rows placed here move; other items (added with addWidget) are laid out as usual.
+    void placeRows(const QList<QWidget*>& rows, int first = 0);
 
     // Remembers where each shown row stands now, as drawn (a row under way is noted where it is).
     void notePlaces();
@@ -33,23 +38,20 @@ public:
     void finish();
     bool isGliding() const { return !m_moves.empty(); }
     // Where the layout puts `widget` (its place once the glide ends); a null point for a widget not laid out.
-    QPoint placeOf(const QWidget* widget) const { return m_places.value(widget); }
-
-    void setGeometry(const QRect& rect) override;
+    QPoint placeOf(const QWidget* widget) const;
 
 private:
+    class Row;
     struct Move {
         QPointer<QWidget> widget;
         QPoint from;
     };
+    Row* rowOf(const QWidget* widget) const;
     void step(qreal progress);
     void stopRun();
 
     QHash<const QWidget*, QPoint> m_noted;
-    // Each laid-out row's place, as of the last layout pass.
-    QHash<const QWidget*, QPoint> m_places;
     std::vector<Move> m_moves;
-    qreal m_progress = 1;
     QPointer<QVariantAnimation> m_run;
 };
 

@@ -120,9 +120,8 @@ TEST(MovingColumn, RowsMoveFromTheirOldPlacesToTheirNewOnesAndEndExactlyThere)
     };
     QWidget* a = row(40);
     QWidget* b = row(30);
-    column->addWidget(a);
-    column->addWidget(b);
     column->addStretch(1);
+    column->placeRows({a, b});
     host.resize(200, 400);
     host.show();
     QApplication::processEvents();
@@ -130,7 +129,7 @@ TEST(MovingColumn, RowsMoveFromTheirOldPlacesToTheirNewOnesAndEndExactlyThere)
 
     // A row of 60 comes on top: a and b are to move down by 68, starting where they stood.
     column->notePlaces();
-    column->insertWidget(0, row(60));
+    column->placeRows({row(60), a, b});
     column->glide(180, QEasingCurve::Linear);
     auto* run = column->findChild<QVariantAnimation*>();
     ASSERT_NE(run, nullptr);
@@ -162,7 +161,7 @@ TEST(MovingColumn, RowsMoveFromTheirOldPlacesToTheirNewOnesAndEndExactlyThere)
     // Without motion the rows are at their places at once.
     Motion::setDurationScale(0);
     column->notePlaces();
-    column->insertWidget(0, row(10));
+    column->placeRows({row(10)});
     column->glide(180, QEasingCurve::Linear);
     EXPECT_FALSE(column->isGliding());
     QApplication::processEvents();
