@@ -357,6 +357,10 @@ TEST_F(TranslationHUDTest, ANewCardFadesInAndOlderCardsAreDimmedWithoutAnEffect)
     EXPECT_EQ(view.cards().at(1), former);
     EXPECT_LT(formerWas, former->y());
     EXPECT_LT(former->y(), column->placeOf(former).y());
+    for (const QWidget* widget : view.findChildren<QWidget*>())
+        EXPECT_EQ(widget->graphicsEffect(), nullptr) << widget->metaObject()->className();
+    std::cout << "picture: " << test::HUDTestState::grab(view, QStringLiteral("translation-mid-motion")).toStdString()
+              << "\n";
     for (QVariantAnimation* animation : view.findChildren<QVariantAnimation*>())
         animation->setCurrentTime(Motion::kListChangeMs);
     settle();
