@@ -252,6 +252,7 @@ TEST_F(AppStateActions, ACueRequestThatBringsNothingSaysSo)
     state->cueNow();
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->hudToast().has_value(); }));
     EXPECT_EQ(*state->cues()->hudToast(), QStringLiteral("Nothing said yet to suggest from"));
+    EXPECT_TRUE(state->cues()->hudToastIsNotice()) << "it informs; nothing was done";
     EXPECT_TRUE(cueModel->calls().isEmpty());
     clock.advance(2s);
     ASSERT_FALSE(state->cues()->hudToast().has_value());
@@ -262,6 +263,7 @@ TEST_F(AppStateActions, ACueRequestThatBringsNothingSaysSo)
     state->cueNow();
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->hudToast().has_value(); }));
     EXPECT_EQ(*state->cues()->hudToast(), QStringLiteral("No cue right now: nothing new stood out"));
+    EXPECT_TRUE(state->cues()->hudToastIsNotice());
     EXPECT_EQ(state->suggestions()->count(), 0);
     clock.advance(2s);
 
