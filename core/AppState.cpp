@@ -15,11 +15,29 @@
 #include "core/TranslationModel.h"
 #include "engine/PulseCaptures.h"
 #include "engine/SessionFactory.h"
+#include "engine/llm/ApiKeyCheck.h"
 #include "records/SessionStore.h"
 
 OSTREVANE_LOGGING_CATEGORY(lcAppState, "AppState")
 
 namespace ostrevane {
+
+namespace {
+
+// A stored speech key that could not be used: with an empty key the memo would go through the relay
+// without a word, which is not what the user set up. A key typed since is the user's to use.
+std::optional<QString> storedDeepgramKeyProblem(const ApiKeyState& state)
+{
+    if (state.read != ApiKeyState::Read::Failed || state.changed)
+        return std::nullopt;
+    if (state.readError == ApiKeys::unusableStoredKeyError().description)
+        return apiKeyProblemText(serviceName(ApiKey::Deepgram));
+    return QStringLiteral("Couldn't read your Deepgram API key from the keyring (%1), so the memo was not sent. "
+                          "Unlock the keyring and restart Ostrevane, or enter the key again in Settings.")
+        .arg(state.readError);
+}
+
+} // namespace
 
 AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent), m_clock(services.clock ? services.clock : &Clock::system())
@@ -211,6 +229,7 @@ PrepRecorder* AppState::makePrepRecorder(qint64 maxSeconds, QObject* parent)
         // Shared: the transcription may outlive the view that stopped the memo.
         settings.whisperEngine = m_onDeviceModel->sharedWhisperEngine();
         settings.deepgramKey = m_keys->deepgramKey();
+        settings.deepgramKeyProblem = storedDeepgramKeyProblem(m_keys->apiKeyState(ApiKey::Deepgram));
         return settings;
     };
     return new PrepRecorder(maxSeconds, std::move(settingsNow), std::move(services), parent);
