@@ -78,7 +78,7 @@ TEST(Utterance, MakeGivesFreshIdsAndTranscriptLinesUseRawValues)
 TEST(SessionTexts, WhatPeersSentIsMadeWithoutControlCharactersButKeepsItsLineBreaks)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString raw = QStringLiteral("\x1b]0;title\x07Ask\x1b[1m about\x1b[0m\b price\r\nthen\x07 terms");
+    const QString raw = QStringLiteral("\x1b]0;title\x07" "Ask\x1b[1m about\x1b[0m\b price\r\nthen\x07 terms");
     const QString clean = QStringLiteral("Ask about price\nthen terms");
     EXPECT_EQ(Utterance::make(Speaker::Them, raw, now).text, clean);
     const Suggestion cue = Suggestion::make(CueKind::Answer, raw, raw, now, raw);
