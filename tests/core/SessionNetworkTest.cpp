@@ -172,6 +172,9 @@ TEST(SessionNetwork, ThePeersControlCharactersReachNeitherTheLogNorTheTranscript
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
     // A window title, colours, a bell and backspaces, as a hostile or broken service could send them.
+    s.speech.sendResult(0, QStringLiteral("\x1b]0;owned\x07We\x1b[5m agreed\x07"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return s.state->live()->caption().has_value(); }));
+    EXPECT_EQ(s.state->live()->caption()->text, QStringLiteral("We agreed"));
     s.speech.sendResult(0, QStringLiteral("\x1b]0;owned\x07We agreed\x1b[31m to start\x1b[0m\b\b\b the pilot\x07."), true, true);
     ASSERT_TRUE(test::waitUntil([&] { return s.state->transcript()->items().size() == 1; }));
     const QString clean = QStringLiteral("We agreed to start the pilot.");
