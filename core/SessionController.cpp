@@ -12,6 +12,7 @@
 #include "engine/SessionFactory.h"
 #include "engine/llm/LLMModel.h"
 #include "engine/transcription/LocalWhisperEngine.h"
+#include "platform/Text.h"
 #include "records/SessionStore.h"
 
 #include <QCoreApplication>
@@ -426,7 +427,10 @@ void SessionController::startSession()
     const QPointer<SessionController> self(this);
     EngineCallbacks engineCallbacks;
     engineCallbacks.onInterim = [self](Speaker speaker, const QString& text) {
-        onController(self, [speaker, text](SessionController& c) { c.m_in.live.setCaption(speaker, text, false); });
+        // Shown as the service sent it, so without its control characters.
+        onController(self, [speaker, shown = text::withoutControlCharacters(text, true)](SessionController& c) {
+            c.m_in.live.setCaption(speaker, shown, false);
+        });
     };
     engineCallbacks.onError = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });

@@ -149,7 +149,7 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
          "OpenRouter 502: "},
         // The server's words are shown and logged: its terminal escape sequences are not.
         {"error body with control characters", LLMProvider::OpenRouter,
-         Reply::error(500, "\x1b[31mdown\x1b[0m\r\nretry\x07"), "LLMClient", 500, "OpenRouter 500: [31mdown[0m  retry"},
+         Reply::error(500, "\x1b[31mdown\x1b[0m\r\nretry\x07"), "LLMClient", 500, "OpenRouter 500: down  retry"},
         {"top level array", LLMProvider::OpenRouter, Reply::raw(R"([{"choices":[]}])"), "LLMClient", 0,
          "Invalid JSON"},
         // A body that is not JSON is described by its start, never by the JSON reader's words.
