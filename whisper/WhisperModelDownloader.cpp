@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
@@ -123,6 +124,23 @@ Result<void> openPartialFile(const QString& path, QFile& file)
                              QStringLiteral("The speech model cannot be saved to %1: %2.").arg(path, file.errorString()));
     }
     return Result<void>();
+}
+
+// With a bounded read buffer, Qt can report an error in the middle of a successful reply's body (one
+// that cannot be decompressed, say) and then never finish the reply, until the stall time-out. The
+// reply is ended once the error is out; it keeps its error. An error status is left alone: Qt reports
+// it before the body is in.
+void endAfterError(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299)
+            return;
+        QTimer::singleShot(0, reply, [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+        });
+    });
 }
 
 } // namespace
@@ -279,6 +297,7 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
         if (!failure)
             begin();
     });
+    endAfterError(reply.get());
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         // Everything waiting is taken at once: with a bounded read buffer, bytes left unread would
         // stop the transfer.

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 namespace ostrevane {
 
@@ -278,6 +279,21 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
                              watch->tooLarge = true;
                              guard->abort();
                          }
+                     });
+
+    // With a bounded read buffer, Qt can report an error in the middle of a successful reply's body
+    // (one that cannot be decompressed, say) and then never finish the reply, until the transfer
+    // time-out. The reply is ended once the error is out; it keeps its error. An error status is left
+    // alone: Qt reports it before the body that explains it is in.
+    QObject::connect(reply.get(), &QNetworkReply::errorOccurred, reply.get(),
+                     [guard = QPointer<QNetworkReply>(reply.get())] {
+                         const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         if (status < 200 || status > 299)
+                             return;
+                         QTimer::singleShot(0, guard, [guard] {
+                             if (guard && !guard->isFinished())
+                                 guard->abort();
+                         });
                      });
 
     // The transfer time-out only notices silence; this one bounds the whole exchange.

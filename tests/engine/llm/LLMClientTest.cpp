@@ -164,9 +164,10 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
          QStringLiteral("The model's reply could not be read: \"%1\"").arg(QString(80, u'x'))},
         {"empty body", LLMProvider::Anthropic, Reply::raw(""), "LLMClient", 0,
          "The model's reply could not be read: it was empty."},
-        // Qt's own words stop at their colon ("Decompression failed: ").
+        // Qt's own words stop at their colon ("Decompression failed: "); a body longer than what is
+        // read at a time must not leave the reply hanging until the transfer time-out.
         {"compressed body that cannot be expanded", LLMProvider::OpenRouter, [] {
-             Reply broken = Reply::raw("this was never deflated");
+             Reply broken = Reply::raw(QByteArray(6 * 1024 * 1024, '\x07'));
              broken.contentEncoding = "deflate";
              return broken;
          }(),
