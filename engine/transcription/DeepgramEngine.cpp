@@ -76,10 +76,10 @@ QCoro::Task<> nextWake(std::shared_ptr<DeepgramWakeup> wakeup)
 
 } // namespace
 
-// One socket of one speaker. The engine's map holds the live one; a feed waiting on it and the
+// One socket of one speaker. The speaker's channel holds the live one; a feed waiting on it and the
 // socket's signal handlers hold it too, so they can tell that it has ended.
-struct DeepgramEngine::Stream {
-    Stream(Speaker who, Clock& clock) : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock)
+struct DeepgramStream {
+    DeepgramStream(Speaker who, Clock& clock) : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock)
     {
     }
 
@@ -108,6 +108,7 @@ DeepgramEngine::DeepgramEngine(ProxyRoute route, QString language, const Service
       m_relay(endpoints.relay),
       m_callbacks(std::move(callbacks)),
       m_clock(clock),
+      m_channels{{Speaker::Me, DeepgramChannel(Speaker::Me, clock)}, {Speaker::Them, DeepgramChannel(Speaker::Them, clock)}},
       m_handshakeWaitTimer(clock),
       m_assembler(clock,
                   [this](Speaker speaker, const QString& text) {
@@ -125,7 +126,10 @@ DeepgramEngine::~DeepgramEngine()
     // Whatever waits resumes later, finds the engine gone and ends; no timer of ours fires again.
     m_finishTimer.cancel();
     m_handshakeWaitTimer.cancel();
-    for (auto& [speaker, stream] : m_sockets) {
+    for (auto& [speaker, channel] : m_channels) {
+        const std::shared_ptr<Stream> stream = std::move(channel.stream);
+        if (!stream)
+            continue;
         stream->ended = true;
         stream->open = false;
         stream->handshakeTimer.cancel();
@@ -142,25 +146,23 @@ DeepgramEngine::~DeepgramEngine()
 
 qint64 DeepgramEngine::queuedBytes(Speaker speaker) const
 {
-    const auto it = m_sockets.find(speaker);
-    if (it == m_sockets.end() || !it->second->socket)
-        return 0;
-    return it->second->socket->bytesToWrite();
+    const std::shared_ptr<Stream>& stream = channel(speaker).stream;
+    return stream && stream->socket ? stream->socket->bytesToWrite() : 0;
 }
 
 qint64 DeepgramEngine::sendBufferBytes(Speaker speaker) const
 {
-    const auto it = m_sockets.find(speaker);
-    if (it == m_sockets.end() || !it->second->socket)
+    const std::shared_ptr<Stream>& stream = channel(speaker).stream;
+    if (!stream || !stream->socket)
         return 0;
-    auto* tcp = it->second->socket->findChild<QAbstractSocket*>();
+    auto* tcp = stream->socket->findChild<QAbstractSocket*>();
     return tcp ? tcp->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong() : 0;
 }
 
 bool DeepgramEngine::isWaitingForNetwork(Speaker speaker) const
 {
-    const auto it = m_sockets.find(speaker);
-    return it != m_sockets.end() && it->second->waitingFeeds > 0;
+    const std::shared_ptr<Stream>& stream = channel(speaker).stream;
+    return stream && stream->waitingFeeds > 0;
 }
 
 Result<QUrl> DeepgramEngine::streamingUrl() const
@@ -193,11 +195,9 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
         co_return;
 
     const QPointer<DeepgramEngine> self(this);
-    std::shared_ptr<Stream> stream;
-    if (const auto it = m_sockets.find(speaker); it != m_sockets.end()) {
-        stream = it->second;
-    } else {
-        if (inBackoff(speaker))
+    std::shared_ptr<Stream> stream = channel(speaker).stream;
+    if (!stream) {
+        if (channel(speaker).inBackoff())
             co_return; // dropped, not queued: memory stays flat during an outage
         auto opened = connect(speaker);
         if (!opened) {
@@ -259,11 +259,13 @@ void DeepgramEngine::beginFinish()
     // A handshake still under way may yet bring the last words in, but the stop waits for it only so long.
     m_handshakeWaitTimer.start(kFinishWait, [this] {
         m_handshakeWaitsOver = true;
-        for (const auto& [speaker, stream] : m_sockets)
-            stream->wakeup->wake();
+        for (const auto& [speaker, channel] : m_channels)
+            if (channel.stream)
+                channel.stream->wakeup->wake();
     });
-    for (const auto& [speaker, stream] : m_sockets)
-        stream->wakeup->wake();
+    for (const auto& [speaker, channel] : m_channels)
+        if (channel.stream)
+            channel.stream->wakeup->wake();
 }
 
 QCoro::Task<> DeepgramEngine::finish()
@@ -275,14 +277,15 @@ QCoro::Task<> DeepgramEngine::finish()
     m_handshakeWaitsOver = true;
     m_handshakeWaitTimer.cancel();
     // No reconnection follows; a refused key stays refused.
-    for (Speaker speaker : {Speaker::Me, Speaker::Them}) {
-        if (const auto it = m_shownErrors.find(speaker); it != m_shownErrors.end() && it->second.endsWithSession)
+    for (const auto& [speaker, channel] : m_channels) {
+        if (channel.shownError() && channel.shownError()->endsWithSession)
             endError(speaker);
     }
 
     std::vector<std::shared_ptr<Stream>> streams;
-    for (const auto& [speaker, stream] : m_sockets)
-        streams.push_back(stream);
+    for (const auto& [speaker, channel] : m_channels)
+        if (channel.stream)
+            streams.push_back(channel.stream);
     for (const auto& stream : streams) {
         if (stream->ended)
             continue;
@@ -314,9 +317,9 @@ QCoro::Task<> DeepgramEngine::finish()
         m_finishTimer.cancel();
     }
 
-    for (const auto& [speaker, stream] : m_sockets)
-        endStream(stream, true);
-    m_sockets.clear();
+    for (auto& [speaker, channel] : m_channels)
+        if (const std::shared_ptr<Stream> stream = std::move(channel.stream))
+            endStream(stream, true);
     m_assembler.flushAll();
 }
 
@@ -330,7 +333,7 @@ Result<std::shared_ptr<DeepgramEngine::Stream>> DeepgramEngine::connect(Speaker 
             return Error{kDomain, 2, *problem};
     }
     auto stream = std::make_shared<Stream>(speaker, m_clock);
-    m_sockets[speaker] = stream;
+    channel(speaker).stream = stream;
     startStream(stream, *url);
     qCInfo(lcDeepgramEngine).noquote() << QStringLiteral("opened socket for %1").arg(rawValue(speaker));
     return stream;
@@ -434,8 +437,7 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
     if (!stream->heardFrom) {
         // A socket that has delivered anything is healthy: the back-off starts over.
         stream->heardFrom = true;
-        m_consecutiveFailures.erase(stream->speaker);
-        m_nextAttemptAt.erase(stream->speaker);
+        channel(stream->speaker).recordHealthy();
     }
     if (!text.isEmpty())
         handleMessage(text, stream->speaker);
@@ -479,8 +481,8 @@ void DeepgramEngine::failStream(const std::shared_ptr<Stream>& stream, const Fai
 {
     const Speaker speaker = stream->speaker;
     recordFailure(speaker);
-    if (const auto it = m_sockets.find(speaker); it != m_sockets.end() && it->second == stream)
-        m_sockets.erase(it);
+    if (channel(speaker).stream == stream)
+        channel(speaker).stream.reset();
     // A socket still connected is closed properly (the close frame waits behind what is queued);
     // one that is gone is only released.
     endStream(stream, true);
@@ -490,20 +492,15 @@ void DeepgramEngine::failStream(const std::shared_ptr<Stream>& stream, const Fai
 
 void DeepgramEngine::setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble)
 {
-    std::optional<QString>& current = m_linkTrouble[speaker];
-    if (current == trouble)
-        return;
-    current = trouble;
-    if (m_callbacks.onLinkChanged)
+    if (channel(speaker).setLinkTrouble(trouble) && m_callbacks.onLinkChanged)
         m_callbacks.onLinkChanged(speaker, trouble);
 }
 
 void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
 {
     const Speaker speaker = stream->speaker;
-    const auto it = m_sockets.find(speaker);
     // An old socket's timer never pings its successor.
-    if (it == m_sockets.end() || it->second != stream || stream->ended)
+    if (channel(speaker).stream != stream || stream->ended)
         return;
     QWebSocket* socket = stream->socket;
     const bool sent = socket->state() == QAbstractSocket::ConnectedState
@@ -630,10 +627,7 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
 
 void DeepgramEngine::recordFailure(Speaker speaker)
 {
-    const int failures = ++m_consecutiveFailures[speaker];
-    const Milliseconds delay =
-        failures > 5 ? kMaxBackoff : std::min(Milliseconds(1000LL << (failures - 1)), kMaxBackoff);
-    m_nextAttemptAt[speaker] = m_clock.steadyNow() + delay;
+    const auto [delay, failures] = channel(speaker).recordFailure();
     qCInfo(lcDeepgramEngine).noquote() << QStringLiteral("%1 failure #%2 — next attempt in %3s")
                                               .arg(rawValue(speaker))
                                               .arg(failures)
@@ -642,41 +636,21 @@ void DeepgramEngine::recordFailure(Speaker speaker)
 
 void DeepgramEngine::emitError(const QString& message, Speaker speaker, bool endsWithSession)
 {
-    const SteadyTime now = m_clock.steadyNow();
-    const auto last = m_lastErrorEmittedAt.find(speaker);
-    if (last != m_lastErrorEmittedAt.end() && now - last->second < kErrorReportInterval)
-        return; // dropped, not delayed
-    m_lastErrorEmittedAt[speaker] = now;
-    m_shownErrors[speaker] = ShownError{message, endsWithSession};
-    if (m_callbacks.onError)
+    if (channel(speaker).admitError(message, endsWithSession) && m_callbacks.onError)
         m_callbacks.onError(message);
 }
 
 void DeepgramEngine::endError(Speaker speaker)
 {
-    const auto it = m_shownErrors.find(speaker);
-    if (it == m_shownErrors.end())
-        return;
-    const QString text = it->second.text;
-    m_shownErrors.erase(it);
-    if (m_callbacks.onErrorEnded)
-        m_callbacks.onErrorEnded(text);
-}
-
-bool DeepgramEngine::inBackoff(Speaker speaker) const
-{
-    const auto it = m_nextAttemptAt.find(speaker);
-    return it != m_nextAttemptAt.end() && m_clock.steadyNow() < it->second;
+    const std::optional<DeepgramChannel::ShownError> shown = channel(speaker).takeShownError();
+    if (shown && m_callbacks.onErrorEnded)
+        m_callbacks.onErrorEnded(shown->text);
 }
 
 void DeepgramEngine::teardown(Speaker speaker)
 {
-    const auto it = m_sockets.find(speaker);
-    if (it == m_sockets.end())
-        return;
-    const std::shared_ptr<Stream> stream = it->second;
-    m_sockets.erase(it);
-    endStream(stream, true);
+    if (const std::shared_ptr<Stream> stream = std::move(channel(speaker).stream))
+        endStream(stream, true);
 }
 
 void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool closeNormally)
@@ -706,7 +680,8 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
 
 bool DeepgramEngine::anyStreamOpen() const
 {
-    return std::any_of(m_sockets.begin(), m_sockets.end(), [](const auto& entry) { return !entry.second->ended; });
+    return std::any_of(m_channels.begin(), m_channels.end(),
+                       [](const auto& entry) { return entry.second.stream && !entry.second.stream->ended; });
 }
 
 } // namespace ostrevane

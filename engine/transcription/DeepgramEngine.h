@@ -3,6 +3,7 @@
 #include "model/SessionModels.h"
 #include "engine/llm/ProxyRoute.h"
 #include "engine/llm/ServiceEndpoints.h"
+#include "engine/transcription/DeepgramChannel.h"
 #include "engine/transcription/TranscriptionEngine.h"
 #include "engine/transcription/UtteranceAssembler.h"
 #include "platform/Clock.h"
@@ -53,8 +54,8 @@ public:
     // Qt's WebSocket has no handshake time-out of its own; a handshake that has not finished by
     // then counts as a failed socket.
     static constexpr Milliseconds kHandshakeTimeout{60000};
-    static constexpr Milliseconds kErrorReportInterval{15000};
-    static constexpr Milliseconds kMaxBackoff{30000};
+    static constexpr Milliseconds kErrorReportInterval = DeepgramChannel::kErrorReportInterval;
+    static constexpr Milliseconds kMaxBackoff = DeepgramChannel::kMaxBackoff;
     // How long finish waits, in all, for the service to send its last results and close.
     static constexpr Milliseconds kFinishWait{2000};
     // Qt's write buffer has no limit of its own: a feed returns only once what its socket still
@@ -79,7 +80,7 @@ public:
     QCoro::Task<> finish() override;
 
     // Whether a socket of the speaker is open or opening.
-    bool hasSocket(Speaker speaker) const { return m_sockets.contains(speaker); }
+    bool hasSocket(Speaker speaker) const { return channel(speaker).stream != nullptr; }
     // Bytes written to the speaker's socket that have not gone out to the network yet.
     qint64 queuedBytes(Speaker speaker) const;
     // The kernel's send buffer of the speaker's open socket, as the system reports it; 0 without one.
@@ -89,7 +90,10 @@ public:
     Result<QUrl> streamingUrl() const;
 
 private:
-    struct Stream;
+    using Stream = DeepgramStream;
+
+    DeepgramChannel& channel(Speaker speaker) { return m_channels.at(speaker); }
+    const DeepgramChannel& channel(Speaker speaker) const { return m_channels.at(speaker); }
 
     Result<std::shared_ptr<Stream>> connect(Speaker speaker);
     void startStream(const std::shared_ptr<Stream>& stream, const QUrl& url);
@@ -120,7 +124,6 @@ private:
     void checkSendStall(const std::shared_ptr<Stream>& stream);
     void setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble);
     bool anyStreamOpen() const;
-    bool inBackoff(Speaker speaker) const;
 
     const ProxyRoute m_route;
     const QString m_language;
@@ -129,23 +132,14 @@ private:
     const Callbacks m_callbacks;
     Clock& m_clock;
 
-    std::map<Speaker, std::shared_ptr<Stream>> m_sockets;
+    std::map<Speaker, DeepgramChannel> m_channels; // one for each speaker, made with the engine
     bool m_closed = false;
     // From beginFinish on no feed waits for the network to take more; a handshake under way is waited
     // for at most kFinishWait.
     bool m_finishing = false;
     bool m_handshakeWaitsOver = false;
     SingleShotTimer m_handshakeWaitTimer;
-    std::map<Speaker, std::optional<QString>> m_linkTrouble;
     UtteranceAssembler m_assembler;
-    std::map<Speaker, int> m_consecutiveFailures;
-    std::map<Speaker, SteadyTime> m_nextAttemptAt;
-    std::map<Speaker, SteadyTime> m_lastErrorEmittedAt;
-    struct ShownError {
-        QString text;
-        bool endsWithSession = true;
-    };
-    std::map<Speaker, ShownError> m_shownErrors; // the last error sent per speaker, until its trouble ends
 
     // While finish waits for the service to close: what wakes it, and the bound on the wait.
     std::shared_ptr<DeepgramWakeup> m_finishWakeup;
