@@ -35,7 +35,6 @@ struct Harness {
         callbacks.onCaptureState = [this](const CaptureState& s) {
             events.append(QStringLiteral("state: %1%2%3").arg(int(s.micActive)).arg(int(s.systemActive)).arg(int(s.micResolved)));
         };
-        callbacks.onLevel = [this](Speaker s, int bars) { levels.fetch_add(1); lastLevel = {s, bars}; };
         pipeline = MeetingPipeline::create(engine, suggestionModel,
                                            withTranslationModel ? translationModel : nullptr, options, callbacks,
                                            captures, clock);
@@ -53,8 +52,6 @@ struct Harness {
     QStringList events;
     std::vector<Utterance> utterances;
     std::vector<TranslatedUtterance> translations;
-    std::atomic<int> levels = 0;
-    std::pair<Speaker, int> lastLevel{Speaker::Me, -1};
 };
 
 Error failure(const char* text)
@@ -113,7 +110,9 @@ TEST(MeetingPipeline, ChunksFromCaptureThreadsReachTheEngineInOrderAndStopDrains
     });
     micThread.join();
     systemThread.join();
-    EXPECT_GE(h.levels.load(), 2); // the first chunk of each source reports its level
+    // The first chunk of each source is measured at once and its level stored for the live indicators.
+    EXPECT_EQ(h.pipeline->levels()->bars(Speaker::Me), 0);   // silence
+    EXPECT_EQ(h.pipeline->levels()->bars(Speaker::Them), 4); // samples of 0x6464, near full scale
 
     bool stopped = false;
     auto stopTask = [&]() -> QCoro::Task<> {
