@@ -460,8 +460,9 @@ QCoro::Task<> MeetingPipeline::handleFinalUtterance(Speaker speaker, QString tex
         if (const auto echo = m_echoes.findEcho(key)) {
             consoleLine(QStringLiteral("Pipeline"),
                         QStringLiteral("echo dropped (sim=%1) ME=\"%2\" matched THEM=\"%3\"")
-                            .arg(QString::asprintf("%.2f", echo->similarity), text::characterPrefix(text, 60),
-                                 text::characterPrefix(echo->themText, 60)));
+                            .arg(QString::asprintf("%.2f", echo->similarity),
+                                 text::withoutControlCharacters(text::characterPrefix(text, 60)),
+                                 text::withoutControlCharacters(text::characterPrefix(echo->themText, 60))));
             co_return;
         }
     }
@@ -504,14 +505,16 @@ QCoro::Task<> MeetingPipeline::translate(Speaker speaker, QString text)
     const Result<QString> reply =
         co_await llm->complete(buildTranslationPrompt(m_options.translationLanguage), text, kTranslationMaxTokens);
     if (!reply) {
-        consoleLine(QStringLiteral("Pipeline"), QStringLiteral("Translation error: ") + reply.error().description);
+        consoleLine(QStringLiteral("Pipeline"),
+                    QStringLiteral("Translation error: ") + text::withoutControlCharacters(reply.error().description));
         co_return;
     }
     if (m_translations->isDropping())
         co_return; // the session was saved without it
     if (m_callbacks.onTranslation) {
         m_callbacks.onTranslation(
-            TranslatedUtterance::make(speaker, text, text::trimmed(*reply), m_clock.wallNow()));
+            TranslatedUtterance::make(speaker, text, text::trimmed(text::withoutControlCharacters(*reply, true)),
+                                      m_clock.wallNow()));
     }
 }
 

@@ -342,6 +342,8 @@ Result<std::shared_ptr<DeepgramEngine::Stream>> DeepgramEngine::connect(Speaker 
 void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QUrl& url)
 {
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
     stream->socket = socket;
     const std::weak_ptr<Stream> weak = stream;
 
@@ -372,10 +374,14 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
             // The service's own words: no control character of theirs reaches the log.
             QString reason = text::withoutControlCharacters(socket->closeReason());
             if (reason.isEmpty() && socket->error() != QAbstractSocket::UnknownSocketError)
-                reason = socket->errorString();
+                reason = text::withoutControlCharacters(socket->errorString());
             if (reason.isEmpty())
                 reason = QStringLiteral("closed by the service (code %1)").arg(int(socket->closeCode()));
-            onReceiveFailed(s, reason);
+            // Qt closes with "too much data" itself when the service's message passes the bound.
+            if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+                onReceiveFailed(s, reason, oversizedFailure(s->speaker));
+            else
+                onReceiveFailed(s, reason);
         }
     });
     // Qt 6.4 names this signal error(); errorOccurred() came later.
@@ -460,6 +466,14 @@ DeepgramEngine::Failure DeepgramEngine::disconnectedFailure(Speaker speaker) con
                    QStringLiteral("reconnecting to Deepgram"), true};
 }
 
+DeepgramEngine::Failure DeepgramEngine::oversizedFailure(Speaker speaker) const
+{
+    return Failure{QStringLiteral("Deepgram %1 sent a message larger than %2 MB — reconnecting…")
+                       .arg(rawValue(speaker))
+                       .arg(kMaxIncomingMessageBytes / (1024 * 1024)),
+                   QStringLiteral("reconnecting to Deepgram"), true, true};
+}
+
 void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
                                      const std::optional<Failure>& failure)
 {
@@ -485,7 +499,7 @@ void DeepgramEngine::failStream(const std::shared_ptr<Stream>& stream, const Fai
         channel(speaker).stream.reset();
     // A socket still connected is closed properly (the close frame waits behind what is queued);
     // one that is gone is only released.
-    endStream(stream, true);
+    endStream(stream, !failure.dropConnection);
     emitError(failure.userText, speaker, failure.endsWithSession);
     setLinkTrouble(speaker, failure.linkTrouble);
 }
@@ -599,7 +613,8 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
         const QJsonValue transcript = first.toObject().value(QLatin1String("transcript"));
         if (!transcript.isString())
             return;
-        const QString trimmed = text::trimmed(transcript.toString());
+        // The service's words go to the screen, the prompts and the files: no control character of theirs.
+        const QString trimmed = text::trimmed(text::withoutControlCharacters(transcript.toString()));
         if (!(isFinal.isBool() && isFinal.toBool())) {
             if (!trimmed.isEmpty() && m_callbacks.onInterim)
                 m_callbacks.onInterim(speaker, trimmed);

@@ -67,6 +67,9 @@ public:
     // A socket whose queued bytes have not gone down for this long is on a stalled network (or its
     // peer stopped reading): it is given up. Silence from the service never counts.
     static constexpr Milliseconds kSendStallLimit{20000};
+    // A result is a few kB. A message or frame from the service beyond this is given up with its
+    // stream, before it is read: without a bound Qt would gather an endless one in memory.
+    static constexpr quint64 kMaxIncomingMessageBytes = 1024 * 1024;
 
     // `language` is the service's language code (see deepgramLanguageCode). The direct route
     // talks to `endpoints.deepgram`; the relay route to `endpoints.relay`.
@@ -104,8 +107,10 @@ private:
         QString userText;
         QString linkTrouble;
         bool endsWithSession = true; // the text speaks of a reconnection
+        bool dropConnection = false; // the peer is not worth a closing handshake
     };
     Failure disconnectedFailure(Speaker speaker) const;
+    Failure oversizedFailure(Speaker speaker) const;
     void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
                          const std::optional<Failure>& failure = std::nullopt);
     // Gives the stream up (closing it properly where the socket still can) and starts the back-off.

@@ -116,6 +116,13 @@ public:
     void stopReading(int socket);
     // Reads again, as a service whose network recovered: what queued up arrives, in order.
     void resumeReading(int socket);
+    // Starts one text message that never ends, written straight onto the connection as fast as the
+    // client takes it: as one frame whose header announces far more than will ever come, or as a
+    // first frame followed by continuation frames without end. Stops once the connection closes.
+    enum class EndlessMessage { OneFrame, Fragments };
+    void sendEndlessMessage(int socket, EndlessMessage shape);
+    // Bytes of endless messages written onto a socket so far.
+    qint64 endlessBytesSent(int socket) const;
     // Ends the connection without a closing handshake.
     void dropConnection(int socket);
     void closeConnection(int socket, int code = 1000);
@@ -134,6 +141,7 @@ private:
     void onWebSocket();
     QString checkRequest(const Connection& request, int* status) const;
     QWebSocket* live(int socket) const;
+    void writeEndless(int socket, bool frameHeaders);
 
     QTcpServer* m_front = nullptr;
     QWebSocketServer* m_webSockets = nullptr;

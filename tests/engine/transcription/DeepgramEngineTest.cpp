@@ -206,11 +206,15 @@ TEST_F(DeepgramEngineTest, ReadsResultsAndIgnoresWhatItCannotUse)
     server.sendBinary(0, QByteArray("\xC3\x28\xFF", 3)); // not UTF-8: ignored
     server.sendBinary(0, FakeSpeechServer::resultMessage(QStringLiteral("hello"), true, false));
     server.sendResult(0, QStringLiteral("\tthere "), true, false);
+    // The service's words reach the screen and the files without a terminal escape or a bell.
+    server.sendResult(0, QStringLiteral("\x1b]0;owned\x07red\x1b[0m line"), false);
+    server.sendResult(0, QStringLiteral("and\u009b" "2J more"), true, false);
     sync(0, Speaker::Me);
 
     EXPECT_EQ(interims, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hel")},
-                                            {Speaker::Me, QStringLiteral("not final")}}));
-    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there")}}));
+                                            {Speaker::Me, QStringLiteral("not final")},
+                                            {Speaker::Me, QStringLiteral("]0;ownedred[0m line")}}));
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there and2J more")}}));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(server.connection(0).open);
@@ -702,4 +706,33 @@ TEST_F(DeepgramEngineTest, DestroyingTheEngineEndsWhatWaitsInIt)
     test::run(std::move(finishing));
     EXPECT_EQ(clock.pendingTimers(), 0u);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, AnEndlessMessageFromTheServiceIsCutOffNamedAndTheStreamReopened)
+{
+    for (const auto shape : {FakeSpeechServer::EndlessMessage::OneFrame, FakeSpeechServer::EndlessMessage::Fragments}) {
+        SCOPED_TRACE(int(shape));
+        FakeSpeechServer service;
+        endpoints.deepgram = service.baseUrl();
+        errors.clear();
+        make();
+        feed(Speaker::Me, chunk(1));
+        ASSERT_TRUE(test::waitUntil([&] { return service.connectionCount() == 1; }));
+        service.sendEndlessMessage(0, shape);
+        ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME sent a message larger than 1 MB — reconnecting…")});
+        EXPECT_FALSE(engine->hasSocket(Speaker::Me));
+        ASSERT_TRUE(test::waitUntil([&] { return !service.connection(0).open; }));
+        // Cut off near the bound, not after gigabytes.
+        EXPECT_LT(service.endlessBytesSent(0), qint64(8) << 20);
+
+        // Like any failed stream: a new one after the back-off, and the other speaker untouched.
+        clock.advance(1s);
+        feed(Speaker::Me, chunk(2));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return service.connectionCount() == 2 && service.connection(1).audioFrames.contains(chunk(2));
+        }));
+        EXPECT_EQ(service.rejections(), QStringList());
+        engine.reset();
+    }
 }
