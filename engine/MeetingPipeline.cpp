@@ -133,7 +133,7 @@ std::shared_ptr<ChunkStream> MeetingPipeline::makeStream(Speaker speaker)
             return;
         // The cause is judged now: by the time the status is read, a stalled stream may have been
         // given up, and the audio would seem to be lost for another reason.
-        const bool network = self->m_engine->isWaitingForNetwork(speaker);
+        const bool network = self->m_engine->isWaitingForNetwork(speaker) || self->hasTranscriptionTrouble(speaker);
         self->m_dropping[speaker] = network ? PipelineStatus::DropCause::Network : PipelineStatus::DropCause::Transcription;
         consoleLine(QStringLiteral("Pipeline"),
                     QStringLiteral("%1 audio is being dropped: %2")
@@ -149,6 +149,12 @@ void MeetingPipeline::caughtUp(Speaker speaker)
         return;
     consoleLine(QStringLiteral("Pipeline"), QStringLiteral("%1 audio is no longer dropped").arg(rawValue(speaker)));
     updateStatus();
+}
+
+bool MeetingPipeline::hasTranscriptionTrouble(Speaker speaker) const
+{
+    const auto it = m_transcriptionTrouble.find(speaker);
+    return it != m_transcriptionTrouble.end() && it->second.has_value();
 }
 
 void MeetingPipeline::setTranscriptionTrouble(Speaker speaker, const std::optional<QString>& trouble)
@@ -205,8 +211,11 @@ void MeetingPipeline::reportBacklog()
     // the status says how much, and counts it down, rather than a bare "Stopping…".
     constexpr qint64 kBytesPerSecond = qint64(kCanonicalFormat.sampleRateHz) * 2;
     qint64 bytes = 0;
-    for (const std::shared_ptr<ChunkStream>& stream : m_draining)
-        bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+    for (const auto& [speaker, stream] : m_draining) {
+        // Audio of a speaker whose stream is down or stalled is dropped, not transcribed: not counted.
+        if (!hasTranscriptionTrouble(speaker))
+            bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+    }
     const qint64 pendingMs = bytes * 1000 / kBytesPerSecond + m_engine->pendingAudioMs();
     const int seconds = int((pendingMs + 999) / 1000);
     if (seconds == m_backlogSecondsShown)
@@ -418,9 +427,9 @@ QCoro::Task<> MeetingPipeline::stop()
         m_micStream->finish();
     if (m_systemStream)
         m_systemStream->finish();
-    for (std::shared_ptr<ChunkStream>* stream : {&m_micStream, &m_systemStream})
+    for (auto [speaker, stream] : {std::pair{Speaker::Me, &m_micStream}, std::pair{Speaker::Them, &m_systemStream}})
         if (*stream)
-            m_draining.push_back(std::move(*stream));
+            m_draining.emplace_back(speaker, std::move(*stream));
     m_micStream.reset();
     m_systemStream.reset();
     // The last queued chunks go to the engine without waiting for the network: a peer that stopped

@@ -89,6 +89,7 @@ public:
     // From the transcription engine: whether a speaker's audio reaches the service now (nothing) or not,
     // and why (a short reason). The status says so while that speaker's audio is captured.
     void setTranscriptionTrouble(Speaker speaker, const std::optional<QString>& trouble);
+    bool hasTranscriptionTrouble(Speaker speaker) const;
 
     SuggestionEngine& suggestionEngine() { return *m_suggestionEngine; }
     TranscriptStore& transcript() { return m_transcript; }
@@ -161,7 +162,7 @@ private:
     std::shared_ptr<ChunkStream> m_micStream;
     std::shared_ptr<ChunkStream> m_systemStream;
     std::vector<QCoro::Task<>> m_feedTasks;
-    std::vector<std::shared_ptr<ChunkStream>> m_draining; // the streams a stop is emptying
+    std::vector<std::pair<Speaker, std::shared_ptr<ChunkStream>>> m_draining; // the streams a stop is emptying
     int m_backlogSecondsShown = 0;
     std::shared_ptr<QCoro::Task<>> m_translationChain;
     std::shared_ptr<TranslationQueue> m_translations = std::make_shared<TranslationQueue>();

@@ -79,7 +79,8 @@ QCoro::Task<> nextWake(std::shared_ptr<DeepgramWakeup> wakeup)
 // One socket of one speaker. The speaker's channel holds the live one; a feed waiting on it and the
 // socket's signal handlers hold it too, so they can tell that it has ended.
 struct DeepgramStream {
-    DeepgramStream(Speaker who, Clock& clock) : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock)
+    DeepgramStream(Speaker who, Clock& clock)
+        : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock), probationTimer(clock)
     {
     }
 
@@ -91,9 +92,15 @@ struct DeepgramStream {
     // Since when bytes have been queued on the socket without any of them going out; nothing while
     // none are queued.
     std::optional<SteadyTime> queuedSince;
+    bool notCarried = false; // nothing queued has gone out for kNotCarriedAfter
+    // Whether the stream has shown that it carries audio: the service answered on it, or the network
+    // took audio for kCarryProbation. A stream opened while the speaker's link was in trouble ends
+    // that trouble only then; a handshake alone proves nothing on a stalled network.
+    bool proven = false;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
     SingleShotTimer stallTimer;
+    SingleShotTimer probationTimer;
     int waitingFeeds = 0; // feeds held for the handshake or for the socket to drain
     // Feeds waiting for the handshake or for the socket to drain.
     const std::shared_ptr<DeepgramWakeup> wakeup = std::make_shared<DeepgramWakeup>();
@@ -135,6 +142,7 @@ DeepgramEngine::~DeepgramEngine()
         stream->handshakeTimer.cancel();
         stream->keepAliveTimer.cancel();
         stream->stallTimer.cancel();
+        stream->probationTimer.cancel();
         if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
             QObject::disconnect(socket, nullptr, this, nullptr);
             socket->abort();
@@ -425,10 +433,18 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
     // The kernel would let a stalled connection queue megabytes; hold it to what Qt may hold.
     if (auto* tcp = stream->socket->findChild<QAbstractSocket*>())
         tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
-    // The service took the request: the speaker's audio reaches it again.
-    endError(stream->speaker);
-    setLinkTrouble(stream->speaker, std::nullopt);
+    // A network that stalled lets a handshake through and then takes nothing, at first into its
+    // buffers: the trouble before is over only once the stream has shown that it carries audio.
     const std::weak_ptr<Stream> weak = stream;
+    if (channel(stream->speaker).linkTrouble()) {
+        setLinkTrouble(stream->speaker, QStringLiteral("reconnecting to Deepgram"));
+        stream->probationTimer.start(kCarryProbation, [this, weak] {
+            if (const auto s = weak.lock())
+                endProbation(s);
+        });
+    } else {
+        stream->proven = true;
+    }
     stream->keepAliveTimer.start(kKeepAliveInterval, [this, weak] {
         if (const auto s = weak.lock())
             onKeepAlive(s);
@@ -441,9 +457,13 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
     if (stream->ended)
         return;
     if (!stream->heardFrom) {
-        // A socket that has delivered anything is healthy: the back-off starts over.
+        // A socket that has delivered anything is healthy: the back-off starts over, and the service
+        // reads what it is sent.
         stream->heardFrom = true;
         channel(stream->speaker).recordHealthy();
+        stream->proven = true;
+        stream->probationTimer.cancel();
+        onCarried(stream);
     }
     if (!text.isEmpty())
         handleMessage(text, stream->speaker);
@@ -543,19 +563,53 @@ void DeepgramEngine::watchSendProgress(const std::shared_ptr<Stream>& stream, bo
     if (stream->socket->bytesToWrite() == 0) {
         stream->queuedSince.reset();
         stream->stallTimer.cancel();
+        if (std::exchange(stream->notCarried, false))
+            onCarried(stream);
         return;
     }
+    // A trickle through a stalled network puts the give-up off, but the audio counts as carried again
+    // only once all that was queued has gone out (above).
     if (progressed || !stream->queuedSince)
         stream->queuedSince = m_clock.steadyNow();
-    if (stream->stallTimer.isActive())
-        return;
-    const auto left =
-        std::chrono::duration_cast<Milliseconds>(*stream->queuedSince + kSendStallLimit - m_clock.steadyNow());
+    if (!stream->stallTimer.isActive())
+        scheduleSendCheck(stream);
+}
+
+void DeepgramEngine::scheduleSendCheck(const std::shared_ptr<Stream>& stream)
+{
+    const Milliseconds limit = stream->notCarried ? kSendStallLimit : kNotCarriedAfter;
+    const auto left = std::chrono::duration_cast<Milliseconds>(*stream->queuedSince + limit - m_clock.steadyNow());
     const std::weak_ptr<Stream> weak = stream;
     stream->stallTimer.start(std::max(left, Milliseconds(0)), [this, weak] {
         if (const auto s = weak.lock())
             checkSendStall(s);
     });
+}
+
+void DeepgramEngine::onCarried(const std::shared_ptr<Stream>& stream)
+{
+    if (channel(stream->speaker).stream != stream || !stream->open || !stream->proven || stream->notCarried)
+        return;
+    // The speaker's audio reaches the service again.
+    endError(stream->speaker);
+    setLinkTrouble(stream->speaker, std::nullopt);
+}
+
+void DeepgramEngine::endProbation(const std::shared_ptr<Stream>& stream)
+{
+    if (stream->ended || stream->proven)
+        return;
+    if (stream->notCarried) {
+        // The network took nothing for a while: the probation starts over once it takes audio again.
+        const std::weak_ptr<Stream> weak = stream;
+        stream->probationTimer.start(kCarryProbation, [this, weak] {
+            if (const auto s = weak.lock())
+                endProbation(s);
+        });
+        return;
+    }
+    stream->proven = true;
+    onCarried(stream);
 }
 
 void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
@@ -567,8 +621,21 @@ void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
         stream->queuedSince.reset();
         return;
     }
-    if (m_clock.steadyNow() - *stream->queuedSince < kSendStallLimit) {
-        watchSendProgress(stream, false); // progress came meanwhile: watch from there
+    const auto stalledFor = m_clock.steadyNow() - *stream->queuedSince;
+    if (!stream->notCarried && stalledFor >= kNotCarriedAfter) {
+        // Not given up yet, but what the speaker says now is not transcribed: the status says so.
+        stream->notCarried = true;
+        qCWarning(lcDeepgramEngine).noquote()
+            << QStringLiteral("the network took nothing of %1's %2 queued bytes for %3 seconds — its audio is not "
+                              "carried")
+                   .arg(rawValue(stream->speaker))
+                   .arg(queued)
+                   .arg(kNotCarriedAfter.count() / 1000);
+        if (channel(stream->speaker).stream == stream)
+            setLinkTrouble(stream->speaker, QStringLiteral("the network is stalled"));
+    }
+    if (stalledFor < kSendStallLimit) {
+        scheduleSendCheck(stream); // progress came meanwhile, or the give-up is still to come
         return;
     }
     qCCritical(lcDeepgramEngine).noquote()
@@ -677,6 +744,7 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
     stream->handshakeTimer.cancel();
     stream->keepAliveTimer.cancel();
     stream->stallTimer.cancel();
+    stream->probationTimer.cancel();
     if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
         QObject::disconnect(socket, nullptr, this, nullptr);
         if (closeNormally && socket->state() == QAbstractSocket::ConnectedState) {

@@ -46,7 +46,7 @@ public:
         // is back, or finish ended the retries a "reconnecting" text spoke of.
         std::function<void(const QString&)> onErrorEnded;
         // Whether the speaker's audio reaches the service now: a short reason while it does not
-        // (refused, stalled, reconnecting), nothing once a stream is open again. Not rate-limited.
+        // (refused, stalled, reconnecting), nothing once audio goes out on a stream again. Not rate-limited.
         std::function<void(Speaker, const std::optional<QString>& trouble)> onLinkChanged;
     };
 
@@ -67,6 +67,13 @@ public:
     // A socket whose queued bytes have not gone down for this long is on a stalled network (or its
     // peer stopped reading): it is given up. Silence from the service never counts.
     static constexpr Milliseconds kSendStallLimit{20000};
+    // Long before that, a socket whose queued bytes have not gone down for this long no longer carries
+    // the speaker's audio: the link status says so until they move again.
+    static constexpr Milliseconds kNotCarriedAfter{3000};
+    // A stream opened while the speaker's link was in trouble shows that it carries audio when the
+    // service answers on it, or when the network has taken audio for this long (longer than the
+    // network's own buffers take to fill on a stalled network); until then the side is reconnecting.
+    static constexpr Milliseconds kCarryProbation{15000};
     // A result is a few kB. A message or frame from the service beyond this is given up with its
     // stream, before it is read: without a bound Qt would gather an endless one in memory.
     static constexpr quint64 kMaxIncomingMessageBytes = 1024 * 1024;
@@ -126,7 +133,11 @@ private:
     void teardown(Speaker speaker);
     void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);
     void watchSendProgress(const std::shared_ptr<Stream>& stream, bool progressed);
+    void scheduleSendCheck(const std::shared_ptr<Stream>& stream);
     void checkSendStall(const std::shared_ptr<Stream>& stream);
+    // Audio queued on the stream went out: the speaker's link trouble, and the error that told of it, end.
+    void onCarried(const std::shared_ptr<Stream>& stream);
+    void endProbation(const std::shared_ptr<Stream>& stream);
     void setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble);
     bool anyStreamOpen() const;
 

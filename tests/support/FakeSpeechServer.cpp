@@ -296,6 +296,8 @@ void FakeSpeechServer::onWebSocket()
             }
             record.open = false;
         });
+        if (m_readNothing)
+            stopReading(index);
     }
 }
 

@@ -95,6 +95,9 @@ public:
     // Called when "CloseStream" arrives, before any close: the place to send last results.
     void setCloseStreamHandler(CloseStreamHandler handler) { m_closeStreamHandler = std::move(handler); }
     void setAudioHandler(AudioHandler handler) { m_audioHandler = std::move(handler); }
+    // Every socket accepted from now on stops reading at once (see stopReading), as a service
+    // behind a stalled network: the handshakes succeed, the audio goes nowhere.
+    void setReadNothing(bool readNothing) { m_readNothing = readNothing; }
 
     int upgradeRequests() const { return m_upgradeRequests; }
     QStringList rejections() const { return m_rejections; }
@@ -160,6 +163,7 @@ private:
     bool m_refuseUpgrades = false;
     bool m_stallHandshakes = false;
     bool m_closeAfterCloseStream = true;
+    bool m_readNothing = false;
     CloseStreamHandler m_closeStreamHandler;
     AudioHandler m_audioHandler;
     int m_upgradeRequests = 0;

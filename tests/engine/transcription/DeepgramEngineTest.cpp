@@ -564,7 +564,10 @@ TEST_F(DeepgramEngineTest, AStalledNetworkHoldsTheFeedsBackThenCountsAsGone)
     clock.advance(1000ms);
     feedAndWait(Speaker::Me, chunk(2), 1);
     EXPECT_TRUE(server.rejections().isEmpty());
-    // Open again: the trouble is over.
+    // Open again, which a stalled network allows too: the trouble is over once the service answers.
+    EXPECT_TRUE(ended.isEmpty());
+    server.sendResult(1, QString(), false);
+    ASSERT_TRUE(test::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended, QStringList{QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")});
 }
 
@@ -655,14 +658,23 @@ TEST_F(DeepgramEngineTest, TheLinkStatusFollowsRefusalsAndReconnections)
     server.setRefuseUpgrades(false);
     clock.advance(2000ms);
     feedAndWait(Speaker::Them, chunk(2), 0);
+    // Open, but the side is reconnecting until the stream shows it carries audio: a service that says
+    // nothing has taken audio for the probation.
+    EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("reconnecting to Deepgram"))));
+    clock.advance(DeepgramEngine::kCarryProbation - 1ms);
+    EXPECT_EQ(links.size(), 2u);
+    clock.advance(1ms);
     EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>()));
     server.dropConnection(0);
-    ASSERT_TRUE(test::waitUntil([&] { return links.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return links.size() == 4; }));
     EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("reconnecting to Deepgram"))));
-    // The refusal ended when a stream opened (the drop's own report came too soon after it to be shown).
-    test::run(engine->finish());
+    // The refusal ended when the stream proved itself; the drop's report, which speaks of reconnecting,
+    // ends with the session.
     EXPECT_EQ(ended, QStringList{QStringLiteral(
                          "Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.")});
+    test::run(engine->finish());
+    EXPECT_EQ(ended.size(), 2);
+    EXPECT_EQ(ended.back(), QStringLiteral("Deepgram THEM disconnected — reconnecting…"));
 }
 
 TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
