@@ -23,7 +23,7 @@ QString PipelineStatus::starting()
 
 QString PipelineStatus::stopping(int secondsLeft)
 {
-    return secondsLeft > 0 ? QStringLiteral("Stopping… %1 s of audio left to transcribe").arg(secondsLeft)
+    return secondsLeft > 0 ? QStringLiteral("Stopping… about %1 s left to transcribe").arg(secondsLeft)
                            : QStringLiteral("Stopping…");
 }
 

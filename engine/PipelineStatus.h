@@ -30,7 +30,7 @@ struct PipelineStatus {
     QString text() const;
 
     static QString starting();
-    // While a stop drains what was captured: `secondsLeft` of audio still to be transcribed.
+    // While a stop drains what was captured: about `secondsLeft` of transcribing still to do.
     static QString stopping(int secondsLeft);
 };
 

@@ -60,5 +60,5 @@ TEST(PipelineStatus, StartAndStopLines)
 {
     EXPECT_EQ(PipelineStatus::starting(), QStringLiteral("Starting audio capture…"));
     EXPECT_EQ(PipelineStatus::stopping(0), QStringLiteral("Stopping…"));
-    EXPECT_EQ(PipelineStatus::stopping(12), QStringLiteral("Stopping… 12 s of audio left to transcribe"));
+    EXPECT_EQ(PipelineStatus::stopping(12), QStringLiteral("Stopping… about 12 s left to transcribe"));
 }
