@@ -206,15 +206,15 @@ TEST_F(DeepgramEngineTest, ReadsResultsAndIgnoresWhatItCannotUse)
     server.sendBinary(0, QByteArray("\xC3\x28\xFF", 3)); // not UTF-8: ignored
     server.sendBinary(0, FakeSpeechServer::resultMessage(QStringLiteral("hello"), true, false));
     server.sendResult(0, QStringLiteral("\tthere "), true, false);
-    // The service's words reach the screen and the files without a terminal escape or a bell.
+    // The service's words reach the screen and the files without its terminal escape sequences.
     server.sendResult(0, QStringLiteral("\x1b]0;owned\x07red\x1b[0m line"), false);
     server.sendResult(0, QStringLiteral("and\u009b" "2J more"), true, false);
     sync(0, Speaker::Me);
 
     EXPECT_EQ(interims, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hel")},
                                             {Speaker::Me, QStringLiteral("not final")},
-                                            {Speaker::Me, QStringLiteral("]0;ownedred[0m line")}}));
-    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there and2J more")}}));
+                                            {Speaker::Me, QStringLiteral("red line")}}));
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there and more")}}));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(server.connection(0).open);
