@@ -866,18 +866,10 @@ OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float*
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i)
             acc[r][i][0] = acc[r][i][1] = _mm512_setzero_ps();
-    // A step streams every weight from memory once: reading ahead keeps more lines in flight than
-    // the hardware's prefetch does on rows of a few kilobytes. Ahead means the same place in the
-    // group of rows after this one: a fixed distance fell inside this group's own rows when they are
-    // short (a base model's rows are 1 KB), and fetched nothing new.
-    const size_t ahead = size_t(R) * w.rowBytes();
-    const size_t blockBytes = w.rowBytes() / size_t(std::max(1L, blocks));
     for (long b = 0; b < blocks; ++b) {
         __m512 v[R][2];
-        for (int r = 0; r < R; ++r) {
-            _mm_prefetch(reinterpret_cast<const char*>(rows[r]) + size_t(b) * blockBytes + ahead, _MM_HINT_T0);
+        for (int r = 0; r < R; ++r)
             loadBlock512<Type>(rows[r], b, v[r]);
-        }
         for (int i = 0; i < N; ++i) {
             const float* xi = x + i * stride + b * 32;
             const __m512 x0 = _mm512_loadu_ps(xi);
@@ -900,8 +892,11 @@ template <WhisperWeightType Type, int N>
 OSTREVANE_AVX512 void dotRowsAvx512Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
                                         bool accumulate)
 {
-    // One row of x: four weight rows at a time (eight sums in flight); more rows of x bring their own.
-    constexpr int R = N == 1 ? 4 : 2;
+    // One weight row at a time: a step streams every weight from memory once, and one sequential
+    // stream is what the hardware's prefetch follows best. Four rows read side by side (with reads
+    // ahead of them) ran at half the bandwidth of one thread here, 8 against 17 GB/s; the two sums
+    // per row of x keep enough multiply-adds in flight for that.
+    constexpr int R = 1;
     long o = o0;
     for (; o + R <= o1; o += R)
         dotRowsAvx512<Type, R, N>(w, o, x, y, ldy, accumulate);
