@@ -191,13 +191,6 @@ void AppState::unpinAll() { m_cues->unpinAll(); }
 QPointF AppState::nextPinnedOrigin() const { return m_cues->nextPinnedOrigin(); }
 void AppState::rebuildPinnedCues() { m_cues->rebuildPinnedCues(); }
 
-QCoro::Task<OfferedCaptureSources> AppState::offeredCaptureSources()
-{
-    // The factory lives on with this frame, whatever becomes of this state meanwhile.
-    const std::shared_ptr<CaptureFactory> captures = m_captures;
-    co_return co_await captures->offeredSources();
-}
-
 PrepRecorder* AppState::makePrepRecorder(qint64 maxSeconds, QObject* parent)
 {
     PrepRecorderServices services;

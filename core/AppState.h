@@ -198,9 +198,6 @@ public:
     // captures, sends to the same services and, when stopped, transcribes as this state's settings and
     // keys then say. It must not outlive this state.
     PrepRecorder* makePrepRecorder(qint64 maxSeconds, QObject* parent);
-    // What the session's captures would find to record now (a real input; an output whose monitor can be
-    // recorded), asked of the sound server without recording.
-    QCoro::Task<OfferedCaptureSources> offeredCaptureSources();
     bool canStart() const;
     bool canAsk() const;
     void startSession();

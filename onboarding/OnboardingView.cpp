@@ -7,7 +7,6 @@
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
-#include "platform/CapturePermissions.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
@@ -88,13 +87,7 @@ private:
 
 } // namespace
 
-OnboardingView::OnboardingView(AppState& state, QWidget* parent)
-    : OnboardingView(state, CapturePermissions::system(), parent)
-{
-}
-
-OnboardingView::OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent)
-    : QWidget(parent), m_state(state), m_permissions(permissions)
+OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     // The pages are drawn light on the dark gradient, whatever the desktop's colours.
     DarkPalette::apply(this);
@@ -173,7 +166,7 @@ void OnboardingView::showStep(int step)
     switch (step) {
     case 0: m_current = new WelcomeStep(this); break;
     case 1: m_current = new DemoStep(m_state.clock(), this); break;
-    case 2: m_current = new PermissionsStep(m_state, m_permissions, this); break;
+    case 2: m_current = new PermissionsStep(this); break;
     default: m_current = new PersonalizeStep(*m_state.settings(), ChoiceTexts::popularLanguages(), this); break;
     }
     // Cleared of the spacers of the page before, then the page centred between two new ones.

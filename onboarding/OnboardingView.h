@@ -8,7 +8,6 @@ class QHBoxLayout;
 namespace ostrevane {
 
 class AppState;
-class CapturePermissions;
 
 // The first-run flow: welcome, a scripted demo, the audio sources, and the choice of defaults, one at a
 // time under a row of progress capsules, with "Back" and "Continue" below. Each page is made when it
@@ -21,8 +20,6 @@ public:
     static constexpr int kTotalSteps = 4;
 
     explicit OnboardingView(AppState& state, QWidget* parent = nullptr);
-    // With the desktop's capture-permission layer replaced.
-    OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent = nullptr);
 
     int step() const { return m_step; }
     int totalSteps() const { return kTotalSteps; }
@@ -51,7 +48,6 @@ private:
     void showStep(int step);
 
     AppState& m_state;
-    const CapturePermissions& m_permissions;
     int m_step = 0;
     QWidget* m_progress = nullptr;
     QHBoxLayout* m_stepArea = nullptr;

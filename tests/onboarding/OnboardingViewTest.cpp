@@ -7,7 +7,6 @@
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
-#include "platform/FakeCapturePermissions.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/FakeCaptures.h"
@@ -52,7 +51,7 @@ protected:
 
     OnboardingView& makeView()
     {
-        view = std::make_unique<OnboardingView>(*state, permissions);
+        view = std::make_unique<OnboardingView>(*state);
         view->resize(820, 640);
         view->show();
         test::settle();
@@ -89,7 +88,6 @@ protected:
     ManualClock clock;
     test::AppStateFixture fixture;
     std::unique_ptr<AppState> state;
-    FakeCapturePermissions permissions;
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::unique_ptr<OnboardingView> view;
 };
@@ -354,47 +352,30 @@ TEST_F(OnboardingViewTest, DemoScriptTimesAddUp)
     EXPECT_TRUE(demoBrief().startsWith(QStringLiteral("System design interview \u2014 Hotel booking system @ ")));
 }
 
-TEST_F(OnboardingViewTest, PermissionRowsShowWhatTheSoundServerOffers)
+TEST_F(OnboardingViewTest, ThePermissionsPageOnlyExplains)
 {
-    struct Case {
-        const char* name;
-        OfferedCaptureSources offered;
-        CapturePermission microphonePermission;
-        QString microphoneText, systemAudioText;
-        const char* note; // a piece of the closing note
-    };
-    const QString available = PermissionsStep::availableText();
-    const QString notFound = PermissionsStep::notFoundText();
-    const Case cases[] = {
-        {"both", {true, true}, CapturePermission::Allowed, available, available, "without a prompt"},
-        {"no microphone", {false, true}, CapturePermission::Allowed, notFound, available, "not found"},
-        {"nothing to record", {false, false}, CapturePermission::Allowed, notFound, notFound, "not found"},
-        {"refused by the desktop", {true, true}, CapturePermission::Denied, PermissionsStep::notAllowedText(), available,
-         "blocked"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        captures->offered = c.offered;
-        permissions.microphone = c.microphonePermission;
-        makeView();
-        clickContinue();
-        clickContinue();
-        auto* step = qobject_cast<PermissionsStep*>(view->currentStep());
-        ASSERT_NE(step, nullptr);
-        // Until the sound server answers, the rows say they are asking.
-        EXPECT_EQ(step->microphoneStatusText(), PermissionsStep::checkingText());
-        test::settle();
-        EXPECT_EQ(step->microphoneStatusText(), c.microphoneText);
-        EXPECT_EQ(step->systemAudioStatusText(), c.systemAudioText);
-        EXPECT_LE(step->width(), PermissionsStep::kMaxWidthPx);
-        const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
-        EXPECT_TRUE(note.contains(QString::fromLatin1(c.note))) << note.toStdString();
-        if (!c.offered.microphone && !c.offered.systemAudio)
-            savePng(QStringLiteral("step2-permissions-nothing-found"));
-        // Nothing was asked of the desktop's permission layer.
-        EXPECT_EQ(permissions.microphoneRequests + permissions.systemAudioRequests, 0);
-    }
-    EXPECT_EQ(captures->sourceChecks, 4) << "asked once per showing";
+    makeView();
+    clickContinue();
+    clickContinue();
+    auto* step = qobject_cast<PermissionsStep*>(view->currentStep());
+    ASSERT_NE(step, nullptr);
+    test::settle();
+    // Its texts, and nothing that claims to know whether a source is there.
+    QStringList shown;
+    for (QLabel* label : step->findChildren<QLabel*>())
+        shown << label->text();
+    for (const char* text : {"Two audio sources, audio only", "Microphone", "System Audio"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    for (const char* badge : {"Checking…", "Available", "Not found", "Not allowed"})
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(badge))) << badge;
+    const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
+    EXPECT_TRUE(note.endsWith(QStringLiteral("one that is missing is named when you press Start."))) << note.toStdString();
+    EXPECT_LE(step->width(), PermissionsStep::kMaxWidthPx);
+    savePng(QStringLiteral("step2-permissions-only-explains"));
+    // The sound server was not asked, not even later.
+    clock.advance(10s);
+    test::settle();
+    EXPECT_EQ(captures->sourceChecks, 0);
 }
 
 TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
