@@ -20,6 +20,7 @@
 #include "ui/ToggleSwitch.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLayout>
@@ -307,7 +308,7 @@ TEST_F(OnboardingViewTest, TheReplayButtonStaysWhereItIsWhileThePlayFillsThePane
     EXPECT_EQ(replay->mapTo(view.get(), QPoint()), start) << "emptied again";
 }
 
-TEST_F(OnboardingViewTest, TheWheelOverTheDefaultsMenusPicksNothing)
+TEST_F(OnboardingViewTest, TheWheelOverAClosedDefaultsMenuPicksNothingFocusedOrNot)
 {
     makeView();
     for (int i = 0; i < 3; ++i)
@@ -316,14 +317,30 @@ TEST_F(OnboardingViewTest, TheWheelOverTheDefaultsMenusPicksNothing)
     ASSERT_NE(step, nullptr);
     QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
     test::settle();
+    QApplication::setActiveWindow(view.get());
     const QVariantMap before = fixture.stored(*state);
     for (QComboBox* menu : {step->summaryLanguageMenu(), step->translationLanguageMenu()}) {
         const int index = menu->currentIndex();
         test::turnWheel(menu, -3);
         test::turnWheel(menu, 2);
         EXPECT_EQ(menu->currentIndex(), index);
+
+        // Opened with a click and closed with Escape, the menu keeps the focus: the wheel still passes it by.
+        QTest::mouseClick(menu, Qt::LeftButton);
+        test::settle();
+        ASSERT_TRUE(menu->view()->isVisible());
+        QTest::keyClick(menu->view(), Qt::Key_Escape);
+        test::settle();
+        ASSERT_FALSE(menu->view()->isVisible());
+        ASSERT_TRUE(menu->hasFocus());
+        test::turnWheel(menu, -3);
+        test::turnWheel(menu, 1);
+        EXPECT_EQ(menu->currentIndex(), index);
     }
+    test::settle();
+    state->writeSettingsNow();
     EXPECT_EQ(fixture.stored(*state), before);
+    EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("English"));
 }
 
 TEST_F(OnboardingViewTest, LeavingTheDemoStopsItsPlayAndComingBackStartsAfresh)
