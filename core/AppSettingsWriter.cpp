@@ -3,7 +3,9 @@
 #include "platform/Logging.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 
 #include <algorithm>
@@ -66,16 +68,26 @@ void AppSettingsWriter::flush()
     // Also when no change was noted yet: one set a moment ago has not asked for its write yet. A store with
     // nothing new writes nothing.
     m_pending = false;
+    const QFileInfo before(m_store.fileName());
+    const QDateTime writtenBefore = before.exists() ? before.lastModified() : QDateTime();
     m_store.sync();
-    if (m_store.status() == QSettings::AccessError) {
+    bool failed = m_store.status() == QSettings::AccessError;
+    if (failed && m_failing) {
+        // QSettings keeps the first error it met for good: a later write that went through shows only on
+        // disk, as a file written anew.
+        const QFileInfo after(m_store.fileName());
+        failed = !after.exists() || after.lastModified() == writtenBefore;
+    }
+    if (failed) {
         if (!m_failing) {
             m_failing = true;
             consoleLine(QStringLiteral("AppState"),
                         QStringLiteral("settings could not be written to ") + QDir::toNativeSeparators(m_store.fileName()));
             emit writeFailed(m_store.fileName());
         }
-    } else {
+    } else if (m_failing) {
         m_failing = false;
+        emit writeRecovered();
     }
 }
 

@@ -2,16 +2,19 @@
 
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/SessionController.h"
 #include "onboarding/DemoStep.h"
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
+#include "ui/Banner.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/Painting.h"
+#include "ui/SettingsProblemBanner.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -94,6 +97,20 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(36, 36, 36, 36);
     stack->setSpacing(24);
+    // The settings' trouble shows from the first page on: while it lasts, nothing chosen here is kept,
+    // and the flow comes back at every launch.
+    auto* banners = new QVBoxLayout;
+    banners->setSpacing(10);
+    m_settingsBanner = new SettingsProblemBanner(*state.settings(), this);
+    banners->addWidget(m_settingsBanner);
+    m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
+                               tr("Something needs your attention"), {}, true, this);
+    m_errorBanner->setObjectName(QStringLiteral("errorBanner"));
+    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
+    banners->addWidget(m_errorBanner);
+    stack->addLayout(banners);
+    connect(state.session(), &SessionController::lastErrorChanged, this, &OnboardingView::showSessionError);
+    showSessionError();
     m_progress = new ProgressCapsules(kTotalSteps, this);
     m_progress->setObjectName(QStringLiteral("progress"));
     stack->addWidget(m_progress);
@@ -169,6 +186,9 @@ void OnboardingView::showStep(int step)
     case 2: m_current = new PermissionsStep(this); break;
     default: m_current = new PersonalizeStep(*m_state.settings(), ChoiceTexts::popularLanguages(), this); break;
     }
+    // A page is see-through on the gradient: its picture for the cross-fade must be too, not a box of the
+    // palette's window colour.
+    m_current->setAttribute(Qt::WA_NoSystemBackground);
     // Cleared of the spacers of the page before, then the page centred between two new ones.
     while (QLayoutItem* item = m_stepArea->takeAt(0))
         delete item;
@@ -182,6 +202,14 @@ void OnboardingView::showStep(int step)
     updateGeometry();
     m_back->setVisible(step >= 1);
     static_cast<ProgressCapsules*>(m_progress)->setStep(step);
+}
+
+void OnboardingView::showSessionError()
+{
+    const std::optional<QString> error = m_state.session()->lastErrorText();
+    m_errorBanner->setMessage(error.value_or(QString()));
+    m_errorBanner->setVisible(error.has_value());
+    updateGeometry();
 }
 
 void OnboardingView::paintEvent(QPaintEvent*)

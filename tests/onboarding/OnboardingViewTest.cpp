@@ -12,6 +12,8 @@
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "core/SessionController.h"
+#include "ui/Banner.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
@@ -197,6 +199,27 @@ TEST_F(OnboardingViewTest, StaticPagesLeaveTheSettingsAsTheyWere)
     test::settle();
     EXPECT_EQ(fixture.stored(*state), before);
     EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("Hebrew"));
+}
+
+TEST_F(OnboardingViewTest, ASessionsErrorShowsAboveThePagesUntilDismissed)
+{
+    makeView();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+    EXPECT_FALSE(view->settingsBanner()->isVisible()) << "the settings are saved";
+    // A session started from the HUD during the first run failed.
+    state->session()->setLastError(Error{QStringLiteral("Session"), 1, QStringLiteral("The microphone went away.")});
+    test::settle();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->titleLabel()->text(), QStringLiteral("Something needs your attention"));
+    EXPECT_EQ(view->errorBanner()->messageLabel()->text(), QStringLiteral("The microphone went away."));
+    clickContinue();
+    EXPECT_TRUE(view->errorBanner()->isVisible()) << "whatever page shows";
+    savePng(QStringLiteral("session-error"));
+    for (const QString& problem : test::cutWidgets(*view))
+        ADD_FAILURE() << problem.toStdString();
+    QTest::mouseClick(view->errorBanner()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(state->session()->lastError());
+    EXPECT_FALSE(view->errorBanner()->isVisible());
 }
 
 TEST_F(OnboardingViewTest, DemoPlaysItsScriptOnTheClock)
@@ -509,6 +532,7 @@ TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
     EXPECT_EQ(view->capsuleFill(0), 1.0);
     EXPECT_EQ(view->capsuleFill(1), 0.0);
     QPointer<QWidget> welcome = view->currentStep();
+    const QRect welcomeBox = welcome->geometry();
     clickContinue();
     // The page that went is gone at once; its picture fades out over the new one, which fades in.
     EXPECT_TRUE(welcome.isNull());
@@ -521,6 +545,18 @@ TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
         return count;
     };
     EXPECT_EQ(pictures(), 1);
+    // The picture of the page that went holds the page, not the box around it: an empty corner of it lets
+    // the gradient through.
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            continue;
+        QImage picture(child->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        child->render(&picture, {}, {}, QWidget::DrawChildren);
+        EXPECT_EQ(picture.pixelColor(welcomeBox.topLeft() + QPoint(4, 4)).alpha(), 0)
+            << "a flat box fades out with the page";
+        EXPECT_GT(picture.pixelColor(welcomeBox.center().x(), welcomeBox.top() + 50).alpha(), 0) << "the hero does";
+    }
     // The capsule of the new step fills over a quarter of a second, eased in and out.
     EXPECT_EQ(view->filledCapsules(), 2);
     EXPECT_EQ(view->capsuleFill(1), 0.0);
@@ -533,6 +569,14 @@ TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
     EXPECT_NEAR(view->capsuleFill(1), 0.5, 0.01);
     EXPECT_GT(early, 0.0);
     EXPECT_LT(early, 0.2) << "eased in";
+    {
+        // The whole change halfway through, for a look. through, for a look.
+        QList<QVariantAnimation*> runs = view->findChildren<QVariantAnimation*>();
+        for (QVariantAnimation* run : runs)
+            run->setCurrentTime(run->duration() / 2);
+        test::settle();
+        test::savePng(*view, QStringLiteral("crossfade-midway"));
+    }
     // The buttons answer during the fade: the picture takes no clicks.
     clickBack();
     EXPECT_EQ(view->step(), 0);
