@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -494,6 +495,42 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     const QVariantMap stored = fixture.stored(*state);
     EXPECT_EQ(stored.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("German"));
     EXPECT_EQ(stored.value(QStringLiteral("translationLanguage")).toString(), QStringLiteral("Serbian"));
+}
+
+TEST_F(OnboardingViewTest, ClosedMenusAreDarkOnTheDarkPageWhateverTheDesktopsStyle)
+{
+    const QPalette desktopPalette = QApplication::palette();
+    const QString desktopStyle = QApplication::style()->name();
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::Button, QColor(225, 225, 225));
+    light.setColor(QPalette::Base, Qt::white);
+    state->settings()->setTranslationEnabled(true);
+    // Qt's own style of a Linux desktop without a theme, and another, each with a light desktop palette.
+    for (const char* style : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(style);
+        QApplication::setStyle(QString::fromLatin1(style));
+        QApplication::setPalette(light);
+        makeView();
+        for (int i = 0; i < 3; ++i)
+            clickContinue();
+        auto* step = qobject_cast<PersonalizeStep*>(view->currentStep());
+        ASSERT_NE(step, nullptr);
+        rest();
+        const QImage page = view->grab().toImage();
+        for (QComboBox* menu : {step->summaryLanguageMenu(), step->translationLanguageMenu()}) {
+            ASSERT_TRUE(menu->isVisible());
+            const QPoint inside = menu->mapTo(view.get(), QPoint(3, menu->height() / 2));
+            const QPoint outside = menu->mapTo(view.get(), QPoint(-6, menu->height() / 2));
+            // A faint lift over the card, not a grey box.
+            EXPECT_LT(page.pixelColor(inside).lightness() - page.pixelColor(outside).lightness(), 20)
+                << menu->currentText().toStdString();
+        }
+        test::savePng(*view, QStringLiteral("step3-personalize-light-desktop-") + QLatin1String(style));
+        view.reset();
+    }
+    QApplication::setPalette(desktopPalette);
+    QApplication::setStyle(desktopStyle);
 }
 
 TEST_F(OnboardingViewTest, NothingIsCutAtTheDefaultSizeOrTheLeastSize)
