@@ -1,12 +1,13 @@
 #include "core/AppSettingsWriter.h"
 
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QEvent>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -85,9 +86,13 @@ void AppSettingsWriter::flush()
                         QStringLiteral("settings could not be written to ") + QDir::toNativeSeparators(m_store.fileName()));
             emit writeFailed(m_store.fileName());
         }
-    } else if (m_failing) {
-        m_failing = false;
-        emit writeRecovered();
+    } else {
+        if (m_failing) {
+            m_failing = false;
+            emit writeRecovered();
+        }
+        // A file that was gone (removed while the program ran) comes back with QSettings' default mode.
+        PrivateFiles::tightenFile(m_store.fileName());
     }
 }
 
