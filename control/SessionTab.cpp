@@ -4,6 +4,7 @@
 #include "control/TranscriptList.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/CueBoard.h"
 #include "core/CueListModel.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
@@ -84,6 +85,7 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
     refreshOn(session, &SessionController::micActiveChanged);
     refreshOn(session, &SessionController::micPendingChanged);
     refreshOn(session, &SessionController::lastErrorChanged);
+    refreshOn(state.cues(), &CueBoard::questionErrorChanged);
     refreshOn(session, &SessionController::isFinalizingChanged);
     refreshOn(session, &SessionController::isGeneratingSummaryChanged);
     refreshOn(session, &SessionController::lastSavedSessionChanged);
@@ -151,7 +153,14 @@ void SessionTab::buildBanners()
 
     m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
                                QStringLiteral("Something needs your attention"), {}, true, this);
-    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
+    // The banner shows the session's error, else why the last typed question got no answer; dismissing it
+    // dismisses the one it shows.
+    connect(m_errorBanner, &Banner::dismissed, this, [this] {
+        if (m_state.session()->lastError())
+            m_state.session()->setLastError(std::nullopt);
+        else
+            m_state.cues()->dismissQuestionError();
+    });
     m_stack->addWidget(m_errorBanner);
 
     m_finalizingBanner = new Banner(Banner::Style::Info, QStringLiteral("hourglass"),
@@ -367,7 +376,9 @@ void SessionTab::refresh()
     const bool finalizing = session.isFinalizing();
     const bool hasLines = !m_state.transcript()->isEmpty();
     const bool hasSummary = session.lastSummary().has_value();
-    const std::optional<QString> error = session.lastErrorText();
+    std::optional<QString> error = session.lastErrorText();
+    if (!error && m_state.cues()->questionError())
+        error = m_state.cues()->questionError()->description;
 
     // Banners.
     m_permissionBanner->setVisible(!m_permissions.systemAudioAllowed());

@@ -95,9 +95,6 @@ AppState::AppState(AppStateServices services, QObject* parent)
     }
     m_cues = new CueBoard(std::move(cueInputs), this);
 
-    connect(m_cues, &CueBoard::questionFailed, m_session, [session = m_session](const Error& error) {
-        session->setLastError(error);
-    });
     if (settingsProblem) {
         consoleLine(QStringLiteral("AppState"),
                     QStringLiteral("settings: %1: running with the default settings; changes are not saved")

@@ -124,7 +124,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
     // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
     connect(session, &SessionController::agesTick, m_cueList, &CueList::refreshAges);
-    connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
+    connect(cues, &CueBoard::questionErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 
     refresh();
@@ -293,10 +293,8 @@ void HUDView::submitQuestion()
 
 void HUDView::showQuestionError()
 {
-    const std::optional<Error>& error = m_state.session()->lastError();
-    const bool questionFailed = error && error->domain == QLatin1String(SessionController::kErrorDomain)
-        && error->code == SessionController::QuestionFailed;
-    if (!questionFailed) {
+    const std::optional<Error>& error = m_state.cues()->questionError();
+    if (!error) {
         m_questionError->hide();
         return;
     }

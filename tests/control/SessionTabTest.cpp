@@ -1,5 +1,6 @@
 #include "control/SessionTab.h"
 
+#include "core/CueBoard.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
 #include "control/SessionSummaryCard.h"
@@ -131,6 +132,26 @@ TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanne
     click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
     EXPECT_EQ(state->session()->lastError(), std::nullopt);
     EXPECT_EQ(banners(*tab), QStringList{kMicrophone});
+}
+
+TEST_F(SessionTabTest, AQuestionWithoutAnAnswerIsShownBesideTheSessionsOwnErrorAndDismissedOnItsOwn)
+{
+    AppStateProbe::setIsRunning(*state, true);
+    factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
+    state->askQuestion(QStringLiteral("Anything?"));
+    auto tab = makeTab();
+    EXPECT_EQ(banners(*tab), QStringList{kError});
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+
+    // The session's own error goes first; dismissing it brings the question's back, and dismissing that empties both.
+    state->session()->setLastErrorText(QStringLiteral("Speech service down"));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Speech service down"));
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_FALSE(state->cues()->questionError().has_value());
+    EXPECT_FALSE(state->session()->lastError().has_value());
+    EXPECT_TRUE(tab->errorBanner()->isHidden());
 }
 
 TEST_F(SessionTabTest, RefusedSystemAudioOffersTheSoundSettingsAndQuitting)

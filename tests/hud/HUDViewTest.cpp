@@ -899,10 +899,17 @@ TEST_F(HUDViewTest, AQuestionThatFailsComesBackWithItsError)
     EXPECT_EQ(field->text(), QStringLiteral("Who owns the rollout?"));
     EXPECT_TRUE(field->isEnabled());
 
-    // Another error of the session is not shown as the question's.
+    // The question's error is the board's own: an error of the session neither replaces nor hides it, and it
+    // goes when the next question is asked.
     state().session()->setLastErrorText(QStringLiteral("Something else"));
     settle();
+    ASSERT_TRUE(shown(view->questionError()));
+    EXPECT_TRUE(view->questionError()->text().startsWith(QStringLiteral("Couldn't answer that: ")));
+    t.questionModel->replyHeld(QStringLiteral("Dana owns it."));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(shown(view->questionError()));
+    ASSERT_TRUE(t.questionModel->releaseNext());
 }
 
 TEST_F(HUDViewTest, EscapeGivesUpTheFocusAndTheAskSignalTakesItBack)
