@@ -9,7 +9,7 @@
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
 #include "ui/FileNotOpenedNotice.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -134,7 +134,7 @@ TEST_F(SessionTabTest, RefusedSystemAudioOffersTheSoundSettingsAndQuitting)
     permissions.systemAudio = false;
     auto tab = makeTab();
     QSignalSpy quit(tab.get(), &SessionTab::quitRequested);
-    const QList<SoftButton*> buttons = tab->permissionBanner()->findChildren<SoftButton*>();
+    const QList<ChipButton*> buttons = tab->permissionBanner()->findChildren<ChipButton*>();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->label(), QStringLiteral("Open Sound Settings"));
     EXPECT_EQ(buttons[1]->label(), QStringLiteral("Quit Ostrevane"));
