@@ -9,6 +9,7 @@
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
 #include "ui/PaintOpacity.h"
+#include "ui/SpeakerPill.h"
 #include "ui/WrappedText.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -201,6 +202,7 @@ TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
     // The language is part of the sentence.
     AppStateProbe::setIsRunning(state(), false);
     state().settings()->setTranslationLanguage(QStringLiteral("Japanese"));
+    settle();
     EXPECT_EQ(view.emptyMessage()->text(), QStringLiteral("Translations into Japanese appear here during a session."));
 
     // Cards take its place, whatever the flags; emptying the list brings it back.
@@ -275,12 +277,13 @@ TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColum
     ASSERT_EQ(view.cards().size(), 2);
     const TranslationCard* them = view.cards().at(1);
     const TranslationCard* me = view.cards().at(0);
-    EXPECT_EQ(me->badge()->text(), QStringLiteral("ME"));
-    EXPECT_EQ(them->badge()->text(), QStringLiteral("THEM"));
-    EXPECT_EQ(me->badge()->palette().color(QPalette::WindowText), Theme::sky());
-    // The older card is dimmed in paint: its badge's colour at the card's opacity.
-    EXPECT_EQ(them->badge()->palette().color(QPalette::WindowText).rgb(), Theme::orange().rgb());
-    EXPECT_NEAR(them->badge()->palette().color(QPalette::WindowText).alphaF(), TranslationCard::kOlderOpacity, 0.01);
+    EXPECT_EQ(me->badge()->label(), QStringLiteral("ME"));
+    EXPECT_EQ(them->badge()->label(), QStringLiteral("THEM"));
+    EXPECT_EQ(me->badge()->color(), Theme::sky());
+    EXPECT_EQ(them->badge()->color(), Theme::orange());
+    // The older card is dimmed in paint: its badge is drawn at the card's opacity.
+    EXPECT_NEAR(PaintOpacity::of(me->badge()), 1.0, 1e-9);
+    EXPECT_NEAR(PaintOpacity::of(them->badge()), TranslationCard::kOlderOpacity, 1e-9);
     EXPECT_EQ(me->ageLabel()->text(), QStringLiteral("just now"));
 
     EXPECT_NEAR(them->originalBlock()->width(), them->translationBlock()->width(), 1);
