@@ -21,7 +21,9 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +70,24 @@ QStringList attachmentPatterns()
         }
     }
     return patterns;
+}
+
+// The folder a document was last attached from in this run: the tab is made anew at every visit, the
+// folder is the user's.
+QString& lastAttachFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where the attach dialog opens: the folder last used while it is still there, else the home folder (not
+// the working folder the program was started in, which tells nothing of where documents are).
+QString attachDialogFolder()
+{
+    const QString& last = lastAttachFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
 }
 
 QWidget* fieldBlock(FieldLabel* label, QWidget* input)
@@ -275,6 +295,7 @@ void BriefTab::attachFile()
     // everywhere so that the message is always there (a desktop's dialog has no place for one).
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setDirectory(attachDialogFolder());
     dialog->setNameFilter(QStringLiteral("PDF, Word, TXT, RTF or Markdown files (%1)")
                               .arg(attachmentPatterns().join(QLatin1Char(' '))));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
@@ -286,8 +307,10 @@ void BriefTab::attachFile()
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        if (!path.isEmpty())
-            importFile(path);
+        if (path.isEmpty())
+            return;
+        lastAttachFolder() = QFileInfo(path).absolutePath();
+        importFile(path);
     });
     dialog->open();
 }

@@ -1,5 +1,6 @@
 #include "hud/HUDView.h"
 
+#include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/CueBoard.h"
@@ -69,7 +70,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     });
     column->addWidget(m_debrief);
 
-    m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), m_card);
+    m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), *state.keys(), m_card);
     column->addWidget(m_idle);
     m_scroll = new AutoHeightScroll(kCueListMaxHeight, m_card);
     m_cueList = new CueList(*state.suggestions(), *state.cues(), *state.session(), state.clock());
@@ -189,6 +190,8 @@ QString HUDView::startDisabledReason(const AppState& state)
 {
     if (state.session()->isFinalizing())
         return QStringLiteral("Finishing the previous session…");
+    if (!state.keys()->apiKeysRead())
+        return QStringLiteral("Reading your API keys…");
     if (state.settings()->transcriptionMode() == TranscriptionMode::Whisper) {
         if (state.onDeviceModel()->modelStatus().state == ModelStatus::State::Failed)
             return QStringLiteral("Offline model failed to load");

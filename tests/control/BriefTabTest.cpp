@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -374,6 +376,9 @@ TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
     auto* dialog = tab->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Attach meeting context"));
+    // Nothing attached from a folder yet in this run: the home folder, not the program's working folder.
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     const QString filter = dialog->nameFilters().value(0);
     // The filter names file types; the message stands in the dialog, whole.
@@ -397,14 +402,29 @@ TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
     ASSERT_TRUE(waitUntil([this] { return !state->brief()->meetingAttachmentText().isEmpty(); }));
     EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("from the dialog"));
 
-    // Cancelling changes nothing.
+    // Cancelling changes nothing. The dialog opens where the last document came from, also in a tab made
+    // anew.
+    host.reset();
+    tab = new BriefTab(*state);
+    host = hostTab(tab);
+    QApplication::processEvents();
     QTest::mouseClick(button("replaceButton"), Qt::LeftButton);
     dialog = tab->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QFileInfo(upper).absolutePath());
     dialog->reject();
     QApplication::processEvents();
     EXPECT_FALSE(tab->isLoadingAttachment());
     EXPECT_EQ(state->brief()->meetingAttachmentName(), QStringLiteral("NOTES.MD"));
+
+    // That folder gone, the home folder again.
+    ASSERT_TRUE(files.remove());
+    QTest::mouseClick(button("replaceButton"), Qt::LeftButton);
+    dialog = tab->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
+    dialog->reject();
+    QApplication::processEvents();
 }
 
 TEST_F(BriefTabTest, VoiceMemoButtonAndTranscript)

@@ -131,14 +131,19 @@ TEST_F(ControlWindowFitTest, TheWheelOverAClosedMenuScrollsTheSettingsPageAndPic
     EXPECT_FALSE(meeting->view()->isVisible());
     EXPECT_EQ(state->settings()->meetingLanguage(), QStringLiteral("Multi"));
 
-    // Focused from the keyboard (Tab), the menu takes the wheel: turning it is the user's choice.
+    // Focused (by Tab, or left focused by its closed list), the menu still lets the wheel pass: the page
+    // scrolls and nothing is picked. The keys change it.
     QApplication::setActiveWindow(window);
     meeting->setFocus(Qt::TabFocusReason);
     settle();
     ASSERT_TRUE(meeting->hasFocus());
-    turnWheel(meeting, -1);
+    const int value = bar->value();
+    turnWheel(meeting, value > 0 ? 2 : -2);
+    EXPECT_NE(bar->value(), value) << "the page scrolls under the pointer";
+    EXPECT_EQ(state->settings()->meetingLanguage(), QStringLiteral("Multi"));
+    EXPECT_EQ(storedSettings(), before);
+    QTest::keyClick(meeting, Qt::Key_Down);
     EXPECT_EQ(state->settings()->meetingLanguage(), QStringLiteral("English")) << "past the divider, to the next name";
-    EXPECT_TRUE(storedSettings().contains("meetingLanguage=English"));
 }
 
 TEST_F(ControlWindowFitTest, TheStatusLineShowsTwoWholeLinesAndTheRestOnHoverAndOnStart)

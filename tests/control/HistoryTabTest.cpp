@@ -139,8 +139,12 @@ TEST_F(HistoryTabTest, OpenPDFReadsOnALightAndADarkWindow)
     for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
         host->setPalette(palette);
         QApplication::processEvents();
-        const QColor background = blend(openPDF->fillColor(), palette.color(QPalette::Window));
-        EXPECT_GE(contrastRatio(openPDF->foregroundColor(), background), 4.5) << name;
+        // What is painted behind the label: the button's fill over the card over the window, as on screen.
+        const QImage picture = host->grab().toImage();
+        const QColor background = picture.pixelColor(openPDF->mapTo(host.get(), QPoint(4, openPDF->height() / 2)));
+        EXPECT_GE(contrastRatio(openPDF->foregroundColor(), background), 4.5)
+            << name << ": " << openPDF->foregroundColor().name().toStdString() << " on "
+            << background.name().toStdString();
         saveGrab(host.get(), QStringLiteral("history-open-pdf-") + QLatin1String(name));
     }
 }

@@ -5,6 +5,7 @@
 #include "control/SessionSummaryCard.h"
 #include "control/TranscriptList.h"
 #include "tests/control/SessionViewFixture.h"
+#include "tests/control/TabTestSupport.h"
 #include "ui/Banner.h"
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
@@ -12,7 +13,10 @@
 #include "ui/ChipButton.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -354,3 +358,42 @@ TEST_F(SessionTabTest, OpenPDFDebriefIsTheReadableGreenOfEitherPalette)
 }
 
 } // namespace
+
+namespace {
+
+// The WCAG contrast of a button's label colour against what is painted behind the label: the button's
+// own fill over the banner's tint over the window, read back from the screen picture beside the label.
+double paintedContrast(QWidget& window, ChipButton& button)
+{
+    const QImage picture = window.grab().toImage();
+    const QPoint beside = button.mapTo(&window, QPoint(4, button.height() / 2));
+    const QColor behind = picture.pixelColor(beside);
+    return test::contrastRatio(button.foregroundColor(), behind);
+}
+
+} // namespace
+
+TEST_F(SessionTabTest, OpenPDFReadsAtLeastFourAndAHalfToOneAgainstItsPaintedButtonOnALightAndADarkWindow)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* tab = new SessionTab(*state, permissions);
+        layout->addWidget(tab);
+        window.resize(820, 600);
+        window.show();
+        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap.json"));
+        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap.pdf"));
+        QApplication::processEvents();
+        ASSERT_TRUE(tab->openPDFButton()->isVisible());
+        const double ratio = paintedContrast(window, *tab->openPDFButton());
+        EXPECT_GE(ratio, 4.5) << "label " << tab->openPDFButton()->foregroundColor().name().toStdString() << " at " << ratio;
+        test::saveGrab(tab->savedBanner(), QStringLiteral("saved-banner-open-pdf-") + QLatin1String(name));
+    }
+}

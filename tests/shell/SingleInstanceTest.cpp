@@ -242,6 +242,9 @@ TEST(SingleInstance, AServerThatStopsIsNoticedAndListensAgain)
     ASSERT_TRUE(stopped);
     ASSERT_TRUE(test::waitUntil([&] { return instance.isListening(); }, 5s));
     const QString after = console.lines().mid(before).join(u'\n');
+    // Qt's "Unknown error 24" is said in the system's words.
+    EXPECT_TRUE(after.contains(QStringLiteral("Too many open files"))) << after.toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("Unknown error"))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("stopped listening for later launches"))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("listening for later launches again"))) << after.toStdString();
     EXPECT_TRUE(laterLaunchIsAnswered(path));
