@@ -5,8 +5,8 @@
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Banner.h"
+#include "ui/ChipButton.h"
 #include "ui/ElidedLabel.h"
-#include "ui/SoftButton.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,7 +44,7 @@ protected:
         QApplication::processEvents();
     }
 
-    SoftButton* button(const char* name) { return child<SoftButton>(tab, name); }
+    ChipButton* button(const char* name) { return child<ChipButton>(tab, name); }
     QString file(const QString& name, const QByteArray& bytes)
     {
         QFile out(files.filePath(name));
@@ -168,7 +168,7 @@ TEST_F(BriefTabTest, WhatTheLockStopsIsDrawnDisabledAndSaysWhy)
     QSignalSpy memo(tab, &BriefTab::voiceMemoRequested);
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        SoftButton* b = button(name);
+        ChipButton* b = button(name);
         ASSERT_TRUE(b->isVisible());
         EXPECT_FALSE(b->looksEnabled());
         EXPECT_EQ(b->toolTip(), QStringLiteral("The brief is locked while a session is running"));
@@ -327,8 +327,8 @@ TEST(BriefTabImport, OneImportAtATimeShowingLoading)
     auto state = fixture.make();
     auto* tab = new BriefTab(*state);
     auto host = hostTab(tab);
-    auto* attach = tab->findChild<SoftButton*>(QStringLiteral("attachButton"));
-    auto* voice = tab->findChild<SoftButton*>(QStringLiteral("voiceMemoButton"));
+    auto* attach = tab->findChild<ChipButton*>(QStringLiteral("attachButton"));
+    auto* voice = tab->findChild<ChipButton*>(QStringLiteral("voiceMemoButton"));
     tab->setVoiceMemoAvailable(true);
 
     tab->importFile(QStringLiteral("/tmp/older.txt"));
@@ -350,7 +350,7 @@ TEST(BriefTabImport, OneImportAtATimeShowingLoading)
     // With an attachment, Replace is the one held back, keeping its label.
     *held.open = false;
     tab->importFile(QStringLiteral("/tmp/third.txt"));
-    auto* replace = tab->findChild<SoftButton*>(QStringLiteral("replaceButton"));
+    auto* replace = tab->findChild<ChipButton*>(QStringLiteral("replaceButton"));
     EXPECT_FALSE(replace->isEnabled());
     EXPECT_EQ(replace->label(), QStringLiteral("Replace"));
     EXPECT_TRUE(voice->isEnabled());
@@ -365,7 +365,7 @@ TEST(BriefTabImport, OneImportAtATimeShowingLoading)
     QApplication::processEvents();
     EXPECT_EQ(state->brief()->meetingAttachmentName(), QStringLiteral("third.txt"));
     EXPECT_FALSE(next.isLoadingAttachment());
-    EXPECT_TRUE(next.findChild<SoftButton*>(QStringLiteral("replaceButton"))->isEnabled());
+    EXPECT_TRUE(next.findChild<ChipButton*>(QStringLiteral("replaceButton"))->isEnabled());
 }
 
 TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)

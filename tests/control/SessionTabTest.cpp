@@ -11,7 +11,7 @@
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
 #include "ui/FileNotOpenedNotice.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -159,7 +159,7 @@ TEST_F(SessionTabTest, RefusedSystemAudioOffersTheSoundSettingsAndQuitting)
     permissions.systemAudio = false;
     auto tab = makeTab();
     QSignalSpy quit(tab.get(), &SessionTab::quitRequested);
-    const QList<SoftButton*> buttons = tab->permissionBanner()->findChildren<SoftButton*>();
+    const QList<ChipButton*> buttons = tab->permissionBanner()->findChildren<ChipButton*>();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->label(), QStringLiteral("Open Sound Settings"));
     EXPECT_EQ(buttons[1]->label(), QStringLiteral("Quit Ostrevane"));
@@ -384,7 +384,7 @@ namespace {
 
 // The WCAG contrast of a button's label colour against what is painted behind the label: the button's
 // own fill over the banner's tint over the window, read back from the screen picture beside the label.
-double paintedContrast(QWidget& window, SoftButton& button)
+double paintedContrast(QWidget& window, ChipButton& button)
 {
     const QImage picture = window.grab().toImage();
     const QPoint beside = button.mapTo(&window, QPoint(4, button.height() / 2));
