@@ -3,6 +3,7 @@
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/CueBoard.h"
 #include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
 #include "engine/llm/LLMModel.h"
@@ -277,7 +278,11 @@ QCoro::Task<> AdvancedSettings::runSave(QPointer<AdvancedSettings> section, AppS
         co_return;
     // The notice tells what the key store answered, failure included.
     const QString failure = saved ? QString() : saved.error().description;
-    state->showToast(saved ? QStringLiteral("Keys saved") : QStringLiteral("Keys not saved: ") + failure);
+    // A failure is no success: it is shown as a notice, without the success mark.
+    if (saved)
+        state->showToast(QStringLiteral("Keys saved"));
+    else
+        state->cues()->showNotice(QStringLiteral("Keys not saved: ") + failure);
     if (!section)
         co_return;
     section->m_saveError->setText(saved ? QString() : QStringLiteral("Keys not saved: ") + failure);

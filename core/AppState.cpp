@@ -1,7 +1,6 @@
 #include "core/AppState.h"
 
 #include "core/AppStateServices.h"
-#include "engine/audio/CaptureSourceProbe.h"
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppSettingsFile.h"

@@ -20,7 +20,6 @@ namespace ostrevane {
 
 class ApiKeys;
 struct AppStateServices;
-struct OfferedCaptureSources;
 class PrepRecorders;
 class DesktopServices;
 class KeyStore;

@@ -7,7 +7,7 @@
 #include "shell/ControlWindowPlacement.h"
 #include "shell/TrayMenu.h"
 #include "engine/PulseCaptures.h"
-#include "hud/PinnedCuePanelFactory.h"
+#include "hud/ScreenPinnedCueWindows.h"
 #include "platform/DesktopServices.h"
 #include "platform/HotKeyManager.h"
 #include "platform/Logging.h"
@@ -48,7 +48,7 @@ AppStateServices Application::programServices()
     services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>(0, modelDownloadSettings());
     services.captures = std::make_shared<PulseCaptureFactory>();
     services.resourceFolder = resourceFolder();
-    services.pinnedWindows = std::make_shared<PinnedCuePanelFactory>(DesktopServices::system());
+    services.pinnedWindows = std::make_shared<ScreenPinnedCueWindows>(DesktopServices::system());
     return services;
 }
 

@@ -188,6 +188,7 @@ TEST_F(AdvancedSettingsTest, SaveReportsAFailingKeyStore)
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys not saved: The keyring is locked."));
+    EXPECT_TRUE(state->cues()->hudToastIsNotice()); // not shown with the success mark
     auto* error = child<QLabel>(section, "saveKeysError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), QStringLiteral("Keys not saved: The keyring is locked."));

@@ -662,7 +662,7 @@ TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
     EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
 }
 
-TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)
+TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsWindowForward)
 {
     const Suggestion card = cue(QStringLiteral("one"));
     const Suggestion other = cue(QStringLiteral("other"));

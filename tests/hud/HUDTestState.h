@@ -5,7 +5,7 @@
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
 #include "engine/MeetingPipeline.h"
-#include "hud/PinnedCuePanelFactory.h"
+#include "hud/ScreenPinnedCueWindows.h"
 #include "ui/Motion.h"
 
 #include "tests/core/AppStateProbe.h"
@@ -130,7 +130,7 @@ struct HUDTestState {
     QTemporaryDir dir;
     ManualClock clock;
     FakeDesktopServices desktop;
-    std::shared_ptr<PinnedCuePanelFactory> pinnedWindows = std::make_shared<PinnedCuePanelFactory>(desktop);
+    std::shared_ptr<ScreenPinnedCueWindows> pinnedWindows = std::make_shared<ScreenPinnedCueWindows>(desktop);
     std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
     std::shared_ptr<ScriptedLanguageModel> cueModel = std::make_shared<ScriptedLanguageModel>();
     std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, clock);
