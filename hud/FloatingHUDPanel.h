@@ -5,12 +5,15 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QRectF>
 #include <QSettings>
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -69,6 +72,15 @@ public:
     std::optional<qreal> preferredTop() const { return m_preferredTop; }
     void setPreferredTop(qreal top) { m_preferredTop = top; }
 
+    // The height its content reaches at its fullest (points; 0 when not known), such as a session's
+    // longest list. The panel does not take it; it only says where the panel will reach (largestFrame()).
+    qreal largestContentHeight() const { return m_largestContentHeight; }
+    void setLargestContentHeight(qreal height) { m_largestContentHeight = std::max<qreal>(0, height); }
+    // The frame the panel grows to with its content at its fullest: its width, under its kept top edge,
+    // the larger of its present height and the largest content height, and pushed up from the bottom of
+    // its screen's visible area as a fit would push it.
+    QRectF largestFrame() const;
+
     // True while the user drags one of the panel's edges.
     bool inLiveResize() const { return m_liveResize; }
     // Whether the user has ever dragged the panel to a new place.
@@ -109,7 +121,9 @@ public:
     qreal cornerRadius() const { return m_cornerRadiusPx; }
     void setCornerRadius(qreal radiusPx);
     // True when the window is see-through around its content (a compositor runs); otherwise the
-    // window is cut to a rounded shape.
+    // window is cut to a rounded shape. Either way it takes the pointer only on its card: on X11 a
+    // see-through window's input shape is the card's rounded rectangle, kept in step with resizes, so
+    // a click on the shadow around it reaches the window below.
     bool translucent() const { return m_translucent; }
 
 signals:
@@ -128,6 +142,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class FrameChange { Fit, Other };
@@ -137,6 +152,9 @@ private:
     void finishDrag();
     void placeWindow();
     void updateShadowMargins();
+    // The card's rounded rectangle, in the window's coordinates.
+    QRegion cardShape() const;
+    // Cuts the window to its card: its look and its input without a compositor, its input alone with one.
     void updateMask();
     // A geometry the window got that this panel did not ask for: someone else moved or sized it.
     void followWindowGeometry();
@@ -150,6 +168,7 @@ private:
     QRectF m_frame;
     std::optional<qreal> m_wantedContentHeight;
     std::optional<qreal> m_preferredTop;
+    qreal m_largestContentHeight = 0;
     // Set at the first height report: from then on moves and ended resizes update the kept top.
     bool m_trackingTop = false;
 
@@ -176,6 +195,9 @@ private:
     QMargins m_shadowMargins;
     qreal m_cornerRadiusPx = 14;
     bool m_translucent = false;
+    // The native window, watched for the moment it is first on screen after each show.
+    QPointer<QWindow> m_watchedWindow;
+    bool m_inputShapeOwed = false;
 };
 
 } // namespace ostrevane
