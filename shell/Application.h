@@ -14,10 +14,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QScreen;
 class QWidget;
+class QWindow;
 
 namespace ostrevane {
 
@@ -94,6 +96,7 @@ private:
     void watchScreen(QScreen* screen);
     void askHotKey();
     void placeControlWindow();
+    void placeControlWindowAgain();
     QCoro::Task<> quitAfterSaving(bool sessionActive);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -104,6 +107,9 @@ private:
     std::array<HotKeyManager*, 4> m_hotKeys{};
     SleepWatcher* m_sleepWatcher = nullptr;
     QPointer<QWidget> m_controlWindow; // the one this shell made; kept when closed
+    // Where the launch put the control window's frame, and its native window until that is first on screen.
+    std::optional<QRect> m_placedFrame;
+    QPointer<QWindow> m_placeWhenExposed;
     QTimer m_rebuildSoon;             // several screen signals at once make one rebuild
     bool m_launched = false;
     bool m_quitting = false;
