@@ -184,8 +184,12 @@ QRectF FloatingHUDPanel::largestFrame() const
     std::optional<QRectF> visibleFrame;
     if (const QScreen* screen = screenOf(m_frame))
         visibleFrame = designRectFromQt(QRectF(screen->availableGeometry()), primaryScreenHeight());
-    const qreal height = std::max(m_frame.height(), m_largestContentHeight);
-    return fittedPanelFrame(m_frame, height, m_preferredTop, visibleFrame).value_or(m_frame);
+    QRectF current = m_frame;
+    current.setWidth(std::max(current.width(), m_largestContentSize.width()));
+    if (visibleFrame && current.right() > visibleFrame->right())
+        current.moveLeft(std::max(visibleFrame->left(), visibleFrame->right() - current.width()));
+    const qreal height = std::max(current.height(), m_largestContentSize.height());
+    return fittedPanelFrame(current, height, m_preferredTop, visibleFrame).value_or(current);
 }
 
 void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)

@@ -72,13 +72,14 @@ public:
     std::optional<qreal> preferredTop() const { return m_preferredTop; }
     void setPreferredTop(qreal top) { m_preferredTop = top; }
 
-    // The height its content reaches at its fullest (points; 0 when not known), such as a session's
-    // longest list. The panel does not take it; it only says where the panel will reach (largestFrame()).
-    qreal largestContentHeight() const { return m_largestContentHeight; }
-    void setLargestContentHeight(qreal height) { m_largestContentHeight = std::max<qreal>(0, height); }
-    // The frame the panel grows to with its content at its fullest: its width, under its kept top edge,
-    // the larger of its present height and the largest content height, and pushed up from the bottom of
-    // its screen's visible area as a fit would push it.
+    // The size its content reaches at its fullest (points; 0 where not known), such as a session's longest
+    // list under its widest header. The panel does not take it; it only says where the panel will reach
+    // (largestFrame()).
+    QSizeF largestContentSize() const { return m_largestContentSize; }
+    void setLargestContentSize(const QSizeF& size) { m_largestContentSize = size.expandedTo(QSizeF(0, 0)); }
+    // The frame the panel grows to with its content at its fullest, at least its present size: under its
+    // kept top edge, pushed up from the bottom of its screen's visible area as a fit would push it, and, where
+    // the wider panel would pass the right edge of that area, moved left onto it.
     QRectF largestFrame() const;
 
     // True while the user drags one of the panel's edges.
@@ -168,7 +169,7 @@ private:
     QRectF m_frame;
     std::optional<qreal> m_wantedContentHeight;
     std::optional<qreal> m_preferredTop;
-    qreal m_largestContentHeight = 0;
+    QSizeF m_largestContentSize;
     // Set at the first height report: from then on moves and ended resizes update the kept top.
     bool m_trackingTop = false;
 

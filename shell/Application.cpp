@@ -131,7 +131,7 @@ void Application::launch()
     placeControlWindow();
     // A window manager puts its title bar round the window only as it maps it, after this placement: the
     // window is placed again, with its whole frame known, once it is first on screen (see eventFilter()).
-    if (QWindow* handle = m_controlWindow ? m_controlWindow->windowHandle() : nullptr; handle && m_placedFrame) {
+    if (QWindow* handle = m_controlWindow ? m_controlWindow->windowHandle() : nullptr; handle && m_placedPosition) {
         m_placeWhenExposed = handle;
         handle->installEventFilter(this);
     }
@@ -195,13 +195,18 @@ void Application::placeControlWindow()
     const QRect inner = window->geometry();
     const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
                               frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    // The size it was made at, not one an earlier placement gave it.
+    if (!m_launchSize)
+        m_launchSize = inner.size();
     ControlWindowPlacement::Window wanted;
-    wanted.size = frame.size();
+    wanted.size = m_launchSize->grownBy(decoration);
     wanted.minimumSize = window->minimumSize().grownBy(decoration);
     wanted.headerHeightPx = decoration.top() + (startButton ? startButton->bottom() + 1 : 0);
     const ControlWindowPlacement::Placement placement =
         ControlWindowPlacement::place(screen->availableGeometry(), wanted, panels);
-    m_placedFrame = placement.frame;
+    // Where the window itself (inside the frame) goes: the frame's place for a window manager that has not
+    // framed it yet.
+    m_placedPosition = placement.frame.topLeft() + QPoint(decoration.left(), decoration.top());
     if (placement.frame == frame)
         return;
     using Clearance = ControlWindowPlacement::Clearance;
@@ -228,9 +233,9 @@ void Application::placeControlWindow()
 
 void Application::placeControlWindowAgain()
 {
-    // Left alone when the frame moved meanwhile: someone else (the user, the window manager's own rule) put
+    // Left alone when the window moved meanwhile: someone else (the user, the window manager's own rule) put
     // it there.
-    if (!m_controlWindow || !m_placedFrame || m_controlWindow->frameGeometry().topLeft() != m_placedFrame->topLeft())
+    if (!m_controlWindow || !m_placedPosition || m_controlWindow->geometry().topLeft() != *m_placedPosition)
         return;
     placeControlWindow();
 }

@@ -107,8 +107,10 @@ private:
     std::array<HotKeyManager*, 4> m_hotKeys{};
     SleepWatcher* m_sleepWatcher = nullptr;
     QPointer<QWidget> m_controlWindow; // the one this shell made; kept when closed
-    // Where the launch put the control window's frame, and its native window until that is first on screen.
-    std::optional<QRect> m_placedFrame;
+    // Where the launch put the control window (inside its frame), and its native window until that is first
+    // on screen.
+    std::optional<QPoint> m_placedPosition;
+    std::optional<QSize> m_launchSize;
     QPointer<QWindow> m_placeWhenExposed;
     QTimer m_rebuildSoon;             // several screen signals at once make one rebuild
     bool m_launched = false;

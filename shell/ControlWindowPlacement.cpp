@@ -99,8 +99,11 @@ ControlWindowPlacement::Placement ControlWindowPlacement::place(const QRect& ava
     QList<QRect> largest;
     QList<QRect> present;
     for (const Panel& panel : panels) {
-        largest.append(panel.largest.united(panel.present));
-        present.append(panel.present);
+        const QRect grown = panel.largest.united(panel.present);
+        largest.append(grown);
+        // A panel widens to its fullest as soon as a session starts (its header fills); only its height grows
+        // over the session.
+        present.append(QRect(QPoint(grown.left(), panel.present.top()), QPoint(grown.right(), panel.present.bottom())));
     }
     const struct {
         bool whole;

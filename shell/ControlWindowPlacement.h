@@ -18,7 +18,8 @@ public:
     // Kept between the window and a panel.
     static constexpr int kGapPx = 12;
 
-    // A panel's frame now and the frame it grows to at its fullest (screen coordinates).
+    // A panel's frame now and the frame it grows to at its fullest (screen coordinates). A panel counts as
+    // wide as its fullest at once: it widens as a session starts, and grows only downwards after that.
     struct Panel {
         QRect present;
         QRect largest;

@@ -176,19 +176,25 @@ namespace {
 
 TEST_F(HUDWindowControllerTest, ItsLargestFrameHoldsTheFullestSessionCardUnderItsTop)
 {
+    // The fullest header: running, both sources failed, the wand and Stop.
     AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicPending(state(), false);
     AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
     HUDWindowController controller(state());
     controller.showWindow();
     FloatingHUDPanel* panel = controller.window();
+    const QRectF visible = *primaryAvailableDesignRect();
+    // Near the top of the screen (design coordinates count upwards).
+    panel->setFrame(QRectF(100, visible.y() + visible.height() - 200, 440, 180));
     ASSERT_TRUE(test::waitUntil([&] {
         settle();
         return panel->wantedContentHeight().has_value();
     }));
+    const QSizeF fullest = HUDWindowController::kLargestContentSize;
     const qreal top = *panel->preferredTop();
     const QRectF largest = panel->largestFrame();
-    EXPECT_EQ(largest, QRectF(panel->frame().x(), top - HUDWindowController::kLargestContentHeight,
-                              panel->frame().width(), HUDWindowController::kLargestContentHeight));
+    EXPECT_EQ(largest, QRectF(100, top - fullest.height(), std::max(panel->frame().width(), fullest.width()),
+                              fullest.height()));
 
     // The fullest card of a session: more cues than the list shows, each long, and the live caption.
     QList<Suggestion> cues;
@@ -205,16 +211,19 @@ TEST_F(HUDWindowControllerTest, ItsLargestFrameHoldsTheFullestSessionCardUnderIt
         return panel->frame().height() > 500;
     }));
     settle();
-    // Where the panel said it would reach holds it; and the estimate stays close, so a longer list in the
-    // view has to bring a larger one.
-    EXPECT_TRUE(largest.contains(panel->frame())) << panel->frame().height();
-    EXPECT_GE(panel->frame().height(), HUDWindowController::kLargestContentHeight - 60);
+    // Where the panel said it would reach holds it; and the estimate stays close, so a fuller header or a
+    // longer list in the view has to bring a larger one.
+    EXPECT_TRUE(largest.contains(panel->frame()))
+        << panel->frame().x() << " " << panel->frame().width() << " x " << panel->frame().height();
+    EXPECT_GE(panel->frame().height(), fullest.height() - 60);
+    EXPECT_LE(controller.view()->minimumSizeHint().width(), fullest.width());
+    EXPECT_GE(controller.view()->minimumSizeHint().width(), fullest.width() - 30);
 
-    // A panel low on the screen grows upwards from the bottom of the visible area, as a fit pushes it.
-    const qreal width = panel->frame().width();
-    const QRectF visible = *primaryAvailableDesignRect();
-    panel->setFrame(QRectF(100, visible.y() + 50, width, 180));
-    EXPECT_EQ(panel->largestFrame(), QRectF(100, visible.y(), width, HUDWindowController::kLargestContentHeight));
+    // A panel low on the screen grows upwards from the bottom of the visible area, as a fit pushes it; one
+    // at the right edge that would pass it when it widens is moved onto the screen.
+    panel->setFrame(QRectF(visible.right() - 450, visible.y() + 50, 440, 180));
+    EXPECT_EQ(panel->largestFrame(),
+              QRectF(visible.right() - fullest.width(), visible.y(), fullest.width(), fullest.height()));
 }
 
 } // namespace

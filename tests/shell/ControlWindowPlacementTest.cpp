@@ -14,12 +14,12 @@ namespace {
 // 540 x 520, its start button 24 to 64 px below the top of its content.
 const ControlWindowPlacement::Window kWindow{QSize(900, 784), QSize(540, 544), 24 + 64};
 
-// The suggestion HUD where it opens (440 wide, 20 from the right edge and 20 below the top), 180 high now
-// and 600 at its fullest.
+// The suggestion HUD where it opens (440 wide, 20 from the right edge and 20 below the top), 180 high now;
+// at its fullest 480 wide (moved left onto the screen) and 600 high.
 ControlWindowPlacement::Panel hud(const QRect& screen)
 {
     const QRect present(screen.right() - 459, screen.top() + 20, 440, 180);
-    return {present, QRect(present.topLeft(), QSize(440, 600))};
+    return {present, QRect(screen.right() - 479, present.top(), 480, 600)};
 }
 
 // The translation HUD where it opens: 14 px left of the suggestion HUD, but at least 12 px from the
@@ -55,19 +55,20 @@ TEST(ControlWindowPlacement, ClearOfThePanelsAsTheyGrowWhereTheScreenHasRoomAndA
         {"1920 x 1080: centred", full, false, QRect(510, 148, 900, 784), Clearance::WholeAsPanelsGrow},
         {"1920 x 1080, translation: left of it", full, true, QRect(34, 148, 900, 784), Clearance::WholeAsPanelsGrow},
         // Left of the HUD rather than under it: the HUD grows downwards as cues come.
-        {"1600 x 1000: left of the HUD", laptop, false, QRect(228, 108, 900, 784), Clearance::WholeAsPanelsGrow},
+        {"1600 x 1000: left of the HUD", laptop, false, QRect(208, 108, 900, 784), Clearance::WholeAsPanelsGrow},
         // The translation HUD grows to 440 high over where the window used to go: narrower, left of it.
         {"1600 x 1000, translation: narrower, left of both", laptop, true, QRect(0, 108, 614, 784),
          Clearance::WholeAsPanelsGrow},
-        {"1440 x 900: left of the HUD", mac, false, QRect(68, 58, 900, 784), Clearance::WholeAsPanelsGrow},
+        {"1440 x 900: left of the HUD", mac, false, QRect(48, 58, 900, 784), Clearance::WholeAsPanelsGrow},
         // No room beside or below the grown panels: below the translation HUD as it is and left of the HUD,
         // shorter so its bottom stays on the screen.
-        {"1440 x 900, translation: below and beside them as they are", mac, true, QRect(68, 152, 900, 748),
+        {"1440 x 900, translation: below and beside them as they are", mac, true, QRect(48, 152, 900, 748),
          Clearance::WholeForNow},
-        {"1366 x 768: narrower, left of the HUD", hd, false, QRect(0, 0, 894, 768), Clearance::WholeAsPanelsGrow},
+        {"1366 x 768: narrower, left of the HUD", hd, false, QRect(0, 0, 874, 768), Clearance::WholeAsPanelsGrow},
         {"1366 x 768, translation: below both as they are", hd, true, QRect(233, 212, 900, 556),
          Clearance::WholeForNow},
-        {"1024 x 768: narrower, left of the HUD", small, false, QRect(0, 0, 552, 768), Clearance::WholeAsPanelsGrow},
+        // Left of the widened HUD is narrower than the window can be: below it as it is.
+        {"1024 x 768: below the HUD as it is", small, false, QRect(62, 212, 900, 556), Clearance::WholeForNow},
         {"1024 x 768, translation: below both as they are", small, true, QRect(62, 212, 900, 556),
          Clearance::WholeForNow},
         // Too small to keep even the title bar clear: centred, the size of the screen.
@@ -90,7 +91,8 @@ TEST(ControlWindowPlacement, ClearOfThePanelsAsTheyGrowWhereTheScreenHasRoomAndA
         QList<QRect> present;
         QList<QRect> largest;
         for (const auto& panel : panels) {
-            present.append(panel.present);
+            // As wide as at its fullest.
+            present.append(QRect(panel.largest.left(), panel.present.top(), panel.largest.width(), panel.present.height()));
             largest.append(panel.largest);
         }
         const QRect header(frame.topLeft(), QSize(frame.width(), kWindow.headerHeightPx));
