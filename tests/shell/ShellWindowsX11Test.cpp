@@ -6,6 +6,7 @@
 #include "core/KeyStore.h"
 #include "shell/Application.h"
 #include "shell/ProgramWindows.h"
+#include "control/ControlTab.h"
 #include "control/ControlView.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"
@@ -20,10 +21,13 @@
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
+#include "ui/KeyCap.h"
+#include "ui/ShortcutKeys.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -33,6 +37,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -70,6 +79,31 @@ QRect serverGeometry(QWidget* window)
     };
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
+
+// Another X client of its own connection, holding one combination as another program would.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
+    {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? *codes : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection,
+            xcb_grab_key_checked(m_connection, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return code != 0 && !error;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
 
 struct Program {
     explicit Program(bool translationEnabled = false)
@@ -226,4 +260,34 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
         // No place is clear of the grown translation HUD; the window is clear of both as they were.
         EXPECT_TRUE(log.contains(QStringLiteral("clear of the panels"))) << log.toStdString();
     }
+}
+
+TEST(ShellWindowsOnX11, AKeyAnotherProgramHoldsIsLeftOutOfTheGuideAndMarkedUnavailableInTheSettings)
+{
+    OtherClient other;
+    ASSERT_TRUE(other.grab(0xff0d /* Return */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    Program program;
+    program.application->launch();
+    AppState& state = program.application->state();
+    using Key = AppState::HotKey;
+    EXPECT_EQ(state.registeredHotKeys(), Key::ToggleHUD | Key::DebugMenu | Key::Rebuild);
+
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    ControlView* view = control->rootView()->controlView();
+    QCoreApplication::processEvents();
+    QStringList guideKeys;
+    for (const KeyCap* cap : view->currentPage()->findChildren<KeyCap*>()) {
+        if (cap->isVisibleTo(control))
+            guideKeys.append(cap->keys());
+    }
+    EXPECT_EQ(guideKeys, (QStringList{ShortcutKeys::text(ShortcutKeys::toggleHUD()),
+                                      ShortcutKeys::text(ShortcutKeys::reapplyStealth())}));
+
+    view->goTo(ControlTab::Settings);
+    QCoreApplication::processEvents();
+    QList<bool> marked;
+    for (const QLabel* mark : view->currentPage()->findChildren<QLabel*>(QStringLiteral("hotKeyUnavailable")))
+        marked.append(mark->isVisibleTo(control));
+    EXPECT_EQ(marked, (QList<bool>{false, true, false, false})); // hide HUD, ask, re-apply stealth, advanced
 }
