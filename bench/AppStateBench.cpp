@@ -4,6 +4,7 @@
 // settings file is written after every one (what each key cost before writes were coalesced).
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"

@@ -4,6 +4,7 @@
 #include "bench/BenchAppState.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "control/ControlView.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"

@@ -1,10 +1,11 @@
 // A new cue arriving in a suggestion HUD that already shows eight open cards, with 200 transcript lines
 // in the state, in the HUD's real panel. The whole arrival is timed: from the list model's row insert
 // until nothing is left to do on the GUI thread (every queued refresh, remeasure, panel fit, deletion
-// and the paint), the way a cue reaches the HUD during a meeting. The fade the new row enters with
-// then runs on its own; one of its frames is timed apart.
+// and the paint), the way a cue reaches the HUD during a meeting. The motion the arrival starts (fades
+// and the rows moving down) then runs on its own; one of its frames is timed apart.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "hud/CueList.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDView.h"
@@ -32,10 +33,12 @@ public:
     {
         ++count;
         paints += event->type() == QEvent::Paint;
+        passes += event->type() == QEvent::UpdateRequest;
         return false;
     }
     long long count = 0;
     long long paints = 0;
+    long long passes = 0; // the window painted
 };
 
 // Does what an arrival leaves to do, to the window painted: the window system's events, everything posted
@@ -52,7 +55,7 @@ void drain(EventCounter& events)
     }
 }
 
-// Ends every fade in the panel at its end state.
+// Ends every fade and move in the panel at its end state.
 void finishFades(QWidget& panel)
 {
     for (QVariantAnimation* fade : panel.findChildren<QVariantAnimation*>())
@@ -128,21 +131,25 @@ void BM_CueArrivesInAFullHUD(benchmark::State& bench)
 {
     FullHUD hud;
     long long paints = 0;
+    long long passes = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
         const Suggestion cue = hud.nextCue();
         const long long paintsBefore = hud.events.paints;
+        const long long passesBefore = hud.events.passes;
         bench.ResumeTiming();
         AppStateProbe::prependSuggestion(*hud.state, cue);
         drain(hud.events);
         bench.PauseTiming();
         paints += hud.events.paints - paintsBefore;
+        passes += hud.events.passes - passesBefore;
         hud.settle();
         bench.ResumeTiming();
     }
     bench.counters["cues_at_end"] = static_cast<double>(hud.state->suggestions()->count());
     // Widgets painted per arrival: the arrival is timed to its paint.
     bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
+    bench.counters["passes"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CueArrivesInAFullHUD)
     ->Iterations(200)
@@ -150,30 +157,35 @@ BENCHMARK(BM_CueArrivesInAFullHUD)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
-// One frame of the fade a new row enters with: the row's opacity steps and the panel is painted again.
-void BM_FadeFrameInAFullHUD(benchmark::State& bench)
+// One frame of the motion an arrival starts: the new row fading in, the eighth row fading out where it
+// stood, the rows between moving down; the panel is painted again.
+void BM_MotionFrameInAFullHUD(benchmark::State& bench)
 {
     FullHUD hud;
     AppStateProbe::prependSuggestion(*hud.state, hud.nextCue());
     drain(hud.events);
-    QVariantAnimation* fade = hud.view().cueList()->rows().constFirst()->findChild<QVariantAnimation*>();
-    if (!fade) {
-        bench.SkipWithError("the new row did not fade in");
+    const QList<QVariantAnimation*> motion = hud.panel().findChildren<QVariantAnimation*>();
+    if (motion.size() < 2) {
+        bench.SkipWithError("the arrival started no fade and move");
         return;
     }
-    fade->pause();
+    for (QVariantAnimation* animation : motion)
+        animation->pause();
     int step = 0;
     long long paints = 0;
     for (auto _ : bench) {
         const long long paintsBefore = hud.events.paints;
-        // Back and forth through the fade's middle, one 60 Hz frame at a time.
-        fade->setCurrentTime(40 + 16 * (step++ % 6));
+        // Back and forth through the motion's middle, one 60 Hz frame at a time.
+        const int ms = 40 + 16 * (step++ % 6);
+        for (QVariantAnimation* animation : motion)
+            animation->setCurrentTime(ms);
         drain(hud.events);
         paints += hud.events.paints - paintsBefore;
     }
     bench.counters["paints"] = benchmark::Counter(static_cast<double>(paints), benchmark::Counter::kAvgIterations);
+    bench.counters["animations"] = static_cast<double>(motion.size());
 }
-BENCHMARK(BM_FadeFrameInAFullHUD)
+BENCHMARK(BM_MotionFrameInAFullHUD)
     ->Iterations(300)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)

@@ -6,6 +6,7 @@
 // baseline is the same loop with nothing listing.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "core/AppSettings.h"
 #include "control/ControlView.h"
 #include "control/ControlWindow.h"

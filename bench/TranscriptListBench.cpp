@@ -4,6 +4,7 @@
 // 3,000 lines. Figures are per line; the median and the worst of the timed lines are reported as well.
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
 #include "control/SessionTab.h"

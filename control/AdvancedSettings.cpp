@@ -142,7 +142,9 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
                                                    "Service).")));
     ApiKeys* keys = state.keys();
     struct KeyRow {
+        ApiKey key;
         const char* name;
+        const char* problemName;
         QString label;
         QString placeholder;
         void (ApiKeys::*notify)();
@@ -150,10 +152,12 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
         void (ApiKeys::*setter)(const QString&);
     };
     const KeyRow keyRows[] = {
-        {"openRouterKeyField", QStringLiteral("OpenRouter"), QStringLiteral("sk-or-v1-…"),
-         &ApiKeys::openRouterKeyChanged, &ApiKeys::openRouterKey, &ApiKeys::setOpenRouterKey},
-        {"deepgramKeyField", QStringLiteral("Deepgram"), QStringLiteral("Deepgram API key"),
-         &ApiKeys::deepgramKeyChanged, &ApiKeys::deepgramKey, &ApiKeys::setDeepgramKey},
+        {ApiKey::OpenRouter, "openRouterKeyField", "openRouterKeyProblem", QStringLiteral("OpenRouter"),
+         QStringLiteral("sk-or-v1-…"), &ApiKeys::openRouterKeyChanged, &ApiKeys::openRouterKey,
+         &ApiKeys::setOpenRouterKey},
+        {ApiKey::Deepgram, "deepgramKeyField", "deepgramKeyProblem", QStringLiteral("Deepgram"),
+         QStringLiteral("Deepgram API key"), &ApiKeys::deepgramKeyChanged, &ApiKeys::deepgramKey,
+         &ApiKeys::setDeepgramKey},
     };
     for (const KeyRow& keyRow : keyRows) {
         auto* row = new QHBoxLayout;
@@ -167,7 +171,28 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
         field->setPlaceholderText(keyRow.placeholder);
         Bindings::lineEdit(field, keys, keyRow.notify, keyRow.getter, keyRow.setter);
         row->addWidget(field, 1);
-        stack->addLayout(row);
+        // A key that was refused, or a stored one that cannot be used, is named right under its field.
+        auto* problem = new PlainLabel({}, Fonts::make(11), {}, nullptr, {.wrap = true});
+        problem->setObjectName(QLatin1String(keyRow.problemName));
+        problem->hide();
+        m_colors.add(problem, [](const QPalette& palette) { return Theme::systemRed(DarkPalette::isDark(palette)); });
+        auto* rowWithProblem = new QVBoxLayout;
+        rowWithProblem->setSpacing(4);
+        rowWithProblem->addLayout(row);
+        rowWithProblem->addWidget(problem);
+        problem->setContentsMargins(84 + 10, 0, 0, 0);
+        stack->addLayout(rowWithProblem);
+        const ApiKey key = keyRow.key;
+        auto refreshProblem = [keys, problem, key] {
+            const std::optional<QString> text = keys->keyProblem(key);
+            problem->setText(text.value_or(QString()));
+            problem->setVisible(text.has_value());
+        };
+        connect(keys, &ApiKeys::apiKeyStateChanged, problem, [refreshProblem, key](ApiKey changed) {
+            if (changed == key)
+                refreshProblem();
+        });
+        refreshProblem();
     }
 
     auto* saveRow = new QHBoxLayout;

@@ -4,7 +4,7 @@
 #include "control/HistoryTab.h"
 #include "control/SessionTab.h"
 #include "control/SettingsTab.h"
-#include "onboarding/PrepRecorderSheet.h"
+#include "control/PrepRecorderSheet.h"
 
 #include "control/BriefChip.h"
 #include "control/LiveSourceChips.h"
@@ -142,7 +142,12 @@ ControlView::ControlView(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_columnLayout->setContentsMargins(20, 20, 20, 20);
     m_columnLayout->setSpacing(0);
     m_columnLayout->addStretch(1);
-    hostLayout->addWidget(m_column, 0, Qt::AlignHCenter);
+    // Centred between two stretches, not by an alignment: an aligned item is measured for the page's height
+    // at the whole viewport's width, so that past 860 a wrapped text got the height of fewer lines than the
+    // capped column gives it.
+    hostLayout->addStretch(1);
+    hostLayout->addWidget(m_column, 0);
+    hostLayout->addStretch(1);
     m_scroll->setWidget(host);
     m_scroll->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_scroll, 1);

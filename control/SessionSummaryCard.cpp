@@ -7,7 +7,9 @@
 #include "ui/SectionLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/WrappedText.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -147,7 +149,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
     if (!summary.overall.isEmpty()) {
         auto* box = new FilledBox(0.06, 12, this);
         box->setObjectName(QStringLiteral("overall"));
-        box->column()->addWidget(textLabel(summary.overall, Fonts::make(14, Fonts::Medium), box, true));
+        box->column()->addWidget(text(summary.overall, Fonts::make(14, Fonts::Medium), Tone::primary(), 2, box));
         card->addWidget(box);
     }
 
@@ -155,7 +157,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
     if (!summary.narrative.isEmpty()) {
         QWidget* piece = column(this, 6, QStringLiteral("narrative"));
         columnLayout(piece)->addWidget(new SectionLabel(QStringLiteral("How it went"), violet, piece));
-        columnLayout(piece)->addWidget(textLabel(summary.narrative, Fonts::make(13), piece, true));
+        columnLayout(piece)->addWidget(text(summary.narrative, Fonts::make(13), Tone::primary(), 2, piece));
         card->addWidget(piece);
     }
 
@@ -180,10 +182,9 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             pillLayout->addStretch(1);
             row->addWidget(pillSlot, 0, Qt::AlignTop);
             QWidget* lines = column(box, 3);
-            columnLayout(lines)->addWidget(textLabel(QStringLiteral("“") + moment.quote + QStringLiteral("”"),
-                                                     Fonts::make(13, Fonts::Medium), lines, true));
-            columnLayout(lines)->addWidget(
-                textLabel(moment.significance, Fonts::make(11.5), lines, true, Tone::secondary()));
+            columnLayout(lines)->addWidget(text(QStringLiteral("“") + moment.quote + QStringLiteral("”"),
+                                                Fonts::make(13, Fonts::Medium), Tone::primary(), 0, lines));
+            columnLayout(lines)->addWidget(text(moment.significance, Fonts::make(11.5), Tone::secondary(), 0, lines));
             row->addWidget(lines, 1, Qt::AlignTop);
             box->column()->addLayout(row);
             columnLayout(piece)->addWidget(box);
@@ -263,6 +264,36 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
                   std::nullopt);
     bulletSection(QStringLiteral("actionItems"), QStringLiteral("Action items"), summary.actionItems,
                   QStringLiteral("circle"), Theme::systemBlue());
+}
+
+WrappedText* SessionSummaryCard::text(const QString& text, const QFont& font, const Tone& tone, qreal lineSpacingPx,
+                                      QWidget* parent)
+{
+    // Breaks inside a token wider than the line too (a link quoted in full), so nothing is ever cut.
+    auto* block = new WrappedText(parent);
+    block->setFont(font);
+    block->setText(text);
+    block->setLineSpacing(lineSpacingPx);
+    block->setSelectable(true);
+    m_toned.append({block, tone});
+    block->setColor(tone.resolve(palette()));
+    return block;
+}
+
+void SessionSummaryCard::applyTones()
+{
+    for (const auto& [block, tone] : std::as_const(m_toned)) {
+        if (block)
+            block->setColor(tone.resolve(palette()));
+    }
+}
+
+void SessionSummaryCard::changeEvent(QEvent* event)
+{
+    Card::changeEvent(event);
+    // The card is often built before the window whose palette it is drawn in.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyTones();
 }
 
 QStringList SessionSummaryCard::pieceNames() const

@@ -2,8 +2,16 @@
 
 #include "model/SessionSummary.h"
 #include "ui/Card.h"
+#include "ui/Tone.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <utility>
 
 namespace ostrevane {
+
+class WrappedText;
 
 // The debrief of one session as a read-only card: a header with the debrief's language, then the verdict,
 // the narrative, the key moments, what went well and what could have gone further, who contributed what,
@@ -18,6 +26,17 @@ public:
 
     // The names of the pieces shown after the header, in their order.
     QStringList pieceNames() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // A wrapping, selectable text in a tone of the palette, `lineSpacingPx` between its lines.
+    WrappedText* text(const QString& text, const QFont& font, const Tone& tone, qreal lineSpacingPx, QWidget* parent);
+    void applyTones();
+
+    // The texts drawn in a tone of the palette: recoloured when the palette changes.
+    QList<std::pair<QPointer<WrappedText>, Tone>> m_toned;
 };
 
 } // namespace ostrevane

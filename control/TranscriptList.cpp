@@ -5,8 +5,8 @@
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/PlainLabel.h"
-#include "ui/RoundedRectCache.h"
 #include "ui/SymbolLabel.h"
+#include "ui/Painting.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -651,7 +651,7 @@ void TranscriptList::paintEvent(QPaintEvent* event)
         }
         const QRect bubble = bubbleInContent(row).translated(0, -scroll);
         const QColor fill = mine ? Theme::withOpacity(Theme::systemBlue(), 0.14) : Theme::withOpacity(primary, 0.06);
-        RoundedRectCache::draw(painter, bubble, int(kBubbleRadius), fill);
+        Painting::roundedRect(painter, QRectF(bubble), kBubbleRadius, fill);
 
         QList<QTextLayout::FormatRange> selected;
         if (selection && i >= from.row && i <= to.row) {

@@ -39,13 +39,16 @@ inline QString serviceName(ApiKey key)
 }
 
 // What the program knows about one key beyond its text: whether reading it at start found an item, found
-// none or failed, and whether the user has assigned it since (only such keys are written back, so a key
-// that could not be read is never overwritten with the empty text).
+// none, failed, or found an item that cannot be used; whether the user has assigned it since (only such keys
+// are written back, so a key that could not be read is never overwritten with the empty text); and whether
+// the user's last entry was refused.
 struct ApiKeyState {
-    enum class Read { Pending, Found, Absent, Failed };
+    // Unusable: the item was read but holds a line break or another control character inside.
+    enum class Read { Pending, Found, Absent, Failed, Unusable };
     Read read = Read::Pending;
     QString readError; // for Failed: the store's description
     bool changed = false;
+    QString refused; // the last entry was refused: why, for its field; empty otherwise
 
     friend bool operator==(const ApiKeyState&, const ApiKeyState&) = default;
 };

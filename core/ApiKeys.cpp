@@ -5,6 +5,7 @@
 #include "engine/llm/ApiKeyCheck.h"
 
 #include <QPointer>
+#include <QStringList>
 
 namespace ostrevane {
 
@@ -52,15 +53,37 @@ void ApiKeys::emitKeyChanged(ApiKey key)
 
 Result<void> ApiKeys::setApiKey(ApiKey key, const QString& value)
 {
-    if (const std::optional<QString> problem = apiKeyProblem(value, serviceName(key))) {
-        emit apiKeyRefused(key, *problem);
-        return Error{QStringLiteral("ApiKeys"), 1, *problem};
+    // What surrounds a pasted key (its line end, a tab, blanks) is never part of it.
+    const QString trimmed = value.trimmed();
+    ApiKeyState& state = m_keyStates[key];
+    if (!isHeaderSafeApiKey(trimmed)) {
+        const QString problem =
+            QStringLiteral("The %1 key has a line break or another control character inside, so it is neither used "
+                           "nor saved. Paste the key again without it.")
+                .arg(serviceName(key));
+        state.refused = problem;
+        emit apiKeyStateChanged(key);
+        emit apiKeyRefused(key, problem);
+        return Error{QStringLiteral("ApiKeys"), 1, problem};
     }
-    keyField(key) = value;
-    m_keyStates[key].changed = true;
+    keyField(key) = trimmed;
+    state.changed = true;
+    state.refused.clear();
     emitKeyChanged(key);
     emit apiKeyStateChanged(key);
     return Result<void>();
+}
+
+std::optional<QString> ApiKeys::keyProblem(ApiKey key) const
+{
+    const ApiKeyState& state = m_keyStates.at(key);
+    if (!state.refused.isEmpty())
+        return state.refused;
+    if (state.read == ApiKeyState::Read::Unusable && !state.changed)
+        return QStringLiteral("The %1 key in the keyring has a line break or another control character inside, so "
+                              "it is not used. Enter the key again.")
+            .arg(serviceName(key));
+    return std::nullopt;
 }
 
 const ApiKeyState& ApiKeys::apiKeyState(ApiKey key) const
@@ -102,20 +125,10 @@ QCoro::Task<> ApiKeys::readApiKeys()
     emit apiKeysReadFinished();
 }
 
-Error ApiKeys::unusableStoredKeyError()
-{
-    return Error{QStringLiteral("ApiKeys"), 2,
-                 QStringLiteral("the stored key contains a line break or another control character")};
-}
-
-void ApiKeys::applyReadKey(ApiKey key, const KeyStore::ReadResult& readResult)
+void ApiKeys::applyReadKey(ApiKey key, const KeyStore::ReadResult& result)
 {
     ApiKeyState& state = m_keyStates[key];
     --m_pendingKeyReads;
-    // Whatever store it came from, a key that cannot go into a request header is no key to use.
-    const KeyStore::ReadResult result = readResult && readResult->has_value() && !isHeaderSafeApiKey(**readResult)
-                                            ? KeyStore::ReadResult(unusableStoredKeyError())
-                                            : readResult;
     if (!result) {
         state.read = ApiKeyState::Read::Failed;
         state.readError = result.error().description;
@@ -124,10 +137,21 @@ void ApiKeys::applyReadKey(ApiKey key, const KeyStore::ReadResult& readResult)
         emit apiKeyStateChanged(key);
         return;
     }
-    state.read = result->has_value() ? ApiKeyState::Read::Found : ApiKeyState::Read::Absent;
+    // Whatever store it came from, a key is used without what surrounds it, and a key with a control character
+    // inside cannot go into a request header: it is no key to use, and not "no key" either.
+    const std::optional<QString> found =
+        result->has_value() ? std::optional<QString>((*result)->trimmed()) : std::nullopt;
+    if (found && !isHeaderSafeApiKey(*found)) {
+        state.read = ApiKeyState::Read::Unusable;
+        qCWarning(lcAppState).noquote() << "the stored" << accountName(key)
+                                        << "key has a line break or another control character inside; it is not used";
+        emit apiKeyStateChanged(key);
+        return;
+    }
+    state.read = found ? ApiKeyState::Read::Found : ApiKeyState::Read::Absent;
     // A key the user typed while the read was under way is newer than the stored one.
     if (!state.changed) {
-        keyField(key) = result->value_or(QString());
+        keyField(key) = found.value_or(QString());
         emitKeyChanged(key);
     }
     emit apiKeyStateChanged(key);
@@ -155,8 +179,19 @@ QCoro::Task<Result<void>> ApiKeys::saveAPIKeys()
         if (apiKey(key) == value)
             markApiKeySaved(key);
     }
-    if (firstFailure)
+    // A refused entry was not stored either: the save did not do what the user asked.
+    QStringList refused;
+    for (ApiKey key : kAllApiKeys) {
+        if (!m_keyStates.at(key).refused.isEmpty())
+            refused.append(m_keyStates.at(key).refused);
+    }
+    if (firstFailure && refused.isEmpty())
         co_return *firstFailure;
+    if (!refused.isEmpty()) {
+        if (firstFailure)
+            refused.prepend(firstFailure->description);
+        co_return Error{QStringLiteral("ApiKeys"), 1, refused.join(QLatin1Char(' '))};
+    }
     co_return Result<void>();
 }
 

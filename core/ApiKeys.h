@@ -17,7 +17,9 @@ namespace ostrevane {
 struct SessionKeys;
 
 // The user's own API keys: read from the key store when made, edited in memory, written back by saveAPIKeys
-// (only the keys the user changed, so a key that could not be read is never overwritten).
+// (only the keys the user changed, so a key that could not be read is never overwritten). A key never holds
+// surrounding whitespace: a key copied with its line end or padded with blanks is kept without them, whether
+// it is entered or read.
 class ApiKeys : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString anthropicKey READ anthropicKey WRITE setAnthropicKey NOTIFY anthropicKeyChanged)
@@ -36,10 +38,15 @@ public:
     const QString& deepgramKey() const { return m_deepgramKey; }
     void setDeepgramKey(const QString& value) { setApiKey(ApiKey::Deepgram, value); }
     const QString& apiKey(ApiKey key) const;
-    // A key with a line break or another control character would split the request header it goes into:
-    // it is refused, the stored key stays as it was, and the error (also sent as apiKeyRefused) says why.
+    // Takes the key without its surrounding whitespace. A key with a line break or another control character
+    // inside would split the request header it goes into: it is refused, the key in use stays as it was, the
+    // refusal stays on the key (keyProblem, and saveAPIKeys fails) until a usable key is entered, and the
+    // error (also sent as apiKeyRefused) says why.
     Result<void> setApiKey(ApiKey key, const QString& value);
     const ApiKeyState& apiKeyState(ApiKey key) const;
+    // What the key's field should say: its last entry was refused, or the stored key cannot be used and
+    // nothing was entered since. Nothing when all is well.
+    std::optional<QString> keyProblem(ApiKey key) const;
     // True once the reads started at construction have all ended, whatever they found.
     bool apiKeysRead() const { return m_pendingKeyReads == 0; }
     // The keys the user assigned since they were read or last saved.
@@ -50,12 +57,9 @@ public:
     // After a successful write of the key to the key store.
     void markApiKeySaved(ApiKey key);
 
-    // A stored key with a line break or another control character: read as a failed read, so the session
-    // that would use it does not start and says why.
-    static Error unusableStoredKeyError();
-
-    // Writes the keys the user changed to the key store; the first failure is returned (the other keys are
-    // still written). A key the user typed again during its write stays changed.
+    // Writes the keys the user changed to the key store. Fails when a key could not be written (the other
+    // keys are still written) or when the last entry of a key was refused, naming every such key. A key the
+    // user typed again during its write stays changed.
     QCoro::Task<Result<void>> saveAPIKeys();
 
 signals:

@@ -1,11 +1,17 @@
 #include "core/AppSettingsFile.h"
 
+#include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrevane {
 
@@ -20,6 +26,22 @@ public:
 };
 
 } // namespace
+
+void AppSettingsFile::makePrivate(const QString& path)
+{
+    // The settings hold the brief: its folder and file are the user's alone. QSettings rewrites the file
+    // through a new one that takes the old one's mode, so a file made 0600 here stays so; one left by an
+    // earlier version is closed to others now.
+    const QFileInfo info(path);
+    if (const std::optional<QString> problem = PrivateFiles::ensureFolder(info.absolutePath()))
+        consoleLine(QStringLiteral("AppState"), QStringLiteral("settings folder: ") + *problem);
+    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        PrivateFiles::tightenFile(path);
+}
 
 QString AppSettingsFile::userPath()
 {
@@ -47,6 +69,7 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
     Opened opened;
     const std::optional<QString> kind = notAFile(path);
     if (!kind) {
+        makePrivate(path);
         opened.store = std::make_unique<QSettings>(path, QSettings::IniFormat);
         return opened;
     }

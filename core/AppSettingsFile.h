@@ -28,6 +28,9 @@ public:
     static Opened openUser() { return open(userPath()); }
     // What is at `path` when it is neither absent nor a regular file: "a folder", "a named pipe", ...
     static std::optional<QString> notAFile(const QString& path);
+    // Makes the folder of a settings file at `path` (0700) and the file itself (0600) when missing; closes
+    // existing ones to other users.
+    static void makePrivate(const QString& path);
 };
 
 } // namespace ostrevane

@@ -1,6 +1,7 @@
 #include "core/AppSettingsWriter.h"
 
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,8 @@ void AppSettingsWriter::flush()
         }
     } else {
         m_failing = false;
+        // A file that was gone (removed while the program ran) comes back with QSettings' default mode.
+        PrivateFiles::tightenFile(m_store.fileName());
     }
 }
 

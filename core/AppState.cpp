@@ -1,5 +1,7 @@
 #include "core/AppState.h"
 
+#include "core/AppStateServices.h"
+#include "engine/audio/CaptureSourceProbe.h"
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppSettingsFile.h"
@@ -9,7 +11,7 @@
 #include "core/LiveActivity.h"
 #include "core/MeetingBrief.h"
 #include "core/OnDeviceModel.h"
-#include "core/PrepRecorder.h"
+#include "core/PrepRecorders.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
 #include "core/TranslationModel.h"
@@ -35,10 +37,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
     }
     AppSettingsWriter* writer = AppSettingsWriter::attach(*m_settingsStore);
     m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
-    m_endpoints = services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration(*m_settingsStore);
+    ServiceEndpoints endpoints =
+        services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration(*m_settingsStore);
     m_factory = std::move(services.sessionFactory);
     if (!m_factory)
-        m_factory = std::make_shared<RealSessionFactory>(m_endpoints, m_captures, *m_clock);
+        m_factory = std::make_shared<RealSessionFactory>(endpoints, m_captures, *m_clock);
     SessionStore& store = services.sessionStore ? *services.sessionStore : SessionStore::shared();
     m_desktop = services.desktop ? services.desktop : &DesktopServices::system();
     m_sessionStore = &store;
@@ -48,11 +51,18 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);
     m_keys = new ApiKeys(std::move(services.keyStore), this);
     m_onDeviceModel = new OnDeviceModel(*m_settings, std::move(services.recognizerFactory),
-                                        std::move(services.resourceFolder), this);
+                                        std::move(services.resourceFolder), *m_clock, this);
     m_live = new LiveActivity(*m_clock, this);
     m_transcript = new TranscriptModel(this);
     m_suggestions = new CueListModel(this);
     m_translations = new TranslationModel(this);
+    m_prepRecorders = new PrepRecorders({.captures = m_captures,
+                                         .endpoints = std::move(endpoints),
+                                         .clock = *m_clock,
+                                         .settings = *m_settings,
+                                         .keys = *m_keys,
+                                         .onDevice = *m_onDeviceModel},
+                                        this);
     m_session = new SessionController({.settings = *m_settings,
                                        .keys = *m_keys,
                                        .brief = *m_brief,
@@ -161,13 +171,10 @@ void AppState::setRegisteredHotKeys(HotKeys keys)
 // --- Forwarders ---
 
 std::optional<QString> AppState::meetingBrief() const { return m_brief->meetingBrief(); }
-std::optional<QString> AppState::attachedDocumentBlock() const { return m_brief->attachedDocumentBlock(); }
 void AppState::clearMeetingContext() { m_brief->clearMeetingContext(); }
 QCoro::Task<Result<void>> AppState::importAttachment(QString path) { return m_brief->importAttachment(std::move(path)); }
 QCoro::Task<Result<void>> AppState::saveAPIKeys() { return m_keys->saveAPIKeys(); }
 void AppState::loadModel() { m_onDeviceModel->loadModel(); }
-void AppState::ensureWhisperEngine() { m_onDeviceModel->ensureWhisperEngine(); }
-LocalWhisperEngine* AppState::whisperEngine() const { return m_onDeviceModel->whisperEngine(); }
 bool AppState::canStart() const { return m_session->canStart(); }
 bool AppState::canAsk() const { return m_cues->canAsk(); }
 void AppState::startSession() { m_session->startSession(); }
@@ -177,18 +184,13 @@ QCoro::Task<bool> AppState::saveBeforeQuit(Milliseconds bound) { return m_sessio
 void AppState::clearSession() { m_session->clearSession(); }
 void AppState::askQuestion(const QString& question) { m_cues->askQuestion(question); }
 void AppState::cueNow() { m_cues->cueNow(); }
-void AppState::copyCue(const Suggestion& suggestion) { m_cues->copyCue(suggestion); }
-void AppState::dismiss(const QUuid& id) { m_cues->dismiss(id); }
 void AppState::reword(const Suggestion& suggestion) { m_cues->reword(suggestion); }
 void AppState::showToast(const QString& text) { m_cues->showToast(text); }
 void AppState::openLastPDF(std::function<void(const QString&)> onNotOpened)
 {
     m_cues->openLastPDF(std::move(onNotOpened));
 }
-void AppState::pin(const Suggestion& suggestion) { m_cues->pin(suggestion); }
 void AppState::unpin(const QUuid& id) { m_cues->unpin(id); }
-void AppState::unpinAll() { m_cues->unpinAll(); }
-QPointF AppState::nextPinnedOrigin() const { return m_cues->nextPinnedOrigin(); }
 void AppState::rebuildPinnedCues() { m_cues->rebuildPinnedCues(); }
 
 QCoro::Task<OfferedCaptureSources> AppState::offeredCaptureSources()
@@ -196,29 +198,6 @@ QCoro::Task<OfferedCaptureSources> AppState::offeredCaptureSources()
     // The factory lives on with this frame, whatever becomes of this state meanwhile.
     const std::shared_ptr<CaptureFactory> captures = m_captures;
     co_return co_await captures->offeredSources();
-}
-
-PrepRecorder* AppState::makePrepRecorder(qint64 maxSeconds, QObject* parent)
-{
-    PrepRecorderServices services;
-    services.captures = m_captures;
-    services.clock = m_clock;
-    services.endpoints = m_endpoints;
-    auto settingsNow = [this] {
-        PrepTranscriptionSettings settings;
-        settings.mode = m_settings->transcriptionMode();
-        settings.meetingLanguage = m_settings->meetingLanguage();
-        // Shared: the transcription may outlive the view that stopped the memo.
-        settings.whisperEngine = m_onDeviceModel->sharedWhisperEngine();
-        settings.deepgramKey = m_keys->deepgramKey();
-        return settings;
-    };
-    return new PrepRecorder(maxSeconds, std::move(settingsNow), std::move(services), parent);
-}
-
-std::shared_ptr<LanguageModel> AppState::makeLLMClient(const QString& modelID)
-{
-    return m_factory->makeLanguageModel(modelID, m_keys->snapshot());
 }
 
 } // namespace ostrevane

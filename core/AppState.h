@@ -1,9 +1,6 @@
 #pragma once
 
 #include "core/AppStateLog.h"
-#include "core/AttachmentReader.h"
-#include "engine/audio/CaptureSourceProbe.h"
-#include "engine/llm/ServiceEndpoints.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 
@@ -22,6 +19,9 @@
 namespace ostrevane {
 
 class ApiKeys;
+struct AppStateServices;
+struct OfferedCaptureSources;
+class PrepRecorders;
 class DesktopServices;
 class KeyStore;
 class PinnedCueWindowFactory;
@@ -43,42 +43,16 @@ class SessionStore;
 class TranscriptModel;
 class TranslationModel;
 
-// What AppState is made with. `keyStore` and `recognizerFactory` are required.
-struct AppStateServices {
-    // Null: the user's own settings (organisation "dunmorra", application "Ostrevane"), or the defaults when
-    // their file is something other than a settings file. Either way the store's disk writes are coalesced.
-    std::unique_ptr<QSettings> settings;
-    // The program's is a SecretsKeyStore.
-    std::shared_ptr<KeyStore> keyStore;
-    std::shared_ptr<SpeechRecognizerFactory> recognizerFactory;
-    AttachmentReader readAttachment; // empty: AttachmentLoader::load
-    // The program's resource folder, where a bundled speech model may be found.
-    std::optional<QString> resourceFolder;
-    Clock* clock = nullptr; // null: the system clock
-    // The session's captures; null: the sound server's (PulseCaptureFactory). Used by the real session factory
-    // and the voice memo.
-    std::shared_ptr<CaptureFactory> captures;
-    // Base URLs of the cloud services and the relay; nothing: ServiceEndpoints::fromConfiguration().
-    std::optional<ServiceEndpoints> endpoints;
-    // Builds the language-model clients and the session; null: a RealSessionFactory over the captures and
-    // endpoints above.
-    std::shared_ptr<SessionFactory> sessionFactory;
-    // Where sessions and reports are saved; null: SessionStore::shared().
-    SessionStore* sessionStore = nullptr;
-    // Clipboard and opening files; null: the desktop's.
-    DesktopServices* desktop = nullptr;
-    // The floating panels of pinned cues; null: pinning keeps the cue in the maps and shows nothing.
-    std::shared_ptr<PinnedCueWindowFactory> pinnedWindows;
-};
-
 // The composition root of the program's state and its façade. It owns small objects, each a constant
 // property, that views read and watch on their own:
 //   settings()      the persisted settings            brief()       the meeting brief and its attachment
 //   keys()          the API keys                      onDeviceModel() the on-device speech model
 //   session()       the live session and its results  cues()        cue actions, pinned cues, questions, toast
 //   live()          levels and caption                transcript(), suggestions(), translations(): list models
-// Panel visibility (not persisted) lives here. The operations of the program keep their names here as thin
-// forwarders. Everything lives on the GUI thread.
+//   prepRecorders() voice-memo recorders
+// Panel visibility (not persisted) lives here. A capability the views need is another such object, not a new
+// member here; the few operations below keep the names the program's entry points use and only forward.
+// Everything lives on the GUI thread.
 class AppState : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("core/AppSettings.h")
@@ -91,6 +65,7 @@ class AppState : public QObject {
     Q_MOC_INCLUDE("core/TranscriptModel.h")
     Q_MOC_INCLUDE("core/CueListModel.h")
     Q_MOC_INCLUDE("core/TranslationModel.h")
+    Q_MOC_INCLUDE("core/PrepRecorders.h")
     Q_PROPERTY(ostrevane::AppSettings* settings READ settings CONSTANT)
     Q_PROPERTY(ostrevane::MeetingBrief* brief READ brief CONSTANT)
     Q_PROPERTY(ostrevane::ApiKeys* keys READ keys CONSTANT)
@@ -101,6 +76,7 @@ class AppState : public QObject {
     Q_PROPERTY(ostrevane::TranscriptModel* transcript READ transcript CONSTANT)
     Q_PROPERTY(ostrevane::CueListModel* suggestions READ suggestions CONSTANT)
     Q_PROPERTY(ostrevane::TranslationModel* translations READ translations CONSTANT)
+    Q_PROPERTY(ostrevane::PrepRecorders* prepRecorders READ prepRecorders CONSTANT)
     Q_PROPERTY(bool hudVisible READ hudVisible WRITE setHudVisible NOTIFY hudVisibleChanged)
     Q_PROPERTY(bool translationHUDVisible READ translationHUDVisible WRITE setTranslationHUDVisible
                    NOTIFY translationHUDVisibleChanged)
@@ -143,6 +119,8 @@ public:
     TranscriptModel* transcript() const { return m_transcript; }
     CueListModel* suggestions() const { return m_suggestions; }
     TranslationModel* translations() const { return m_translations; }
+    // Voice-memo recorders for the views that record one.
+    PrepRecorders* prepRecorders() const { return m_prepRecorders; }
     Clock& clock() const { return *m_clock; }
     // Where sessions and their reports are kept (the history lists it).
     SessionStore& sessionStore() const { return *m_sessionStore; }
@@ -163,41 +141,12 @@ public:
     HotKeys registeredHotKeys() const { return m_registeredHotKeys; }
     void setRegisteredHotKeys(HotKeys keys);
 
-    // Calls `apply` with `getter`'s value on `source` on a later pass of `context`'s event loop, then again after
-    // every assignment announced by `notify`, always queued, with the value current at delivery. Ends with
-    // `context` or `source`. For views and windows; persisting writes never go through here.
-    template <typename Source, typename Getter, typename Apply>
-    static QMetaObject::Connection subscribe(Source* source, QObject* context, void (Source::*notify)(), Getter getter,
-                                             Apply apply)
-    {
-        QPointer<Source> self(source);
-        auto deliver = [self, getter, apply]() {
-            if (self)
-                apply(std::invoke(getter, self.data()));
-        };
-        QMetaObject::invokeMethod(context, deliver, Qt::QueuedConnection);
-        return connect(source, notify, context, deliver, Qt::QueuedConnection);
-    }
-    // The same for a property of this state.
-    template <typename Getter, typename Apply>
-    QMetaObject::Connection subscribe(QObject* context, void (AppState::*notify)(), Getter getter, Apply apply)
-    {
-        return subscribe(this, context, notify, getter, apply);
-    }
-
     // --- The program's operations, forwarded to the object that does them ---
     std::optional<QString> meetingBrief() const;
-    std::optional<QString> attachedDocumentBlock() const;
     void clearMeetingContext();
     QCoro::Task<Result<void>> importAttachment(QString path);
     QCoro::Task<Result<void>> saveAPIKeys();
     void loadModel();
-    void ensureWhisperEngine();
-    LocalWhisperEngine* whisperEngine() const;
-    // A voice-memo recorder of at most `maxSeconds`, owned by `parent`: it records through the session's
-    // captures, sends to the same services and, when stopped, transcribes as this state's settings and
-    // keys then say. It must not outlive this state.
-    PrepRecorder* makePrepRecorder(qint64 maxSeconds, QObject* parent);
     // What the session's captures would find to record now (a real input; an output whose monitor can be
     // recorded), asked of the sound server without recording.
     QCoro::Task<OfferedCaptureSources> offeredCaptureSources();
@@ -211,20 +160,12 @@ public:
     void clearSession();
     void askQuestion(const QString& question);
     void cueNow();
-    void copyCue(const Suggestion& suggestion);
-    void dismiss(const QUuid& id);
     void reword(const Suggestion& suggestion);
     void showToast(const QString& text);
     // `onNotOpened` hears the report's path when the desktop has nothing to open it with.
     void openLastPDF(std::function<void(const QString& path)> onNotOpened = {});
-    void pin(const Suggestion& suggestion);
     void unpin(const QUuid& id);
-    void unpinAll();
-    QPointF nextPinnedOrigin() const;
     void rebuildPinnedCues();
-    // A client for a catalogue model: the user's own key when there is one, else the relay; null for an
-    // unknown id.
-    std::shared_ptr<LanguageModel> makeLLMClient(const QString& modelID);
 
 signals:
     void hudVisibleChanged();
@@ -236,7 +177,6 @@ private:
     std::unique_ptr<QSettings> m_settingsStore;
     Clock* m_clock;
     std::shared_ptr<CaptureFactory> m_captures;
-    ServiceEndpoints m_endpoints;
     SessionStore* m_sessionStore = nullptr;
     DesktopServices* m_desktop = nullptr;
     std::shared_ptr<SessionFactory> m_factory;
@@ -253,6 +193,7 @@ private:
     TranscriptModel* m_transcript;
     CueListModel* m_suggestions;
     TranslationModel* m_translations;
+    PrepRecorders* m_prepRecorders;
     SessionController* m_session = nullptr;
     CueBoard* m_cues = nullptr;
 };

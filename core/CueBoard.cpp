@@ -63,9 +63,9 @@ QCoro::Task<> requestCueNow(QPointer<CueBoard> board, std::shared_ptr<MeetingPip
     if (!board)
         co_return;
     if (outcome == SuggestionEngine::Outcome::Empty)
-        board->showToast(QStringLiteral("No cue right now: nothing new stood out"));
+        board->showNotice(QStringLiteral("No cue right now: nothing new stood out"));
     else if (outcome == SuggestionEngine::Outcome::NothingToAsk)
-        board->showToast(QStringLiteral("Nothing said yet to suggest from"));
+        board->showNotice(QStringLiteral("Nothing said yet to suggest from"));
 }
 
 QCoro::Task<> rewordCue(QPointer<CueBoard> board, std::shared_ptr<MeetingPipeline> pipeline, Suggestion original,
@@ -239,6 +239,17 @@ void CueBoard::finishReword(const Suggestion& original, const std::optional<Sugg
 
 void CueBoard::showToast(const QString& text)
 {
+    show(text, false);
+}
+
+void CueBoard::showNotice(const QString& text)
+{
+    show(text, true);
+}
+
+void CueBoard::show(const QString& text, bool notice)
+{
+    m_hudToastIsNotice = notice;
     setHudToast(text);
     // Starting again cancels the older notice's clearing; the timer dies with this board.
     m_toastTimer.start(kToastDuration, [this] { setHudToast(std::nullopt); });

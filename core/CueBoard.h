@@ -75,6 +75,9 @@ public:
     const std::map<QUuid, std::unique_ptr<PinnedCueWindow>>& pinnedWindows() const { return m_pinnedControllers; }
     bool isAsking() const { return m_isAsking; }
     const std::optional<QString>& hudToast() const { return m_hudToast; }
+    // The notice shown only informs ("No cue right now…") rather than reports something done ("Copied to
+    // clipboard"): the HUD marks only what was done with a check mark. Changes with hudToast.
+    bool hudToastIsNotice() const { return m_hudToastIsNotice; }
     // A session is running, or the last one left a transcript to ask about.
     bool canAsk() const;
 
@@ -92,8 +95,10 @@ public:
     QPointF nextPinnedOrigin() const;
     // Closes every pinned panel and opens it again where it was, with the same cue.
     void rebuildPinnedCues();
-    // Shows `text` as the HUD's notice for a moment.
+    // Shows `text` as the HUD's notice for a moment: something done.
     void showToast(const QString& text);
+    // Shows `text` the same way, as information that reports no success.
+    void showNotice(const QString& text);
     void openLastPDF(std::function<void(const QString& path)> onNotOpened = {});
     // Asks the suggestion HUD to put the keyboard focus into its ask field.
     void requestAskFocus() { emit askFocusRequested(); }
@@ -115,6 +120,7 @@ private:
     void setPinnedSuggestions(const QHash<QUuid, Suggestion>& value);
     void setIsAsking(bool value);
     void setHudToast(const std::optional<QString>& value);
+    void show(const QString& text, bool notice);
     void unpinAllWithoutNotice();
     void finishAnswer(const QString& question, const Result<QString>& reply);
     void finishReword(const Suggestion& original, const std::optional<Suggestion>& reworded);
@@ -126,6 +132,7 @@ private:
     std::map<QUuid, std::unique_ptr<PinnedCueWindow>> m_pinnedControllers;
     bool m_isAsking = false;
     std::optional<QString> m_hudToast;
+    bool m_hudToastIsNotice = false;
     SingleShotTimer m_toastTimer; // clears hudToast
 };
 

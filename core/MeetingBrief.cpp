@@ -3,6 +3,7 @@
 #include "core/AppSettingsFile.h"
 #include "core/PersistedSetting.h"
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Text.h"
 #include "records/AttachmentLoader.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace ostrevane {
@@ -18,6 +18,25 @@ namespace ostrevane {
 namespace {
 
 constexpr char kAttachmentTextKey[] = "meetingAttachmentText";
+// Enough for the brief's 40,000 characters even when each is a cluster of several code points (a flag, a
+// family emoji, a letter with marks), and for the truncation note after them.
+constexpr qint64 kMaxAttachmentFileBytes = AttachmentLoader::kCharacterLimit * 32 + 4096;
+
+// `bytes` without a UTF-8 sequence that the end of a partial read cut short.
+QByteArray withoutCutCharacter(QByteArray bytes)
+{
+    qsizetype lead = bytes.size() - 1;
+    // Back over at most three continuation bytes to the sequence's first byte.
+    while (lead >= 0 && bytes.size() - lead <= 3 && (uchar(bytes[lead]) & 0xC0) == 0x80)
+        --lead;
+    if (lead < 0)
+        return bytes;
+    const uchar first = uchar(bytes[lead]);
+    const qsizetype length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
+    if (bytes.size() - lead < length)
+        bytes.truncate(lead);
+    return bytes;
+}
 
 QString briefPart(const char* label, const QString& field)
 {
@@ -68,24 +87,60 @@ std::optional<QString> MeetingBrief::readAttachmentText() const
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
+    // Written readable by everyone by earlier versions.
+    PrivateFiles::tightenFile(path);
     if (!file.open(QIODevice::ReadOnly)) {
         consoleLine(QStringLiteral("AppState"), QStringLiteral("the attached document's text cannot be read from ") + path);
         return std::nullopt;
     }
-    return QString::fromUtf8(file.readAll());
+    // The brief keeps 40,000 characters: a file larger than those can take is read no further, so a huge
+    // file there cannot hold up the launch or fill memory.
+    const qint64 fileBytes = file.size();
+    const bool larger = fileBytes > kMaxAttachmentFileBytes;
+    QByteArray bytes = file.read(kMaxAttachmentFileBytes);
+    if (larger)
+        bytes = withoutCutCharacter(bytes);
+    const std::optional<QString> decoded = text::decodeUtf8Strict(bytes);
+    if (!decoded) {
+        consoleLine(QStringLiteral("AppState"),
+                    QStringLiteral("the attached document's text in %1 is not UTF-8 text: not used").arg(path));
+        return std::nullopt;
+    }
+    if (!larger)
+        return *decoded;
+    consoleLine(QStringLiteral("AppState"),
+                QStringLiteral("the attached document's text file %1 is %2 bytes, more than the brief keeps: its first "
+                               "%3 characters are used")
+                    .arg(path)
+                    .arg(fileBytes)
+                    .arg(AttachmentLoader::kCharacterLimit));
+    return text::characterPrefix(*decoded, AttachmentLoader::kCharacterLimit) +
+           QStringLiteral("\n\n[\u2026document truncated at %1 chars; the saved text is %2 bytes]")
+               .arg(AttachmentLoader::kCharacterLimit)
+               .arg(fileBytes);
 }
 
 void MeetingBrief::storeAttachmentText()
 {
     const QString key = QLatin1String(kAttachmentTextKey);
     const QString path = attachmentTextPath(m_store);
-    bool written = false;
-    if (!path.isEmpty() && !AppSettingsFile::notAFile(path)) {
-        QSaveFile file(path);
-        const QByteArray bytes = m_meetingAttachmentText.toUtf8();
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    std::optional<QString> problem = QStringLiteral("no settings file");
+    if (!path.isEmpty()) {
+        if (const std::optional<QString> kind = AppSettingsFile::notAFile(path)) {
+            problem = QStringLiteral("%1 is %2").arg(path, *kind);
+        } else {
+            // A link there is replaced by the file, never written through: what it points to (perhaps outside
+            // the settings folder, perhaps not there yet) stays as it is.
+            bool replacedLink = false;
+            problem = PrivateFiles::write(path, m_meetingAttachmentText.toUtf8(), &replacedLink);
+            if (replacedLink)
+                consoleLine(QStringLiteral("AppState"),
+                            QStringLiteral("%1 was a symbolic link: replaced by a file of its own; what it pointed to "
+                                           "was not written")
+                                .arg(path));
+        }
     }
-    if (written) {
+    if (!problem) {
         if (m_store.contains(key)) {
             m_store.remove(key);
             AppSettingsWriter::noteChange(m_store);
@@ -94,7 +149,7 @@ void MeetingBrief::storeAttachmentText()
     }
     // Not lost for want of its file: kept in the settings, where it is read from first.
     consoleLine(QStringLiteral("AppState"),
-                QStringLiteral("the attached document's text cannot be written to %1: kept in the settings").arg(path));
+                QStringLiteral("the attached document's text cannot be written (%1): kept in the settings").arg(*problem));
     m_store.setValue(key, m_meetingAttachmentText);
     AppSettingsWriter::noteChange(m_store);
 }

@@ -17,7 +17,8 @@ namespace ostrevane {
 // (up to 40,000 characters) is kept in a file of its own beside the settings file, so that the settings
 // file, written whenever any setting changes, stays small; a text still stored in the settings under
 // "meetingAttachmentText" (as earlier versions kept it) is read from there and moves to its file at the
-// next assignment.
+// next assignment. The file is the user's alone (0600) and is replaced, never written through, when a
+// link stands in its place; at launch it is read no further than the brief's 40,000 characters need.
 class MeetingBrief : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString meetingTopic READ meetingTopic WRITE setMeetingTopic NOTIFY meetingTopicChanged)

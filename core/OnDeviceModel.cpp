@@ -8,9 +8,10 @@
 namespace ostrevane {
 
 OnDeviceModel::OnDeviceModel(const AppSettings& settings, std::shared_ptr<SpeechRecognizerFactory> recognizerFactory,
-                             std::optional<QString> resourceFolder, QObject* parent)
+                             std::optional<QString> resourceFolder, Clock& clock, QObject* parent)
     : QObject(parent),
       m_settings(settings),
+      m_clock(clock),
       m_recognizerFactory(std::move(recognizerFactory)),
       m_resourceFolder(std::move(resourceFolder))
 {
@@ -48,10 +49,15 @@ void OnDeviceModel::ensureWhisperEngine()
             if (self)
                 QMetaObject::invokeMethod(
                     self, [self, status] { self->setModelStatus(status); }, Qt::QueuedConnection);
-        });
+        },
+        m_clock);
     qCInfo(lcAppState) << "dispatching engine.load() in detached task";
     // The load owns the engine (and the engine its factory), never this object, so it may end after it.
-    [](std::shared_ptr<LocalWhisperEngine> engine) -> QCoro::Task<> { co_await engine->load(); }(m_whisperEngine);
+    [](std::shared_ptr<LocalWhisperEngine> engine) -> QCoro::Task<> {
+        qCInfo(lcAppState) << "detached task started, calling engine.load()";
+        co_await engine->load();
+        qCInfo(lcAppState) << "engine.load() returned";
+    }(m_whisperEngine);
 }
 
 } // namespace ostrevane

@@ -2,6 +2,7 @@
 
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "engine/transcription/ModelStatus.h"
+#include "platform/Clock.h"
 #include "platform/SpeechRecognizer.h"
 
 #include <QObject>
@@ -21,9 +22,9 @@ class OnDeviceModel : public QObject {
     Q_PROPERTY(ostrevane::ModelStatus modelStatus READ modelStatus NOTIFY modelStatusChanged)
 
 public:
-    // `settings` must outlive this object.
+    // `settings` and `clock` must outlive this object; the clock times the on-device engine's chunks.
     OnDeviceModel(const AppSettings& settings, std::shared_ptr<SpeechRecognizerFactory> recognizerFactory,
-                  std::optional<QString> resourceFolder, QObject* parent = nullptr);
+                  std::optional<QString> resourceFolder, Clock& clock, QObject* parent = nullptr);
 
     const ModelStatus& modelStatus() const { return m_modelStatus; }
     // At the end of launching: loads the model when the on-device engine is chosen.
@@ -43,6 +44,7 @@ private:
     void setModelStatus(const ModelStatus& value);
 
     const AppSettings& m_settings;
+    Clock& m_clock;
     std::shared_ptr<SpeechRecognizerFactory> m_recognizerFactory;
     std::optional<QString> m_resourceFolder;
     ModelStatus m_modelStatus;

@@ -243,7 +243,11 @@ void PrepRecorder::stopAndTranscribe()
             [](QPointer<PrepRecorder> self, std::shared_ptr<VoiceMemoRequest> request, QByteArray memo,
                PrepTranscriptionSettings use, ProxyRoute cloudRoute, Generation forRecording) -> QCoro::Task<> {
                 Result<QString> text = QString();
-                if (use.mode == TranscriptionMode::Deepgram) {
+                if (use.mode == TranscriptionMode::Deepgram && use.deepgramKeyProblem) {
+                    qCWarning(lcPrepRecorder).noquote() << "memo not sent:" << *use.deepgramKeyProblem;
+                    text = Error{QString::fromLatin1(kErrorDomain), VoiceMemoRequest::KeyRefused,
+                                 *use.deepgramKeyProblem};
+                } else if (use.mode == TranscriptionMode::Deepgram) {
                     text = co_await request->transcribe(std::move(memo), cloudRoute, use.meetingLanguage);
                 } else if (!use.whisperEngine) {
                     text = Error{QString::fromLatin1(kErrorDomain), kNoOnDeviceEngine, noOnDeviceEngineMessage()};
@@ -265,12 +269,14 @@ void PrepRecorder::finishTranscription(Generation generation, const Result<QStri
         qCInfo(lcPrepRecorder) << "transcript of an abandoned memo arrived after a new recording began; dropped";
         return;
     }
+    // Both texts may carry what the speech service sent; the sheet shows them and the brief keeps one.
     if (!text) {
-        qCWarning(lcPrepRecorder).noquote() << "memo transcription failed:" << text.error().description;
-        setPhase(Phase::failed(text.error().description));
+        const QString description = text::withoutControlCharacters(text.error().description, true);
+        qCWarning(lcPrepRecorder).noquote() << "memo transcription failed:" << description;
+        setPhase(Phase::failed(description));
         return;
     }
-    const QString transcript = boundedMemo(text::trimmed(*text));
+    const QString transcript = boundedMemo(text::trimmed(text::withoutControlCharacters(*text, true)));
     if (transcript.isEmpty()) {
         setPhase(Phase::failed(noSpeechMessage()));
         return;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace ostrevane {
 
@@ -16,6 +17,9 @@ struct PrepTranscriptionSettings {
     QString meetingLanguage;                            // display name, e.g. "German" or "Multi"
     std::shared_ptr<LocalWhisperEngine> whisperEngine;  // none: the on-device model was never made
     QString deepgramKey;                                // empty: through the relay; used untrimmed
+    // The stored key could not be used (it holds a control character, or the keyring could not be read):
+    // the memo is not sent, through the relay or otherwise, and this says why.
+    std::optional<QString> deepgramKeyProblem;
 };
 
 } // namespace ostrevane

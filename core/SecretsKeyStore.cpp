@@ -1,18 +1,11 @@
 #include "core/SecretsKeyStore.h"
 
-#include "core/ApiKeys.h"
-#include "engine/llm/ApiKeyCheck.h"
-
 namespace ostrevane {
 
+// The keys are passed on as stored: ApiKeys decides what of a stored key can be used.
 QCoro::Task<KeyStore::ReadResult> SecretsKeyStore::read(QString account)
 {
-    ReadResult result = co_await m_store.read(std::move(account));
-    // An item that another program stored with a control character in it cannot be sent: it is read as
-    // a key that could not be read, never as a key to use (nor as no key).
-    if (result && result->has_value() && !isHeaderSafeApiKey(**result))
-        co_return ApiKeys::unusableStoredKeyError();
-    co_return result;
+    co_return co_await m_store.read(std::move(account));
 }
 
 QCoro::Task<Result<void>> SecretsKeyStore::write(QString account, QString value)

@@ -11,23 +11,39 @@
 #include "core/TranslationModel.h"
 #include "engine/SessionFactory.h"
 #include "engine/llm/LLMModel.h"
+#include "engine/transcription/LocalWhisperEngine.h"
+#include "platform/Text.h"
+#include "records/SessionStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
+#include <QStringList>
 #include <QThread>
 
 namespace ostrevane {
 
 namespace {
 
-const QString kSaveFailedText = QStringLiteral(
-    "Couldn't save the session to disk. Check free space and permissions for ~/.local/share/Ostrevane.");
 const QString kReadingKeysStatus = QStringLiteral("Reading your API keys…");
 const QString kKeysPendingText =
     QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment.");
 const QString kDebriefFailedText = QStringLiteral(
     "Couldn't generate the debrief (the summary model didn't return a usable answer). Your transcript is saved — "
     "see History.");
+
+// The session folder as the user would type it, home abbreviated.
+QString sessionsFolderForUser(const SessionStore& store)
+{
+    const std::optional<QString> folder = store.sessionsDirectory();
+    if (!folder)
+        return QStringLiteral("your data folder (Ostrevane/sessions)");
+    const QString home = QDir::homePath();
+    const QString path = QDir::cleanPath(*folder);
+    if (!home.isEmpty() && home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
 
 QString formatElapsedLabel(qint64 seconds)
 {
@@ -73,7 +89,8 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
                                       .store = m_in.store,
                                       .clock = m_in.clock},
                                      this)),
-      m_elapsedTimer(m_in.clock)
+      m_elapsedTimer(m_in.clock),
+      m_agesTimer(m_in.clock)
 {
     connect(&m_in.settings, &AppSettings::transcriptionModeChanged, this, &SessionController::canStartChanged);
     connect(&m_in.onDevice, &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
@@ -91,12 +108,32 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
     connect(m_finisher, &SessionFinisher::summaryEnded, this, &SessionController::setLastSummary);
     connect(m_finisher, &SessionFinisher::reportEnded, this, &SessionController::setLastSavedPDF);
     connect(m_finisher, &SessionFinisher::failed, this, [this](SessionFinisher::Failure failure) {
-        if (failure == SessionFinisher::Failure::DebriefFailed)
+        const QString folder = sessionsFolderForUser(m_in.store);
+        switch (failure) {
+        case SessionFinisher::Failure::DebriefFailed:
             reportError(DebriefFailed, kDebriefFailedText);
-        else
-            reportError(SaveFailed, kSaveFailedText);
+            break;
+        case SessionFinisher::Failure::SaveFailed:
+            reportError(SaveFailed, QStringLiteral("Couldn't save the session to disk. Check free space and "
+                                                   "permissions for %1.")
+                                        .arg(folder));
+            break;
+        case SessionFinisher::Failure::DebriefNotSaved:
+            reportError(SaveFailed, QStringLiteral("Couldn't save the debrief to disk: the session file written at the "
+                                                   "stop holds the transcript without it. Check free space and "
+                                                   "permissions for %1.")
+                                        .arg(folder));
+            break;
+        }
     });
     connect(m_finisher, &SessionFinisher::finished, this, [this] { setIsFinalizing(false); });
+
+    for (QAbstractItemModel* aged : {static_cast<QAbstractItemModel*>(&m_in.suggestions),
+                                     static_cast<QAbstractItemModel*>(&m_in.translations)}) {
+        connect(aged, &QAbstractItemModel::rowsInserted, this, &SessionController::updateAgesTick);
+        connect(aged, &QAbstractItemModel::rowsRemoved, this, &SessionController::updateAgesTick);
+        connect(aged, &QAbstractItemModel::modelReset, this, &SessionController::updateAgesTick);
+    }
 }
 
 void SessionController::keysReadEnded()
@@ -110,6 +147,7 @@ SessionController::~SessionController()
 {
     // While every member and the state are still whole: what the pipeline reports as it goes lands here.
     m_elapsedTimer.cancel();
+    m_agesTimer.cancel();
     m_pipeline.reset();
 }
 
@@ -120,6 +158,7 @@ void SessionController::setIsRunning(bool value)
     m_isRunning = value;
     emit isRunningChanged();
     emit canStartChanged();
+    updateAgesTick();
 }
 
 void SessionController::setStatus(const QString& value)
@@ -231,6 +270,24 @@ void SessionController::formatElapsed()
     setSessionElapsedLabel(formatElapsedLabel(static_cast<qint64>(elapsedSeconds())));
 }
 
+void SessionController::updateAgesTick()
+{
+    const bool shown = m_isRunning || m_in.suggestions.rowCount() > 0 || m_in.translations.rowCount() > 0;
+    if (!shown) {
+        m_agesTimer.cancel();
+        return;
+    }
+    if (m_agesTimer.isActive())
+        return;
+    QPointer<SessionController> self(this);
+    m_agesTimer.start(std::chrono::seconds(1), [self] {
+        if (!self)
+            return;
+        emit self->agesTick();
+        self->updateAgesTick();
+    });
+}
+
 void SessionController::scheduleElapsedTick()
 {
     QPointer<SessionController> self(this);
@@ -289,7 +346,9 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
 }
 
 // A key the session would use whose read failed: the session would go through the relay instead, so it is
-// named rather than silently replaced. A key the user has typed since is theirs to use.
+// named rather than silently replaced. A stored key that was read but cannot be sent (a line break or another
+// control character inside) is named too, each such key, with where to enter it again. A key the user has typed
+// since is theirs to use.
 std::optional<QString> SessionController::unreadableKeyProblem() const
 {
     const AppSettings& settings = m_in.settings;
@@ -304,14 +363,30 @@ std::optional<QString> SessionController::unreadableKeyProblem() const
     useModel(settings.summaryModelID());
     if (settings.transcriptionMode() == TranscriptionMode::Deepgram)
         used.append(ApiKey::Deepgram);
+    QStringList unusable;
     for (ApiKey key : kAllApiKeys) {
         const ApiKeyState& state = m_in.keys.apiKeyState(key);
-        if (used.contains(key) && state.read == ApiKeyState::Read::Failed && !state.changed) {
+        if (!used.contains(key) || state.changed)
+            continue;
+        if (state.read == ApiKeyState::Read::Failed) {
             return QStringLiteral("Couldn't read your %1 API key from the keyring (%2), so the session was not "
                                   "started. Unlock the keyring and restart Ostrevane, or enter the key again in "
                                   "Settings.")
                 .arg(serviceName(key), state.readError);
         }
+        if (state.read == ApiKeyState::Read::Unusable)
+            unusable.append(serviceName(key));
+    }
+    if (unusable.size() == 1) {
+        return QStringLiteral("Your %1 API key in the keyring has a line break or another control character inside, "
+                              "so the session was not started. Enter the key again in Settings \u2192 Advanced.")
+            .arg(unusable.first());
+    }
+    if (!unusable.isEmpty()) {
+        const QString last = unusable.takeLast();
+        return QStringLiteral("Your %1 and %2 API keys in the keyring have a line break or another control character "
+                              "inside, so the session was not started. Enter them again in Settings \u2192 Advanced.")
+            .arg(unusable.join(QStringLiteral(", ")), last);
     }
     return std::nullopt;
 }
@@ -352,7 +427,10 @@ void SessionController::startSession()
     const QPointer<SessionController> self(this);
     EngineCallbacks engineCallbacks;
     engineCallbacks.onInterim = [self](Speaker speaker, const QString& text) {
-        onController(self, [speaker, text](SessionController& c) { c.m_in.live.setCaption(speaker, text, false); });
+        // Shown as the service sent it, so without its control characters.
+        onController(self, [speaker, shown = text::withoutControlCharacters(text, true)](SessionController& c) {
+            c.m_in.live.setCaption(speaker, shown, false);
+        });
     };
     engineCallbacks.onError = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
@@ -393,6 +471,11 @@ void SessionController::startSession()
     scheduleElapsedTick();
     setStatus(QStringLiteral("Starting…"));
 
+    // The report names the engine and the model this session really ran on, whatever is chosen later.
+    m_sessionEngine = SessionFinalization::Engine{
+        snapshot.mode, snapshot.mode == TranscriptionMode::Whisper && snapshot.whisper
+                           ? snapshot.whisper->loadedModelName()
+                           : QString()};
     m_pipeline = pipeline;
     setIsRunning(true);
 
@@ -419,7 +502,7 @@ void SessionController::stopSession()
     m_elapsedTimer.cancel();
     setStatus(QStringLiteral("Stopping…"));
 
-    m_finisher->finish(std::move(pipeline), startedAt, stoppedAt);
+    m_finisher->finish(std::move(pipeline), startedAt, stoppedAt, m_sessionEngine);
 }
 
 void SessionController::toggleSession()

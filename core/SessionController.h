@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SessionFinalization.h"
 #include "engine/MeetingPipeline.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
@@ -135,6 +136,9 @@ signals:
     void isFinalizingChanged();
     void isGeneratingSummaryChanged();
     void sessionElapsedLabelChanged();
+    // Once a second while ages ("just now", "12s ago") are on show: while a session runs, and after it as
+    // long as cues or translations are listed. Views read their ages again on it.
+    void agesTick();
     void lastErrorChanged();
     void lastSavedSessionChanged();
     void lastSavedPDFChanged();
@@ -165,6 +169,8 @@ private:
 
     MeetingPipeline::Callbacks pipelineCallbacks();
     void scheduleElapsedTick();
+    // Starts or stops agesTick as a session runs or lists with ages fill and empty.
+    void updateAgesTick();
     void formatElapsed();
     void emptyLastSession();
 
@@ -187,8 +193,10 @@ private:
 
     std::shared_ptr<MeetingPipeline> m_pipeline;
     std::optional<QDateTime> m_sessionStartedAt;
+    SessionFinalization::Engine m_sessionEngine; // what the running (or last) session transcribes with
     std::optional<SteadyTime> m_lastToggle; // when toggleSession last started or stopped one
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
+    SingleShotTimer m_agesTimer;    // agesTick, started again on each tick while ages are shown
 };
 
 } // namespace ostrevane

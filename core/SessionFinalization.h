@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transcription/TranscriptionMode.h"
 #include "model/SessionModels.h"
 #include "model/SessionSummary.h"
 
@@ -25,12 +26,19 @@ public:
         QList<TranslatedUtterance> translations;
     };
 
+    // The transcription engine the session ran on, fixed when it started: what its report names.
+    struct Engine {
+        TranscriptionMode mode = TranscriptionMode::Deepgram;
+        QString onDeviceModel; // the on-device model that was loaded ("large-v3-turbo", "small"); empty: unknown
+    };
+
     bool saved = false;       // the session file is written (maybe still without its debrief), or there was
                               // nothing to write
     bool done = false;        // the finalization ended
     bool skipDebrief = false; // asked to save without waiting for the debrief
     std::optional<QDateTime> startedAt; // the session's dates, for a save from memory when quitting
     QDateTime stoppedAt;
+    Engine engine;
     std::optional<Content> content;   // taken once the pipeline has stopped
     std::optional<QString> savedFile; // the session file written by this finalization, if any
     std::optional<std::optional<SessionSummary>> debrief; // set when the debrief request ended

@@ -37,14 +37,24 @@ SessionFinisher::SessionFinisher(SessionFinisherInputs inputs, QObject* parent)
 SessionFinisher::~SessionFinisher() = default;
 
 void SessionFinisher::finish(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt,
-                             QDateTime stoppedAt)
+                             QDateTime stoppedAt, SessionFinalization::Engine engine)
 {
     Q_ASSERT(!m_current);
     auto progress = std::make_shared<SessionFinalization>();
     progress->startedAt = std::move(startedAt);
     progress->stoppedAt = std::move(stoppedAt);
+    progress->engine = std::move(engine);
     m_current = progress;
     run(std::move(pipeline), std::move(progress));
+}
+
+QString SessionFinisher::engineNote(const SessionFinalization::Engine& engine)
+{
+    if (engine.mode == TranscriptionMode::Deepgram)
+        return QStringLiteral("transcribed with Deepgram Nova-3");
+    if (engine.onDeviceModel.isEmpty())
+        return QStringLiteral("transcribed on-device with Whisper");
+    return QStringLiteral("transcribed on-device with Whisper ") + engine.onDeviceModel;
 }
 
 void SessionFinisher::noteSaved(SessionFinalization& progress, const QString& path)
@@ -102,8 +112,9 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
     }
 
     // The session is on disk now, whatever the language models do; the debrief updates the file when it comes.
-    if (const std::optional<QString> early = m_in.store.save(startedAt, content.transcript, content.suggestions,
-                                                             content.translations, std::nullopt, stoppedAt)) {
+    const std::optional<QString> early = m_in.store.save(startedAt, content.transcript, content.suggestions,
+                                                         content.translations, std::nullopt, stoppedAt);
+    if (early) {
         noteSaved(*progress, *early);
         progress->saved = true;
         emit progress->progressed();
@@ -142,24 +153,28 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
     if (!summary)
         emit failed(Failure::DebriefFailed);
 
-    const std::optional<QString> saved = m_in.store.save(startedAt, content.transcript, content.suggestions,
-                                                         content.translations, summary, stoppedAt);
-    if (saved)
-        noteSaved(*progress, *saved);
-    else
-        emit failed(Failure::SaveFailed);
-    progress->saved = progress->saved || saved;
-    emit progress->progressed();
+    // Without a debrief the file written at the stop already holds everything there is; only a debrief, or a
+    // file that is not on disk yet, is worth another write.
+    bool debriefOnDisk = false;
+    if (summary || !early) {
+        const std::optional<QString> saved = m_in.store.save(startedAt, content.transcript, content.suggestions,
+                                                             content.translations, summary, stoppedAt);
+        if (saved)
+            noteSaved(*progress, *saved);
+        debriefOnDisk = saved && summary;
+        // What is on disk is said as it is: the file of the stop without its debrief is still a saved session.
+        if (!saved)
+            emit failed(early ? Failure::DebriefNotSaved : Failure::SaveFailed);
+        progress->saved = progress->saved || saved;
+        emit progress->progressed();
+    }
 
-    const QString engineNote = m_in.settings.transcriptionMode() == TranscriptionMode::Deepgram
-                                   ? QStringLiteral("transcribed with Deepgram Nova-3")
-                                   : QStringLiteral("transcribed on-device with Whisper large-v3-turbo");
     std::optional<QString> report;
     if (const std::optional<QString> folder = m_in.store.sessionsDirectory()) {
         const QString path =
             QDir(*folder).filePath(m_in.store.filenameFormatter().format(reportStart) + QStringLiteral(".pdf"));
-        const QString html =
-            PDFExporter::buildHTML(summary, content.transcript, reportStart, stoppedAt, modelName, engineNote);
+        const QString html = PDFExporter::buildHTML(summary, content.transcript, reportStart, stoppedAt, modelName,
+                                                    engineNote(progress->engine));
         auto exporter = std::make_unique<PDFExporter>(m_in.clock);
         const Result<void> rendered = co_await exporter->run(html, path);
         if (!self)
@@ -173,7 +188,12 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
     emit reportEnded(report);
     if (!report)
         consoleLine(QStringLiteral("AppState"), QStringLiteral("PDF was not produced"));
-    emit statusChanged(progress->savedFile ? kSavedStatus : QStringLiteral("Stopped"));
+    if (!progress->savedFile)
+        emit statusChanged(QStringLiteral("Stopped"));
+    else if (summary && !debriefOnDisk)
+        emit statusChanged(QStringLiteral("Stopped — session saved without the debrief"));
+    else
+        emit statusChanged(kSavedStatus);
     end(progress);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SessionFinalization.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
 
@@ -19,14 +20,13 @@ class CueListModel;
 class MeetingBrief;
 class MeetingPipeline;
 class SessionFactory;
-class SessionFinalization;
 class SessionStore;
 class TranscriptModel;
 class TranslationModel;
 
 // What the finisher reads; each outlives it.
 struct SessionFinisherInputs {
-    const AppSettings& settings; // the summary model and language, the engine named in the report
+    const AppSettings& settings; // the summary model and language
     const ApiKeys& keys;         // the summary model's route
     const MeetingBrief& brief;
     // The session's lists, copied once its pipeline has stopped.
@@ -46,8 +46,9 @@ class SessionFinisher : public QObject {
     Q_OBJECT
 public:
     enum class Failure {
-        DebriefFailed, // the summary model gave no usable debrief
-        SaveFailed,    // there was something to keep and the session file could not be written
+        DebriefFailed,   // the summary model gave no usable debrief
+        SaveFailed,      // there was something to keep and the session file could not be written
+        DebriefNotSaved, // the session file was written before the debrief came, but not again with it
     };
     Q_ENUM(Failure)
 
@@ -57,9 +58,12 @@ public:
     // A session is being finished: from finish() until finished().
     bool isFinishing() const { return m_current != nullptr; }
 
-    // Finishes the session whose pipeline was taken out at `stoppedAt`; returns at once. Ignored while another
-    // session is being finished.
-    void finish(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt, QDateTime stoppedAt);
+    // Finishes the session whose pipeline was taken out at `stoppedAt`; `engine` is what it was transcribed
+    // with, as fixed at its start. Returns at once. Ignored while another session is being finished.
+    void finish(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt, QDateTime stoppedAt,
+                SessionFinalization::Engine engine);
+    // The report's line on how the session was transcribed.
+    static QString engineNote(const SessionFinalization::Engine& engine);
     // For quitting: waits at most `bound` for the session being finished. Past the bound, whatever stage the
     // finish is in, the session is saved from memory (without a debrief that has not come) and the debrief is
     // given up. True when nothing is left unsaved.

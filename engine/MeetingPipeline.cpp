@@ -70,7 +70,8 @@ MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
       m_systemRetryTimer(clock),
       m_noticeTimer(clock),
       m_micMeter(std::make_shared<LevelMeter>(clock)),
-      m_systemMeter(std::make_shared<LevelMeter>(clock))
+      m_systemMeter(std::make_shared<LevelMeter>(clock)),
+      m_backlogTick(clock)
 {
     m_suggestionEngine = std::make_unique<SuggestionEngine>(
         m_suggestionLLM, m_transcript, m_options.brief, m_options.pace,
@@ -250,13 +251,22 @@ void MeetingPipeline::reportBacklog()
     qint64 bytes = 0;
     for (const std::shared_ptr<ChunkStream>& stream : m_draining)
         bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
-    const qint64 pendingMs = bytes * 1000 / kBytesPerSecond + m_engine->pendingAudioMs();
-    const int seconds = int((pendingMs + 999) / 1000);
+    // Counted in the time the engine will take, which for a slow engine is longer than the audio lasts, and
+    // counted down each second in between.
+    const qint64 leftMs = m_engine->backlogTimeMs(bytes * 1000 / kBytesPerSecond);
+    const int seconds = int((leftMs + 999) / 1000);
+    if (seconds > 0 && !m_backlogDone) {
+        const std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+        m_backlogTick.start(std::chrono::seconds(1), [weak] {
+            if (const std::shared_ptr<MeetingPipeline> self = weak.lock())
+                self->reportBacklog();
+        });
+    }
     if (seconds == m_backlogSecondsShown)
         return;
     m_backlogSecondsShown = seconds;
     if (m_callbacks.onStatus)
-        m_callbacks.onStatus(seconds > 0 ? QStringLiteral("Stopping\u2026 %1 s of audio left to transcribe").arg(seconds)
+        m_callbacks.onStatus(seconds > 0 ? QStringLiteral("Stopping\u2026 about %1 s left to transcribe").arg(seconds)
                                          : QStringLiteral("Stopping\u2026"));
 }
 
@@ -478,6 +488,8 @@ QCoro::Task<> MeetingPipeline::stop()
     m_suggestionEngine->shutdown();
     reportBacklog(); // what the engine still holds
     co_await m_engine->finish();
+    m_backlogDone = true;
+    m_backlogTick.cancel();
     // The engine's last utterances were handled while it finished; their translations end here, unless
     // the model takes longer than the bound: the session must be saved whatever the model does.
     if (m_translations->pending() > 0)

@@ -159,6 +159,8 @@ private:
     std::vector<QCoro::Task<>> m_feedTasks;
     std::vector<std::shared_ptr<ChunkStream>> m_draining; // the streams a stop is emptying
     int m_backlogSecondsShown = 0;
+    SingleShotTimer m_backlogTick; // counts the backlog down between chunks, until the engine has finished
+    bool m_backlogDone = false;
     std::shared_ptr<QCoro::Task<>> m_translationChain;
     std::shared_ptr<TranslationQueue> m_translations = std::make_shared<TranslationQueue>();
     EchoSuppressor m_echoes;

@@ -23,7 +23,8 @@ CollapsedCueRow::CollapsedCueRow(const Clock& clock, const Suggestion& suggestio
       m_onExpand(std::move(onExpand))
 {
     setToolTip(QStringLiteral("Show this cue"));
-    setCursor(Qt::PointingHandCursor);
+    // Hover brightens the row but leaves the pointer as it is: only a full card, which pins on a click,
+    // shows the pointing hand.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(11, 7, 11, 7);

@@ -6,8 +6,8 @@
 #include "hud/CueCard.h"
 #include "ui/Fonts.h"
 #include "ui/KindPill.h"
-#include "ui/FadingOrder.h"
 #include "ui/Motion.h"
+#include "ui/MovingColumn.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -27,7 +26,7 @@ CueList::CueList(const CueListModel& suggestions, CueBoard& cues, const SessionC
                  QWidget* parent)
     : QWidget(parent), m_suggestions(suggestions), m_cues(cues), m_session(session), m_clock(clock)
 {
-    m_layout = new QVBoxLayout(this);
+    m_layout = new MovingColumn(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
 
@@ -97,7 +96,6 @@ void CueList::scheduleSpareCard()
 
 void CueList::remove(QWidget* widget)
 {
-    m_order.removeOne(widget);
     m_layout->removeWidget(widget);
     // A row may leave from inside its own click handler (pin, use, skip, collapse).
     widget->hide();
@@ -110,11 +108,15 @@ void CueList::leave(QWidget* widget, bool animated)
         remove(widget);
         return;
     }
-    // It fades where it was; the rows below close up once it has gone.
+    // Out of the column at once, so that the rows below move up while it fades where it stood, under them.
+    m_layout->removeWidget(widget);
+    widget->lower();
     const QPointer<QWidget> leaving(widget);
-    Motion::fadeOut(widget, [this, leaving] {
-        if (leaving)
-            remove(leaving);
+    Motion::fadeOut(widget, [leaving] {
+        if (leaving) {
+            leaving->hide();
+            leaving->deleteLater();
+        }
     });
 }
 
@@ -138,10 +140,12 @@ void CueList::sync()
     ids.reserve(shown);
     for (int index = 0; index < shown; ++index)
         ids.append(all.at(index).id);
-    // Rows fade in and out only when the cues shown change (one came, went or was replaced), not when
-    // one is opened or folded.
+    // Rows fade and move only when the cues shown change (one came, went or was replaced), not when one is
+    // opened or folded.
     const bool animated = ids != m_shownIDs;
-    const QList<QUuid> wasShown = std::exchange(m_shownIDs, ids);
+    m_shownIDs = ids;
+    if (animated)
+        m_layout->notePlaces();
 
     std::vector<Row> old = std::move(m_rows);
     m_rows.clear();
@@ -157,12 +161,13 @@ void CueList::sync()
             old.erase(match);
         } else {
             if (match != old.end()) {
-                // The same cue opened or folded: the other kind of row takes its place at once.
-                remove(match->widget);
+                // The same cue as the other kind of row: opened or folded by the user, it swaps at once; folded
+                // because a newer cue came, the card fades out as the folded row fades in.
+                leave(match->widget, animated);
                 old.erase(match);
             }
             row = makeRow(index, suggestion.id, full);
-            entering = animated && !wasShown.contains(suggestion.id);
+            entering = animated;
         }
         if (row.full) {
             auto* card = static_cast<CueCard*>(row.widget);
@@ -187,16 +192,15 @@ void CueList::sync()
         m_rows.push_back(row);
     }
 
-    // The layout's order: the shown rows in list order, each row on its way out kept right below the row
-    // that was above it.
     QList<QWidget*> shownRows;
     shownRows.reserve(static_cast<qsizetype>(m_rows.size()));
     for (const Row& row : m_rows)
         shownRows.append(row.widget);
-    m_order = FadingOrder::merge(shownRows, m_order);
-    FadingOrder::place(m_layout, m_order, 1); // below the "Thinking…" row
     for (const Row& row : old)
         leave(row.widget, animated);
+    m_layout->placeRows(shownRows, 1); // below the "Thinking…" row
+    if (animated)
+        m_layout->glide(Motion::kListChangeMs, Motion::listChangeCurve());
 }
 
 } // namespace ostrevane

@@ -7,8 +7,6 @@
 
 #include <vector>
 
-class QVBoxLayout;
-
 namespace ostrevane {
 
 class Clock;
@@ -16,13 +14,16 @@ class CollapsedCueRow;
 class CueBoard;
 class CueCard;
 class CueListModel;
+class MovingColumn;
 class SessionController;
 
 // The HUD's live cues, newest first: at most the newest eight, the newest as a full card, older ones folded
 // to one-line rows unless the user opened them, and a "Thinking…" row above them while a typed question is
-// answered. Rows keep their widget, keyed by cue id, as they move down the list. When the cues shown change,
-// a row that comes fades in and a row that goes fades out where it was (0.18 s, ease-out); opening or folding
-// a row swaps it at once.
+// answered. Rows keep their widget, keyed by cue id, as they move down the list. When the cues shown change
+// (0.18 s, ease-out): a row that comes fades in at its place, a row that goes fades out where it stood, a row
+// that turns into the other kind (the newest card folding as a newer cue arrives) fades out while its new
+// form fades in, and the rows that stay move from their old places to their new ones. Opening or folding a
+// row swaps it at once.
 class CueList : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +46,8 @@ public:
     QWidget* thinkingRow() const { return m_thinking; }
     // The row widgets in list order (CueCard or CollapsedCueRow).
     QList<QWidget*> rows() const;
+    // The column the rows are laid out in (rows on their way out are no longer in it).
+    const MovingColumn* column() const { return m_layout; }
 
 private:
     struct Row {
@@ -59,20 +62,19 @@ private:
     void scheduleSpareCard();
     // Takes a row out now, and deletes it later.
     void remove(QWidget* widget);
-    // A row whose cue left: it fades out in its place first when the list animates.
+    // A row whose cue left (or that turned into the other kind): out of the column at once; when the list
+    // animates it fades out where it stood first.
     void leave(QWidget* widget, bool animated);
 
     const CueListModel& m_suggestions;
     CueBoard& m_cues;
     const SessionController& m_session;
     const Clock& m_clock;
-    QVBoxLayout* m_layout;
+    MovingColumn* m_layout;
     QWidget* m_thinking;
     std::vector<Row> m_rows;
     // The ids of the rows shown at the last sync, in order: a change is what the list animates.
     QList<QUuid> m_shownIDs;
-    // The row widgets in the layout, in order: the shown rows and those fading out.
-    QList<QWidget*> m_order;
     QSet<QUuid> m_expandedIDs;
     CueCard* m_spareCard = nullptr;
     bool m_spareScheduled = false;

@@ -121,8 +121,8 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     Bindings::subscribe(session, m_elapsed, &SessionController::sessionElapsedLabelChanged,
                         &SessionController::sessionElapsedLabel,
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
-    // Ages ("just now", "12s ago") are read again on the session's one-second tick, in place.
-    connect(session, &SessionController::sessionElapsedLabelChanged, m_cueList, &CueList::refreshAges);
+    // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
+    connect(session, &SessionController::agesTick, m_cueList, &CueList::refreshAges);
     connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 
@@ -176,9 +176,9 @@ QWidget* HUDView::makeToastRow()
     auto* row = new QHBoxLayout(m_toast);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 10 * Theme::kSymbolScale, Theme::mint(),
-                                   m_toast),
-                   0, Qt::AlignVCenter);
+    m_toastSymbol =
+        new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 10 * Theme::kSymbolScale, Theme::mint(), m_toast);
+    row->addWidget(m_toastSymbol, 0, Qt::AlignVCenter);
     m_toastText = new PlainLabel(QString(), Fonts::make(11, Fonts::Medium), Theme::mint(), m_toast);
     row->addWidget(m_toastText, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -238,8 +238,16 @@ void HUDView::refresh()
 
     const std::optional<QString>& toast = cues.hudToast();
     m_toast->setVisible(toast.has_value());
-    if (toast)
+    if (toast) {
         m_toastText->setText(*toast);
+        // A check mark in mint says something was done; a notice that only informs (the wand found nothing
+        // to suggest) must not read as a success.
+        const bool notice = cues.hudToastIsNotice();
+        const QColor color = notice ? Theme::white(0.7) : Theme::mint();
+        m_toastSymbol->setSymbol(notice ? QStringLiteral("info.circle") : QStringLiteral("checkmark.circle.fill"));
+        m_toastSymbol->setColor(color);
+        static_cast<PlainLabel*>(m_toastText)->setTone(color);
+    }
     m_caption->setVisible(!toast && running);
 
     const bool canAsk = cues.canAsk();

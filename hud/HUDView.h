@@ -23,6 +23,7 @@ class LiveCaptionLine;
 class RoundedPanel;
 class HUDStartStopButton;
 class SymbolButton;
+class SymbolLabel;
 
 // The suggestion HUD's content: a dark card with the header (name, elapsed time and audio meters or the
 // "SAVING" badge, the wand and the start/stop button), the debrief card, the cue list or the idle state, and
@@ -57,6 +58,7 @@ public:
     CueList* cueList() const { return m_cueList; }
     QWidget* toastRow() const { return m_toast; }
     QLabel* toastText() const { return m_toastText; }
+    SymbolLabel* toastSymbol() const { return m_toastSymbol; }
     LiveCaptionLine* captionLine() const { return m_caption; }
     QLabel* questionError() const { return m_questionError; }
     AskBar* askBar() const { return m_askBar; }
@@ -87,6 +89,7 @@ private:
     CueList* m_cueList;
     QWidget* m_toast;
     QLabel* m_toastText;
+    SymbolLabel* m_toastSymbol;
     LiveCaptionLine* m_caption;
     QLabel* m_questionError;
     AskBar* m_askBar;

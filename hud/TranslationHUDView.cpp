@@ -12,8 +12,8 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
-#include "ui/FadingOrder.h"
 #include "ui/Motion.h"
+#include "ui/MovingColumn.h"
 #include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
@@ -145,7 +145,7 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
 
     m_scroll = new AutoHeightScroll(kListMaxHeightPx, m_card);
     auto* list = new QWidget;
-    m_cardLayout = new QVBoxLayout(list);
+    m_cardLayout = new MovingColumn(list);
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
     m_cardLayout->setSpacing(10);
     m_scroll->setContent(list);
@@ -166,8 +166,8 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     });
     connect(settings, &AppSettings::translationEnabledChanged, this, &TranslationHUDView::updateEmptyState);
     connect(state.session(), &SessionController::isRunningChanged, this, &TranslationHUDView::updateEmptyState);
-    // Ages ("just now", "12s ago") are read again on the session's one-second tick, in place.
-    connect(state.session(), &SessionController::sessionElapsedLabelChanged, this, [this] {
+    // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
+    connect(state.session(), &SessionController::agesTick, this, [this] {
         for (TranslationCard* card : std::as_const(m_cards))
             card->refreshAge();
     });
@@ -218,10 +218,27 @@ void TranslationHUDView::updateEmptyState()
 
 void TranslationHUDView::removeCard(TranslationCard* card)
 {
-    m_order.removeOne(card);
     m_cardLayout->removeWidget(card);
     card->hide();
     card->deleteLater();
+}
+
+void TranslationHUDView::leave(TranslationCard* card, bool animated)
+{
+    if (!animated) {
+        removeCard(card);
+        return;
+    }
+    // Out of the column at once, so that the cards below move up while it fades where it stood, under them.
+    m_cardLayout->removeWidget(card);
+    card->lower();
+    const QPointer<TranslationCard> guard(card);
+    Motion::fadeOut(card, [guard] {
+        if (guard) {
+            guard->hide();
+            guard->deleteLater();
+        }
+    });
 }
 
 void TranslationHUDView::reconcileCards()
@@ -232,8 +249,13 @@ void TranslationHUDView::reconcileCards()
     for (qsizetype i = items.size() - 1; i >= first; --i)
         shown.append(items.at(i));
 
-    // Cards fade in and out when the translations shown change; an emptied list (a new session) goes at once.
-    const bool animated = !shown.isEmpty();
+    // Cards fade and move when the translations shown change; an emptied list (a new session) goes at once.
+    bool changed = shown.size() != m_cards.size();
+    for (qsizetype i = 0; !changed && i < shown.size(); ++i)
+        changed = shown.at(i).id != m_cards.at(i)->entry().id;
+    const bool animated = !shown.isEmpty() && changed;
+    if (animated)
+        m_cardLayout->notePlaces();
     QHash<QUuid, TranslationCard*> kept;
     for (qsizetype i = 0; i < shown.size(); ++i)
         kept.insert(shown.at(i).id, nullptr);
@@ -267,21 +289,11 @@ void TranslationHUDView::reconcileCards()
     }
     m_cards = cards;
 
-    // The layout's order: the shown cards newest first, each card on its way out kept right below the
-    // card that was above it.
-    m_order = FadingOrder::merge(cards, m_order);
-    FadingOrder::place(m_cardLayout, m_order);
-    for (TranslationCard* card : std::as_const(leaving)) {
-        if (!animated) {
-            removeCard(card);
-            continue;
-        }
-        const QPointer<TranslationCard> guard(card);
-        Motion::fadeOut(card, [this, guard] {
-            if (guard)
-                removeCard(guard);
-        });
-    }
+    for (TranslationCard* card : std::as_const(leaving))
+        leave(card, animated);
+    m_cardLayout->placeRows(QList<QWidget*>(cards.cbegin(), cards.cend()));
+    if (animated)
+        m_cardLayout->glide(Motion::kListChangeMs, Motion::listChangeCurve());
 
     const bool empty = items.isEmpty();
     m_emptyState->setVisible(empty);

@@ -17,14 +17,15 @@ class AppState;
 class AutoHeightScroll;
 class ContentHeightReporter;
 class HUDCircleButton;
+class MovingColumn;
 class SymbolLabel;
 class TranslationCard;
 
 // The content of the live-translation panel: a header with the target-language menu and a close
-// button, then either a one-line empty state or the newest translations as cards, newest first (a card
-// that comes fades in, one that goes fades out, 0.18 s ease-out). It
-// keeps no state of its own: what it shows follows the AppState it reads, and its two controls
-// write the target language and the panel's visibility.
+// button, then either a one-line empty state or the newest translations as cards, newest first. When the
+// cards shown change (0.18 s, ease-out) a card that comes fades in at the top, one that goes fades out
+// where it stood, and the others move to their new places. It keeps no state of its own: what it shows
+// follows the AppState it reads, and its two controls write the target language and the panel's visibility.
 class TranslationHUDView : public QWidget {
     Q_OBJECT
 
@@ -46,12 +47,16 @@ public:
     AutoHeightScroll* list() const { return m_scroll; }
     // The cards shown, newest first.
     const QList<TranslationCard*>& cards() const { return m_cards; }
+    // The column the cards are laid out in (cards on their way out are no longer in it).
+    const MovingColumn* cardColumn() const { return m_cardLayout; }
 
 private:
     void updateLanguage();
     void updateEmptyState();
     void reconcileCards();
     void removeCard(TranslationCard* card);
+    // Out of the column at once; when the list animates it fades out where it stood first.
+    void leave(TranslationCard* card, bool animated);
 
     AppState& m_state;
     QWidget* m_card;
@@ -62,10 +67,8 @@ private:
     SymbolLabel* m_emptyIcon;
     QLabel* m_emptyMessage;
     AutoHeightScroll* m_scroll;
-    QVBoxLayout* m_cardLayout;
+    MovingColumn* m_cardLayout;
     QList<TranslationCard*> m_cards;
-    // The cards in the layout, in order: those shown and those fading out.
-    QList<TranslationCard*> m_order;
     ContentHeightReporter* m_heightReporter;
 };
 

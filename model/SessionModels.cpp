@@ -52,15 +52,26 @@ QString transcriptLine(Speaker speaker, const QString& text)
     return rawValue(speaker) + QLatin1String(": ") + text;
 }
 
+namespace {
+QString peerText(const QString& text)
+{
+    return text::withoutControlCharacters(text, true);
+}
+} // namespace
+
 Utterance Utterance::make(Speaker speaker, QString text, QDateTime timestamp)
 {
-    return {QUuid::createUuid(), speaker, std::move(text), std::move(timestamp)};
+    return {QUuid::createUuid(), speaker, peerText(text), std::move(timestamp)};
 }
 
 Suggestion Suggestion::make(CueKind kind, QString text, std::optional<QString> script, QDateTime timestamp,
                             std::optional<QString> prompt)
 {
-    return {QUuid::createUuid(), kind, std::move(text), std::move(script), std::move(timestamp), std::move(prompt)};
+    if (script)
+        script = peerText(*script);
+    if (prompt)
+        prompt = peerText(*prompt);
+    return {QUuid::createUuid(), kind, peerText(text), std::move(script), std::move(timestamp), std::move(prompt)};
 }
 
 QString Suggestion::copyText() const
@@ -76,7 +87,7 @@ QString Suggestion::copyText() const
 TranslatedUtterance TranslatedUtterance::make(Speaker speaker, QString originalText, QString translatedText,
                                               QDateTime timestamp)
 {
-    return {QUuid::createUuid(), speaker, std::move(originalText), std::move(translatedText), std::move(timestamp)};
+    return {QUuid::createUuid(), speaker, peerText(originalText), peerText(translatedText), std::move(timestamp)};
 }
 
 namespace {

@@ -29,6 +29,10 @@ inline QJsonValue toJson(CueKind kind) { return rawValue(kind); }
 // One transcript line as sent to a language model: "ME: text".
 QString transcriptLine(Speaker speaker, const QString& text);
 
+// The live session's texts come from peers (the speech service, the language models): `make` keeps
+// their line breaks and drops every control character and terminal escape, so none reaches a list, a
+// prompt, a saved session or the log.
+
 // One final transcript line.
 struct Utterance {
     QUuid id;

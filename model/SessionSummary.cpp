@@ -12,10 +12,17 @@ namespace ostrevane {
 
 namespace {
 
+// A debrief comes from a language model (or from a file): none of its control characters reach a card,
+// a report or the log; line breaks stay.
+QString cleanText(const QJsonValue& value)
+{
+    return text::withoutControlCharacters(value.toString(), true);
+}
+
 QString readString(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
+    return value.isString() ? cleanText(value) : QString();
 }
 
 // A whole list of strings, or empty when it is missing, not a list, or holds one non-string.
@@ -30,7 +37,7 @@ QStringList readStringList(const QJsonObject& object, const QString& key)
     for (const QJsonValue& element : array) {
         if (!element.isString())
             return {};
-        result.append(element.toString());
+        result.append(cleanText(element));
     }
     return result;
 }
@@ -50,7 +57,7 @@ QList<KeyMoment> readKeyMoments(const QJsonObject& object)
         const QJsonValue significance = moment.value(QLatin1String("significance"));
         if (!speaker.isString() || !quote.isString() || !significance.isString())
             return {};
-        result.append({speaker.toString(), quote.toString(), significance.toString()});
+        result.append({cleanText(speaker), cleanText(quote), cleanText(significance)});
     }
     return result;
 }

@@ -36,6 +36,32 @@ void consoleLine(const QString& tag, const QString& text)
     std::fflush(stdout);
 }
 
+namespace {
+QtMessageHandler& nextHandler()
+{
+    static QtMessageHandler next = nullptr;
+    return next;
+}
+
+void filterMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString clean = text::withoutControlCharacters(message, true);
+    if (const QtMessageHandler next = nextHandler()) {
+        next(type, context, clean);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, clean).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+}
+} // namespace
+
+void installLogMessageFilter()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(&filterMessage);
+    if (previous != &filterMessage)
+        nextHandler() = previous;
+}
+
 void setConsoleSink(ConsoleSink newSink)
 {
     std::lock_guard lock(sinkMutex());

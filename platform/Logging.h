@@ -17,6 +17,11 @@ inline constexpr char kLogSubsystem[] = "com.dunmorra.Ostrevane";
 // Writes one diagnostic line "[Tag] text" to standard output. Safe from any thread.
 void consoleLine(const QString& tag, const QString& text);
 
+// Puts a filter in front of the message handler in place now (Qt's own when none was installed): every
+// message of a logging category then reaches the log without control characters or terminal escapes,
+// line breaks kept, as many messages quote what a peer sent. Installed once, at program start.
+void installLogMessageFilter();
+
 // Tests replace where console lines go; an empty function restores standard output.
 using ConsoleSink = std::function<void(const QString& line)>;
 void setConsoleSink(ConsoleSink sink);

@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,7 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrevane {
@@ -79,7 +83,81 @@ SingleInstance::SingleInstance(QString socketPath, Timing timing, QObject* paren
     connect(&m_watch, &QTimer::timeout, this, &SingleInstance::checkServer);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // The server goes first: a later launch that finds the lock free must not find this socket answering.
+    delete m_server;
+    m_server = nullptr;
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+QString SingleInstance::lockPath() const
+{
+    return m_socketPath.isEmpty() ? QString() : m_socketPath + QStringLiteral(".lock");
+}
+
+bool SingleInstance::tryLock()
+{
+    if (m_lockFd >= 0)
+        return true;
+    const QByteArray native = QFile::encodeName(lockPath());
+    // Never through a link; close-on-exec, so a child process cannot keep the lock after this copy ends.
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (!m_lockFailureSaid)
+            log(QStringLiteral("the lock file %1 cannot be opened (%2): launches at the same moment may each start "
+                               "a copy")
+                    .arg(lockPath(), QString::fromLocal8Bit(std::strerror(errno))));
+        m_lockFailureSaid = true;
+        return true;
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
+
+SingleInstance::Launch SingleInstance::claim(std::chrono::milliseconds timeout)
+{
+    if (m_socketPath.isEmpty()) {
+        listen(); // says why there is no guard
+        return Launch::First;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (tryLock()) {
+            // A copy that does not take the lock (an older version) may still be answering on the socket.
+            if (notifyRunningInstance(std::chrono::milliseconds(500))) {
+                if (m_lockFd >= 0) {
+                    ::close(m_lockFd);
+                    m_lockFd = -1;
+                }
+                return Launch::HandedOver;
+            }
+            listen();
+            return Launch::First;
+        }
+        // The holder is listening, or about to: it answers once it does.
+        const auto left = timeout - std::chrono::milliseconds(waited.elapsed());
+        if (left <= std::chrono::milliseconds(0))
+            break;
+        if (notifyRunningInstance(std::min(left, std::chrono::milliseconds(1000))))
+            return Launch::HandedOver;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (std::chrono::milliseconds(waited.elapsed()) >= timeout)
+            break;
+    }
+    log(QStringLiteral("another copy holds %1 but did not answer within %2 ms").arg(lockPath()).arg(timeout.count()));
+    return Launch::NoAnswer;
+}
 
 std::optional<QString> SingleInstance::ensurePrivateFolder(const QString& folder)
 {
@@ -155,6 +233,11 @@ bool SingleInstance::listen()
         log(QStringLiteral("no private folder for the single-instance socket: a later launch starts a second copy"));
         return false;
     }
+    // Only the lock's holder listens, so a socket it finds is never a live copy's.
+    if (!tryLock()) {
+        log(QStringLiteral("another copy holds %1: not listening for later launches").arg(lockPath()));
+        return false;
+    }
     // Also after a failure: once what was in the way is gone, the guard comes back.
     m_watch.start();
     return startServer();
@@ -180,7 +263,7 @@ bool SingleInstance::startServer()
     server->setSocketOptions(QLocalServer::UserAccessOption);
     server->setMaxPendingConnections(kMaxOpenConnections);
     if (!server->listen(m_socketPath)) {
-        // A socket file left by a program that died: nobody answers on it (the caller asked first).
+        // A socket file left by a program that died: this copy holds the lock, so nobody answers on it.
         QLocalServer::removeServer(m_socketPath);
         if (!server->listen(m_socketPath)) {
             const QString problem = server->errorString();

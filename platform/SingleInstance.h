@@ -15,7 +15,8 @@ namespace ostrevane {
 
 // One running copy of the program per user: the first launch listens on a local socket in a folder
 // only the user can enter; a later launch finds it there, asks it to show its control window and
-// exits. Only the one request is understood; anything else on the socket is ignored, and a
+// exits. Who listens is decided under a lock file beside the socket, held by the copy that listens for
+// as long as it lives, so launches at the same moment cannot each take the socket from another. Only the one request is understood; anything else on the socket is ignored, and a
 // connection that has not sent its request within a moment is dropped. A server that stops (the
 // process ran out of descriptors, the socket file was removed) is noticed and started again.
 class SingleInstance : public QObject {
@@ -34,15 +35,26 @@ public:
     SingleInstance(QString socketPath, Timing timing, QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    enum class Launch {
+        First,      // this copy runs: it holds the lock and listens (or runs unguarded, and said why)
+        HandedOver, // another copy runs and took the request to show itself: this one ends
+        NoAnswer,   // another copy holds the lock but did not answer in time: this one ends too
+    };
+    // Decides whether this launch runs: takes the lock and listens, or hands over to the copy that holds
+    // it, waiting up to `timeout` for that copy to listen. Blocks: it runs before there is an event loop.
+    Launch claim(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
     // Asks an instance already listening to show itself. True when one took the request. Blocks
     // for at most `timeout`: it runs before this process has an event loop, and only to decide
     // whether to exit.
     bool notifyRunningInstance(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) const;
 
-    // Starts listening, replacing a socket file that no instance answers on any more. False when
-    // the socket cannot be made: the program runs without the single-instance guard until a later check
-    // can make it.
+    // Takes the lock and starts listening, replacing a socket file that no instance answers on any more.
+    // False when another copy holds the lock, or when the socket cannot be made: the program then runs
+    // without the single-instance guard until a later check can make it.
     bool listen();
+    // The lock file beside the socket.
+    QString lockPath() const;
     bool isListening() const;
 
     const QString& socketPath() const { return m_socketPath; }
@@ -63,6 +75,8 @@ private:
     void acceptConnections();
     void checkServer();
     bool startServer();
+    // Takes the lock file without waiting. Also true when there is no lock file to take (said once).
+    bool tryLock();
 
     QString m_socketPath;
     Timing m_timing;
@@ -71,6 +85,9 @@ private:
     // The socket file this server made, to notice when it is gone or replaced.
     std::optional<ino_t> m_socketInode;
     int m_openConnections = 0;
+    // The lock file's descriptor, open (and locked) while this copy is the one that listens.
+    int m_lockFd = -1;
+    bool m_lockFailureSaid = false;
     // What stopped the last attempt to listen, said once until it changes.
     QString m_lastFailure;
 };

@@ -57,6 +57,8 @@ public:
     // Wall seconds per second of audio with two speakers transcribed at once, as measured when the
     // recognizer was made; above 1 a live session falls behind. None when not measured.
     virtual std::optional<double> realTimeFactor() const { return std::nullopt; }
+    // The model's name as the user knows it ("large-v3-turbo", "small"); empty when unknown.
+    virtual QString modelName() const { return {}; }
 };
 
 // Makes recognizers. create() may take long; it fails with a user-readable description.

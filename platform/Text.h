@@ -23,7 +23,8 @@ QString extractJsonObject(const QString& reply);
 
 // Text a peer sent, made safe to log or show: line breaks and tabs become blanks (with
 // `keepLineBreaks`, a line feed and a tab stay, and a carriage return goes), every other control
-// character (C0, DEL, C1: the start of a terminal escape sequence among them) is removed.
+// character (C0, DEL, C1) is removed, and a terminal escape sequence (ESC or a C1 introducer: colours,
+// cursor moves, a window title) goes whole.
 QString withoutControlCharacters(const QString& text, bool keepLineBreaks = false);
 
 // Decodes UTF-8, failing on any malformed byte sequence instead of substituting.

@@ -1,6 +1,7 @@
 #include "records/PDFExporter.h"
 
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSizeF>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -272,9 +272,11 @@ QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
         co_return composed.error();
 
     // Written whole or not at all: a failed export must not leave a file that the history would offer.
-    QSaveFile file(outputPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*composed) != composed->size() || !file.commit())
+    // Mode 0600: the report holds the user's words.
+    if (const std::optional<QString> problem = PrivateFiles::write(outputPath, *composed)) {
+        qCWarning(lcPDFExporter).noquote() << "report not written:" << *problem;
         co_return makeError(OutputFailed, QStringLiteral("Failed to create output PDF context at ") + outputPath);
+    }
     qCInfo(lcPDFExporter) << "PDFExporter.run finished, wrote" << slicePdfs.size() << "pages";
     co_return Result<void>();
 }

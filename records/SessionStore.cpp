@@ -1,6 +1,7 @@
 #include "records/SessionStore.h"
 
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -114,9 +114,10 @@ std::optional<QString> SessionStore::sessionsDirectory() const
     if (root.isEmpty())
         return std::nullopt;
     const QString folder = QDir(root).filePath(folderName());
-    // Anything at the path counts as present; a plain file there makes the write fail and say so.
-    if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder);
+    // Sessions hold the user's words: "Ostrevane" and "sessions" are closed to other users, also when an
+    // earlier version made them open. Anything at the path counts as present; a plain file there makes
+    // the write fail and say so.
+    PrivateFiles::ensureFolder(folder, 2);
     return folder;
 }
 
@@ -242,10 +243,8 @@ std::optional<QString> SessionStore::save(const std::optional<QDateTime>& starte
         payload.insert(kSummary, summary->toJson());
     const QByteArray bytes = QJsonDocument(payload).toJson(QJsonDocument::Indented);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        consoleLine(QStringLiteral("SessionStore"),
-                    QStringLiteral("session JSON write failed: ") + file.errorString());
+    if (const std::optional<QString> problem = PrivateFiles::write(path, bytes)) {
+        consoleLine(QStringLiteral("SessionStore"), QStringLiteral("session JSON write failed: ") + *problem);
         return std::nullopt;
     }
     return path;

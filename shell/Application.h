@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "shell/WindowHooks.h"
 #include "platform/Clock.h"
 #include "whisper/WhisperModelDownloader.h"

@@ -12,8 +12,9 @@ class QWidget;
 
 namespace ostrevane {
 
-// What the shell asks of the windows, which it does not link. Each hook may be left empty: the
-// shell then skips that step. All run on the GUI thread.
+// What the Application asks of the windows. ProgramWindows fills the hooks with the real views; tests of
+// the Application's own logic leave them empty or give small stand-ins, so it needs no windows to run.
+// Each hook may be left empty: the Application then skips that step. All run on the GUI thread.
 struct WindowHooks {
     // Makes the control window's content (RootView): a top-level widget, not a panel. The shell
     // titles it "Ostrevane", sizes it, keeps it when it is closed and finds it again afterwards.

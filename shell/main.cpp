@@ -21,17 +21,25 @@ int main(int argc, char* argv[])
     if (sandboxOffForRoot)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    // Before anything logs: messages quote what peers sent, and none of their escapes may reach a terminal.
+    installLogMessageFilter();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("dunmorra"));
     QApplication::setApplicationName(QStringLiteral("Ostrevane"));
     QApplication::setDesktopFileName(QStringLiteral("ostrevane"));
 
     SingleInstance instance;
-    if (instance.notifyRunningInstance()) {
+    switch (instance.claim()) {
+    case SingleInstance::Launch::First:
+        break;
+    case SingleInstance::Launch::HandedOver:
         consoleLine(QStringLiteral("Shell"), QStringLiteral("already running: asked it to show its control window"));
         return 0;
+    case SingleInstance::Launch::NoAnswer:
+        consoleLine(QStringLiteral("Shell"),
+                    QStringLiteral("already running, but it did not answer: not starting a second copy"));
+        return 1;
     }
-    instance.listen();
     if (sandboxOffForRoot)
         consoleLine(QStringLiteral("Shell"),
                     QStringLiteral("running as root: the PDF report renders without Chromium's sandbox (local "

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "core/AppState.h"
 #include "ui/SegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,14 @@ namespace ostrevane {
 // How every view follows the state and binds its controls to it. A control shows the property now and after each
 // change; the property is written only by what the user does (QComboBox::activated, QLineEdit::textEdited,
 // QAbstractButton::clicked): filling a control or showing a value never writes.
+//
+// Which way to wire a view:
+//  - one value shown by one widget (a label, a toggle, a menu, a field): `follow`/`subscribe` or the control
+//    binders below, one per property;
+//  - a composite header that several properties change at once (a status line, a state badge with its
+//    texts): one refresh slot, coalesced with a queued call, connected to each property's signal;
+//  - a list: the list model's row signals (rowsInserted, rowsRemoved, dataChanged), never a rebuild on a
+//    property change.
 class Bindings {
 public:
     // Calls `apply` with the value on a later pass of `context`'s event loop, then again after every change
@@ -29,7 +39,13 @@ public:
     static QMetaObject::Connection subscribe(Source* source, QObject* context, void (Source::*notify)(), Getter getter,
                                              Apply apply)
     {
-        return AppState::subscribe(source, context, notify, getter, apply);
+        QPointer<Source> self(source);
+        auto deliver = [self, getter, apply]() {
+            if (self)
+                apply(std::invoke(getter, self.data()));
+        };
+        QMetaObject::invokeMethod(context, deliver, Qt::QueuedConnection);
+        return QObject::connect(source, notify, context, deliver, Qt::QueuedConnection);
     }
 
     // As subscribe, and calls `apply` with the value at once too, so that a control never shows a default first.

@@ -57,6 +57,7 @@ constexpr Entry kSymbols[] = {
     {"globe.europe.africa.fill", 0xe80b}, // public
     {"hourglass", 0xe88b},                // hourglass_empty
     {"icloud.and.arrow.down", 0xe2c0},    // cloud_download
+    {"info.circle", 0xe88f},              // info_outline
     {"key.fill", 0xe0da},                 // vpn_key
     {"lightbulb.fill", 0xe0f0},           // lightbulb
     {"lightbulb.max.fill", 0xe79a},       // tips_and_updates

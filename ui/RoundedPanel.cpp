@@ -2,7 +2,6 @@
 
 #include "ui/PaintOpacity.h"
 #include "ui/Painting.h"
-#include "ui/RoundedRectCache.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -44,11 +43,7 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setOpacity(PaintOpacity::of(this));
     const QRectF bounds(rect());
-    // A whole-pixel radius with a hairline is drawn from cached corners: a page of panels repaints cheaply.
-    if (m_radius == std::round(m_radius) && m_borderWidth == Painting::kHairline)
-        RoundedRectCache::draw(painter, rect(), int(m_radius), fillColor(), borderColor());
-    else
-        Painting::roundedRect(painter, bounds, m_radius, fillColor(), borderColor(), m_borderWidth);
+    Painting::roundedRect(painter, bounds, m_radius, fillColor(), borderColor(), m_borderWidth);
     if (m_accent.isValid()) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
@@ -31,25 +32,53 @@ namespace ostrevane {
 
 namespace {
 
+// What Qt may hold unread and what is read in one go: small against the file, large enough that
+// writes stay few.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// Left free beyond a stated size: a download that fits only to the last megabyte leaves a disk
+// that nothing else can write to.
+constexpr qint64 kFreeSpaceMarginBytes = 100'000'000;
+
 Error downloadError(int code, const QString& description)
 {
     return Error{QStringLiteral("WhisperModelDownloader"), code, description};
 }
 
-QByteArray sha1Of(const QString& path)
+// The file's SHA-1 in hex, or why it could not be read: a file that cannot be read (no file
+// descriptor left, say) is not a damaged one, and must not be thrown away as if it were.
+Result<QByteArray> sha1Of(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return Error{QString(), 0, file.errorString()};
     QCryptographicHash hash(QCryptographicHash::Sha1);
     if (!hash.addData(&file))
-        return {};
+        return Error{QString(), 0, file.errorString()};
     return hash.result().toHex();
+}
+
+// Qt's words for a failed transfer where they say something; where they do not ("Unknown error",
+// or a reason that stops at its colon, as a body that cannot be decompressed gives
+// "Decompression failed: "), what happened is said in words.
+QString transferFailureText(const QString& reason, QNetworkReply::NetworkError error)
+{
+    QString words = text::withoutControlCharacters(reason).trimmed();
+    if (words.startsWith(QLatin1String("Decompression failed")))
+        return QStringLiteral("the server sent the file compressed, and it could not be expanded");
+    if (!words.isEmpty() && words != QLatin1String("Unknown error") && !words.endsWith(QLatin1Char(':')))
+        return words;
+    while (words.endsWith(QLatin1Char(':')))
+        words.chop(1);
+    if (words.isEmpty() || words == QLatin1String("Unknown error"))
+        return QStringLiteral("the transfer failed without a reason (network error %1)").arg(int(error));
+    return QStringLiteral("%1 (network error %2)").arg(words).arg(int(error));
 }
 
 // Opens the partial file for reading and writing, made when missing, and only as a regular file of its
 // folder: whatever else is in its place (a link, a pipe) is removed first, and the open itself never
-// follows a link, so no file outside the models folder is ever extended or cut.
+// follows a link, so no file outside the models folder is ever extended or cut. A file with a second
+// name (a hard link) may be anyone's file under another name: it is unlinked and made anew, never
+// written into. Writes go straight to the file, so what the progress reports is on disk.
 Result<void> openPartialFile(const QString& path, QFile& file)
 {
     const QFileInfo info(path);
@@ -66,22 +95,52 @@ Result<void> openPartialFile(const QString& path, QFile& file)
                                                 "is in the way and cannot be removed.")
                                      .arg(path));
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const QByteArray native = QFile::encodeName(path);
+    const auto cannotSave = [&path](int error) {
         return downloadError(WhisperModelDownloader::kFile, QStringLiteral("The speech model cannot be saved to %1: %2.")
-                                                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                                                                .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return cannotSave(errno);
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1) {
+        ::close(fd);
+        qCWarning(lcModelDownload).noquote() << path << "has other names (hard links); it is unlinked and the download starts afresh";
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            return cannotSave(errno);
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return cannotSave(errno);
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1) {
         ::close(fd);
         return downloadError(WhisperModelDownloader::kFile,
                              QStringLiteral("The speech model cannot be saved to %1: it is not a regular file.").arg(path));
     }
-    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return downloadError(WhisperModelDownloader::kFile,
                              QStringLiteral("The speech model cannot be saved to %1: %2.").arg(path, file.errorString()));
     }
     return Result<void>();
+}
+
+// With a bounded read buffer, Qt can report an error in the middle of a successful reply's body (one
+// that cannot be decompressed, say) and then never finish the reply, until the stall time-out. The
+// reply is ended once the error is out; it keeps its error. An error status is left alone: Qt reports
+// it before the body is in.
+void endAfterError(QNetworkReply* reply)
+{
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299)
+            return;
+        QTimer::singleShot(0, reply, [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+        });
+    });
 }
 
 } // namespace
@@ -177,6 +236,9 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_network->get(request),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
 
+    // Qt holds at most this much unread, so memory follows what is written, not what the server sends.
+    reply->setReadBufferSize(kReadBufferBytes);
+
     bool started = false;
     qint64 total = -1;
     qint64 held = offset;
@@ -186,69 +248,92 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
             failure = std::move(error);
         reply->abort();
     };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        if (failure)
-            return;
+    // Once the headers are in: where the bytes go, how many are to come, and whether they fit.
+    const auto begin = [&]() -> bool {
+        if (started)
+            return true;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 200 && status != 206)
-            return; // an error page; finished() reports it
-        if (!started) {
-            started = true;
-            if (status == 206) {
-                static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
-                const auto match = range.match(QString::fromLatin1(reply->rawHeader("Content-Range")).trimmed());
-                if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
-                    part.resize(0); // start afresh next time rather than splice mismatched bytes
-                    stop(downloadError(kNetwork, QStringLiteral("The speech model server resumed the download at the "
-                                                                "wrong place; it starts again next time.")));
-                    return;
-                }
-                total = match.captured(3).toLongLong();
-            } else { // the whole file: whatever was held is replaced
-                offset = 0;
-                held = 0;
-                part.resize(0);
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                total = length.isValid() ? length.toLongLong() : -1;
+            return false; // an error page or a redirect; finished() reports it
+        started = true;
+        const qint64 heldBefore = part.size();
+        if (status == 206) {
+            static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+            const auto match = range.match(QString::fromLatin1(reply->rawHeader("Content-Range")).trimmed());
+            if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
+                part.resize(0); // start afresh next time rather than splice mismatched bytes
+                stop(downloadError(kNetwork, QStringLiteral("The speech model server resumed the download at the "
+                                                            "wrong place; it starts again next time.")));
+                return false;
             }
-            part.seek(offset);
-            if (total > 0) {
-                const QStorageInfo storage(m_settings.folder);
-                if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < total - offset) {
-                    stop(downloadError(kNoSpace, QStringLiteral("There is not enough free space in %1 for the speech "
-                                                                "model: it needs %2 MB more.")
-                                                     .arg(m_settings.folder)
-                                                     .arg((total - offset - storage.bytesAvailable()) / 1'000'000 + 1)));
-                    return;
-                }
+            total = match.captured(3).toLongLong();
+        } else { // the whole file: whatever was held is replaced
+            offset = 0;
+            held = 0;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            total = length.isValid() ? length.toLongLong() : -1;
+        }
+        if (total > 0) {
+            // What the partial file holds now is freed by a fresh start and kept by a resumed one; the
+            // rest must fit with room to spare, or the disk is left full for everything else.
+            const QStorageInfo storage(m_settings.folder);
+            const qint64 available = storage.bytesAvailable();
+            const qint64 needed = total - offset + kFreeSpaceMarginBytes;
+            const qint64 freed = heldBefore - offset;
+            if (storage.isValid() && available >= 0 && available + freed < needed) {
+                stop(downloadError(kNoSpace, QStringLiteral("There is not enough free space in %1 for the speech "
+                                                            "model: it needs %2 MB more.")
+                                                 .arg(m_settings.folder)
+                                                 .arg((needed - available - freed) / 1'000'000 + 1)));
+                return false;
             }
         }
-        const QByteArray data = reply->readAll();
-        // A stated size is the bound; without one, a generous cap: a body that never ends must not fill the disk.
-        const qint64 bound = total > 0 ? total : m_settings.maxUnstatedBytes;
-        if (held + data.size() > bound) {
-            stop(downloadError(kTooLarge,
-                               total > 0 ? QStringLiteral("The speech model server sent more than the %1 MB it stated; the "
-                                                          "download was stopped and the partial file removed.")
-                                               .arg(total / 1'000'000)
-                                         : QStringLiteral("The speech model server sent more than %1 MB without stating "
-                                                          "the size; the download was stopped and the partial file "
-                                                          "removed.")
-                                               .arg(bound / 1'000'000)));
+        if (offset == 0)
+            part.resize(0);
+        part.seek(offset);
+        return true;
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+        if (!failure)
+            begin();
+    });
+    endAfterError(reply.get());
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        // Everything waiting is taken at once: with a bounded read buffer, bytes left unread would
+        // stop the transfer.
+        if (failure || !begin()) {
+            if (reply->isOpen())
+                reply->skip(reply->bytesAvailable());
             return;
         }
-        if (part.write(data) != data.size()) {
-            const bool full = QStorageInfo(m_settings.folder).bytesAvailable() < data.size();
-            stop(downloadError(full ? kNoSpace : kFile,
-                               full ? QStringLiteral("The disk holding %1 is full; the speech model download stopped.")
-                                          .arg(m_settings.folder)
-                                    : QStringLiteral("The speech model cannot be saved to %1: %2.")
-                                          .arg(partPath, part.errorString())));
-            return;
+        while (!failure && reply->bytesAvailable() > 0) {
+            const QByteArray data = reply->read(kReadBufferBytes);
+            // A stated size is the bound; without one, a generous cap: a body that never ends must not fill the disk.
+            const qint64 bound = total > 0 ? total : m_settings.maxUnstatedBytes;
+            if (held + data.size() > bound) {
+                stop(downloadError(kTooLarge,
+                                   total > 0 ? QStringLiteral("The speech model server sent more than the %1 MB it stated; "
+                                                              "the download was stopped and the partial file removed.")
+                                                   .arg(total / 1'000'000)
+                                             : QStringLiteral("The speech model server sent more than %1 MB without "
+                                                              "stating the size; the download was stopped and the "
+                                                              "partial file removed.")
+                                                   .arg(bound / 1'000'000)));
+                return;
+            }
+            if (part.write(data) != data.size()) {
+                const bool full = QStorageInfo(m_settings.folder).bytesAvailable() < data.size();
+                stop(downloadError(full ? kNoSpace : kFile,
+                                   full ? QStringLiteral("The disk holding %1 is full; the speech model download stopped.")
+                                              .arg(m_settings.folder)
+                                        : QStringLiteral("The speech model cannot be saved to %1: %2.")
+                                              .arg(partPath, part.errorString())));
+                return;
+            }
+            held += data.size();
+            if (onProgress)
+                onProgress(held, total);
         }
-        held += data.size();
-        if (onProgress)
-            onProgress(held, total);
     });
     co_await qCoro(reply.get(), &QNetworkReply::finished);
     part.close();
@@ -268,7 +353,7 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
                       .arg(url.host())
                       .arg(double(m_settings.stallTimeout.count()) / 1000.0)
                 : QStringLiteral("The speech model could not be downloaded from %1: %2.")
-                      .arg(url.host(), text::withoutControlCharacters(reply->errorString()));
+                      .arg(url.host(), transferFailureText(reply->errorString(), reply->error()));
         if (QFileInfo(partPath).size() > 0)
             description += QStringLiteral(" What arrived is kept, and the download continues from there next time.");
         else
@@ -280,8 +365,12 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
                                                          "from there next time.")
                                               .arg(url.host()));
 
-    const QByteArray sha1 = co_await QtConcurrent::run(sha1Of, partPath);
-    if (sha1 != m_settings.sha1Hex.toLower()) {
+    const Result<QByteArray> sha1 = co_await QtConcurrent::run(sha1Of, partPath);
+    if (!sha1)
+        co_return downloadError(kFile, QStringLiteral("The downloaded speech model cannot be read to check it: %1. It is "
+                                                      "kept and checked again next time.")
+                                           .arg(sha1.error().description));
+    if (*sha1 != m_settings.sha1Hex.toLower()) {
         QFile::remove(partPath);
         co_return downloadError(kChecksum, QStringLiteral("The downloaded speech model is damaged (its checksum does not "
                                                           "match) and was removed. Try again later."));

@@ -61,9 +61,12 @@ public:
     // The verified model file's path: the one in place, or one fetched now. Errors name what
     // went wrong (network, no space left, checksum mismatch, a file name that is not a plain name, a
     // body larger than its bound); after a checksum mismatch, a full disk or a body over its bound
-    // the partial file is removed, after a network failure it is kept for the next attempt. The
-    // partial file is only ever a regular file of the models folder: a link or anything else in its
-    // place is removed, never followed.
+    // the partial file is removed, after a network failure, or a whole file that could not be read
+    // for its check, it is kept for the next attempt. A stated size is checked against the free space
+    // (with room to spare) before anything is written. The bytes are written as they arrive, so
+    // memory stays flat whatever the server sends. The partial file is only ever a regular file of
+    // the models folder with no other name: a link (symbolic or hard) or anything else in its place
+    // is removed, never followed or written into.
     QCoro::Task<Result<QString>> ensure(Progress onProgress = {});
 
 private:

@@ -4,6 +4,7 @@
 #include "whisper/WhisperTranscriber.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
@@ -14,9 +15,46 @@
 namespace ostrevane {
 
 WhisperRecognizer::WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
-                                     std::optional<double> realTimeFactor)
-    : m_model(std::move(model)), m_threadsPerCall(std::max(1, threadsPerCall)), m_realTimeFactor(realTimeFactor)
+                                     std::optional<double> realTimeFactor, QString modelName)
+    : m_model(std::move(model)),
+      m_threadsPerCall(std::max(1, threadsPerCall)),
+      m_realTimeFactor(realTimeFactor),
+      m_modelName(std::move(modelName))
 {
+}
+
+QString WhisperRecognizer::modelNameOf(const QString& path, const WhisperHParams& h, bool multilingual)
+{
+    QString name = QFileInfo(path).completeBaseName();
+    if (name.startsWith(QLatin1String("ggml-")))
+        name = name.mid(5);
+    if (name != QLatin1String("model") && !name.isEmpty())
+        return name;
+    // The published sizes by their width; large-v3 has 128 mel bands, and its turbo form 4 decoder layers.
+    QString size;
+    switch (h.nAudioState) {
+    case 384:
+        size = QStringLiteral("tiny");
+        break;
+    case 512:
+        size = QStringLiteral("base");
+        break;
+    case 768:
+        size = QStringLiteral("small");
+        break;
+    case 1024:
+        size = QStringLiteral("medium");
+        break;
+    case 1280:
+        size = h.nMels != 128 ? QStringLiteral("large") : h.nTextLayer == 4 ? QStringLiteral("large-v3-turbo")
+                                                                             : QStringLiteral("large-v3");
+        break;
+    default:
+        return {};
+    }
+    if (!multilingual)
+        size += QStringLiteral(".en");
+    return size;
 }
 
 double WhisperRecognizer::measureRealTimeFactor(const std::shared_ptr<const WhisperModel>& model, int threadsPerCall,

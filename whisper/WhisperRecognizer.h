@@ -13,10 +13,16 @@ namespace ostrevane {
 class WhisperRecognizer : public SpeechRecognizer {
 public:
     WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
-                      std::optional<double> realTimeFactor = std::nullopt);
+                      std::optional<double> realTimeFactor = std::nullopt, QString modelName = {});
     QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
                                                                    DecodingOptions options) override;
     std::optional<double> realTimeFactor() const override { return m_realTimeFactor; }
+    QString modelName() const override { return m_modelName; }
+
+    // The name the user knows a model file by: the file's own ("ggml-small.en.bin" is "small.en"), else, for a
+    // file named only "ggml-model.bin", the published size its dimensions say ("tiny" to "large-v3-turbo"), else
+    // nothing.
+    static QString modelNameOf(const QString& path, const WhisperHParams& hparams, bool multilingual);
 
     // Times what a live session asks of the device: `speakers` transcriptions at once, each of a
     // 4 s chunk (its 30 s window through the encoder, language detection and 24 decoder steps,
@@ -29,6 +35,7 @@ private:
     std::shared_ptr<const WhisperModel> m_model;
     int m_threadsPerCall;
     std::optional<double> m_realTimeFactor;
+    QString m_modelName;
 };
 
 } // namespace ostrevane

@@ -65,8 +65,9 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory:
                .arg(threads)
                .arg(realTimeFactor, 0, 'f', 2)
                .arg(realTimeFactor * 4.0, 0, 'f', 2);
+    const QString name = WhisperRecognizer::modelNameOf(path, model->hparams(), model->special().multilingual);
     std::shared_ptr<SpeechRecognizer> recognizer =
-        std::make_shared<WhisperRecognizer>(std::move(model), m_threadsPerCall, realTimeFactor);
+        std::make_shared<WhisperRecognizer>(std::move(model), m_threadsPerCall, realTimeFactor, name);
     co_return Result<std::shared_ptr<SpeechRecognizer>>(std::move(recognizer));
 }
 

@@ -13,6 +13,11 @@ std::optional<QString> apiKeyProblem(const QString& key, const QString& service)
 {
     if (isHeaderSafeApiKey(key))
         return std::nullopt;
+    return apiKeyProblemText(service);
+}
+
+QString apiKeyProblemText(const QString& service)
+{
     return QStringLiteral("The %1 API key contains a line break or another control character, so it was not sent. "
                           "Paste the key again without it.")
         .arg(service);

@@ -11,6 +11,9 @@ namespace ostrevane {
 // key is refused wherever it is entered or used; every other character is kept.
 bool isHeaderSafeApiKey(const QString& key);
 
+// What to tell the user about a key of `service` that holds such a character.
+QString apiKeyProblemText(const QString& service);
+
 // What to tell the user about such a key; `service` names the key ("Anthropic", "OpenRouter",
 // "Deepgram"). Nothing when the key may be sent.
 std::optional<QString> apiKeyProblem(const QString& key, const QString& service);

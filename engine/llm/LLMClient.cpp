@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 namespace ostrevane {
 
@@ -22,6 +23,8 @@ namespace {
 const QString kDomain = QStringLiteral("LLMClient");
 constexpr int kErrorExcerptCharacters = 400;
 constexpr int kUnreadableReplyExcerptCharacters = 80;
+// An error reply cut off at the bound is still shown by its start; this much of it is enough.
+constexpr qsizetype kMaxExcerptSourceBytes = 64 * 1024;
 
 Error clientError(QString description, int code = 0)
 {
@@ -53,6 +56,40 @@ Error unreadableReply(const QByteArray& body)
     if (excerpt.isEmpty())
         return clientError(QStringLiteral("The model's reply could not be read: it was empty."));
     return clientError(QStringLiteral("The model's reply could not be read: \"%1\"").arg(excerpt));
+}
+
+// `bytes` without an incomplete UTF-8 sequence at its end, where a cut may have split a character.
+QByteArray wholeCharacters(const QByteArray& bytes)
+{
+    for (qsizetype drop = 0; drop < 4 && drop < bytes.size(); ++drop) {
+        const QByteArray candidate = bytes.left(bytes.size() - drop);
+        if (text::decodeUtf8Strict(candidate))
+            return candidate;
+    }
+    return bytes;
+}
+
+// Qt's words for a failed transfer, passed on as they are where they say something. Where they do
+// not ("Unknown error", or a reason that stops at its colon, as a reply that cannot be decompressed
+// gives "Decompression failed: "), what happened is said in words and the error's number named.
+QString transferFailureText(const QString& provider, const QString& reason, QNetworkReply::NetworkError error)
+{
+    QString words = text::withoutControlCharacters(reason).trimmed();
+    if (words.startsWith(QLatin1String("Decompression failed")))
+        return QStringLiteral("%1's reply was compressed and could not be expanded; it may be damaged.").arg(provider);
+    if (!words.isEmpty() && words != QLatin1String("Unknown error") && !words.endsWith(QLatin1Char(':')))
+        return reason;
+    while (words.endsWith(QLatin1Char(':')))
+        words.chop(1);
+    if (words.isEmpty() || words == QLatin1String("Unknown error"))
+        return QStringLiteral("The request to %1 failed without a reason (network error %2).").arg(provider).arg(int(error));
+    return QStringLiteral("The request to %1 failed: %2 (network error %3).").arg(provider, words).arg(int(error));
+}
+
+bool isCompressed(const QNetworkReply& reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
 }
 
 struct DeleteLater {
@@ -210,11 +247,59 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(
         m_network->post(prepared->request, prepared->body));
 
+    // What the watchers below found; shared, since the reply may report after this frame has gone.
+    struct Watch {
+        bool tooLarge = false;
+        bool expired = false;
+        QByteArray head; // what had come when an oversized reply was cut off
+    };
+    const auto watch = std::make_shared<Watch>();
+    // The network stops reading once this much waits unread, so an endless reply cannot fill memory
+    // faster than it is looked at. Qt counts what it has decompressed, so the bound holds for a
+    // compressed reply too.
+    reply->setReadBufferSize(kMaxReplyBytes + 1);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                     [watch, guard = QPointer<QNetworkReply>(reply.get())] {
+                         if (!guard || watch->tooLarge || guard->bytesAvailable() <= kMaxReplyBytes)
+                             return;
+                         watch->tooLarge = true;
+                         watch->head = guard->read(kMaxExcerptSourceBytes); // an aborted reply has nothing left to read
+                         guard->abort();
+                     });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+                     [watch, guard = QPointer<QNetworkReply>(reply.get())] {
+                         // A successful reply that announces a larger size is refused before it is read. A
+                         // compressed one announces its size on the wire, not what it expands to, and is
+                         // counted as it comes instead.
+                         if (!guard || watch->tooLarge || isCompressed(*guard))
+                             return;
+                         const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
+                         const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         if (length.isValid() && length.toLongLong() > kMaxReplyBytes && status >= 200 && status <= 299) {
+                             watch->tooLarge = true;
+                             guard->abort();
+                         }
+                     });
+
+    // With a bounded read buffer, Qt can report an error in the middle of a successful reply's body
+    // (one that cannot be decompressed, say) and then never finish the reply, until the transfer
+    // time-out. The reply is ended once the error is out; it keeps its error. An error status is left
+    // alone: Qt reports it before the body that explains it is in.
+    QObject::connect(reply.get(), &QNetworkReply::errorOccurred, reply.get(),
+                     [guard = QPointer<QNetworkReply>(reply.get())] {
+                         const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                         if (status < 200 || status > 299)
+                             return;
+                         QTimer::singleShot(0, guard, [guard] {
+                             if (guard && !guard->isFinished())
+                                 guard->abort();
+                         });
+                     });
+
     // The transfer time-out only notices silence; this one bounds the whole exchange.
-    bool resourceExpired = false;
     SingleShotTimer resourceTimer(*m_clock);
-    resourceTimer.start(m_timeouts.resource, [&resourceExpired, guard = QPointer<QNetworkReply>(reply.get())] {
-        resourceExpired = true;
+    resourceTimer.start(m_timeouts.resource, [watch, guard = QPointer<QNetworkReply>(reply.get())] {
+        watch->expired = true;
         if (guard)
             guard->abort();
     });
@@ -223,34 +308,47 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
     resourceTimer.cancel();
 
     const QNetworkReply::NetworkError networkError = reply->error();
-    // Qt reports its own time-outs as a cancelled operation; nothing else here cancels a request.
-    if (resourceExpired) {
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const bool failedStatus = statusAttribute.isValid() && (status < 200 || status > 299);
+    const auto statusError = [this, status](const QByteArray& body) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "answered HTTP" << status;
+        // The body is the server's: shown and logged, so none of its control characters stay.
+        const QString bodyText = text::withoutControlCharacters(text::decodeUtf8Strict(body).value_or(QString()));
+        return clientError(QStringLiteral("%1 %2: %3")
+                               .arg(rawValue(m_provider))
+                               .arg(status)
+                               .arg(text::characterPrefix(bodyText, kErrorExcerptCharacters)),
+                           status);
+    };
+    if (watch->expired) {
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request exceeded" << m_timeouts.resource.count() << "ms";
         co_return timeoutError(m_timeouts.resource);
     }
+    if (watch->tooLarge) {
+        // An error's explanation is still worth its first words; a completion this large is not.
+        if (failedStatus)
+            co_return statusError(wholeCharacters(watch->head));
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "reply was over" << kMaxReplyBytes << "bytes; not read";
+        co_return clientError(QStringLiteral("%1's reply was larger than %2 MB, so it was not read.")
+                                  .arg(rawValue(m_provider))
+                                  .arg(kMaxReplyBytes / (1024 * 1024)));
+    }
+    // Qt reports its own time-outs as a cancelled operation; nothing else here cancels a request.
     if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request silent for" << m_timeouts.request.count() << "ms";
         co_return timeoutError(m_timeouts.request);
     }
 
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = reply->readAll();
-    if (statusAttribute.isValid()) {
-        const int status = statusAttribute.toInt();
-        if (status < 200 || status > 299) {
-            qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "answered HTTP" << status;
-            // The body is the server's: shown and logged, so none of its control characters stay.
-            const QString bodyText = text::withoutControlCharacters(text::decodeUtf8Strict(body).value_or(QString()));
-            co_return clientError(QStringLiteral("%1 %2: %3")
-                                      .arg(rawValue(m_provider))
-                                      .arg(status)
-                                      .arg(text::characterPrefix(bodyText, kErrorExcerptCharacters)),
-                                  status);
-        }
-    }
+    // An aborted reply is closed and has nothing to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (failedStatus)
+        co_return statusError(body);
     if (networkError != QNetworkReply::NoError) {
-        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << reply->errorString();
-        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(networkError), reply->errorString()};
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << networkError
+                                         << text::withoutControlCharacters(reply->errorString());
+        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(networkError),
+                        transferFailureText(rawValue(m_provider), reply->errorString(), networkError)};
     }
     if (!statusAttribute.isValid())
         co_return clientError(QStringLiteral("Invalid response"));

@@ -32,6 +32,10 @@ class LLMClient final : public LanguageModel {
 public:
     using Timeouts = LLMClientTimeouts;
 
+    // The most of a reply that is read, counted after any decompression: a completion of the longest
+    // answer asked for is a few hundred kilobytes, so a larger one is refused rather than read.
+    static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
+
     // A request ready to send: headers set, body encoded.
     struct PreparedRequest {
         QNetworkRequest request;
@@ -47,8 +51,8 @@ public:
 
     // The reply text exactly as the provider returned it, or an Error: domain "LLMClient" for the
     // client's own failures (the HTTP status as code for a failed response, else 0; a body that is
-    // not JSON is described by its first 80 characters), the network's own text for a transport
-    // failure.
+    // not JSON is described by its first 80 characters; a reply over kMaxReplyBytes is not read),
+    // the network's own text for a transport failure, in words where the network has none.
     QCoro::Task<Result<QString>> complete(QString system, QString user, int maxTokens) override;
 
     // Fails when the request must go through the relay and no relay is configured, and when the

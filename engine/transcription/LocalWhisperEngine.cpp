@@ -14,8 +14,12 @@ OSTREVANE_LOGGING_CATEGORY(lcLocalWhisper, "LocalWhisperEngine")
 namespace ostrevane {
 
 LocalWhisperEngine::LocalWhisperEngine(std::shared_ptr<SpeechRecognizerFactory> factory,
-                                       std::optional<QString> resourceFolder, StatusCallback onStatusChange)
-    : m_factory(std::move(factory)), m_resourceFolder(std::move(resourceFolder)), m_onStatusChange(std::move(onStatusChange))
+                                       std::optional<QString> resourceFolder, StatusCallback onStatusChange,
+                                       Clock& clock)
+    : m_factory(std::move(factory)),
+      m_resourceFolder(std::move(resourceFolder)),
+      m_onStatusChange(std::move(onStatusChange)),
+      m_clock(clock)
 {
     qCInfo(lcLocalWhisper) << "LocalWhisperEngine init";
 }
@@ -70,6 +74,9 @@ QCoro::Task<> LocalWhisperEngine::load()
     }
     qCInfo(lcLocalWhisper) << "speech engine created; marking ready";
     m_pipe = std::move(created.value());
+    m_recentCosts.clear();
+    if (!m_pipe->modelName().isEmpty())
+        qCInfo(lcLocalWhisper).noquote() << "loaded model:" << m_pipe->modelName();
     const QString note = speedNote(m_pipe->realTimeFactor());
     if (!note.isEmpty())
         qCWarning(lcLocalWhisper).noquote() << note;
@@ -85,6 +92,41 @@ QString LocalWhisperEngine::speedNote(std::optional<double> realTimeFactor)
     return QStringLiteral("On-device transcription runs at %1\u00D7 real time here: lines will lag; a smaller model "
                           "keeps up")
         .arg(shown, 0, 'f', 1);
+}
+
+QString LocalWhisperEngine::loadedModelName() const
+{
+    return m_pipe ? m_pipe->modelName() : QString();
+}
+
+std::optional<double> LocalWhisperEngine::secondsPerAudioSecond() const
+{
+    if (!m_recentCosts.empty()) {
+        double sum = 0;
+        for (double cost : m_recentCosts)
+            sum += cost;
+        return sum / double(m_recentCosts.size());
+    }
+    return m_pipe ? m_pipe->realTimeFactor() : std::nullopt;
+}
+
+void LocalWhisperEngine::noteCost(double wallSeconds, double audioSeconds)
+{
+    m_recentCosts.push_back(wallSeconds / audioSeconds);
+    while (m_recentCosts.size() > kCostWindowChunks)
+        m_recentCosts.pop_front();
+    // The load times a short decode of a test tone; what speech really costs shows in the chunks. Once a few
+    // are in, the ready status says what they say.
+    if (m_recentCosts.size() < kChunksBeforeCorrecting || m_currentStatus.state != ModelStatus::State::Ready)
+        return;
+    const QString note = speedNote(secondsPerAudioSecond());
+    if (note == m_currentStatus.message)
+        return;
+    if (note.isEmpty())
+        qCInfo(lcLocalWhisper) << "on-device transcription keeps up with live speech again";
+    else
+        qCWarning(lcLocalWhisper).noquote() << note;
+    report(ModelStatus::ready(note));
 }
 
 void LocalWhisperEngine::reportDownloadProgress(qint64 receivedBytes, qint64 totalBytes)
@@ -119,11 +161,20 @@ QCoro::Task<Result<QString>> LocalWhisperEngine::transcribe(QByteArray pcm, std:
     options.skipSpecialTokens = true;
     options.withoutTimestamps = true;
 
-    // Hold the recognizer for the whole call, even if the engine is released meanwhile.
+    // Hold the recognizer for the whole call, even if the engine is released meanwhile; what the call cost is
+    // noted only if the engine is still there.
     std::shared_ptr<SpeechRecognizer> pipe = m_pipe;
+    const std::weak_ptr<LocalWhisperEngine> weak = weak_from_this();
+    Clock& clock = m_clock;
+    const double audioSeconds = double(samples.size()) / 16000.0;
+    const SteadyTime started = clock.steadyNow();
     Result<std::vector<RecognitionResult>> results = co_await pipe->transcribe(std::move(samples), options);
     if (!results)
         co_return results.error();
+    // A rest of a second or less says little about what a chunk costs.
+    const double wallSeconds = std::chrono::duration<double>(clock.steadyNow() - started).count();
+    if (const std::shared_ptr<LocalWhisperEngine> engine = weak.lock(); engine && audioSeconds > 1.0)
+        engine->noteCost(wallSeconds, audioSeconds);
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(results->size()));
     for (const RecognitionResult& result : *results)

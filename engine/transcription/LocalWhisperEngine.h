@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/transcription/ModelStatus.h"
+#include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/SpeechRecognizer.h"
 
@@ -8,6 +9,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +29,10 @@ public:
 
     using StatusCallback = std::function<void(const ModelStatus&)>;
 
-    // `resourceFolder` is the program's resource folder, when it has one.
+    // `resourceFolder` is the program's resource folder, when it has one; `clock` (which must outlive the
+    // engine) times each transcription.
     LocalWhisperEngine(std::shared_ptr<SpeechRecognizerFactory> factory, std::optional<QString> resourceFolder,
-                       StatusCallback onStatusChange);
+                       StatusCallback onStatusChange, Clock& clock = Clock::system());
 
     // Loads the model; does nothing once a load has succeeded. Never fails: the status says how it went.
     QCoro::Task<> load();
@@ -44,6 +47,19 @@ public:
 
     const ModelStatus& currentStatus() const { return m_currentStatus; }
     bool isLoaded() const { return m_pipe != nullptr; }
+    // The name of the model that was loaded ("large-v3-turbo", "small"); empty before a load, or when the
+    // recognizer cannot tell.
+    QString loadedModelName() const;
+    // Wall seconds a transcription takes per second of its audio, as the latest chunks really took (speakers
+    // transcribed side by side), else as measured at load; nothing when neither is known. The speed note of
+    // the ready status follows it.
+    std::optional<double> secondsPerAudioSecond() const;
+    Clock& clock() const { return m_clock; }
+
+    // The chunks whose cost is averaged, and how many must have been timed before they correct the note of
+    // the load's measurement.
+    static constexpr std::size_t kCostWindowChunks = 6;
+    static constexpr std::size_t kChunksBeforeCorrecting = 2;
 
     static std::vector<float> pcm16ToFloats(const QByteArray& bytes);
     // What the ready status says of a recognizer's measured speed: nothing when two speakers keep
@@ -52,12 +68,15 @@ public:
 
 private:
     void report(ModelStatus status);
+    void noteCost(double wallSeconds, double audioSeconds);
 
     const std::shared_ptr<SpeechRecognizerFactory> m_factory;
     std::optional<QString> m_resourceFolder;
     StatusCallback m_onStatusChange;
     std::shared_ptr<SpeechRecognizer> m_pipe;
     ModelStatus m_currentStatus;
+    Clock& m_clock;
+    std::deque<double> m_recentCosts; // seconds per audio second of the latest chunks, oldest first
 };
 
 } // namespace ostrevane

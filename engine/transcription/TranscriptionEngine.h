@@ -33,6 +33,10 @@ public:
     // Audio fed and not yet turned into text (held back, or being transcribed), in milliseconds:
     // what a stop still waits for beyond the pipeline's own streams.
     virtual qint64 pendingAudioMs() const { return 0; }
+
+    // How long from now the engine will take to turn what it holds, and `queuedAudioMs` more audio still on
+    // its way, into text, in milliseconds: what a stop counts down. By default as long as that audio lasts.
+    virtual qint64 backlogTimeMs(qint64 queuedAudioMs) const { return queuedAudioMs + pendingAudioMs(); }
 };
 
 } // namespace ostrevane

@@ -139,7 +139,7 @@ Result<QNetworkRequest> VoiceMemoRequest::buildRequest(const ProxyRoute& route, 
 Result<QString> VoiceMemoRequest::readReply(int status, const QByteArray& body)
 {
     if (status != 200) {
-        const QString bodyText = text::decodeUtf8Strict(body).value_or(QString());
+        const QString bodyText = text::withoutControlCharacters(text::decodeUtf8Strict(body).value_or(QString()), true);
         return Error{kDomain, HttpStatus,
                      QStringLiteral("Deepgram returned HTTP %1. %2")
                          .arg(status)

@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <cmath>
+
 OSTREVANE_LOGGING_CATEGORY(lcWhisperTranscription, "WhisperTranscriptionEngine")
 
 namespace ostrevane {
@@ -55,6 +58,23 @@ qint64 WhisperTranscriptionEngine::pendingAudioMs() const
     return bytes * 1000 / (qint64(m_sampleRateHz) * 2);
 }
 
+qint64 WhisperTranscriptionEngine::backlogTimeMs(qint64 queuedAudioMs) const
+{
+    const double secondsPerAudioSecond = m_whisper->secondsPerAudioSecond().value_or(1.0);
+    const double bytesPerSecond = double(m_sampleRateHz) * 2.0;
+    const double queuedShareSeconds = double(queuedAudioMs) / 1000.0 / double(std::max<std::size_t>(1, m_pendingBytes.size()));
+    const SteadyTime now = m_whisper->clock().steadyNow();
+    double longestSeconds = m_pendingBytes.empty() ? secondsPerAudioSecond * queuedShareSeconds : 0.0;
+    for (const auto& [speaker, pending] : m_pendingBytes) {
+        const double audioSeconds = double(pending) / bytesPerSecond + queuedShareSeconds;
+        double seconds = secondsPerAudioSecond * audioSeconds;
+        if (const auto since = m_inFlightSince.find(speaker); since != m_inFlightSince.end())
+            seconds -= std::chrono::duration<double>(now - since->second).count();
+        longestSeconds = std::max(longestSeconds, seconds);
+    }
+    return qint64(std::ceil(std::max(0.0, longestSeconds) * 1000.0));
+}
+
 QCoro::Task<> WhisperTranscriptionEngine::finish()
 {
     std::map<Speaker, QByteArray> rests;
@@ -71,7 +91,9 @@ QCoro::Task<> WhisperTranscriptionEngine::transcribe(QByteArray chunk, Speaker s
     QElapsedTimer elapsed;
     elapsed.start();
     const std::shared_ptr<LocalWhisperEngine> whisper = m_whisper;
+    m_inFlightSince[speaker] = whisper->clock().steadyNow();
     Result<QString> result = co_await whisper->transcribe(std::move(chunk), m_language);
+    m_inFlightSince.erase(speaker);
     if (!result) {
         qCCritical(lcWhisperTranscription).noquote() << "Whisper transcribe failed:" << result.error().description;
         if (m_onError)

@@ -28,6 +28,10 @@ public:
     QCoro::Task<> finish() override;
     // Each speaker's buffer and the chunk in flight.
     qint64 pendingAudioMs() const override;
+    // At what the latest chunks cost: each speaker's pending audio, with an even share of what is still
+    // queued, less what its chunk in flight has already taken; the speakers run side by side, so the longer
+    // of the two.
+    qint64 backlogTimeMs(qint64 queuedAudioMs) const override;
 
     qsizetype chunkBytes() const { return m_chunkBytes; }
     qsizetype bufferedBytes(Speaker speaker) const;
@@ -41,6 +45,7 @@ private:
     ErrorCallback m_onError;
     std::map<Speaker, QByteArray> m_buffers;
     std::map<Speaker, qsizetype> m_pendingBytes; // the buffer a feed works on, with its chunk in flight
+    std::map<Speaker, SteadyTime> m_inFlightSince; // when each speaker's chunk in flight was handed over
     double m_chunkSeconds;
     int m_sampleRateHz;
     qsizetype m_chunkBytes;

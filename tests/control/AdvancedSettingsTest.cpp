@@ -11,7 +11,9 @@
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -129,7 +131,7 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
     EXPECT_FALSE(row->isVisible());
 }
 
-TEST_F(AdvancedSettingsTest, KeyFieldsAreMaskedAndKeepWhatWasTyped)
+TEST_F(AdvancedSettingsTest, KeyFieldsAreMaskedAndKeepWhatWasTypedWithoutSurroundingBlanks)
 {
     make();
     auto* openRouter = child<QLineEdit>(section, "openRouterKeyField");
@@ -139,12 +141,30 @@ TEST_F(AdvancedSettingsTest, KeyFieldsAreMaskedAndKeepWhatWasTyped)
     EXPECT_EQ(openRouter->placeholderText(), QStringLiteral("sk-or-v1-…"));
     QTest::keyClicks(openRouter, QStringLiteral(" sk-or-1 "));
     QTest::keyClick(openRouter, Qt::Key_Return);
-    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral(" sk-or-1 "));
+    QApplication::processEvents();
+    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral("sk-or-1"));
+    EXPECT_EQ(openRouter->text(), QStringLiteral("sk-or-1")); // the field shows the key that is kept
     state->keys()->setDeepgramKey(QStringLiteral("dg"));
     QApplication::processEvents();
     EXPECT_EQ(deepgram->text(), QStringLiteral("dg"));
     // Keys never go to the settings file.
     EXPECT_FALSE(fixture.stored(*state).contains(QStringLiteral("openRouterKey")));
+}
+
+TEST_F(AdvancedSettingsTest, AStoredKeyThatCannotBeUsedIsNamedUnderItsFieldUntilAnotherIsEntered)
+{
+    fixture.keyStore->answers.insert_or_assign(
+        QStringLiteral("deepgram"), KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg\nkey"))));
+    make();
+    ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    QApplication::processEvents();
+    auto* problem = child<QLabel>(section, "deepgramKeyProblem");
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_EQ(problem->text(), QStringLiteral("The Deepgram key in the keyring has a line break or another control "
+                                              "character inside, so it is not used. Enter the key again."));
+    EXPECT_TRUE(child<QLabel>(section, "openRouterKeyProblem")->isHidden());
+    QTest::keyClicks(child<QLineEdit>(section, "deepgramKeyField"), QStringLiteral("dg-new"));
+    EXPECT_TRUE(problem->isHidden());
 }
 
 // A key store whose writes fail the way a locked keyring does.
@@ -186,7 +206,7 @@ TEST_F(AdvancedSettingsTest, SaveWritesToTheKeyringAndSaysSo)
     make();
     ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }, std::chrono::seconds(60)));
 
-    QTest::keyClicks(child<QLineEdit>(section, "openRouterKeyField"), QStringLiteral(" sk-or-v1-abc "));
+    QTest::keyClicks(child<QLineEdit>(section, "openRouterKeyField"), QStringLiteral("sk-or-v1-abc"));
     QTest::keyClicks(child<QLineEdit>(section, "deepgramKeyField"), QStringLiteral("dg-key"));
     QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
     QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
@@ -194,7 +214,7 @@ TEST_F(AdvancedSettingsTest, SaveWritesToTheKeyringAndSaysSo)
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
     EXPECT_FALSE(child<QLabel>(section, "saveKeysError")->isVisible());
-    EXPECT_EQ(run(keyring.read(QStringLiteral("openrouter"))).value(), QStringLiteral(" sk-or-v1-abc "));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("openrouter"))).value(), QStringLiteral("sk-or-v1-abc"));
     EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), QStringLiteral("dg-key"));
 
     // Emptied fields remove their entries.
@@ -203,6 +223,77 @@ TEST_F(AdvancedSettingsTest, SaveWritesToTheKeyringAndSaysSo)
     QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), std::nullopt);
+    for (const char* account : {"anthropic", "openrouter", "deepgram"})
+        run(keyring.write(QLatin1String(account), QString()));
+}
+
+// Pastes `text` into the field as the user would: select what is there, then Ctrl+V.
+void paste(QLineEdit* field, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents(); // the field follows the key on a later pass
+}
+
+TEST_F(AdvancedSettingsTest, PastedKeysAreStoredWithoutTheirLineEndAndARefusedOneIsNamedBesideItsField)
+{
+    if (qEnvironmentVariable("OSTREVANE_TEST_SECRET_SERVICE") != QLatin1String("1"))
+        GTEST_SKIP() << "needs the Secret Service of scripts/services/with-test-services";
+    const SecretsStore keyring(QStringLiteral("com.dunmorra.Ostrevane.paste-%1").arg(QCoreApplication::applicationPid()));
+    for (const char* account : {"anthropic", "openrouter", "deepgram"})
+        ASSERT_TRUE(run(keyring.write(QLatin1String(account), QString())).ok());
+    fixture.realKeyStore = std::make_shared<SecretsKeyStore>(keyring);
+    make();
+    host->show();
+    ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }, std::chrono::seconds(60)));
+    auto* openRouter = child<QLineEdit>(section, "openRouterKeyField");
+    auto* deepgram = child<QLineEdit>(section, "deepgramKeyField");
+    auto* openRouterProblem = child<QLabel>(section, "openRouterKeyProblem");
+    auto* deepgramProblem = child<QLabel>(section, "deepgramKeyProblem");
+    QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
+    auto save = [&] {
+        const qsizetype before = finished.count();
+        QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+        return waitUntil([&] { return finished.count() == before + 1; }, std::chrono::seconds(60));
+    };
+
+    // Copied with a line end, a tab, blanks: the keys are what reaches the keyring, and the fields show them.
+    paste(openRouter, QStringLiteral("sk-or-v1-abc\n"));
+    paste(deepgram, QStringLiteral("\tdg-key  \r\n"));
+    EXPECT_EQ(openRouter->text(), QStringLiteral("sk-or-v1-abc"));
+    EXPECT_EQ(deepgram->text(), QStringLiteral("dg-key"));
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(finished.last().at(0).toBool());
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("openrouter"))).value(), QStringLiteral("sk-or-v1-abc"));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), QStringLiteral("dg-key"));
+    EXPECT_FALSE(openRouterProblem->isVisible());
+
+    // A control character inside: refused, named under its own field, and the save does not claim success.
+    paste(openRouter, QStringLiteral("sk-or-v1-\u0007def"));
+    paste(deepgram, QStringLiteral("dg-next"));
+    QApplication::processEvents();
+    const QString problem = QStringLiteral("The OpenRouter key has a line break or another control character inside, "
+                                           "so it is neither used nor saved. Paste the key again without it.");
+    EXPECT_TRUE(openRouterProblem->isVisible());
+    EXPECT_EQ(openRouterProblem->text(), problem);
+    EXPECT_FALSE(deepgramProblem->isVisible());
+    ASSERT_TRUE(save());
+    EXPECT_FALSE(finished.last().at(0).toBool());
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys not saved: ") + problem);
+    EXPECT_EQ(run(keyring.read(QStringLiteral("openrouter"))).value(), QStringLiteral("sk-or-v1-abc"));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), QStringLiteral("dg-next"));
+    saveGrab(host.get(), QStringLiteral("advanced-settings-key-refused"));
+
+    // Pasted again without it: the note goes and the save is whole.
+    paste(openRouter, QStringLiteral(" sk-or-v1-def"));
+    QApplication::processEvents();
+    EXPECT_FALSE(openRouterProblem->isVisible());
+    ASSERT_TRUE(save());
+    EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
+    EXPECT_EQ(run(keyring.read(QStringLiteral("openrouter"))).value(), QStringLiteral("sk-or-v1-def"));
     for (const char* account : {"anthropic", "openrouter", "deepgram"})
         run(keyring.write(QLatin1String(account), QString()));
 }

@@ -1,11 +1,16 @@
 #include "control/SessionSummaryCard.h"
 
+#include "control/ControlView.h"
 #include "tests/control/SessionViewFixture.h"
 #include "ui/SectionLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/WrappedText.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace ostrevane;
 
@@ -90,8 +95,8 @@ TEST_F(SessionSummaryCardTest, SpeakersAndPlaceholdersFollowTheSides)
     const QStringList expected = {"YOU", "THEM", "THEM"};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(moments[i]->findChild<QWidget*>(QStringLiteral("speakerPill"))->accessibleName(), expected[i]) << i;
-    const QList<QLabel*> quote = moments[0]->findChildren<QLabel*>();
-    ASSERT_GE(quote.size(), 2);
+    const QList<WrappedText*> quote = moments[0]->findChildren<WrappedText*>();
+    ASSERT_EQ(quote.size(), 2);
     EXPECT_EQ(quote[0]->text(), QStringLiteral("“Can we start with two teams?”"));
     EXPECT_EQ(quote[1]->text(), QStringLiteral("Set the scope."));
 
@@ -132,10 +137,15 @@ TEST_F(SessionSummaryCardTest, EveryEntryIsShownWholeAndTheReadableTextsCanBeSel
     EXPECT_EQ(topics->findChildren<QWidget*>(QStringLiteral("bulletRow")).size(), 3);
 
     const QWidget* narrative = card->findChild<QWidget*>(QStringLiteral("narrative"));
-    const QLabel* paragraph = narrative->findChildren<QLabel*>().last();
+    const WrappedText* paragraph = narrative->findChild<WrappedText*>();
+    ASSERT_NE(paragraph, nullptr);
     EXPECT_EQ(paragraph->text(), summary.narrative);
     EXPECT_GT(paragraph->height(), 10 * paragraph->fontMetrics().height()) << "the whole paragraph, unclipped";
     EXPECT_GE(paragraph->height(), paragraph->heightForWidth(paragraph->width()));
+    // The verdict, the narrative and each key moment's lines can be marked and copied.
+    EXPECT_EQ(card->findChildren<WrappedText*>().size(), 2 + 2 * summary.keyMoments.size());
+    for (const WrappedText* text : card->findChildren<WrappedText*>())
+        EXPECT_TRUE(text->isSelectable()) << text->text().toStdString();
 
     for (const QLabel* label : card->findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
@@ -160,6 +170,108 @@ TEST_F(SessionSummaryCardTest, LooksLikeTheDebrief)
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->grab().save(grabPath(QStringLiteral("debrief-card"))));
     EXPECT_EQ(card->tint(), Theme::violet());
+}
+
+// Key moments as long as a debrief's quotes run, with letters that reach below the line, shown in the
+// control window at its least size, its default size and wider: each text gets the height it needs at the
+// width it is given, inside its box.
+TEST_F(SessionSummaryCardTest, LongKeyMomentsShowWholeAtEveryWindowSize)
+{
+    SessionSummary summary = fullSummary();
+    summary.keyMoments = {
+        {QStringLiteral("me"),
+         QStringLiteral("Maybe we should keep the pilot going through July, quietly gauging why adoption lagged."),
+         QStringLiteral("Kept the pilot alive and gave everyone a graceful way to dig into the lagging adoption.")},
+        {QStringLiteral("THEM"),
+         QStringLiteral("Honestly, the quarterly figures only hold up if the upgrade ships by early July, and I'm "
+                        "not going to sign off on anything that quietly pushes that deadline again."),
+         QStringLiteral("The deadline is a hard gate for their approval.")},
+        {QStringLiteral(""),
+         QStringLiteral("gggg pppp qqqq yyyy jjjj ").repeated(12).trimmed(),
+         QStringLiteral("A long quote of descenders only.")},
+    };
+    // And quotes of every length from about 90 characters up, so that some end right where the column does.
+    const QStringList words = QStringLiteral("we agreed that the rollout in July depends on the quarterly figures "
+                                             "being signed off by everyone before the gap analysis is ready")
+                                  .split(QLatin1Char(' '));
+    QString quote;
+    for (const QString& word : words) {
+        quote += (quote.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        if (quote.size() >= 85)
+            summary.keyMoments.append({QStringLiteral("them"), quote, QStringLiteral("Said twice.")});
+    }
+    AppStateProbe::setLastSummary(*state, summary);
+    const QList<QSize> sizes = {QSize(540, 520), QSize(700, 640), QSize(900, 760), QSize(1300, 900)};
+    std::unique_ptr<ControlView> view;
+    // A window opened at each size, then one window resized through them all, narrowest last.
+    for (qsizetype round = 0; round < 2 * sizes.size(); ++round) {
+        const bool opened = round < sizes.size();
+        const QSize size = opened ? sizes.at(round) : sizes.at(2 * sizes.size() - 1 - round);
+        SCOPED_TRACE(testing::Message() << size.width() << (opened ? " opened" : " resized"));
+        if (opened)
+            view = std::make_unique<ControlView>(*state);
+        view->resize(size);
+        view->show();
+        for (int pass = 0; pass < 6; ++pass) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        auto* card = view->findChild<SessionSummaryCard*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_GE(card->height(), card->heightForWidth(card->width()));
+        const QList<QWidget*> moments = card->findChildren<QWidget*>(QStringLiteral("keyMoment"));
+        ASSERT_EQ(moments.size(), summary.keyMoments.size());
+        for (QWidget* box : moments) {
+            // The box is as tall as its texts need at its width, and each text lies whole inside its padding.
+            EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+            const QRect inside = box->rect().adjusted(10, 10, -10, -10);
+            QList<QWidget*> texts;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                texts.append(label);
+            for (WrappedText* text : box->findChildren<WrappedText*>())
+                texts.append(text);
+            ASSERT_EQ(texts.size(), 2);
+            for (QWidget* text : texts) {
+                const std::string shown = text->property("text").toString().toStdString();
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << shown;
+                const QRect placed(text->mapTo(box, QPoint()), text->size());
+                EXPECT_TRUE(inside.contains(placed)) << shown;
+            }
+        }
+        if (opened && (size.width() == 540 || size.width() == 900)) {
+            auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+            scroll->verticalScrollBar()->setValue(card->mapTo(scroll->widget(), QPoint()).y() +
+                                                  moments.first()->mapTo(card, QPoint()).y() - 40);
+            QApplication::processEvents();
+            EXPECT_TRUE(view->grab().save(grabPath(QStringLiteral("debrief-key-moments-%1").arg(size.width()))));
+        }
+    }
+}
+
+TEST_F(SessionSummaryCardTest, TheVerdictAndTheNarrativeSpaceTheirLinesTwoPointsApart)
+{
+    SessionSummary summary = fullSummary();
+    summary.overall = QStringLiteral("A productive call where the pilot goes ahead, ").repeated(4);
+    summary.narrative = QStringLiteral("They opened with the budget and moved to the timeline. ").repeated(6);
+    auto* card = new SessionSummaryCard(summary);
+    auto window = host(card, 600);
+    card->resize(600, card->heightForWidth(600));
+    window->show();
+    QCoreApplication::processEvents();
+    for (const char* piece : {"overall", "narrative"}) {
+        SCOPED_TRACE(piece);
+        auto* text = card->findChild<QWidget*>(QString::fromLatin1(piece))->findChild<WrappedText*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isSelectable());
+        EXPECT_EQ(text->lineSpacing(), 2);
+        const int lines = text->lineCountForWidth(text->width());
+        ASSERT_GE(lines, 2);
+        // Each line sits 2 further below the one above than the font alone would put it.
+        WrappedText tight;
+        tight.setFont(text->font());
+        tight.setText(text->text());
+        EXPECT_EQ(text->heightForWidth(text->width()) - tight.heightForWidth(text->width()), 2 * (lines - 1));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/AppSettingsFile.h"
 #include "core/AppSettingsWriter.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionController.h"
 #include "records/SessionStore.h"
@@ -315,4 +316,129 @@ TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndTheControlWindow)
     EXPECT_EQ(state.session()->lastError()->description, QStringLiteral("Settings could not be saved to ") + path +
                                                             QStringLiteral("."));
     EXPECT_FALSE(state.settings()->stealthMode()); // the values themselves hold for this run
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+TEST(AppSettingsStore, TheSettingsAndTheAttachedTextAreTheUsersAloneNewOrLeftByAnEarlierVersion)
+{
+    const mode_t oldUmask = ::umask(0022);
+    QTemporaryDir dir;
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "left open by an earlier version" : "first launch");
+        const QString folder = dir.filePath(earlier ? QStringLiteral("old/dunmorra") : QStringLiteral("new/dunmorra"));
+        const QString path = folder + QStringLiteral("/Ostrevane.conf");
+        const QString attachment = folder + QStringLiteral("/Ostrevane.attachment.txt");
+        if (earlier) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            writeBytes(path, "[General]\nmeetingTopic=Pricing\n");
+            writeBytes(attachment, "Revenue up.");
+        }
+        {
+            AppSettingsFile::Opened opened = AppSettingsFile::open(path);
+            ASSERT_FALSE(opened.problem);
+            AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
+            MeetingBrief brief(*opened.store, {});
+            EXPECT_EQ(brief.meetingTopic(), earlier ? QStringLiteral("Pricing") : QString());
+            EXPECT_EQ(brief.meetingAttachmentText(), earlier ? QStringLiteral("Revenue up.") : QString());
+            EXPECT_EQ(modeOf(folder), mode_t(0700));
+            brief.setMeetingContext(QStringLiteral("Renewal of the pilot"));
+            brief.setMeetingAttachmentText(QStringLiteral("Costs down."));
+            writer->flush();
+        }
+        EXPECT_EQ(modeOf(folder), mode_t(0700));
+        EXPECT_EQ(modeOf(path), mode_t(0600));
+        EXPECT_EQ(modeOf(attachment), mode_t(0600));
+        EXPECT_TRUE(onDisk(path).contains("meetingContext=Renewal of the pilot"));
+        EXPECT_EQ(onDisk(attachment), "Costs down.");
+    }
+    ::umask(oldUmask);
+}
+
+TEST(AppSettingsStore, TheAttachedTextIsNeverWrittenThroughALink)
+{
+    test::AppStateFixture f;
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("notes.txt"));
+    writeBytes(victim, "the user's own notes");
+    const QString missing = outside.filePath(QStringLiteral("made-by-a-link"));
+    for (const QString& target : {victim, missing}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(f.attachmentTextPath());
+        ASSERT_TRUE(QFile::link(target, f.attachmentTextPath()));
+        auto state = f.make();
+        test::ConsoleCapture console;
+        state->brief()->setMeetingAttachmentText(QStringLiteral("Revenue up."));
+        EXPECT_FALSE(QFileInfo(f.attachmentTextPath()).isSymLink());
+        EXPECT_EQ(onDisk(f.attachmentTextPath()), "Revenue up.");
+        EXPECT_TRUE(console.lines().join(u'\n').contains(QStringLiteral(" was a symbolic link: replaced by a file of its own")))
+            << console.lines().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(onDisk(victim), "the user's own notes");
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST(AppSettingsStore, AHugeAttachedTextFileIsReadNoFurtherThanTheBriefKeeps)
+{
+    test::AppStateFixture f;
+    const auto launch = [&f] {
+        test::ConsoleCapture console;
+        auto state = f.make();
+        return std::make_pair(state->brief()->meetingAttachmentText(), console.lines().join(u'\n'));
+    };
+    const QString note = QStringLiteral("\n\n[\u2026document truncated at 40000 chars; the saved text is %1 bytes]");
+
+    // 300 MB: a few words, then a hole the file system fills with nothing. Only the start is read.
+    {
+        const QByteArray words = QByteArray("word ").repeated(20000);
+        writeBytes(f.attachmentTextPath(), words);
+        ASSERT_EQ(::truncate(QFile::encodeName(f.attachmentTextPath()).constData(), 300'000'000), 0);
+        const auto [text, log] = launch();
+        EXPECT_TRUE(text == QString::fromLatin1(words.left(40000)) + note.arg(300'000'000))
+            << text.size() << " " << text.right(80).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("is 300000000 bytes, more than the brief keeps: its first 40000 "
+                                                "characters are used")))
+            << log.toStdString();
+    }
+    // Characters of many code points each (a family of four, 25 bytes): still 40,000 whole ones, and a cut
+    // through the middle of one is not an error.
+    {
+        const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+        const QByteArray bytes = family.repeated(60000).toUtf8();
+        writeBytes(f.attachmentTextPath(), bytes);
+        const auto [text, log] = launch();
+        EXPECT_TRUE(text == family.repeated(40000) + note.arg(bytes.size()))
+            << text.size() << " " << text.right(80).toStdString();
+    }
+    // A file the brief wrote itself, at its largest, comes back whole.
+    {
+        const QString kept = QStringLiteral("\u00e9").repeated(40000) +
+                             QStringLiteral("\n\n[\u2026document truncated at 40000 chars; full file is 90000 chars]");
+        writeBytes(f.attachmentTextPath(), kept.toUtf8());
+        EXPECT_TRUE(launch().first == kept);
+    }
+    // Bytes that are not UTF-8 are not taken for text.
+    {
+        writeBytes(f.attachmentTextPath(), QByteArray("Revenue \xFF up."));
+        const auto [text, log] = launch();
+        EXPECT_EQ(text, QString());
+        EXPECT_TRUE(log.contains(QStringLiteral("is not UTF-8 text: not used"))) << log.toStdString();
+    }
 }

@@ -1,4 +1,6 @@
+#include "core/CueBoard.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "tests/core/AppStateProbe.h"
 #include "tests/core/ScriptedSessionFactory.h"
 #include "engine/MeetingPipeline.h"
@@ -250,6 +252,7 @@ TEST_F(AppStateActions, ACueRequestThatBringsNothingSaysSo)
     state->cueNow();
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->hudToast().has_value(); }));
     EXPECT_EQ(*state->cues()->hudToast(), QStringLiteral("Nothing said yet to suggest from"));
+    EXPECT_TRUE(state->cues()->hudToastIsNotice()) << "it informs; nothing was done";
     EXPECT_TRUE(cueModel->calls().isEmpty());
     clock.advance(2s);
     ASSERT_FALSE(state->cues()->hudToast().has_value());
@@ -260,6 +263,7 @@ TEST_F(AppStateActions, ACueRequestThatBringsNothingSaysSo)
     state->cueNow();
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->hudToast().has_value(); }));
     EXPECT_EQ(*state->cues()->hudToast(), QStringLiteral("No cue right now: nothing new stood out"));
+    EXPECT_TRUE(state->cues()->hudToastIsNotice());
     EXPECT_EQ(state->suggestions()->count(), 0);
     clock.advance(2s);
 
@@ -312,10 +316,10 @@ TEST_F(AppStateActions, CopyingACardTakesItAwayAndSaysSoForATime)
     const Suggestion plain = cue(QStringLiteral("Mention the pilot"));
     const Suggestion pinned = cue(QStringLiteral("Pinned one"), QStringLiteral("   "));
     AppStateProbe::setSuggestions(*state, {scripted, plain, pinned});
-    state->pin(pinned);
+    state->cues()->pin(pinned);
 
-    state->copyCue(scripted);
-    state->copyCue(pinned);
+    state->cues()->copyCue(scripted);
+    state->cues()->copyCue(pinned);
     EXPECT_EQ(desktop.copied, (QStringList{QStringLiteral("Which parts are in scope?"), QStringLiteral("Pinned one")}));
     EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{plain});
     EXPECT_TRUE(state->cues()->pinnedWindows().empty());
@@ -354,9 +358,9 @@ TEST_F(AppStateActions, DismissRemovesTheCardAndItsPanel)
     const Suggestion a = cue(QStringLiteral("a"));
     const Suggestion b = cue(QStringLiteral("b"));
     AppStateProbe::setSuggestions(*state, {a, b});
-    state->pin(b);
-    state->dismiss(a.id);
-    state->dismiss(b.id);
+    state->cues()->pin(b);
+    state->cues()->dismiss(a.id);
+    state->cues()->dismiss(b.id);
     EXPECT_TRUE(state->suggestions()->items().isEmpty());
     EXPECT_TRUE(state->cues()->pinnedWindows().empty());
     EXPECT_TRUE(state->cues()->pinnedSuggestions().isEmpty());
@@ -383,13 +387,13 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
     };
     const Case cases[] = {
         {"still in the list", [](AppState&, const Suggestion&) {}},
-        {"pinned meanwhile", [](AppState& s, const Suggestion& card) { s.pin(card); }},
-        {"dismissed meanwhile", [](AppState& s, const Suggestion& card) { s.dismiss(card.id); }},
+        {"pinned meanwhile", [](AppState& s, const Suggestion& card) { s.cues()->pin(card); }},
+        {"dismissed meanwhile", [](AppState& s, const Suggestion& card) { s.cues()->dismiss(card.id); }},
     };
     installPipeline();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->unpinAll();
+        state->cues()->unpinAll();
         const Suggestion before = cue(QStringLiteral("before"));
         const Suggestion card = cue(QStringLiteral("Ask about the budget"), QStringLiteral("How much is there?"));
         const Suggestion after = cue(QStringLiteral("after"));
@@ -462,7 +466,7 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
         const Suggestion card = cue(QStringLiteral("a"));
         const Suggestion pinned = cue(QStringLiteral("b"));
         AppStateProbe::setSuggestions(*state, {card, pinned});
-        state->pin(pinned);
+        state->cues()->pin(pinned);
         AppStateProbe::setTranslations(*state, {TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"),
                                                           QStringLiteral("Hello"), clock.wallNow())});
         state->session()->setLastErrorText(QStringLiteral("Something failed"));
@@ -572,7 +576,7 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
         cards.append(cue(QLatin1String(text)));
     AppStateProbe::setSuggestions(*state, cards);
     for (const Suggestion& card : cards)
-        state->pin(card);
+        state->cues()->pin(card);
 
     ASSERT_EQ(windows->made.size(), 3u);
     EXPECT_EQ(windows->made[0]->origin, QPointF(686, 595));
@@ -586,13 +590,13 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
         EXPECT_EQ(state->cues()->pinnedSuggestions().value(cards[qsizetype(i)].id), cards[qsizetype(i)]);
     }
     EXPECT_TRUE(state->suggestions()->items().isEmpty());
-    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(12, 577 - 14 - 220 - 14 - 220));
+    EXPECT_EQ(state->cues()->nextPinnedOrigin(), QPointF(12, 577 - 14 - 220 - 14 - 220));
 
     // A screen not at the origin: the step and the margin count from its own edges.
-    state->unpinAll();
+    state->cues()->unpinAll();
     windows->qtAvailableGeometry = QRectF(1920, 0, 1280, 1000);
     windows->primaryHeight = 1080;
-    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(1920 + 1280 - 754, 80 + 1000 - 280));
+    EXPECT_EQ(state->cues()->nextPinnedOrigin(), QPointF(1920 + 1280 - 754, 80 + 1000 - 280));
 }
 
 TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
@@ -611,7 +615,7 @@ TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
         cards.append(cue(QLatin1String(text)));
     AppStateProbe::setSuggestions(*state, cards);
     for (const Suggestion& card : cards)
-        state->pin(card);
+        state->cues()->pin(card);
     ASSERT_EQ(windows->made.size(), 4u);
     const QSizeF size(PinnedCueWindow::kWidth, PinnedCueWindow::kHeight);
     for (std::size_t i = 0; i < windows->made.size(); ++i) {
@@ -631,17 +635,17 @@ TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
     EXPECT_EQ(windows->made[1]->origin, QPointF(1600 - 754 - 354, 720 - 14 - 220));
 
     // The frames are read at each pin: a HUD moved out of the way frees the usual place.
-    state->unpinAll();
+    state->cues()->unpinAll();
     windows->made.clear();
     windows->keepClear = {QRectF(20, 20, 440, 186)};
-    state->pin(cue(QStringLiteral("five")));
+    state->cues()->pin(cue(QStringLiteral("five")));
     EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
 
     // With no room anywhere, the usual place.
-    state->unpinAll();
+    state->cues()->unpinAll();
     windows->made.clear();
     windows->keepClear = {QRectF(0, 0, 1600, 1000)};
-    state->pin(cue(QStringLiteral("six")));
+    state->cues()->pin(cue(QStringLiteral("six")));
     EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
 }
 
@@ -650,13 +654,13 @@ TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)
     const Suggestion card = cue(QStringLiteral("one"));
     const Suggestion other = cue(QStringLiteral("other"));
     AppStateProbe::setSuggestions(*state, {card});
-    state->pin(card);
+    state->cues()->pin(card);
     AppStateProbe::setSuggestions(*state, {card, other}); // the same card shown again in the list
     QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
     QSignalSpy listedIn(state->suggestions(), &QAbstractItemModel::rowsInserted);
     QSignalSpy listedOut(state->suggestions(), &QAbstractItemModel::rowsRemoved);
 
-    state->pin(card);
+    state->cues()->pin(card);
     ASSERT_EQ(windows->made.size(), 1u);
     EXPECT_EQ(windows->made.front()->raises, 2);
     EXPECT_EQ(pinned.count(), 0);
@@ -667,9 +671,9 @@ TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)
 TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
 {
     windows->qtAvailableGeometry.reset();
-    EXPECT_EQ(state->nextPinnedOrigin(), QPointF(0, 0));
+    EXPECT_EQ(state->cues()->nextPinnedOrigin(), QPointF(0, 0));
     const Suggestion a = cue(QStringLiteral("a"));
-    state->pin(a);
+    state->cues()->pin(a);
     EXPECT_EQ(windows->made.front()->origin, QPointF(0, 0));
 
     // No panel factory at all: the maps still agree and the cue leaves the list.
@@ -684,12 +688,12 @@ TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
     AppState bare(std::move(services));
     const Suggestion b = cue(QStringLiteral("b"));
     AppStateProbe::setSuggestions(bare, {b});
-    bare.pin(b);
-    bare.pin(b);
+    bare.cues()->pin(b);
+    bare.cues()->pin(b);
     EXPECT_TRUE(bare.suggestions()->items().isEmpty());
     EXPECT_EQ(bare.cues()->pinnedWindows().size(), 1u);
     EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
-    EXPECT_EQ(bare.nextPinnedOrigin(), QPointF(0, 0));
+    EXPECT_EQ(bare.cues()->nextPinnedOrigin(), QPointF(0, 0));
     bare.rebuildPinnedCues();
     EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
     bare.unpin(b.id);
@@ -701,8 +705,8 @@ TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
 {
     const Suggestion a = cue(QStringLiteral("a"));
     const Suggestion b = cue(QStringLiteral("b"));
-    state->pin(a);
-    state->pin(b);
+    state->cues()->pin(a);
+    state->cues()->pin(b);
     QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
 
     state->unpin(QUuid::createUuid());
@@ -728,8 +732,8 @@ TEST_F(AppStateActions, ARebuildKeepsEveryPanelWhereItWasWithWhatItShowed)
 
     const Suggestion dragged = cue(QStringLiteral("dragged"));
     const Suggestion reworded = cue(QStringLiteral("to be reworded"));
-    state->pin(dragged);
-    state->pin(reworded);
+    state->cues()->pin(dragged);
+    state->cues()->pin(reworded);
     const QRectF draggedFrame(40, 120, 340, 220);
     state->cues()->pinnedWindows().at(dragged.id)->setFrame(draggedFrame);
     const QRectF rewordedFrame = *state->cues()->pinnedWindows().at(reworded.id)->frame();

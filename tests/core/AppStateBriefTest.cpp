@@ -74,9 +74,9 @@ TEST(AppStateBrief, TextRules)
     }
 
     fill(*state, {"", "", "", "Q3 plan.pdf", "Revenue up."});
-    EXPECT_EQ(state->attachedDocumentBlock(),
+    EXPECT_EQ(state->brief()->attachedDocumentBlock(),
               QStringLiteral("Attached document — Q3 plan.pdf:\n<<<DOC\nRevenue up.\nDOC>>>"));
-    EXPECT_EQ(state->attachedDocumentBlock()->split(QLatin1Char('\n')).size(), 4);
+    EXPECT_EQ(state->brief()->attachedDocumentBlock()->split(QLatin1Char('\n')).size(), 4);
 }
 
 TEST(AppStateBrief, ClearingEmptiesAndWritesAllFiveFields)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "tests/core/AppStateProbe.h"
 #include "records/SessionStore.h"
 #include "tests/core/FakeKeyStore.h"

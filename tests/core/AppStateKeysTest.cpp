@@ -36,7 +36,7 @@ TEST(AppStateKeys, ReadAtStartInOrderTellingAKeyFromNoKeyFromAFailedRead)
     EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
     EXPECT_EQ(state->keys()->openRouterKey(), QString());
     EXPECT_EQ(state->keys()->apiKeyState(ApiKey::OpenRouter),
-              (ApiKeyState{ApiKeyState::Read::Failed, QStringLiteral("The keyring is locked."), false}));
+              (ApiKeyState{ApiKeyState::Read::Failed, QStringLiteral("The keyring is locked."), false, {}}));
     EXPECT_EQ(state->keys()->deepgramKey(), QString());
     EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
     // Reading is not changing: nothing is to be written back, least of all over the unreadable key.
@@ -119,7 +119,7 @@ TEST(AppStateKeys, ReadsTheKeysKeptInTheKeyring)
     auto state = f.make();
     ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }, std::chrono::seconds(60)));
     EXPECT_EQ(state->keys()->anthropicKey(), QStringLiteral("sk-ant-\u00e9 \U0001F511"));
-    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral("  sk-or  "));
+    EXPECT_EQ(state->keys()->openRouterKey(), QStringLiteral("sk-or")); // a key never holds what surrounds it
     EXPECT_EQ(state->keys()->deepgramKey(), QString());
     EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
     EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Absent);
@@ -175,48 +175,96 @@ TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
     EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
 }
 
-TEST(AppStateKeys, AStoredKeyWithAControlCharacterIsNotUsedAndTheStartSaysWhy)
+TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
 {
     test::AppStateFixture f;
-    // The session would otherwise start and run without a word transcribed.
+    // The session would otherwise start and run without a word transcribed. A line end around a key is no
+    // fault: the key is used without it.
     f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"),
                                          KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-key\x1b[31m"))));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"),
+                                         KeyStore::ReadResult(std::optional<QString>(QStringLiteral("sk-or\nv1\n"))));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("anthropic"),
+                                         KeyStore::ReadResult(std::optional<QString>(QStringLiteral("sk-ant-1\r\n"))));
     auto state = f.make();
-    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
-    EXPECT_EQ(state->keys()->deepgramKey(), QString());
-    EXPECT_EQ(state->keys()->apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Failed);
+    ApiKeys& keys = *state->keys();
+    ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }));
+    EXPECT_EQ(keys.anthropicKey(), QStringLiteral("sk-ant-1"));
+    EXPECT_EQ(keys.apiKeyState(ApiKey::Anthropic).read, ApiKeyState::Read::Found);
+    for (ApiKey key : {ApiKey::OpenRouter, ApiKey::Deepgram}) {
+        EXPECT_EQ(keys.apiKey(key), QString());
+        EXPECT_EQ(keys.apiKeyState(key).read, ApiKeyState::Read::Unusable);
+    }
+    EXPECT_EQ(keys.keyProblem(ApiKey::Deepgram),
+              QStringLiteral("The Deepgram key in the keyring has a line break or another control character inside, "
+                             "so it is not used. Enter the key again."));
     SessionController& session = *state->session();
     state->startSession();
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(),
-              QStringLiteral("Couldn't read your Deepgram API key from the keyring (the stored key contains a line break "
-                             "or another control character), so the session was not started. Unlock the keyring and "
-                             "restart Ostrevane, or enter the key again in Settings."));
+              QStringLiteral("Your OpenRouter and Deepgram API keys in the keyring have a line break or another "
+                             "control character inside, so the session was not started. Enter them again in "
+                             "Settings \u2192 Advanced."));
+
+    // One entered again: the other is still named, alone.
+    keys.setOpenRouterKey(QStringLiteral("sk-or-typed"));
+    EXPECT_EQ(keys.keyProblem(ApiKey::OpenRouter), std::nullopt);
+    state->startSession();
+    EXPECT_EQ(session.lastErrorText(),
+              QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
+                             "inside, so the session was not started. Enter the key again in Settings \u2192 "
+                             "Advanced."));
+    // A key the session does not use does not hold it up.
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->startSession();
+    EXPECT_FALSE(session.lastErrorText().value_or(QString()).contains(QStringLiteral("API key")))
+        << session.lastErrorText().value_or(QString()).toStdString();
 }
 
-TEST(AppStateKeys, AKeyWithAControlCharacterIsRefusedAndTheStoredKeyKept)
+TEST(AppStateKeys, AKeyIsTakenWithoutWhatSurroundsItAndOneWithAControlCharacterInsideIsRefused)
 {
     test::AppStateFixture f;
     auto state = f.make();
     ApiKeys& keys = *state->keys();
     ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }));
-    keys.setOpenRouterKey(QStringLiteral("sk-or-good"));
+
+    // What a copy brings along around a key.
+    for (const QString& pasted : {QStringLiteral("sk-or-good\n"), QStringLiteral("\tsk-or-good"),
+                                  QStringLiteral("  sk-or-good \r\n"), QStringLiteral("\u00a0sk-or-good\u2028")}) {
+        ASSERT_TRUE(keys.setApiKey(ApiKey::OpenRouter, pasted).ok()) << pasted.toStdString();
+        EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-or-good"));
+    }
+    ASSERT_TRUE(keys.setApiKey(ApiKey::Deepgram, QStringLiteral("  dg-\u00e9 key  ")).ok());
+    EXPECT_EQ(keys.deepgramKey(), QStringLiteral("dg-\u00e9 key")); // what is inside is kept
+    ASSERT_TRUE(keys.setApiKey(ApiKey::Deepgram, QStringLiteral(" \n")).ok()); // only blanks: no key
+    EXPECT_EQ(keys.deepgramKey(), QString());
+
     QSignalSpy refused(&keys, &ApiKeys::apiKeyRefused);
     QSignalSpy changed(&keys, &ApiKeys::openRouterKeyChanged);
-    for (const QString& bad : {QStringLiteral("sk-abc\r\nX-Injected: yes"), QStringLiteral("sk-abc\t"),
-                               QStringLiteral("sk-\u007f"), QString(QChar(0)) + QStringLiteral("sk")}) {
+    const QString problem = QStringLiteral("The OpenRouter key has a line break or another control character inside, "
+                                           "so it is neither used nor saved. Paste the key again without it.");
+    for (const QString& bad : {QStringLiteral("sk-abc\r\nX-Injected: yes"), QStringLiteral("sk-abc\tdef"),
+                               QStringLiteral("sk-\u007fx"), QStringLiteral("s") + QChar(0) + QStringLiteral("k")}) {
         const Result<void> set = keys.setApiKey(ApiKey::OpenRouter, bad);
         ASSERT_FALSE(set.ok());
-        EXPECT_EQ(set.error().description,
-                  QStringLiteral("The OpenRouter API key contains a line break or another control character, so it "
-                                 "was not sent. Paste the key again without it."));
+        EXPECT_EQ(set.error().description, problem);
     }
     EXPECT_EQ(refused.count(), 4);
     EXPECT_EQ(refused.first().at(0).value<ApiKey>(), ApiKey::OpenRouter);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-or-good"));
-    // Every other character is kept as pasted.
-    EXPECT_TRUE(keys.setApiKey(ApiKey::Deepgram, QStringLiteral("  dg-\u00e9 key  ")).ok());
-    EXPECT_EQ(keys.deepgramKey(), QStringLiteral("  dg-\u00e9 key  "));
+    EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-or-good")); // the key in use stays
+    EXPECT_EQ(keys.keyProblem(ApiKey::OpenRouter), problem);
+
+    // The refusal is not forgotten at a save: the other keys are written, and the save says what was not.
+    const Result<void> saved = test::run(keys.saveAPIKeys());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().description, problem);
+    EXPECT_EQ(f.keyStore->writes,
+              (QList<std::pair<QString, QString>>{{QStringLiteral("openrouter"), QStringLiteral("sk-or-good")},
+                                                  {QStringLiteral("deepgram"), QString()}}));
+    // A usable key ends it.
+    ASSERT_TRUE(keys.setApiKey(ApiKey::OpenRouter, QStringLiteral("sk-or-next")).ok());
+    EXPECT_EQ(keys.keyProblem(ApiKey::OpenRouter), std::nullopt);
+    EXPECT_TRUE(test::run(keys.saveAPIKeys()).ok());
 }

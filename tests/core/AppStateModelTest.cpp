@@ -87,7 +87,7 @@ TEST(AppStateModel, LaunchWithTheCloudEngineMakesNoEngine)
     QCoreApplication::processEvents();
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("loadModel() called (mode=deepgram)"),
                                         QStringLiteral("transcription mode is cloud, skipping Whisper load")}));
-    EXPECT_EQ(state->whisperEngine(), nullptr);
+    EXPECT_EQ(state->onDeviceModel()->whisperEngine(), nullptr);
     EXPECT_TRUE(f.factory->configs.empty());
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
 }
@@ -100,22 +100,28 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     EXPECT_FALSE(state->canStart());
     AppStateLog log;
     state->loadModel();
-    ASSERT_NE(state->whisperEngine(), nullptr);
+    ASSERT_NE(state->onDeviceModel()->whisperEngine(), nullptr);
     EXPECT_EQ(log.lines().value(0), QStringLiteral("loadModel() called (mode=whisper)"));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("dispatching engine.load() in detached task")));
     // The mirror is applied on a later pass, never inside the report.
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
     ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
     EXPECT_EQ(f.seen, (std::vector<ModelStatus>{ModelStatus::loading(), ModelStatus::ready()}));
+    // The load's own task says when it began and when the engine's load returned, in that order.
+    const QStringList lines = log.lines();
+    const qsizetype dispatched = lines.indexOf(QStringLiteral("dispatching engine.load() in detached task"));
+    const qsizetype began = lines.indexOf(QStringLiteral("detached task started, calling engine.load()"));
+    const qsizetype returned = lines.indexOf(QStringLiteral("engine.load() returned"));
+    EXPECT_TRUE(dispatched >= 0 && began > dispatched && returned > began) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(state->canStart());
     EXPECT_EQ(f.factory->configs.size(), 1u);
 
     // Asking again, also through the setting, finds the engine.
-    LocalWhisperEngine* engine = state->whisperEngine();
+    LocalWhisperEngine* engine = state->onDeviceModel()->whisperEngine();
     state->loadModel();
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     QCoreApplication::processEvents();
-    EXPECT_EQ(state->whisperEngine(), engine);
+    EXPECT_EQ(state->onDeviceModel()->whisperEngine(), engine);
     EXPECT_EQ(f.factory->configs.size(), 1u);
     EXPECT_EQ(log.lines().count(QStringLiteral("whisperEngine already exists, skipping")), 2);
 }
@@ -126,7 +132,7 @@ TEST(AppStateModel, AFailedLoadShowsItsMessageAndIsNeverStartedAgain)
     f.factory->failNextWith(QStringLiteral("Model download failed: no network."));
     auto state = f.makeWatched();
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    EXPECT_EQ(state->whisperEngine(), nullptr); // made on a later pass
+    EXPECT_EQ(state->onDeviceModel()->whisperEngine(), nullptr); // made on a later pass
     ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().state == ModelStatus::State::Failed; }));
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::failed(QStringLiteral("Model download failed: no network.")));
     EXPECT_EQ(f.seen.front(), ModelStatus::loading());
@@ -143,7 +149,7 @@ TEST(AppStateModel, AFailedLoadShowsItsMessageAndIsNeverStartedAgain)
     QCoreApplication::processEvents();
     EXPECT_EQ(f.factory->configs.size(), 1u);
     EXPECT_EQ(state->onDeviceModel()->modelStatus().state, ModelStatus::State::Failed);
-    EXPECT_NE(state->whisperEngine(), nullptr); // switching away keeps the engine
+    EXPECT_NE(state->onDeviceModel()->whisperEngine(), nullptr); // switching away keeps the engine
 }
 
 TEST(AppStateModel, ChoosingWhisperAgainWhileTheModelLoadsStartsNoSecondLoad)
@@ -171,7 +177,7 @@ TEST(AppStateModel, AStateGoneWhileItsModelLoadsIsLeftAlone)
     f.recognizerFactory = factory;
     auto state = f.make();
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    ASSERT_TRUE(test::waitUntil([&] { return state->whisperEngine() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->whisperEngine() != nullptr; }));
     QPointer<OnDeviceModel> model(state->onDeviceModel());
     state.reset();
     f.recognizerFactory.reset();

@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace ostrevane;
 using namespace std::chrono_literals;
 using Reply = test::FakeLanguageModelServer::Reply;
@@ -30,8 +34,9 @@ const QString kDebrief = QStringLiteral(
 
 // A state on the on-device engine (scripted recognizer) with scripted captures and a fake model server.
 struct SessionFixture {
-    explicit SessionFixture(const QByteArray& settings = {})
+    explicit SessionFixture(const QByteArray& settings = {}, const QString& modelName = QStringLiteral("large-v3-turbo"))
     {
+        static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory).modelName = modelName;
         f.captures = captures;
         ServiceEndpoints endpoints;
         endpoints.openRouter = models.url();
@@ -41,7 +46,7 @@ struct SessionFixture {
         f.seed("transcriptionMode=whisper\nopenRouterKey=unused\n" + settings);
         state = f.make();
         state->keys()->setOpenRouterKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey));
-        state->ensureWhisperEngine();
+        state->onDeviceModel()->ensureWhisperEngine();
         EXPECT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
         recognizer = static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory).lastCreated.get();
         models.setHandler([this](const test::FakeLanguageModelServer::Request& request) {
@@ -150,7 +155,7 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
 
     // Made but not ready yet (its status reaches the state on a later pass).
     state->settings()->setTranslationEnabled(false);
-    state->ensureWhisperEngine();
+    state->onDeviceModel()->ensureWhisperEngine();
     state->startSession();
     EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
                                                  "or switch engine in Settings."));
@@ -250,6 +255,8 @@ TEST(AppStateSession, ASessionWithWordsIsDebriefedSavedAndReported)
     ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
     EXPECT_EQ(QFileInfo(*state.session()->lastSavedSession()).completeBaseName(), QFileInfo(*state.session()->lastSavedPDF()).completeBaseName());
     EXPECT_TRUE(QFileInfo::exists(*state.session()->lastSavedPDF()));
+    EXPECT_TRUE(pdfText(*state.session()->lastSavedPDF())
+                    .contains(QStringLiteral("transcribed on-device with Whisper large-v3-turbo")));
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved"));
     EXPECT_FALSE(state.session()->lastErrorText().has_value());
     EXPECT_FALSE(state.session()->isGeneratingSummary());
@@ -293,8 +300,89 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped"));
     EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
+    // The folder named is the one the files go to, wherever the data folder is.
     EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't save the session to disk. Check free space and permissions "
-                                                "for ~/.local/share/Ostrevane."));
+                                                "for %1.").arg(s.sessions().path()));
+}
+
+// Writes in this process fail beyond `bytes` into a file while it lives, as on a full or failing disk; tests run
+// as root here, where a folder's permissions refuse nothing.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo)
+{
+    SessionFixture s;
+    AppState& state = *s.state;
+    s.debriefReply = Reply::completion(kDebrief).after(1500ms);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we agreed on the pricing");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.stopSession();
+    // The file of the stop is written while the debrief is awaited; then the disk stops taking more.
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->lastSavedSession().has_value(); }, 20s));
+    const QString path = *state.session()->lastSavedSession();
+    const qint64 written = QFileInfo(path).size();
+    ASSERT_GT(written, 0);
+    {
+        const FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
+        ASSERT_TRUE(s.finished());
+    }
+
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved without the debrief"));
+    EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
+    EXPECT_EQ(state.session()->lastErrorText(),
+              QStringLiteral("Couldn't save the debrief to disk: the session file written at the stop holds the "
+                             "transcript without it. Check free space and permissions for %1.")
+                  .arg(s.sessions().path()));
+    // Which is what is on disk.
+    EXPECT_EQ(state.session()->lastSavedSession(), path);
+    const QJsonObject saved = readJson(path);
+    EXPECT_EQ(saved.value(QStringLiteral("transcript")).toArray().size(), 1);
+    EXPECT_FALSE(saved.contains(QStringLiteral("summary")));
+    EXPECT_TRUE(state.session()->lastSummary().has_value()); // shown, though not on disk
+}
+
+TEST(AppStateSession, TheReportNamesTheModelTheSessionRanOnNotTheSettingsOfLater)
+{
+    SessionFixture s({}, QStringLiteral("small.en"));
+    AppState& state = *s.state;
+    s.debriefReply = Reply::completion(kDebrief).after(1s);
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("we agreed on the pricing");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary(); }, 20s));
+    state.settings()->setTranscriptionMode(TranscriptionMode::Deepgram); // while the debrief is awaited
+    ASSERT_TRUE(s.finished());
+
+    ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
+    const QString text = pdfText(*state.session()->lastSavedPDF());
+    EXPECT_TRUE(text.contains(QStringLiteral("transcribed on-device with Whisper small.en"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Deepgram"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("large-v3-turbo"))) << text.toStdString();
 }
 
 TEST(AppStateSession, SaveBeforeQuitGivesUpTheDebriefButNotTheSession)

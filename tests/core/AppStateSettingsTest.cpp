@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "ui/Bindings.h"
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/MeetingBrief.h"
@@ -272,13 +273,13 @@ TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignm
     EXPECT_EQ(canAsk.count(), 4);
 }
 
-TEST(AppStateSettings, SubscriptionsStartWithTheCurrentValueAndDeliverLaterWhileWritesAreImmediate)
+TEST(AppStateSettings, BindingsStartWithTheCurrentValueAndDeliverLaterWhileWritesAreImmediate)
 {
     test::AppStateFixture f;
     auto state = f.make();
     QObject window;
     std::vector<bool> seen;
-    AppState::subscribe(state->settings(), &window, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
+    Bindings::subscribe(state->settings(), &window, &AppSettings::stealthModeChanged, &AppSettings::stealthMode,
                         [&](bool stealth) { seen.push_back(stealth); });
     EXPECT_TRUE(seen.empty());
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));

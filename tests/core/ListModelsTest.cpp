@@ -1,5 +1,7 @@
 // The transcript, cue and translation lists as views see them: one row signal per change, never a reset.
+#include "core/CueBoard.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "tests/core/AppStateProbe.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
@@ -7,6 +9,7 @@
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -126,11 +129,11 @@ TEST_F(ListModels, RemovingACueRemovesOnlyItsRowAndANewSessionRemovesAllRowsInOn
     RowSignals cues(state->suggestions());
     RowSignals transcript(state->transcript());
 
-    state->dismiss(b.id);
+    state->cues()->dismiss(b.id);
     EXPECT_EQ(RowSignals::ranges(cues.removed), (std::vector<std::pair<int, int>>{{1, 1}}));
-    state->pin(c);
+    state->cues()->pin(c);
     EXPECT_EQ(RowSignals::ranges(cues.removed), (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}}));
-    state->copyCue(a);
+    state->cues()->copyCue(a);
     EXPECT_EQ(RowSignals::ranges(cues.removed), (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {0, 0}}));
     EXPECT_TRUE(state->suggestions()->isEmpty());
 
@@ -200,4 +203,64 @@ TEST_F(ListModels, RolesGiveEachFieldAndTheValueItself)
         EXPECT_TRUE(model->roleNames().values().contains("id"));
         EXPECT_TRUE(model->roleNames().values().contains("timestamp"));
     }
+}
+
+// Qt's own checker of the model contract watches all three lists through a session's every kind of change:
+// arrivals, a reword, a dismissal, a pin, a copy, and the clear of a new session.
+TEST_F(ListModels, EveryChangeKeepsTheModelContract)
+{
+    const auto mode = QAbstractItemModelTester::FailureReportingMode::Fatal;
+    QAbstractItemModelTester transcriptTester(state->transcript(), mode);
+    QAbstractItemModelTester cueTester(state->suggestions(), mode);
+    QAbstractItemModelTester translationTester(state->translations(), mode);
+    const MeetingPipeline::Callbacks& pipeline = factory->lastCallbacks;
+
+    for (int i = 0; i < 4; ++i) {
+        pipeline.onUtterance(line(QStringLiteral("line %1").arg(i)));
+        pipeline.onTranslation(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Zeile %1").arg(i),
+                                                         QStringLiteral("line %1").arg(i), clock.wallNow()));
+    }
+    const Suggestion a = card(QStringLiteral("a"));
+    const Suggestion b = card(QStringLiteral("b"));
+    const Suggestion c = card(QStringLiteral("c"));
+    const Suggestion d = card(QStringLiteral("d"));
+    for (const Suggestion& cue : {a, b, c, d})
+        pipeline.onSuggestion(cue);
+
+    factory->cueModel->replyHeld(QStringLiteral(R"({"cues":[{"kind":"question","text":"Reworded"}]})"));
+    state->reword(b);
+    ASSERT_TRUE(factory->cueModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
+    state->cues()->dismiss(a.id);
+    state->cues()->pin(c);
+    state->cues()->copyCue(d);
+    EXPECT_EQ(state->suggestions()->rowCount(), 1);
+
+    test::endSessionQuietly(state.get());
+    state->clearSession();
+    EXPECT_EQ(state->transcript()->rowCount(), 0);
+    EXPECT_EQ(state->suggestions()->rowCount(), 0);
+    EXPECT_EQ(state->translations()->rowCount(), 0);
+}
+
+// The ages of cues and translations tick once a second while a session runs and, after it, while a list still
+// shows them; with nothing left to age the tick stops.
+TEST_F(ListModels, AgesTickWhileAnythingWithAnAgeIsShown)
+{
+    QSignalSpy ticks(state->session(), &SessionController::agesTick);
+    clock.advance(1s);
+    EXPECT_EQ(ticks.count(), 1); // running, lists empty
+
+    test::endSessionQuietly(state.get());
+    ASSERT_FALSE(state->session()->isRunning());
+    AppStateProbe::prependSuggestion(*state, card(QStringLiteral("still shown after the stop")));
+    ticks.clear();
+    clock.advance(1s);
+    clock.advance(1s);
+    EXPECT_EQ(ticks.count(), 2);
+
+    state->clearSession();
+    ticks.clear();
+    clock.advance(3s);
+    EXPECT_EQ(ticks.count(), 0);
 }

@@ -42,7 +42,8 @@ TEST(PrepRecorderPulseTest, ASpokenBriefIsRecordedSentAsCanonicalPcmOverBothRout
     endpoints.relay = RelayConfig{server.url(), Server::relaySigningKey()};
     PrepRecorderServices services;
     services.endpoints = endpoints;
-    PrepTranscriptionSettings settings{TranscriptionMode::Deepgram, QStringLiteral("English"), nullptr, QString()};
+    PrepTranscriptionSettings settings{TranscriptionMode::Deepgram, QStringLiteral("English"), nullptr, QString(),
+                                       std::nullopt};
     // The real microphone of the sound server, the real clock.
     PrepRecorder recorder(90, [&settings] { return settings; }, services);
 

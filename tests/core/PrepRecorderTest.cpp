@@ -2,6 +2,8 @@
 
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
+#include "core/OnDeviceModel.h"
+#include "core/PrepRecorders.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakePrerecordedSpeechServer.h"
@@ -72,12 +74,12 @@ protected:
 
     static PrepTranscriptionSettings cloud(QString key = QString::fromLatin1(Server::kDeepgramKey))
     {
-        return {TranscriptionMode::Deepgram, QStringLiteral("English"), nullptr, std::move(key)};
+        return {TranscriptionMode::Deepgram, QStringLiteral("English"), nullptr, std::move(key), std::nullopt};
     }
 
     PrepTranscriptionSettings onDevice(std::shared_ptr<LocalWhisperEngine> engine) const
     {
-        return {TranscriptionMode::Whisper, QStringLiteral("English"), std::move(engine), QString()};
+        return {TranscriptionMode::Whisper, QStringLiteral("English"), std::move(engine), QString(), std::nullopt};
     }
 
     // An on-device engine whose model has loaded, answering through `recognizers->lastCreated`.
@@ -593,7 +595,7 @@ TEST(AppStatePrepRecorderTest, ARecorderOfTheStateTranscribesAsItsSettingsSayWhe
     state->settings()->setMeetingLanguage(QStringLiteral("German"));
     state->keys()->setDeepgramKey(QString::fromLatin1(Server::kDeepgramKey));
 
-    const std::unique_ptr<PrepRecorder> recorder(state->makePrepRecorder(30, nullptr));
+    const std::unique_ptr<PrepRecorder> recorder(state->prepRecorders()->make(30, nullptr));
     EXPECT_EQ(recorder->maxSeconds(), 30);
     // Records through the state's captures; the settings are read when the memo stops, not before.
     const auto record = [&](const std::function<void()>& beforeStop) {
@@ -624,10 +626,79 @@ TEST(AppStatePrepRecorderTest, ARecorderOfTheStateTranscribesAsItsSettingsSayWhe
     record([&] { state->settings()->setTranscriptionMode(TranscriptionMode::Whisper); });
     EXPECT_EQ(recorder->phase(), Phase::failed(PrepRecorder::noOnDeviceEngineMessage()));
     // Once the state has made and loaded it, the memo goes to that engine and nowhere else.
-    ASSERT_TRUE(test::waitUntil([&] { return state->whisperEngine() && state->whisperEngine()->isLoaded(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->whisperEngine() && state->onDeviceModel()->whisperEngine()->isLoaded(); }));
     ASSERT_TRUE(recognizers->lastCreated);
     recognizers->lastCreated->scriptTexts({" Said on the device "});
     record([] {});
     EXPECT_EQ(recorder->phase(), Phase::finished(QStringLiteral("Said on the device")));
     EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST(AppStatePrepRecorderTest, AMemoWithAStoredKeyThatCannotBeUsedIsRefusedNotSentThroughTheRelay)
+{
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* name;
+        KeyStore::ReadResult stored;
+        QString shown;
+    } cases[] = {
+        {"a key with a control character", KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-key\x1b[31m"))),
+         QStringLiteral("The Deepgram API key contains a line break or another control character, so it was not "
+                        "sent. Paste the key again without it.")},
+        {"a keyring that could not be read", KeyStore::ReadResult(Error{QStringLiteral("Keyring"), 1, QStringLiteral("locked")}),
+         QStringLiteral("Couldn't read your Deepgram API key from the keyring (locked), so the memo was not sent. "
+                        "Unlock the keyring and restart Ostrevane, or enter the key again in Settings.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        auto captures = std::make_shared<test::FakeCaptureFactory>();
+        test::AppStateFixture fixture;
+        fixture.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"), c.stored);
+        ServiceEndpoints endpoints;
+        endpoints.deepgram = server.url();
+        endpoints.relay = RelayConfig{server.url(), Server::relaySigningKey()};
+        fixture.endpoints = endpoints;
+        fixture.captures = captures;
+        std::unique_ptr<AppState> state = fixture.make();
+        ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+        const std::unique_ptr<PrepRecorder> recorder(state->makePrepRecorder(30, nullptr));
+        const auto record = [&] {
+            recorder->reset();
+            EXPECT_TRUE(recorder->start());
+            settle();
+            ASSERT_TRUE(captures->microphone && captures->microphone->onBuffer);
+            captures->microphone->onBuffer(constantBuffer(800, 1200));
+            settle();
+            recorder->stopAndTranscribe();
+            EXPECT_TRUE(test::waitUntil([&] { return !recorder->phase().is(Phase::Kind::Transcribing); }));
+        };
+        record();
+        EXPECT_EQ(recorder->phase(), Phase::failed(c.shown));
+        EXPECT_EQ(server.requests().size(), 0);
+        // A key typed since is the user's to use.
+        state->keys()->setDeepgramKey(QString::fromLatin1(Server::kDeepgramKey));
+        record();
+        EXPECT_EQ(recorder->phase().kind, Phase::Kind::Finished) << describe(recorder->phase());
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests()[0].path, "/v1/listen");
+    }
+}
+
+TEST_F(PrepRecorderTest, ThePeersControlCharactersReachNeitherTheSheetNorTheBrief)
+{
+    auto recorder = makeRecorder();
+    // An error body with a window title, colours, a bell and backspaces, as the service sent it.
+    server.enqueue(Reply::raw("{\"err_msg\":\"\x1b]0;owned\x07\x1b[31mBad\x1b[0m request\x07\b\b\"}", 400));
+    Phase failed = recordAndTranscribe(*recorder, cloud());
+    ASSERT_EQ(failed.kind, Phase::Kind::Failed) << describe(failed);
+    EXPECT_EQ(failed, Phase::failed(QStringLiteral("Deepgram returned HTTP 400. {\"err_msg\":\"Bad request\"}")));
+    recorder->reset();
+
+    server.enqueue(Reply::transcript(QStringLiteral("Ask \x1b[1mabout\x1b[0m the\b budget.\nThen\x07 pricing.")));
+    EXPECT_EQ(recordAndTranscribe(*recorder, cloud()),
+              Phase::finished(QStringLiteral("Ask about the budget.\nThen pricing.")));
 }

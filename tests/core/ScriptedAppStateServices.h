@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"

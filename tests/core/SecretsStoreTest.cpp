@@ -1,5 +1,6 @@
 #include "core/SecretsStore.h"
 
+#include "core/ApiKeys.h"
 #include "core/SecretsKeyStore.h"
 
 #include "tests/support/TestSupport.h"
@@ -93,18 +94,21 @@ TEST_F(SecretsStoreTest, ValuesReadBackExactlyPerAccount)
     EXPECT_FALSE(read(SecretsStore::kDeepgramAccount)->has_value());
 }
 
-TEST_F(SecretsStoreTest, TheKeyStoreReadsAKeyWithAControlCharacterAsAFailedRead)
+TEST_F(SecretsStoreTest, KeysReadFromTheKeyringLoseWhatSurroundsThemAndOnesWithAControlCharacterInsideAreNotUsed)
 {
-    // Stored by another program: the keyring takes any text.
+    // Stored by another program (`echo key | secret-tool store` keeps the line end): the keyring takes any text.
     ASSERT_TRUE(write(SecretsStore::kDeepgramAccount, QStringLiteral("dg-key\x1b[2J")).ok());
-    SecretsKeyStore keys(store);
-    const KeyStore::ReadResult result = test::run(keys.read(QString::fromLatin1(SecretsStore::kDeepgramAccount)));
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().description,
-              QStringLiteral("the stored key contains a line break or another control character"));
-    ASSERT_TRUE(write(SecretsStore::kDeepgramAccount, QStringLiteral("dg-key")).ok());
-    EXPECT_EQ(test::run(keys.read(QString::fromLatin1(SecretsStore::kDeepgramAccount)))->value_or(QString()),
-              QStringLiteral("dg-key"));
+    ASSERT_TRUE(write(SecretsStore::kOpenRouterAccount, QStringLiteral("sk-or-1\n")).ok());
+    ApiKeys keys(std::make_shared<SecretsKeyStore>(store));
+    ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-or-1"));
+    EXPECT_EQ(keys.apiKeyState(ApiKey::OpenRouter).read, ApiKeyState::Read::Found);
+    EXPECT_EQ(keys.deepgramKey(), QString());
+    EXPECT_EQ(keys.apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Unusable);
+    EXPECT_TRUE(keys.keyProblem(ApiKey::Deepgram).has_value());
+    // Reading changes nothing in the keyring.
+    EXPECT_EQ(read(SecretsStore::kDeepgramAccount)->value_or(QString()), QStringLiteral("dg-key\x1b[2J"));
+    EXPECT_EQ(read(SecretsStore::kOpenRouterAccount)->value_or(QString()), QStringLiteral("sk-or-1\n"));
 }
 
 TEST_F(SecretsStoreTest, WritingReplacesTheItemInPlaceAndEmptyRemovesIt)

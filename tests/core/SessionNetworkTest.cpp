@@ -3,6 +3,7 @@
 #include "tests/core/AppStateFixture.h"
 
 #include "engine/SessionFactory.h"
+#include "platform/Logging.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeLanguageModelServer.h"
 #include "tests/support/FakeSpeechServer.h"
@@ -14,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +145,61 @@ TEST(SessionNetwork, TheFactoryRefusesAKeyThatCannotBeSent)
                              "sent. Paste the key again without it."));
     snapshot.keys.deepgram = QStringLiteral("dg-good");
     EXPECT_TRUE(factory.makePipeline(snapshot, {}, {}).ok());
+}
+
+namespace {
+std::mutex g_logMutex;
+QStringList g_logged;
+void recordLogMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    std::lock_guard lock(g_logMutex);
+    g_logged.append(message);
+}
+} // namespace
+
+TEST(SessionNetwork, ThePeersControlCharactersReachNeitherTheLogNorTheTranscriptNorTheSavedSession)
+{
+    {
+        std::lock_guard lock(g_logMutex);
+        g_logged.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(&recordLogMessage);
+    installLogMessageFilter(); // as the program does at start
+    test::ConsoleCapture console;
+    CloudSession s;
+    s.state->startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
+    s.speakOneSecond();
+    ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
+    // A window title, colours, a bell and backspaces, as a hostile or broken service could send them.
+    s.speech.sendResult(0, QStringLiteral("\x1b]0;owned\x07We\x1b[5m agreed\x07"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return s.state->live()->caption().has_value(); }));
+    EXPECT_EQ(s.state->live()->caption()->text, QStringLiteral("We agreed"));
+    s.speech.sendResult(0, QStringLiteral("\x1b]0;owned\x07We agreed\x1b[31m to start\x1b[0m\b\b\b the pilot\x07."), true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return s.state->transcript()->items().size() == 1; }));
+    const QString clean = QStringLiteral("We agreed to start the pilot.");
+    EXPECT_EQ(s.state->transcript()->items()[0].text, clean);
+
+    s.state->stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.session().isRunning() && !s.session().isFinalizing(); }, 120s));
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(s.session().lastSavedSession().has_value());
+    QFile file(*s.session().lastSavedSession());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray transcript = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("transcript")).toArray();
+    ASSERT_EQ(transcript.size(), 1);
+    EXPECT_EQ(transcript[0].toObject().value(QStringLiteral("text")).toString(), clean);
+
+    QStringList everything = console.lines();
+    {
+        std::lock_guard lock(g_logMutex);
+        everything += g_logged;
+        // The engine logs every line it received.
+        EXPECT_TRUE(g_logged.join(u'\n').contains(QStringLiteral("ME: \"") + clean + QLatin1Char('"')))
+            << g_logged.join(u'\n').toStdString();
+    }
+    for (const QString& line : everything) {
+        for (const QChar c : line)
+            ASSERT_TRUE(c == u'\n' || c == u'\t' || c.unicode() >= 0x20) << line.toStdString();
+    }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/CueBoard.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/AppStateServices.h"
 #include "engine/MeetingPipeline.h"
 #include "hud/PinnedCuePanelFactory.h"
 #include "ui/Motion.h"
@@ -49,7 +51,7 @@ struct HUDTestState {
     ~HUDTestState()
     {
         endSessionQuietly(state.get());
-        state->unpinAll();
+        state->cues()->unpinAll();
         state.reset();
         // Panels released with deleteLater go now, while their clock and clipboard still exist.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,3 +1,4 @@
+#include "core/CueBoard.h"
 #include "hud/AskBar.h"
 #include "hud/AudioMeters.h"
 #include "hud/CapsuleLabel.h"
@@ -17,6 +18,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/FileNotOpenedNotice.h"
 #include "ui/Motion.h"
+#include "ui/MovingColumn.h"
 #include "ui/PaintOpacity.h"
 #include "ui/WrappedText.h"
 #include "ui/LevelBars.h"
@@ -32,6 +34,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -387,6 +390,16 @@ TEST_F(HUDViewTest, CollapsedRowShowsAnAnswersQuestionCutAtTheEnd)
     EXPECT_EQ(row->ageLabel()->text(), QStringLiteral("just now"));
     EXPECT_EQ(row->ageLabel()->width(), row->ageLabel()->sizeHint().width());
     EXPECT_EQ(row->toolTip(), QStringLiteral("Show this cue"));
+
+    // Hovering brightens the row and leaves the pointer as it was; the full card above shows the hand.
+    QTest::mouseMove(row, row->rect().center());
+    settle();
+    EXPECT_TRUE(row->isHovering());
+    EXPECT_FALSE(row->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(row->cursor().shape(), view->cursor().shape());
+    for (const QWidget* inside : row->findChildren<QWidget*>())
+        EXPECT_FALSE(inside->testAttribute(Qt::WA_SetCursor)) << inside->metaObject()->className();
+    EXPECT_EQ(card(0)->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(HUDViewTest, ThinkingRowWhileAQuestionIsAnswered)
@@ -622,46 +635,110 @@ TEST_F(HUDViewTest, ADoubleClickOnStartStartsOnceAndADisabledStartFadesWhole)
     EXPECT_GT(enabled.green(), 200) << "full-strength green while enabled";
 }
 
-TEST_F(HUDViewTest, RowsFadeInAndOutWhenTheCuesChangeNotWhenOneOpens)
+// Holds every animation of the view at `ms` into its run (fades and the column's move alike).
+void holdMotionAt(QWidget& view, int ms)
+{
+    for (QVariantAnimation* animation : view.findChildren<QVariantAnimation*>()) {
+        animation->pause();
+        animation->setCurrentTime(ms);
+    }
+}
+
+bool between(int value, int from, int to)
+{
+    return std::min(from, to) < value && value < std::max(from, to);
+}
+
+TEST_F(HUDViewTest, WhenTheCuesChangeRowsFadeAndTheOthersMoveToTheirPlaces)
 {
     Motion::setDurationScale(1);
-    setSuggestions({t.cue(QStringLiteral("first"))});
-    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(rows()[0]); }));
-    EXPECT_EQ(rows()[0]->graphicsEffect(), nullptr) << "no effect once the fade is over";
-
-    // A new cue: its card fades in; the former newest turns into a folded row at once.
-    QList<Suggestion> two = state().suggestions()->items();
-    two.prepend(t.cue(QStringLiteral("second")));
-    AppStateProbe::setSuggestions(state(), two);
+    setSuggestions(t.cues(3));
+    holdMotionAt(*view, Motion::kListChangeMs);
     settle();
-    QPointer<QWidget> arriving = rows()[0];
-    EXPECT_TRUE(Motion::isFading(arriving));
-    // Drawn at the fade's opacity by its own painting, never through an effect.
-    EXPECT_LT(PaintOpacity::of(static_cast<CueCard*>(arriving.data())->textBlock()->textLabel()), 1.0);
-    EXPECT_EQ(arriving->graphicsEffect(), nullptr);
-    EXPECT_FALSE(Motion::isFading(rows()[1]));
-    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(arriving); }, 2s));
-    EXPECT_EQ(PaintOpacity::of(static_cast<CueCard*>(arriving.data())->textBlock()->textLabel()), 1.0);
+    QPointer<CueCard> formerNewest = card(0);
+    QWidget* second = rows()[1];
+    QWidget* third = rows()[2];
+    const QRect cardWas = formerNewest->geometry();
+    const int secondWas = second->y();
+    const int thirdWas = third->y();
 
-    // Opening the folded row swaps it at once.
-    QTest::mouseClick(rows()[1], Qt::LeftButton);
+    // A new cue: it fades in on top; the former newest card fades out where it stood while its folded row
+    // fades in below the new card; the rows below move down from where they stood, all drawn in paint.
+    QList<Suggestion> four = state().suggestions()->items();
+    four.prepend(t.cue(QStringLiteral("cue 4")));
+    setSuggestions(four);
+    holdMotionAt(*view, Motion::kListChangeMs / 2);
+    const MovingColumn* column = view->cueList()->column();
+    ASSERT_TRUE(column->isGliding());
+    EXPECT_TRUE(Motion::isFading(rows()[0]));
+    ASSERT_NE(qobject_cast<CollapsedCueRow*>(rows()[1]), nullptr);
+    EXPECT_TRUE(Motion::isFading(rows()[1]));
+    ASSERT_FALSE(formerNewest.isNull());
+    EXPECT_FALSE(rows().contains(formerNewest.data()));
+    EXPECT_TRUE(Motion::isFading(formerNewest));
+    EXPECT_EQ(formerNewest->geometry(), cardWas) << "it fades where it stood";
+    EXPECT_TRUE(formerNewest->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(rows()[2], second);
+    EXPECT_EQ(rows()[3], third);
+    for (QWidget* row : {second, third}) {
+        const int was = row == second ? secondWas : thirdWas;
+        EXPECT_GT(column->placeOf(row).y(), was);
+        EXPECT_TRUE(between(row->y(), was, column->placeOf(row).y()))
+            << was << " < " << row->y() << " < " << column->placeOf(row).y();
+    }
+    for (const QWidget* widget : view->cueList()->findChildren<QWidget*>())
+        EXPECT_EQ(widget->graphicsEffect(), nullptr) << widget->metaObject()->className();
+    savePicture(QStringLiteral("cue-arrives-mid-motion"));
+
+    holdMotionAt(*view, Motion::kListChangeMs);
     settle();
-    ASSERT_NE(card(1), nullptr);
-    EXPECT_FALSE(Motion::isFading(card(1)));
+    EXPECT_FALSE(column->isGliding());
+    EXPECT_TRUE(formerNewest.isNull()) << "the card that folded is gone";
+    for (QWidget* row : rows()) {
+        EXPECT_EQ(row->pos(), column->placeOf(row));
+        EXPECT_FALSE(Motion::isFading(row));
+    }
+    EXPECT_EQ(second->y(), secondWas + rows()[0]->height() - cardWas.height() + rows()[1]->height() + 8);
 
-    // A skipped cue fades out where it was, takes no clicks meanwhile, and then goes.
-    QPointer<CueCard> skipped = card(1);
+    // Opening a folded row swaps it at once: nothing fades or moves.
+    QTest::mouseClick(rows()[2], Qt::LeftButton);
+    settle();
+    ASSERT_NE(card(2), nullptr);
+    EXPECT_FALSE(Motion::isFading(card(2)));
+    EXPECT_FALSE(column->isGliding());
+
+    // A skipped cue fades out where it was and takes no clicks meanwhile; the rows below move up.
+    QPointer<CueCard> skipped = card(2);
+    const int skippedWas = skipped->y();
+    QWidget* below = rows()[3];
+    const int belowWas = below->y();
     QTest::mouseClick(skipped->skipChip(), Qt::LeftButton);
     settle();
+    holdMotionAt(*view, Motion::kListChangeMs / 2);
     ASSERT_FALSE(skipped.isNull());
     EXPECT_TRUE(Motion::isFading(skipped));
+    EXPECT_EQ(skipped->y(), skippedWas);
     EXPECT_TRUE(skipped->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(rows().size(), 1);
-    ASSERT_TRUE(test::waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return skipped.isNull();
-    }, 2s));
+    EXPECT_EQ(rows().size(), 3);
+    EXPECT_TRUE(between(below->y(), belowWas, column->placeOf(below).y()));
+    savePicture(QStringLiteral("cue-skipped-mid-motion"));
+    holdMotionAt(*view, Motion::kListChangeMs);
+    settle();
+    EXPECT_TRUE(skipped.isNull());
+    EXPECT_EQ(below->pos(), column->placeOf(below));
+    EXPECT_EQ(below->y(), skippedWas);
+
+    // With motion off a change is at once.
     Motion::setDurationScale(0);
+    QList<Suggestion> more = state().suggestions()->items();
+    more.prepend(t.cue(QStringLiteral("cue 5")));
+    setSuggestions(more);
+    EXPECT_FALSE(column->isGliding());
+    for (QWidget* row : rows()) {
+        EXPECT_FALSE(Motion::isFading(row));
+        EXPECT_EQ(row->pos(), column->placeOf(row));
+    }
+    EXPECT_TRUE(view->cueList()->findChildren<QVariantAnimation*>().isEmpty());
 }
 
 // --- Bottom area and ask bar ---
@@ -677,6 +754,20 @@ TEST_F(HUDViewTest, AToastReplacesTheCaptionLineWhileItShows)
     EXPECT_TRUE(shown(view->toastRow()));
     EXPECT_FALSE(shown(view->captionLine()));
     EXPECT_EQ(view->toastRow()->height(), 16);
+    // Something done carries the mint check mark; a notice that only informs does not read as a success.
+    EXPECT_EQ(view->toastSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view->toastSymbol()->color(), Theme::mint());
+    state().cues()->showNotice(QStringLiteral("No cue right now: nothing new stood out"));
+    settle();
+    EXPECT_EQ(view->toastText()->text(), QStringLiteral("No cue right now: nothing new stood out"));
+    EXPECT_EQ(view->toastSymbol()->symbol(), QStringLiteral("info.circle"));
+    EXPECT_NE(view->toastSymbol()->color(), Theme::mint());
+    EXPECT_NE(view->toastText()->palette().color(QPalette::WindowText), Theme::mint());
+    savePicture(QStringLiteral("notice"));
+    state().showToast(QStringLiteral("Copied to clipboard"));
+    settle();
+    EXPECT_EQ(view->toastSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view->toastText()->palette().color(QPalette::WindowText), Theme::mint());
     t.clock.advance(1700ms);
     ASSERT_TRUE(test::waitUntil([&] {
         settle();

@@ -40,7 +40,7 @@ protected:
     // Pins `cue` and waits until its panel has taken its content's height.
     PinnedCueWindowController& pinAndSettle(const Suggestion& cue)
     {
-        state().pin(cue);
+        state().cues()->pin(cue);
         PinnedCueWindowController& pinned = controller(cue.id);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pinned.window()));
         EXPECT_TRUE(test::waitUntil([&] { return pinned.window()->wantedContentHeight().has_value(); }));
@@ -58,8 +58,8 @@ TEST_F(PinnedCueWindowTest, PanelsOpenWhereTheBoardSaysAndKeepTheirTopWhenFitted
     const qreal screenHeight = primaryScreenHeight();
 
     for (const Suggestion& cue : {first, second}) {
-        const QPointF origin = state().nextPinnedOrigin();
-        state().pin(cue);
+        const QPointF origin = state().cues()->nextPinnedOrigin();
+        state().cues()->pin(cue);
         PinnedCueWindowController& pinned = controller(cue.id);
         FloatingHUDPanel* panel = pinned.window();
         ASSERT_NE(panel, nullptr);
@@ -106,19 +106,19 @@ TEST_F(PinnedCueWindowTest, PanelsOpenClearOfBothHUDsWhereverTheyAre)
 
     for (const char* text : {"one", "two"}) {
         const Suggestion cue = m_fixture.cue(CueKind::Question, QString::fromLatin1(text));
-        state().pin(cue);
+        state().cues()->pin(cue);
         const QRectF frame = controller(cue.id).window()->frame();
         EXPECT_FALSE(frame.intersects(hud.window()->frame())) << text;
         EXPECT_FALSE(frame.intersects(translation.window()->frame())) << text;
     }
 
     // Moved elsewhere, the HUD frees the place it held: the next panel may open there.
-    state().unpinAll();
+    state().cues()->unpinAll();
     const QRectF usual(46, 800 - 60 - 220, 340, 220);
     hud.window()->setFrame(QRectF(420, 20, 360, 200));
     translation.window()->orderOut();
     const Suggestion cue = m_fixture.cue(CueKind::Move, QStringLiteral("three"));
-    state().pin(cue);
+    state().cues()->pin(cue);
     EXPECT_EQ(controller(cue.id).window()->frame().topLeft(), usual.topLeft());
 }
 
@@ -224,7 +224,7 @@ TEST_F(PinnedCueWindowTest, CopyPutsTheCopyTextOnTheClipboardAndSaysCopiedForOne
         m_fixture.clock.advance(1ms);
         EXPECT_EQ(copy->label(), QStringLiteral("Copy"));
         EXPECT_EQ(copy->iconName(), QStringLiteral("doc.on.doc"));
-        state().unpinAll();
+        state().cues()->unpinAll();
     }
 }
 

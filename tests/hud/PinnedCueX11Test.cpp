@@ -1,4 +1,5 @@
 // Runs on a private X server with openbox (see scripts/services/with-x11).
+#include "core/CueBoard.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/PinnedCueWindowController.h"
 #include "platform/X11WindowHints.h"
@@ -48,7 +49,7 @@ TEST(PinnedCueOnX11, APinnedPanelAppearsWithoutTakingTheFocus)
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &other; }, 5s));
 
     const Suggestion cue = fixture.cue(CueKind::Question, QStringLiteral("Who decides?"));
-    fixture.state->pin(cue);
+    fixture.state->cues()->pin(cue);
     auto& pinned = static_cast<PinnedCueWindowController&>(*fixture.state->cues()->pinnedWindows().at(cue.id));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pinned.window()));
     QTest::qWait(300);
@@ -58,7 +59,7 @@ TEST(PinnedCueOnX11, APinnedPanelAppearsWithoutTakingTheFocus)
     EXPECT_TRUE(field.hasFocus());
 
     // Pinning it again only brings it forward, still without the focus.
-    fixture.state->pin(cue);
+    fixture.state->cues()->pin(cue);
     QTest::qWait(300);
     EXPECT_EQ(activeX11Window(), other.winId());
     EXPECT_TRUE(pinned.window()->isVisible());

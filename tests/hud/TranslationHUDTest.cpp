@@ -7,6 +7,7 @@
 #include "ui/AutoHeightScroll.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/Motion.h"
+#include "ui/MovingColumn.h"
 #include "ui/PaintOpacity.h"
 #include "ui/WrappedText.h"
 #include "ui/SymbolLabel.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 #include <QTest>
 
 using namespace ostrevane;
@@ -361,11 +363,33 @@ TEST_F(TranslationHUDTest, ANewCardFadesInAndOlderCardsAreDimmedWithoutAnEffect)
     AppStateProbe::setTranslations(state(), translations(2));
     settle();
     ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(view.cards().front()); }, 2s));
+    TranslationCard* former = view.cards().front();
+    const int formerWas = former->y();
     AppStateProbe::appendTranslation(state(), translation(3));
     settle();
     TranslationCard* arriving = view.cards().front();
     EXPECT_TRUE(Motion::isFading(arriving));
-    ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(arriving); }, 2s));
+    // Half way the card that was on top is between its old place and its new one, below the new card.
+    const MovingColumn* column = view.cardColumn();
+    ASSERT_TRUE(column->isGliding());
+    for (QVariantAnimation* animation : view.findChildren<QVariantAnimation*>()) {
+        animation->pause();
+        animation->setCurrentTime(Motion::kListChangeMs / 2);
+    }
+    EXPECT_EQ(view.cards().at(1), former);
+    EXPECT_LT(formerWas, former->y());
+    EXPECT_LT(former->y(), column->placeOf(former).y());
+    for (const QWidget* widget : view.findChildren<QWidget*>())
+        EXPECT_EQ(widget->graphicsEffect(), nullptr) << widget->metaObject()->className();
+    std::cout << "picture: " << test::HUDTestState::grab(view, QStringLiteral("translation-mid-motion")).toStdString()
+              << "\n";
+    for (QVariantAnimation* animation : view.findChildren<QVariantAnimation*>())
+        animation->setCurrentTime(Motion::kListChangeMs);
+    settle();
+    EXPECT_FALSE(column->isGliding());
+    EXPECT_FALSE(Motion::isFading(arriving));
+    EXPECT_EQ(former->pos(), column->placeOf(former));
+    EXPECT_EQ(former->y(), arriving->height() + 10);
     for (TranslationCard* card : view.cards())
         EXPECT_EQ(card->graphicsEffect(), nullptr) << "dimmed in paint, not through an effect";
     EXPECT_EQ(view.cards().at(1)->opacity(), TranslationCard::kOlderOpacity);

@@ -111,3 +111,19 @@ TEST(DecodeSummary, FailureLineCarriesAtMost500CharactersOfTheCandidate)
     ASSERT_EQ(console.lines().size(), 1);
     EXPECT_EQ(console.lines().first(), kDecodeFailedPrefix + flag.repeated(500));
 }
+
+TEST(DecodeSummary, TheModelsControlCharactersReachNoCard)
+{
+    // JSON escapes are how a model's reply carries them: a window title, colours, a bell.
+    const QString reply = QStringLiteral(
+        "{\"overall\":\"\\u001b]0;owned\\u0007Good\\u001b[31m call\\u001b[0m\\nNext\",\"topics\":[\"price\\u0007\"],"
+        "\"keyMoments\":[{\"speaker\":\"THEM\\u0008\",\"quote\":\"\\u009b2Jyes\",\"significance\":\"agreed\\r\"}]}");
+    const Result<SessionSummary> result = decodeSummary(reply, QStringLiteral("English"));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->overall, QStringLiteral("Good call\nNext"));
+    EXPECT_EQ(result->topics, QStringList{QStringLiteral("price")});
+    ASSERT_EQ(result->keyMoments.size(), 1);
+    EXPECT_EQ(result->keyMoments[0].speaker, QStringLiteral("THEM"));
+    EXPECT_EQ(result->keyMoments[0].quote, QStringLiteral("yes"));
+    EXPECT_EQ(result->keyMoments[0].significance, QStringLiteral("agreed"));
+}

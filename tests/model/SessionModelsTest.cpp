@@ -74,3 +74,19 @@ TEST(Utterance, MakeGivesFreshIdsAndTranscriptLinesUseRawValues)
     u.translatedText = QStringLiteral("hi");
     EXPECT_NE(t, u);
 }
+
+TEST(SessionTexts, WhatPeersSentIsMadeWithoutControlCharactersButKeepsItsLineBreaks)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString raw = QStringLiteral("\x1b]0;title\x07" "Ask\x1b[1m about\x1b[0m\b price\r\nthen\x07 terms");
+    const QString clean = QStringLiteral("Ask about price\nthen terms");
+    EXPECT_EQ(Utterance::make(Speaker::Them, raw, now).text, clean);
+    const Suggestion cue = Suggestion::make(CueKind::Answer, raw, raw, now, raw);
+    EXPECT_EQ(cue.text, clean);
+    EXPECT_EQ(cue.script, clean);
+    EXPECT_EQ(cue.prompt, clean);
+    EXPECT_EQ(Suggestion::make(CueKind::Move, raw, std::nullopt, now).script, std::nullopt);
+    const TranslatedUtterance translation = TranslatedUtterance::make(Speaker::Me, raw, raw, now);
+    EXPECT_EQ(translation.originalText, clean);
+    EXPECT_EQ(translation.translatedText, clean);
+}

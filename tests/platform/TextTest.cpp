@@ -52,8 +52,32 @@ TEST(Text, StrictUtf8RejectsMalformedBytes)
 TEST(Text, WithoutControlCharactersKeepsEveryOtherCharacter)
 {
     EXPECT_EQ(text::withoutControlCharacters(QStringLiteral("a\tb\r\nc\x1b[0m\u0085d 🇮🇹 é")),
-              QStringLiteral("a b  c[0md 🇮🇹 é"));
+              QStringLiteral("a b  cd 🇮🇹 é"));
     EXPECT_EQ(text::withoutControlCharacters(QStringLiteral("a\tb\r\nc"), true), QStringLiteral("a\tb\nc"));
+}
+
+TEST(Text, WithoutControlCharactersDropsWholeTerminalEscapes)
+{
+    const struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        {u"\x1b[1;31mred\x1b[0m done", u"red done"},                  // colours
+        {u"\x1b]0;owned\x07title", u"title"},                          // window title ended by BEL
+        {u"\x1b]2;owned\x1b\\title", u"title"},                        // ... and by ESC backslash
+        {u"\u009b2Jclear \u009d0;t\u009cok", u"clear ok"},             // C1 introducers and terminator
+        {u"\x1bPq#0;2;0\x1b\\after", u"after"},                        // device control string
+        {u"a\x1b(Bb\x1b" u"7c\x1b=d", u"abcd"},                      // charset, save cursor, keypad
+        {u"bell\x07 back\b\b\bspace", u"bell backspace"},
+        {u"open \x1b]0;never ends\nnext line", u"open \nnext line"},  // unterminated: ends at the line
+        {u"cut \x1b[", u"cut "},
+        {u"\x1b[31", u""},
+        {u"csi stops at \x1b[12\u00e9t\u00e9", u"csi stops at \u00e9t\u00e9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::withoutControlCharacters(QString::fromUtf16(c.in), true), QString::fromUtf16(c.out))
+            << QString::fromUtf16(c.in).toStdString();
+    }
 }
 
 TEST(Text, OneLineExcerptOfAnUnreadableReply)

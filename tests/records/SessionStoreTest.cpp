@@ -156,6 +156,40 @@ TEST_F(SessionStoreTest, APlainFileInPlaceOfTheFolderFailsWithTheConsoleLine)
         << console.lines()[0].toStdString();
 }
 
+TEST_F(SessionStoreTest, SessionsAreTheUsersAloneAndNeverWrittenThroughALink)
+{
+    const mode_t oldUmask = ::umask(0022);
+    // Folders an earlier version left open.
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_root.path() + QStringLiteral("/Ostrevane")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    const QDateTime now = utc("2026-03-04T11:00:00Z");
+    const QString name = m_store.filenameFormatter().format(now) + QStringLiteral(".json");
+    // A link where the session goes: the file it points to is not the session's to write.
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    writeFile(victim, "kept");
+    ASSERT_TRUE(QFile::link(victim, fileIn(name)));
+
+    const std::optional<QString> path =
+        m_store.save(now, {Utterance::make(Speaker::Me, QStringLiteral("our price"), now)}, {}, {}, std::nullopt, now);
+    ::umask(oldUmask);
+    ASSERT_TRUE(path);
+    const auto mode = [](const QString& p) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(p).constData(), &info), 0) << p.toStdString();
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(m_root.path() + QStringLiteral("/Ostrevane")), mode_t(0700));
+    EXPECT_EQ(mode(folder()), mode_t(0700));
+    EXPECT_EQ(mode(*path), mode_t(0600));
+    EXPECT_FALSE(QFileInfo(*path).isSymLink());
+    EXPECT_EQ(readJson(*path).value("transcript").toArray().size(), 1);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+}
+
 QByteArray sessionJson(const char* startedAt, const char* extraTranscriptEntry = "",
                        const char* summary = nullptr)
 {

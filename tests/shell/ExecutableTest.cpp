@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,4 +152,49 @@ TEST(Program, ANamedPipeInPlaceOfTheSettingsFileNeitherHoldsTheLaunchNorSigterm)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(Program, LaunchesAtTheSameMomentLeaveOneCopyRunningWithItsSettingsClosedToOthers)
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryDir config;
+    const QMap<QString, QString> env{{QStringLiteral("XDG_CONFIG_HOME"), config.path()}};
+    constexpr int kLaunches = 4;
+    std::vector<std::unique_ptr<Launched>> launches;
+    for (int i = 0; i < kLaunches; ++i)
+        launches.push_back(std::make_unique<Launched>(runtime.path(), env));
+    // All but one hand over and end; the one left runs.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::count_if(launches.begin(), launches.end(), [](const auto& l) {
+                       return l->process.state() == QProcess::NotRunning;
+                   }) == kLaunches - 1;
+        },
+        90s));
+    Launched* running = nullptr;
+    for (const auto& launch : launches) {
+        if (launch->process.state() != QProcess::NotRunning) {
+            running = launch.get();
+            continue;
+        }
+        launch->output += launch->process.readAll();
+        EXPECT_EQ(launch->process.exitCode(), 0) << launch->output.toStdString();
+        EXPECT_TRUE(launch->output.contains("already running: asked it to show its control window"))
+            << launch->output.toStdString();
+    }
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(running->waitFor("[Shell] launched")) << running->output.toStdString();
+    // Still the only one a moment later.
+    test::waitUntil([] { return false; }, 1s);
+    EXPECT_NE(running->process.state(), QProcess::NotRunning);
+
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(config.filePath(QStringLiteral("dunmorra"))), mode_t(0700));
+    EXPECT_EQ(mode(config.filePath(QStringLiteral("dunmorra/Ostrevane.conf"))), mode_t(0600));
+    EXPECT_TRUE(running->terminate()) << running->output.toStdString();
 }

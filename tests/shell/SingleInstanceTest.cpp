@@ -9,13 +9,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,4 +245,67 @@ TEST(SingleInstance, AServerThatStopsIsNoticedAndListensAgain)
     EXPECT_TRUE(after.contains(QStringLiteral("stopped listening for later launches"))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("listening for later launches again"))) << after.toStdString();
     EXPECT_TRUE(laterLaunchIsAnswered(path));
+}
+
+TEST(SingleInstance, LaunchesAtTheSameMomentStartExactlyOneCopy)
+{
+    constexpr int kLaunches = 6;
+    constexpr int kRounds = 5;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance.socket"));
+    for (int round = 0; round < kRounds; ++round) {
+        // A socket file left by the round before, as a crashed copy leaves one.
+        std::vector<std::unique_ptr<QProcess>> launches;
+        const qint64 startAt = QDateTime::currentMSecsSinceEpoch() + 1500;
+        for (int i = 0; i < kLaunches; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral(SINGLE_INSTANCE_LAUNCH),
+                           {path, QString::number(startAt), QString::number(kLaunches - 1)});
+            launches.push_back(std::move(process));
+        }
+        QStringList outcomes;
+        for (const auto& process : launches) {
+            ASSERT_TRUE(process->waitForFinished(30000));
+            outcomes.append(QString::fromLocal8Bit(process->readAllStandardOutput()).trimmed());
+        }
+        const QString all = outcomes.join(QStringLiteral(" | "));
+        EXPECT_EQ(outcomes.filter(QStringLiteral("running")).size(), 1) << "round " << round << ": " << all.toStdString();
+        EXPECT_EQ(outcomes.filter(QStringLiteral("handed over")).size(), kLaunches - 1) << all.toStdString();
+        // The one that ran was asked by every other launch.
+        EXPECT_EQ(outcomes.filter(QStringLiteral("shown %1").arg(kLaunches - 1)).size(), 1) << all.toStdString();
+    }
+}
+
+TEST(SingleInstance, OnlyTheLockHolderListensAndALaterLaunchHandsOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("instance.socket"));
+    SingleInstance first(path);
+    ASSERT_EQ(first.claim(), SingleInstance::Launch::First);
+    EXPECT_TRUE(first.isListening());
+    EXPECT_EQ(modeOf(first.lockPath()), mode_t(0600));
+
+    // A copy that would listen anyway (the old way) does not take the live socket away.
+    {
+        test::ConsoleCapture console;
+        SingleInstance second(path);
+        EXPECT_FALSE(second.listen());
+        EXPECT_TRUE(logged(console).contains(QStringLiteral("another copy holds ") + first.lockPath()))
+            << logged(console).toStdString();
+    }
+    EXPECT_TRUE(laterLaunchIsAnswered(path));
+
+    // A holder that stops answering: a later launch waits, then ends rather than starting a second copy.
+    SingleInstance held(dir.filePath(QStringLiteral("held.socket")));
+    ASSERT_TRUE(held.listen());
+    const QString heldSocket = held.socketPath();
+    ASSERT_TRUE(QFile::remove(heldSocket));
+    QElapsedTimer waited;
+    waited.start();
+    {
+        test::ConsoleCapture console;
+        EXPECT_EQ(SingleInstance(heldSocket).claim(300ms), SingleInstance::Launch::NoAnswer);
+        EXPECT_TRUE(logged(console).contains(QStringLiteral("did not answer"))) << logged(console).toStdString();
+    }
+    EXPECT_GE(waited.elapsed(), 250);
 }

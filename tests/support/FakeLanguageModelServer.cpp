@@ -13,8 +13,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 
 namespace ostrevane::test {
 
@@ -119,6 +121,24 @@ FakeLanguageModelServer::Reply FakeLanguageModelServer::Reply::error(int status,
 FakeLanguageModelServer::Reply FakeLanguageModelServer::Reply::raw(QByteArray body, int status)
 {
     return error(status, std::move(body));
+}
+
+FakeLanguageModelServer::Reply FakeLanguageModelServer::Reply::streamed(QByteArray head, qint64 fillerBytes,
+                                                                       QByteArray tail, int status)
+{
+    Reply reply = error(status, std::move(head));
+    reply.fillerBytes = fillerBytes;
+    reply.tail = std::move(tail);
+    reply.statesLength = fillerBytes >= 0;
+    return reply;
+}
+
+FakeLanguageModelServer::Reply FakeLanguageModelServer::Reply::deflated(const QByteArray& plain, int status)
+{
+    // qCompress writes the length first and then the zlib stream, which is what "deflate" means in HTTP.
+    Reply reply = error(status, qCompress(plain, 9).mid(4));
+    reply.contentEncoding = "deflate";
+    return reply;
 }
 
 FakeLanguageModelServer::Reply FakeLanguageModelServer::Reply::stalled()
@@ -340,6 +360,17 @@ struct FakeLanguageModelServer::Impl {
                 return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
             head += "Content-Type: " + reply.contentType + "\r\n";
+            if (!reply.contentEncoding.isEmpty())
+                head += "Content-Encoding: " + reply.contentEncoding + "\r\n";
+            if (reply.fillerBytes != 0) {
+                if (reply.statesLength)
+                    head += "Content-Length: "
+                        + QByteArray::number(reply.body.size() + reply.fillerBytes + reply.tail.size()) + "\r\n";
+                head += reply.statesLength ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+                guard->write(head + reply.body);
+                stream(guard, reply.fillerBytes, reply.tail, reply.statesLength);
+                return;
+            }
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
             head += "Connection: keep-alive\r\n\r\n";
             const qsizetype half = reply.body.size() / 2;
@@ -363,6 +394,34 @@ struct FakeLanguageModelServer::Impl {
             QTimer::singleShot(reply.delay, socket, send);
         else
             send();
+    }
+
+    // Filler goes out as the client takes it: a little more whenever the socket's queue runs low.
+    void stream(const QPointer<QTcpSocket>& socket, qint64 fillerBytes, const QByteArray& tail, bool statesLength)
+    {
+        static constexpr qint64 kPiece = 64 * 1024;
+        static constexpr qint64 kQueued = 256 * 1024;
+        static const QByteArray filler(kPiece, 'x');
+        auto remaining = std::make_shared<qint64>(fillerBytes);
+        auto pump = [this, socket, remaining, tail, statesLength] {
+            if (!socket || *remaining == 0)
+                return;
+            while (*remaining != 0 && socket->bytesToWrite() < kQueued) {
+                const qint64 piece = *remaining < 0 ? kPiece : std::min(kPiece, *remaining);
+                socket->write(filler.constData(), piece);
+                if (*remaining > 0)
+                    *remaining -= piece;
+            }
+            if (*remaining != 0)
+                return;
+            socket->write(tail);
+            if (statesLength)
+                finished(socket);
+            else
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
     }
 
     void finished(QTcpSocket* socket)

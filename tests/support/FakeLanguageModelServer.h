@@ -78,11 +78,23 @@ public:
         std::chrono::milliseconds trickle{0};
         bool stall = false;           // never answer; the connection stays open
         bool dropConnection = false;  // promise the body, send half of it, then close
+        // Sent as the reply's Content-Encoding; the body is then given already encoded.
+        QByteArray contentEncoding;
+        // After the body, this many filler bytes ('x') and then `tail`, the filler made as the client
+        // takes it, so a reply of any size costs the server no memory; -1 sends filler without end.
+        // Without a stated length (`statesLength` false) the body runs until the connection closes.
+        qint64 fillerBytes = 0;
+        QByteArray tail;
+        bool statesLength = true;
 
         static Reply completion(QString text);
         static Reply error(int status, QByteArray body);
         static Reply raw(QByteArray body, int status = 200);
         static Reply stalled();
+        // `head`, `fillerBytes` of filler, `tail`: with a stated length, or endless without one (-1).
+        static Reply streamed(QByteArray head, qint64 fillerBytes, QByteArray tail = {}, int status = 200);
+        // A body in zlib's deflate format, as "Content-Encoding: deflate" carries it.
+        static Reply deflated(const QByteArray& plain, int status = 200);
         Reply after(std::chrono::milliseconds wait) const;
     };
     using Handler = std::function<Reply(const Request&)>;

@@ -67,6 +67,7 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> FakeSpeechRecognizerFacto
     }
     lastCreated = std::make_shared<FakeSpeechRecognizer>();
     lastCreated->speed = speed;
+    lastCreated->name = modelName;
     co_return std::shared_ptr<SpeechRecognizer>(lastCreated);
 }
 

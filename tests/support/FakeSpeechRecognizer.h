@@ -34,6 +34,8 @@ public:
 
     std::optional<double> realTimeFactor() const override { return speed; }
     std::optional<double> speed; // as if measured when made
+    QString modelName() const override { return name; }
+    QString name; // the model it stands for
 
 private:
     std::deque<Result<std::vector<RecognitionResult>>> m_answers;
@@ -52,6 +54,7 @@ public:
     std::vector<SpeechRecognizerConfig> configs;
     std::shared_ptr<FakeSpeechRecognizer> lastCreated;
     std::optional<double> speed; // given to the recognizers it makes
+    QString modelName;           // given to the recognizers it makes
 
 private:
     std::deque<QString> m_failures;

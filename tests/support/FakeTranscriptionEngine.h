@@ -16,6 +16,10 @@ public:
     bool isWaitingForNetwork(Speaker) const override { return waitingForNetwork; }
     QCoro::Task<> finish() override;
     qint64 pendingAudioMs() const override { return pendingMs; }
+    qint64 backlogTimeMs(qint64 queuedAudioMs) const override
+    {
+        return backlogTime ? backlogTime(queuedAudioMs) : TranscriptionEngine::backlogTimeMs(queuedAudioMs);
+    }
 
     std::vector<std::pair<Speaker, QByteArray>> fed;
     Gate feedGate;
@@ -24,6 +28,7 @@ public:
     int beginFinishCalls = 0;
     bool waitingForNetwork = false; // what isWaitingForNetwork answers
     qint64 pendingMs = 0; // what it says it still holds
+    std::function<qint64(qint64)> backlogTime; // what backlogTimeMs answers, when set
     bool fedAfterFinish = false;
 };
 

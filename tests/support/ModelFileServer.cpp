@@ -52,15 +52,27 @@ void ModelFileServer::serve(QTcpSocket* socket)
         socket->disconnectFromHost();
         return;
     }
-    const QByteArray body = m_body.mid(from);
+    QByteArray body = m_body.mid(from);
+    const qint64 size = m_statedSize >= 0 ? m_statedSize : m_body.size();
     if (from > 0)
         head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(from) + "-"
-            + QByteArray::number(m_body.size() - 1) + "/" + QByteArray::number(m_body.size()) + "\r\n";
+            + QByteArray::number(size - 1) + "/" + QByteArray::number(size) + "\r\n";
     else
         head = "HTTP/1.1 200 OK\r\n";
     head += "Content-Type: application/octet-stream\r\n";
-    if (m_statesLength)
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!m_contentEncoding.isEmpty())
+        head += "Content-Encoding: " + m_contentEncoding + "\r\n";
+    if (m_chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+        QByteArray chunks;
+        for (qsizetype at = 0; at < body.size(); at += 4096) {
+            const QByteArray piece = body.mid(at, 4096);
+            chunks += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        body = chunks + "0\r\n\r\n";
+    } else if (m_statesLength) {
+        head += "Content-Length: " + QByteArray::number(size - from) + "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (m_stallAfter >= 0) {

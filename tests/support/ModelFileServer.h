@@ -22,6 +22,13 @@ public:
     void setStatesLength(bool states) { m_statesLength = states; }
     // The next response sends this many body bytes and then nothing more, keeping the connection open.
     void stallNextResponseAfter(qint64 bytes) { m_stallAfter = bytes; }
+    // States this as the file's whole size (Content-Length, or the total of Content-Range), whatever
+    // is sent: a server that promises more than it has.
+    void setStatedSize(qint64 bytes) { m_statedSize = bytes; }
+    // Sends the body with "Transfer-Encoding: chunked", in small chunks.
+    void setChunked(bool chunked) { m_chunked = chunked; }
+    // Names this Content-Encoding and sends the body as it is.
+    void setContentEncoding(QByteArray encoding) { m_contentEncoding = std::move(encoding); }
     int requestCount() const { return m_requests; }
     const QList<QByteArray>& rangeHeaders() const { return m_ranges; } // one per request, empty when none
 
@@ -35,6 +42,9 @@ private:
     bool m_honoursRanges = true;
     bool m_statesLength = true;
     qint64 m_stallAfter = -1;
+    qint64 m_statedSize = -1;
+    bool m_chunked = false;
+    QByteArray m_contentEncoding;
     int m_requests = 0;
     QList<QByteArray> m_ranges;
 };

@@ -1,7 +1,8 @@
 // The kit's pieces for text that must fit and for motion: a label of at most N whole lines, the two-part
-// row, and the motion helper's switch to no motion at all.
+// row, the motion helper's switch to no motion at all, and the column whose rows move to their places.
 #include "ui/LineClampLabel.h"
 #include "ui/Motion.h"
+#include "ui/MovingColumn.h"
 #include "ui/SplitRowLayout.h"
 
 #include <QApplication>
@@ -99,5 +100,71 @@ TEST(Motion, WithoutMotionAChangeHappensAtOnceAndNoEffectIsLeft)
     fade->setCurrentTime(fade->duration());
     QApplication::processEvents();
     EXPECT_EQ(widget.graphicsEffect(), nullptr) << "which goes when the fade ends";
+    Motion::setDurationScale(scale);
+}
+
+// Rows of fixed heights in a shown column; the animation of a glide is driven by hand.
+TEST(MovingColumn, RowsMoveFromTheirOldPlacesToTheirNewOnesAndEndExactlyThere)
+{
+    const double scale = Motion::durationScale();
+    Motion::setDurationScale(1);
+    QWidget host;
+    auto* column = new MovingColumn(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const auto row = [&](int height) {
+        auto* widget = new QWidget(&host);
+        widget->setFixedHeight(height);
+        widget->show();
+        return widget;
+    };
+    QWidget* a = row(40);
+    QWidget* b = row(30);
+    column->addStretch(1);
+    column->placeRows({a, b});
+    host.resize(200, 400);
+    host.show();
+    QApplication::processEvents();
+    ASSERT_EQ(b->y(), 48);
+
+    // A row of 60 comes on top: a and b are to move down by 68, starting where they stood.
+    column->notePlaces();
+    column->placeRows({row(60), a, b});
+    column->glide(180, QEasingCurve::Linear);
+    auto* run = column->findChild<QVariantAnimation*>();
+    ASSERT_NE(run, nullptr);
+    run->pause();
+    EXPECT_EQ(a->y(), 0);
+    EXPECT_EQ(b->y(), 48);
+    run->setCurrentTime(90);
+    EXPECT_EQ(a->y(), 34);
+    EXPECT_EQ(b->y(), 82);
+    // A layout pass half way (the column resized) keeps them half way, not at their places.
+    host.resize(180, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(a->y(), 34);
+    EXPECT_EQ(a->width(), 180);
+    // A second change half way starts from where the rows are drawn.
+    column->notePlaces();
+    column->removeWidget(a);
+    a->hide();
+    column->glide(180, QEasingCurve::Linear);
+    EXPECT_EQ(b->y(), 82) << "it goes on from where it stood";
+    ASSERT_TRUE(column->isGliding());
+    column->finish();
+    EXPECT_FALSE(column->isGliding());
+    EXPECT_EQ(b->y(), 68);
+    EXPECT_EQ(b->pos(), column->placeOf(b));
+    EXPECT_EQ(host.graphicsEffect(), nullptr);
+    EXPECT_EQ(b->graphicsEffect(), nullptr);
+
+    // Without motion the rows are at their places at once.
+    Motion::setDurationScale(0);
+    column->notePlaces();
+    column->placeRows({row(10)});
+    column->glide(180, QEasingCurve::Linear);
+    EXPECT_FALSE(column->isGliding());
+    QApplication::processEvents();
+    EXPECT_EQ(b->y(), 86);
     Motion::setDurationScale(scale);
 }

@@ -7,7 +7,6 @@
 #include "ui/ChoiceTexts.h"
 #include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
-#include "ui/FadingOrder.h"
 #include "ui/KeyCap.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
@@ -269,29 +268,3 @@ TEST(Bindings, ControlsShowTheValueAndWriteOnlyWhatTheUserDoes)
 
 #include "KitPiecesTest.moc"
 
-// A list whose leaving items fade out where they stood: each keeps its place below the item that
-// was above it, whatever moved around it.
-TEST(FadingOrder, LeavingItemsStayBelowTheItemThatWasAboveThem)
-{
-    int a = 0, b = 0, c = 0, d = 0, e = 0;
-    struct Case {
-        const char* name;
-        QList<int*> shown;
-        QList<int*> previous;
-        QList<int*> expected;
-    };
-    const std::vector<Case> cases = {
-        {"nothing leaves", {&a, &b}, {&a, &b}, {&a, &b}},
-        {"the middle leaves", {&a, &c}, {&a, &b, &c}, {&a, &b, &c}},
-        {"the first leaves", {&b, &c}, {&a, &b, &c}, {&a, &b, &c}},
-        {"a new item on top", {&d, &a, &c}, {&a, &b, &c}, {&d, &a, &b, &c}},
-        {"two in a row leave", {&a, &d}, {&a, &b, &c, &d}, {&a, &b, &c, &d}},
-        {"everything leaves", {}, {&a, &b}, {&a, &b}},
-        {"the one above moved", {&c, &a}, {&a, &b, &c}, {&c, &a, &b}},
-        {"above it left too", {&e}, {&a, &b, &c}, {&a, &b, &c, &e}},
-    };
-    for (const Case& c_ : cases) {
-        SCOPED_TRACE(c_.name);
-        EXPECT_EQ(FadingOrder::merge(c_.shown, c_.previous), c_.expected);
-    }
-}

@@ -11,15 +11,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace ostrevane;
 
 namespace {
 
 const QString kFileName = QStringLiteral("ggml-large-v3-turbo.bin");
+
+Error downloadError(int code, const QString& description)
+{
+    return Error{QStringLiteral("WhisperModelDownloader"), code, description};
+}
 
 class WhisperModelDownload : public ::testing::Test {
 protected:
@@ -57,7 +66,14 @@ TEST_F(WhisperModelDownload, FetchesVerifiesAndPutsTheModelInPlaceWithProgress)
     WhisperModelDownloader downloader(settings());
     EXPECT_FALSE(downloader.isInstalled());
     QList<std::pair<qint64, qint64>> progress;
-    const auto result = test::run(downloader.ensure([&](qint64 received, qint64 total) { progress.append({received, total}); }));
+    // What the progress says has arrived is on disk already.
+    qint64 behind = 0;
+    const auto result = test::run(downloader.ensure([&](qint64 received, qint64 total) {
+        progress.append({received, total});
+        if (QFileInfo(downloader.partialPath()).size() != received)
+            ++behind;
+    }));
+    EXPECT_EQ(behind, 0);
     ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
     EXPECT_EQ(*result, downloader.targetPath());
     EXPECT_EQ(contents(*result), m_model);
@@ -126,6 +142,19 @@ TEST_F(WhisperModelDownload, FailuresAreClearAndLeaveNoModelInPlace)
         EXPECT_FALSE(downloader.isInstalled());
     }
     {
+        SCOPED_TRACE("a compressed body that cannot be expanded");
+        m_server->setContentEncoding("deflate");
+        WhisperModelDownloader downloader(settings());
+        const auto result = test::run(downloader.ensure());
+        m_server->setContentEncoding({});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), downloadError(WhisperModelDownloader::kNetwork,
+                                                QStringLiteral("The speech model could not be downloaded from 127.0.0.1: "
+                                                               "the server sent the file compressed, and it could not "
+                                                               "be expanded.")));
+        EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    }
+    {
         SCOPED_TRACE("nobody listening");
         WhisperModelDownloadSettings s = settings();
         s.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9/models/"));
@@ -140,8 +169,10 @@ TEST_F(WhisperModelDownload, APartialFileThatIsALinkIsReplacedNeverFollowed)
     struct Case {
         const char* name;
         bool checksumFails;
+        bool hardLink; // another name of the same file, which no open can tell from the file itself
     };
-    for (const Case c : {Case{"whole and verified", false}, Case{"checksum mismatch", true}}) {
+    for (const Case c : {Case{"whole and verified", false, false}, Case{"checksum mismatch", true, false},
+                         Case{"hard link, whole and verified", false, true}, Case{"hard link, checksum mismatch", true, true}}) {
         SCOPED_TRACE(c.name);
         QDir(settings().folder).removeRecursively();
         // A file outside the models folder, and a link to it where the partial file goes.
@@ -153,10 +184,14 @@ TEST_F(WhisperModelDownload, APartialFileThatIsALinkIsReplacedNeverFollowed)
         }
         WhisperModelDownloader downloader(settings(c.checksumFails ? QByteArray(40, '0') : QByteArray()));
         ASSERT_TRUE(QDir().mkpath(settings().folder));
-        ASSERT_TRUE(QFile::link(outside, downloader.partialPath()));
+        if (c.hardLink)
+            ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(downloader.partialPath()).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(outside, downloader.partialPath()));
         const auto result = test::run(downloader.ensure());
         EXPECT_EQ(result.ok(), !c.checksumFails);
         EXPECT_EQ(contents(outside), QByteArray("the user's own file"));
+        EXPECT_EQ(m_server->rangeHeaders().last(), QByteArray()) << "the linked file's bytes are no start to resume from";
         EXPECT_FALSE(QFileInfo(downloader.partialPath()).isSymLink());
         if (!c.checksumFails)
             EXPECT_EQ(contents(downloader.targetPath()), m_model);
@@ -189,12 +224,15 @@ TEST_F(WhisperModelDownload, OnlyAPlainFileNameIsTaken)
 TEST_F(WhisperModelDownload, ABodyWithoutALengthStopsAtItsBound)
 {
     m_server->setStatesLength(false);
-    {
-        SCOPED_TRACE("within the cap: fetched as usual");
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked, within the cap: fetched as usual" : "within the cap: fetched as usual");
+        m_server->setChunked(chunked);
         const auto result = test::run(WhisperModelDownloader(settings()).ensure());
         ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
+        EXPECT_EQ(contents(*result), m_model);
         QFile::remove(*result);
     }
+    m_server->setChunked(false);
     WhisperModelDownloadSettings s = settings();
     s.maxUnstatedBytes = m_model.size() / 2;
     WhisperModelDownloader downloader(s);
@@ -222,6 +260,69 @@ TEST_F(WhisperModelDownload, AStalledTransferTimesOutAndWhatArrivedIsKept)
               QStringLiteral("The speech model download from 127.0.0.1 timed out: nothing arrived for 0.3 seconds. What "
                              "arrived is kept, and the download continues from there next time."));
     EXPECT_EQ(QFileInfo(downloader.partialPath()).size(), m_model.size() / 4);
+}
+
+TEST_F(WhisperModelDownload, AStatedSizeThatDoesNotFitIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE(QDir().mkpath(settings().folder));
+    const qint64 available = QStorageInfo(settings().folder).bytesAvailable();
+    ASSERT_GT(available, 0);
+    struct Case {
+        const char* name;
+        qint64 stated;
+    };
+    // The server states its size and then sends nothing: the answer comes from the headers alone.
+    for (const Case c : {Case{"larger than the disk", available + (qint64(1) << 40)},
+                         Case{"fits only without room to spare", available - 50'000'000}}) {
+        SCOPED_TRACE(c.name);
+        m_server->setStatedSize(c.stated);
+        m_server->stallNextResponseAfter(0);
+        WhisperModelDownloadSettings s = settings();
+        s.stallTimeout = std::chrono::seconds(5);
+        WhisperModelDownloader downloader(s);
+        const auto result = test::run(downloader.ensure());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, WhisperModelDownloader::kNoSpace);
+        EXPECT_TRUE(result.error().description.startsWith(
+            QStringLiteral("There is not enough free space in %1 for the speech model: it needs ").arg(settings().folder)))
+            << result.error().description.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    }
+}
+
+TEST_F(WhisperModelDownload, AWholeDownloadThatCannotBeReadForItsCheckIsKept)
+{
+    // Once the last byte is in, no new file descriptor may be made (every one open stays open), so
+    // the check cannot open the file. A whole download first starts the check's worker thread (a new
+    // one would need a descriptor of its own) and lets the sanitizers see every type involved once
+    // (their first look at a type needs a descriptor too).
+    const auto first = test::run(WhisperModelDownloader(settings()).ensure());
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(QFile::remove(*first));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    bool limited = false;
+    WhisperModelDownloader downloader(settings());
+    const auto result = test::run(downloader.ensure([&](qint64 received, qint64 total) {
+        if (received != total || limited)
+            return;
+        struct rlimit none = saved;
+        none.rlim_cur = 3;
+        limited = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    }));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(limited);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), downloadError(WhisperModelDownloader::kFile,
+                                            QStringLiteral("The downloaded speech model cannot be read to check it: Too "
+                                                           "many open files. It is kept and checked again next time.")));
+    EXPECT_EQ(QFileInfo(downloader.partialPath()).size(), m_model.size());
+
+    // Next time the whole file is checked and put in place without fetching it again.
+    const auto again = test::run(downloader.ensure());
+    ASSERT_TRUE(again.ok()) << again.error().description.toStdString();
+    EXPECT_EQ(contents(*again), m_model);
+    EXPECT_EQ(m_server->rangeHeaders().last(), "bytes=" + QByteArray::number(m_model.size()) + "-");
 }
 
 TEST_F(WhisperModelDownload, AFolderWhereTheModelGoesIsNamedBeforeAnythingIsFetched)

@@ -2,6 +2,7 @@
 // calls, and a real model when one is at hand.
 
 #include "whisper/WhisperModelLocation.h"
+#include "whisper/WhisperRecognizer.h"
 #include "whisper/WhisperRecognizerFactory.h"
 #include "whisper/WhisperTranscriber.h"
 #include "tests/whisper/WhisperReference.h"
@@ -242,6 +243,50 @@ TEST_F(WhisperRecognizerTest, ModelIsFoundInEachPlace)
     found = WhisperModelLocation::find({name, folder.filePath(QStringLiteral("other.bin")), {}});
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(*found, folder.filePath(QStringLiteral("other.bin")));
+}
+
+TEST(WhisperRecognizerName, TheFilesOwnNameElseThePublishedSizeItsDimensionsSay)
+{
+    auto hparams = [](int width, int mels, int textLayers) {
+        WhisperHParams h;
+        h.nAudioState = width;
+        h.nMels = mels;
+        h.nTextLayer = textLayers;
+        return h;
+    };
+    struct Case {
+        const char* file;
+        WhisperHParams hparams;
+        bool multilingual;
+        QString name;
+    };
+    const Case cases[] = {
+        {"/m/ggml-large-v3-turbo.bin", hparams(1280, 128, 4), true, QStringLiteral("large-v3-turbo")},
+        {"/m/ggml-small.en.bin", hparams(768, 80, 12), false, QStringLiteral("small.en")},
+        {"/m/ggml-large-v3-turbo-q5_0.bin", hparams(1280, 128, 4), true, QStringLiteral("large-v3-turbo-q5_0")},
+        {"/m/distil.bin", hparams(1280, 128, 2), true, QStringLiteral("distil")}, // the file knows better
+        {"/m/ggml-model.bin", hparams(384, 80, 4), true, QStringLiteral("tiny")},
+        {"/m/ggml-model.bin", hparams(512, 80, 6), false, QStringLiteral("base.en")},
+        {"/m/ggml-model.bin", hparams(1024, 80, 24), true, QStringLiteral("medium")},
+        {"/m/ggml-model.bin", hparams(1280, 80, 32), true, QStringLiteral("large")},
+        {"/m/ggml-model.bin", hparams(1280, 128, 32), true, QStringLiteral("large-v3")},
+        {"/m/ggml-model.bin", hparams(1280, 128, 4), true, QStringLiteral("large-v3-turbo")},
+        {"/m/ggml-model.bin", hparams(64, 80, 2), true, QString()}, // no published size: not guessed
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WhisperRecognizer::modelNameOf(QString::fromLatin1(c.file), c.hparams, c.multilingual), c.name)
+            << c.file << " " << c.hparams.nAudioState;
+    }
+}
+
+TEST_F(WhisperRecognizerTest, TheRecognizerNamesTheModelFileItLoaded)
+{
+    QTemporaryDir folder;
+    writeFile(folder.filePath(QStringLiteral("ggml-small.en.bin")), readFile(speakingReference().modelPath));
+    WhisperRecognizerFactory factory(1);
+    auto created = await(factory.create({{}, folder.path(), {}}));
+    ASSERT_TRUE(created.ok()) << created.error().description.toStdString();
+    EXPECT_EQ((*created)->modelName(), QStringLiteral("small.en"));
 }
 
 TEST_F(WhisperRecognizerTest, OverlappingCallsEachGetTheirOwnText)

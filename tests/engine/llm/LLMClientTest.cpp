@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QLoggingCategory>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
          "OpenRouter 502: "},
         // The server's words are shown and logged: its terminal escape sequences are not.
         {"error body with control characters", LLMProvider::OpenRouter,
-         Reply::error(500, "\x1b[31mdown\x1b[0m\r\nretry\x07"), "LLMClient", 500, "OpenRouter 500: [31mdown[0m  retry"},
+         Reply::error(500, "\x1b[31mdown\x1b[0m\r\nretry\x07"), "LLMClient", 500, "OpenRouter 500: down  retry"},
         {"top level array", LLMProvider::OpenRouter, Reply::raw(R"([{"choices":[]}])"), "LLMClient", 0,
          "Invalid JSON"},
         // A body that is not JSON is described by its start, never by the JSON reader's words.
@@ -163,6 +164,15 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
          QStringLiteral("The model's reply could not be read: \"%1\"").arg(QString(80, u'x'))},
         {"empty body", LLMProvider::Anthropic, Reply::raw(""), "LLMClient", 0,
          "The model's reply could not be read: it was empty."},
+        // Qt's own words stop at their colon ("Decompression failed: "); a body longer than what is
+        // read at a time must not leave the reply hanging until the transfer time-out.
+        {"compressed body that cannot be expanded", LLMProvider::OpenRouter, [] {
+             Reply broken = Reply::raw(QByteArray(6 * 1024 * 1024, '\x07'));
+             broken.contentEncoding = "deflate";
+             return broken;
+         }(),
+         "QNetworkReply", QNetworkReply::UnknownContentError,
+         "OpenRouter's reply was compressed and could not be expanded; it may be damaged."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +190,49 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
             EXPECT_EQ(result.error().description, c.description);
         }
     }
+    EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join(u'\n').toStdString();
+}
+
+TEST_F(LLMClientTest, RepliesOverFourMegabytesAreNotRead)
+{
+    constexpr qint64 limit = LLMClient::kMaxReplyBytes;
+    const QByteArray completionHead = R"({"choices":[{"index":0,"message":{"role":"assistant","content":")";
+    const QByteArray completionTail = R"("}}]})";
+    const Error tooLarge{QStringLiteral("LLMClient"), 0,
+                         QStringLiteral("OpenRouter's reply was larger than 4 MB, so it was not read.")};
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    // Each ends once the bound is passed, not when the sender stops or the whole-exchange deadline ends it.
+    const Case cases[] = {
+        {"announced", Reply::streamed(completionHead, 100 * limit, completionTail)},
+        {"without end", Reply::streamed(completionHead, -1)},
+        // Small on the wire, counted as it expands.
+        {"compressed", Reply::deflated(completionHead + QByteArray(2 * limit, 'x') + completionTail)},
+    };
+    auto llm = client(LLMProvider::OpenRouter, std::nullopt, {60000ms, 60000ms});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        EXPECT_EQ(ask(*llm).error(), tooLarge);
+    }
+    // An error keeps the start of its explanation, cut where a character would be split.
+    server.enqueue(Reply::streamed(QString::fromUtf8("Überlastet ").toUtf8(), -1, {}, 503));
+    EXPECT_EQ(ask(*llm).error(), (Error{QStringLiteral("LLMClient"), 503,
+                                        QStringLiteral("OpenRouter 503: ") + QString::fromUtf8("Überlastet ")
+                                            + QString(389, QLatin1Char('x'))}));
+
+    // Up to the bound a reply is read whole, compressed or not.
+    const QString longText(3 * 1024 * 1024, QLatin1Char('w'));
+    server.enqueue(Reply::completion(longText));
+    const Result<QString> whole = ask(*llm);
+    ASSERT_TRUE(whole.ok()) << describe(whole).substr(0, 200);
+    EXPECT_EQ(*whole, longText);
+    server.enqueue(Reply::deflated(completionHead + longText.toUtf8() + completionTail));
+    const Result<QString> expanded = ask(*llm);
+    ASSERT_TRUE(expanded.ok()) << describe(expanded).substr(0, 200);
+    EXPECT_EQ(*expanded, longText);
     EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join(u'\n').toStdString();
 }
 

@@ -250,7 +250,7 @@ TEST(MeetingPipeline, AStopWithAudioLeftToTranscribeSaysHowMuchAndCountsItDown)
     QCoreApplication::processEvents();
     // 14.8 s in the streams (a chunk of each is in the engine already) and 3.5 s in the engine.
     ASSERT_FALSE(h.events.isEmpty());
-    EXPECT_EQ(h.events.first(), QStringLiteral("status: Stopping… 19 s of audio left to transcribe"));
+    EXPECT_EQ(h.events.first(), QStringLiteral("status: Stopping… about 19 s left to transcribe"));
 
     h.engine->onFinish = [&]() -> QCoro::Task<> {
         h.engine->pendingMs = 0;
@@ -262,7 +262,7 @@ TEST(MeetingPipeline, AStopWithAudioLeftToTranscribeSaysHowMuchAndCountsItDown)
     for (const QString& event : h.events) {
         if (!event.startsWith(QStringLiteral("status: ")))
             continue;
-        static const QRegularExpression left(QStringLiteral("^status: Stopping… (\\d+) s of audio left to transcribe$"));
+        static const QRegularExpression left(QStringLiteral("^status: Stopping… about (\\d+) s left to transcribe$"));
         const QRegularExpressionMatch match = left.match(event);
         ASSERT_TRUE(match.hasMatch()) << event.toStdString();
         const int seconds = match.captured(1).toInt();
@@ -271,6 +271,35 @@ TEST(MeetingPipeline, AStopWithAudioLeftToTranscribeSaysHowMuchAndCountsItDown)
     }
     EXPECT_EQ(previous, 4); // what the engine held when the streams were empty
     EXPECT_EQ(h.engine->fed.size(), 150u);
+}
+
+TEST(MeetingPipeline, AStopCountsDownEachSecondInTheTimeTheEngineWillTake)
+{
+    Harness h;
+    test::run(h.pipeline->start());
+    h.engine->feedGate.close();
+    h.mic().onBuffer(QByteArray(32000, 1));
+    QCoreApplication::processEvents();
+    // An engine twice as slow as speech: what it holds takes 20 s from the stop, whatever the audio lasts.
+    const SteadyTime stop = h.clock.steadyNow();
+    h.engine->backlogTime = [&](qint64) {
+        return 20000 - std::chrono::duration_cast<Milliseconds>(h.clock.steadyNow() - stop).count();
+    };
+    h.events.clear();
+    auto stopping = h.pipeline->stop();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        h.clock.advance(Milliseconds(1000)); // no chunk ends meanwhile
+    EXPECT_EQ(h.events, (QStringList{QStringLiteral("status: Stopping… about 20 s left to transcribe"),
+                                     QStringLiteral("status: Stopping… about 19 s left to transcribe"),
+                                     QStringLiteral("status: Stopping… about 18 s left to transcribe"),
+                                     QStringLiteral("status: Stopping… about 17 s left to transcribe")}));
+    h.engine->backlogTime = {};
+    h.engine->feedGate.open();
+    test::run(std::move(stopping));
+    h.events.clear();
+    h.clock.advance(Milliseconds(5000));
+    EXPECT_TRUE(h.events.isEmpty()) << h.events.join(QLatin1Char('|')).toStdString(); // it ended with the stop
 }
 
 TEST(MeetingPipeline, StopDuringStartStopsLateCapturesAndReportsNothing)

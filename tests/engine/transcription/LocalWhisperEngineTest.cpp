@@ -1,5 +1,6 @@
 #include "engine/transcription/LocalWhisperEngine.h"
 
+#include "platform/Clock.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
@@ -229,3 +230,51 @@ TEST(LocalWhisperEngine, ARecognizerTooSlowForTwoLiveSpeakersIsReadyWithAPlainNo
         EXPECT_TRUE(f.statuses.back().isReady());
     }
 }
+
+TEST(LocalWhisperEngine, TheSpeedNoteFollowsWhatTheChunksReallyCost)
+{
+    // The load's short measurement says the model keeps up; chunks that decode long say otherwise.
+    ManualClock clock;
+    auto factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    factory->speed = 0.5;
+    std::vector<ModelStatus> statuses;
+    auto engine = std::make_shared<LocalWhisperEngine>(
+        factory, std::nullopt, [&](const ModelStatus& s) { statuses.push_back(s); }, clock);
+    test::run(engine->load());
+    ASSERT_EQ(statuses.back(), ModelStatus::ready());
+    EXPECT_EQ(engine->secondsPerAudioSecond(), 0.5);
+    test::FakeSpeechRecognizer& recognizer = *factory->lastCreated;
+    recognizer.hold();
+    const QByteArray chunk(4 * 16000 * 2, 1); // 4 s
+
+    // Both speakers' chunks at once, each taking 7.4 s.
+    auto both = [&](Milliseconds took) {
+        std::vector<QCoro::Task<Result<QString>>> calls;
+        calls.push_back(engine->transcribe(chunk, std::nullopt));
+        calls.push_back(engine->transcribe(chunk, std::nullopt));
+        clock.advance(took);
+        recognizer.releaseOne();
+        recognizer.releaseOne();
+        for (auto& call : calls)
+            EXPECT_TRUE(test::run(std::move(call)).ok());
+    };
+    both(Milliseconds(7400));
+    EXPECT_DOUBLE_EQ(*engine->secondsPerAudioSecond(), 1.85);
+    EXPECT_EQ(statuses.back(), ModelStatus::ready(QStringLiteral(
+        "On-device transcription runs at 1.9\u00D7 real time here: lines will lag; a smaller model keeps up")));
+    EXPECT_TRUE(statuses.back().isReady());
+
+    // A short rest says nothing of a chunk's cost.
+    auto rest = engine->transcribe(QByteArray(16000 * 2, 1), std::nullopt);
+    clock.advance(Milliseconds(30000));
+    recognizer.releaseOne();
+    EXPECT_TRUE(test::run(std::move(rest)).ok());
+    EXPECT_DOUBLE_EQ(*engine->secondsPerAudioSecond(), 1.85);
+
+    // Once the latest chunks keep up again, so does the note: the window holds the last six.
+    for (int i = 0; i < 3; ++i)
+        both(Milliseconds(1000));
+    EXPECT_DOUBLE_EQ(*engine->secondsPerAudioSecond(), 0.25);
+    EXPECT_EQ(statuses.back(), ModelStatus::ready());
+}
+

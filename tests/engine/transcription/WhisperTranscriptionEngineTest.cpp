@@ -1,5 +1,6 @@
 #include "engine/transcription/WhisperTranscriptionEngine.h"
 
+#include "platform/Clock.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,3 +140,35 @@ TEST(WhisperTranscriptionEngine, PendingAudioCountsTheBuffersAndTheChunkInFlight
     }));
     EXPECT_EQ(f.engine.pendingAudioMs(), 0);
 }
+
+TEST(WhisperTranscriptionEngine, TheBacklogTakesWhatItsChunksCostOnTheLongerOfTheTwoSpeakers)
+{
+    ManualClock clock;
+    auto factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    factory->speed = 2.0; // a chunk takes twice as long as it lasts, as measured at load
+    auto whisper = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr, clock);
+    test::run(whisper->load());
+    factory->lastCreated->hold();
+    WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, {});
+    EXPECT_EQ(engine.backlogTimeMs(3000), 6000); // nothing held: only what is on its way
+
+    auto them = engine.feed(Speaker::Them, bytes(12 * 32000)); // 12 s: three chunks, the first in flight
+    test::run(engine.feed(Speaker::Me, bytes(32000)));         // 1 s, held back
+    EXPECT_EQ(engine.pendingAudioMs(), 13000);
+    EXPECT_EQ(engine.backlogTimeMs(0), 24000);
+    clock.advance(Milliseconds(5000)); // the chunk in flight has been at it for 5 s
+    EXPECT_EQ(engine.backlogTimeMs(0), 19000);
+    // What the streams still hold is shared between the speakers: 2 s more each.
+    EXPECT_EQ(engine.backlogTimeMs(4000), 23000);
+
+    // When the first chunk is done, the figure follows from the new start.
+    clock.advance(Milliseconds(3000));
+    factory->lastCreated->releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return factory->lastCreated->waiting() == 1; }));
+    EXPECT_EQ(engine.backlogTimeMs(0), 16000); // 8 s of Them left, now at what the chunk really took (2.0)
+    factory->lastCreated->releaseAll();
+    test::run(std::move(them));
+    test::run(engine.finish());
+    EXPECT_EQ(engine.backlogTimeMs(0), 0);
+}
+

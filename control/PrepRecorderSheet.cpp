@@ -1,6 +1,7 @@
-#include "onboarding/PrepRecorderSheet.h"
+#include "control/PrepRecorderSheet.h"
 
 #include "core/AppState.h"
+#include "core/PrepRecorders.h"
 #include "core/MeetingBrief.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
@@ -195,7 +196,7 @@ PrepRecorderSheet::PrepRecorderSheet(AppState& state, QWidget* parent, qint64 ma
     // A dialog is a window of its own, which takes no palette from its parent: it takes the host's look.
     if (parent)
         setPalette(parent->palette());
-    m_recorder = state.makePrepRecorder(maxSeconds, this);
+    m_recorder = state.prepRecorders()->make(maxSeconds, this);
 
     setWindowTitle(tr("Voice memo"));
     setFixedWidth(kWidthPx);

@@ -1,4 +1,4 @@
-#include "onboarding/PrepRecorderSheet.h"
+#include "control/PrepRecorderSheet.h"
 
 #include "core/ApiKeys.h"
 #include "core/MeetingBrief.h"

@@ -1,0 +1,137 @@
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrevane {
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes a descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    // Closes now, for the error a close can report (a delayed write that failed).
+    int close()
+    {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+std::optional<QString> PrivateFiles::ensureFolder(const QString& folder, int ownLevels)
+{
+    const QString clean = QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().filePath(folder));
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts[i];
+        const QByteArray native = QFile::encodeName(path);
+        const bool own = i >= parts.size() - ownLevels;
+        if (::mkdir(native.constData(), 0700) == 0)
+            continue;
+        if (errno != EEXIST)
+            return QStringLiteral("%1 cannot be made: %2").arg(path, systemError(errno));
+        if (!own)
+            continue;
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0)
+            return QStringLiteral("%1 cannot be read: %2").arg(path, systemError(errno));
+        // A link the user made (the sessions kept on another disk) is theirs to set.
+        if (S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (!S_ISDIR(info.st_mode))
+            return QStringLiteral("%1 is not a folder").arg(path);
+        if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), info.st_mode & 0700) != 0)
+            return QStringLiteral("%1 cannot be closed to other users: %2").arg(path, systemError(errno));
+    }
+    const QFileInfo made(clean);
+    if (!made.isDir())
+        return QStringLiteral("%1 is not a folder").arg(clean);
+    return std::nullopt;
+}
+
+bool PrivateFiles::tightenFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return true;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ::chmod(native.constData(), info.st_mode & 0700) == 0;
+}
+
+std::optional<QString> PrivateFiles::write(const QString& path, const QByteArray& bytes, bool* replacedLink)
+{
+    if (replacedLink)
+        *replacedLink = false;
+    const QFileInfo target(path);
+    const QByteArray native = QFile::encodeName(target.absoluteFilePath());
+    struct stat existing {};
+    const bool exists = ::lstat(native.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return QStringLiteral("%1 is a folder").arg(path);
+
+    // mkstemp makes its file 0600 with O_EXCL, in the same folder so the rename below stays on one file system.
+    QByteArray temporary = QFile::encodeName(target.absolutePath()) + '/' + QFile::encodeName(target.fileName()) +
+                           ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return QStringLiteral("%1 cannot be written: %2").arg(path, systemError(errno));
+    const auto fail = [&temporary, &path](int error) -> std::optional<QString> {
+        ::unlink(temporary.constData());
+        return QStringLiteral("%1 cannot be written: %2").arg(path, systemError(error));
+    };
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        written += n;
+    }
+    // mkstemp's mode ignores the umask already; set again in case the file system maps modes its own way.
+    if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0)
+        return fail(errno);
+    if (fd.close() != 0)
+        return fail(errno);
+    // rename replaces a link at `path` itself: what it pointed to is never touched.
+    if (::rename(temporary.constData(), native.constData()) != 0)
+        return fail(errno);
+    if (replacedLink && exists && S_ISLNK(existing.st_mode))
+        *replacedLink = true;
+    return std::nullopt;
+}
+
+} // namespace ostrevane

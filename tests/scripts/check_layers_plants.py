@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The layer check fails on uses it must see: a copy of the tree passes, then one planted use at a time
+(an include in either form, a link by alias or by target name) must fail and be named."""
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+root = pathlib.Path(sys.argv[1]).resolve()
+check = root / "scripts" / "check-layers"
+LAYERS = ["platform", "model", "whisper", "engine", "records", "core", "ui", "hud", "onboarding", "control", "shell"]
+
+
+def copy_tree(target: pathlib.Path):
+    for layer in LAYERS:
+        for path in (root / layer).rglob("*"):
+            if path.is_file() and (path.suffix in {".h", ".cpp"} or path.name == "CMakeLists.txt"):
+                destination = target / path.relative_to(root)
+                destination.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(path, destination)
+
+
+def run(tree: pathlib.Path):
+    result = subprocess.run([sys.executable, str(check), "--root", str(tree)], capture_output=True, text=True)
+    return result.returncode, result.stdout
+
+
+PLANTS = [
+    ("platform/Text.h", '#include "core/AppState.h"\n', "includes core/AppState.h"),
+    ("platform/Text.h", "#include <core/AppState.h>\n", "includes core/AppState.h"),
+    ("model/SessionModels.h", "#include <hud/HUDView.h>\n", "includes hud/HUDView.h"),
+    ("platform/CMakeLists.txt", "target_link_libraries(ostrevane_platform PRIVATE ostrevane::core)\n", "links ostrevane::core"),
+    ("platform/CMakeLists.txt", "target_link_libraries(ostrevane_platform PRIVATE ostrevane_core)\n", "links ostrevane::core"),
+    ("onboarding/CMakeLists.txt", "target_link_libraries(ostrevane_onboarding PRIVATE ostrevane_control)\n",
+     "links ostrevane::control"),
+]
+
+failures = []
+with tempfile.TemporaryDirectory() as folder:
+    clean = pathlib.Path(folder) / "clean"
+    copy_tree(clean)
+    code, output = run(clean)
+    if code != 0:
+        failures.append(f"the unplanted copy fails:\n{output}")
+    for index, (file, line, named) in enumerate(PLANTS):
+        tree = pathlib.Path(folder) / f"plant{index}"
+        shutil.copytree(clean, tree)
+        with open(tree / file, "a", encoding="utf-8") as planted:
+            planted.write(line)
+        code, output = run(tree)
+        if code != 1 or named not in output:
+            failures.append(f"planting {line.strip()!r} in {file}: exit {code}, output:\n{output}")
+
+for failure in failures:
+    print(failure)
+print(f"{len(PLANTS) + 1 - len(failures)} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
