@@ -186,7 +186,7 @@ void Application::placeControlWindow()
         return;
     const QList<ControlWindowPlacement::Panel> panels = m_hooks.panelFrames();
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (panels.isEmpty() || !screen)
+    if (!screen)
         return;
     const std::optional<QRect> startButton =
         m_hooks.startButtonArea ? m_hooks.startButtonArea(window) : std::optional<QRect>();
@@ -198,6 +198,10 @@ void Application::placeControlWindow()
     // The size it was made at, not one an earlier placement gave it.
     if (!m_launchSize)
         m_launchSize = inner.size();
+    // With no panel to keep clear of, a window wholly on the screen stays where it opened.
+    m_placedPosition = inner.topLeft();
+    if (panels.isEmpty() && screen->availableGeometry().contains(frame))
+        return;
     ControlWindowPlacement::Window wanted;
     wanted.size = m_launchSize->grownBy(decoration);
     wanted.minimumSize = window->minimumSize().grownBy(decoration);
