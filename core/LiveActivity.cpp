@@ -2,7 +2,10 @@
 
 namespace ostrevane {
 
-LiveActivity::LiveActivity(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock), m_captionClear(clock) {}
+LiveActivity::LiveActivity(Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_captionClear(clock), m_levelTick(clock)
+{
+}
 
 void LiveActivity::setCaption(Speaker speaker, const QString& text, bool isFinal)
 {
@@ -30,8 +33,27 @@ void LiveActivity::setBars(int bars, bool isSystem)
         emit micBarsChanged(bars);
 }
 
+void LiveActivity::followLevels(std::shared_ptr<const AudioLevels> levels)
+{
+    m_levels = std::move(levels);
+    readLevels();
+}
+
+void LiveActivity::readLevels()
+{
+    if (!m_levels) {
+        m_levelTick.cancel();
+        return;
+    }
+    setBars(m_levels->bars(Speaker::Me), false);
+    setBars(m_levels->bars(Speaker::Them), true);
+    m_levelTick.start(kLevelTick, [this] { readLevels(); });
+}
+
 void LiveActivity::reset()
 {
+    m_levels.reset();
+    m_levelTick.cancel();
     m_captionClear.cancel();
     assignCaption(std::nullopt);
     setBars(0, false);

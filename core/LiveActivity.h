@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/LiveCaption.h"
+#include "engine/audio/AudioLevels.h"
 #include "platform/Clock.h"
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 namespace ostrevane {
@@ -20,6 +22,8 @@ class LiveActivity : public QObject {
 public:
     static constexpr Milliseconds kInterimInterval{200};
     static constexpr Milliseconds kCaptionLifetime{5000};
+    // How often the levels of a session are read: as often as a meter may report a new one.
+    static constexpr Milliseconds kLevelTick{120};
 
     explicit LiveActivity(Clock& clock = Clock::system(), QObject* parent = nullptr);
 
@@ -31,6 +35,9 @@ public:
     // clears itself 5 s after it was last set.
     void setCaption(Speaker speaker, const QString& text, bool isFinal);
     void setBars(int bars, bool isSystem);
+    // Shows a session's levels, read on a tick of its own, until reset().
+    void followLevels(std::shared_ptr<const AudioLevels> levels);
+    // Clears the caption and the bars and stops following levels.
     void reset();
 
 signals:
@@ -40,6 +47,7 @@ signals:
 
 private:
     void assignCaption(OptionalLiveCaption caption);
+    void readLevels();
 
     Clock& m_clock;
     int m_micBars = 0;
@@ -47,6 +55,8 @@ private:
     OptionalLiveCaption m_caption;
     std::optional<SteadyTime> m_lastCaptionAt;
     SingleShotTimer m_captionClear;
+    std::shared_ptr<const AudioLevels> m_levels;
+    SingleShotTimer m_levelTick;
 };
 
 } // namespace ostrevane

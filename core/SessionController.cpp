@@ -52,20 +52,14 @@ QString formatElapsedLabel(qint64 seconds)
     return QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
-// Runs `apply` on the controller on the GUI thread, if it still exists then: at once when already there (so
-// that what an engine delivers while the session stops is in place before the stop goes on), else queued.
-// The controller is only looked at on the GUI thread.
-void onController(const QPointer<SessionController>& controller, std::function<void(SessionController&)> apply)
+// Runs `apply` on the controller at once, if it still exists: what an engine delivers while the session
+// stops is in place before the stop goes on. Every callback of a session comes on the GUI thread.
+void onController(const QPointer<SessionController>& controller, const std::function<void(SessionController&)>& apply)
 {
-    auto run = [controller, apply = std::move(apply)] {
-        if (controller)
-            apply(*controller);
-    };
-    QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread())
-        run();
-    else
-        QMetaObject::invokeMethod(app, std::move(run), Qt::QueuedConnection);
+    if (!controller)
+        return;
+    Q_ASSERT(QThread::currentThread() == controller->thread());
+    apply(*controller);
 }
 
 } // namespace
@@ -326,7 +320,7 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
     callbacks.onTranslation = [self](const TranslatedUtterance& translation) {
         onController(self, [translation](SessionController& c) { c.m_in.translations.append(translation); });
     };
-    // Capture state and levels are dropped once the session has stopped, so its cleared flags stay cleared.
+    // Capture state is dropped once the session has stopped, so its cleared flags stay cleared.
     callbacks.onCaptureState = [self](const CaptureState& capture) {
         onController(self, [capture](SessionController& c) {
             if (!c.isRunning())
@@ -334,12 +328,6 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
             c.setMicActive(capture.micActive);
             c.setMicPending(!capture.micResolved);
             c.setSystemAudioActive(capture.systemActive);
-        });
-    };
-    callbacks.onLevel = [self](Speaker speaker, int bars) {
-        onController(self, [speaker, bars](SessionController& c) {
-            if (c.isRunning())
-                c.m_in.live.setBars(bars, speaker == Speaker::Them);
         });
     };
     return callbacks;
@@ -462,6 +450,7 @@ void SessionController::startSession()
     setLastSummary(std::nullopt);
     emptyLastSession();
     m_in.live.reset();
+    m_in.live.followLevels(pipeline->levels());
     setMicActive(false);
     setMicPending(true);
     setSystemAudioActive(false);

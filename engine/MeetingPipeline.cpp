@@ -33,14 +33,6 @@ QString systemAudioFailureText(const Error& error)
     return QStringLiteral("System audio: ") + error.description;
 }
 
-QString speakerList(const QList<Speaker>& speakers)
-{
-    QStringList names;
-    for (Speaker speaker : speakers)
-        names.append(rawValue(speaker));
-    return names.join(QStringLiteral(" and "));
-}
-
 } // namespace
 
 std::shared_ptr<MeetingPipeline> MeetingPipeline::create(std::shared_ptr<TranscriptionEngine> engine,
@@ -140,21 +132,30 @@ std::shared_ptr<ChunkStream> MeetingPipeline::makeStream(Speaker speaker)
         const std::shared_ptr<MeetingPipeline> self = weak.lock();
         if (!self || self->m_stopped)
             return;
-        self->m_behind[speaker] = true;
-        const QString cause = self->m_engine->isWaitingForNetwork(speaker) ? QStringLiteral("the network is stalled")
-                                                                            : QStringLiteral("transcription is falling behind");
+        // The cause is judged now: by the time the status is read, a stalled stream may have been
+        // given up, and the audio would seem to be lost for another reason.
+        const bool network = self->m_engine->isWaitingForNetwork(speaker) || self->hasTranscriptionTrouble(speaker);
+        self->m_dropping[speaker] = network ? PipelineStatus::DropCause::Network : PipelineStatus::DropCause::Transcription;
         consoleLine(QStringLiteral("Pipeline"),
-                    QStringLiteral("%1 audio is being dropped: %2").arg(rawValue(speaker), cause));
+                    QStringLiteral("%1 audio is being dropped: %2")
+                        .arg(rawValue(speaker), network ? QStringLiteral("the network is stalled")
+                                                        : QStringLiteral("transcription is falling behind")));
         self->updateStatus();
     });
 }
 
 void MeetingPipeline::caughtUp(Speaker speaker)
 {
-    if (!std::exchange(m_behind[speaker], false))
+    if (!std::exchange(m_dropping[speaker], std::nullopt))
         return;
     consoleLine(QStringLiteral("Pipeline"), QStringLiteral("%1 audio is no longer dropped").arg(rawValue(speaker)));
     updateStatus();
+}
+
+bool MeetingPipeline::hasTranscriptionTrouble(Speaker speaker) const
+{
+    const auto it = m_transcriptionTrouble.find(speaker);
+    return it != m_transcriptionTrouble.end() && it->second.has_value();
 }
 
 void MeetingPipeline::setTranscriptionTrouble(Speaker speaker, const std::optional<QString>& trouble)
@@ -163,68 +164,30 @@ void MeetingPipeline::setTranscriptionTrouble(Speaker speaker, const std::option
     updateStatus();
 }
 
-QString MeetingPipeline::composeStatus() const
+PipelineStatus MeetingPipeline::status() const
 {
-    // Audio being lost is the most urgent news.
-    QList<Speaker> behind;
-    bool network = false;
-    for (Speaker speaker : {Speaker::Me, Speaker::Them}) {
-        if (const auto it = m_behind.find(speaker); it != m_behind.end() && it->second) {
-            behind.append(speaker);
-            network = network || m_engine->isWaitingForNetwork(speaker);
-        }
-    }
-    if (!behind.isEmpty()) {
-        return (network ? QStringLiteral("The network is stalled: the oldest %1 audio is being dropped.")
-                        : QStringLiteral("Transcription is falling behind: the oldest %1 audio is being dropped."))
-            .arg(speakerList(behind));
-    }
-    if (m_notice)
-        return *m_notice;
-
-    QString heard;
-    if (m_micActive && m_systemActive)
-        heard = QStringLiteral("Listening (mic + system audio)");
-    else if (m_micActive)
-        heard = QStringLiteral("Listening (mic only)");
-    else if (m_systemActive)
-        heard = QStringLiteral("Listening (system audio only — no mic)");
-    else
-        return QStringLiteral("No audio source available");
-
-    // Only a speaker whose audio is captured can be missing from the transcript.
-    QList<Speaker> captured;
-    if (m_micActive)
-        captured.append(Speaker::Me);
-    if (m_systemActive)
-        captured.append(Speaker::Them);
-    QList<Speaker> untranscribed;
-    QStringList reasons;
-    for (Speaker speaker : captured) {
-        const auto it = m_transcriptionTrouble.find(speaker);
-        if (it == m_transcriptionTrouble.end() || !it->second)
-            continue;
-        untranscribed.append(speaker);
-        if (!reasons.contains(*it->second))
-            reasons.append(*it->second);
-    }
-    if (untranscribed.isEmpty())
-        return heard;
-    if (untranscribed.size() == captured.size())
-        return QStringLiteral("Not transcribing: ") + reasons.join(QStringLiteral("; "));
-    return QStringLiteral("%1 — %2 not transcribed: %3").arg(heard, speakerList(untranscribed), reasons.join(QStringLiteral("; ")));
+    auto side = [this](Speaker speaker, bool captured) {
+        PipelineStatus::Side result;
+        result.captured = captured;
+        if (const auto it = m_transcriptionTrouble.find(speaker); it != m_transcriptionTrouble.end())
+            result.trouble = it->second;
+        if (const auto it = m_dropping.find(speaker); it != m_dropping.end())
+            result.dropping = it->second;
+        return result;
+    };
+    return PipelineStatus{side(Speaker::Me, m_micActive), side(Speaker::Them, m_systemActive), m_notice};
 }
 
 void MeetingPipeline::updateStatus()
 {
     if (m_stopped || !m_listening)
         return;
-    const QString status = composeStatus();
-    if (status == m_status)
+    const QString text = status().text();
+    if (text == m_status)
         return;
-    m_status = status;
+    m_status = text;
     if (m_callbacks.onStatus)
-        m_callbacks.onStatus(status);
+        m_callbacks.onStatus(text);
 }
 
 QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
@@ -249,8 +212,11 @@ void MeetingPipeline::reportBacklog()
     // the status says how much, and counts it down, rather than a bare "Stopping…".
     constexpr qint64 kBytesPerSecond = qint64(kCanonicalFormat.sampleRateHz) * 2;
     qint64 bytes = 0;
-    for (const std::shared_ptr<ChunkStream>& stream : m_draining)
-        bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+    for (const auto& [speaker, stream] : m_draining) {
+        // Audio of a speaker whose stream is down or stalled is dropped, not transcribed: not counted.
+        if (!hasTranscriptionTrouble(speaker))
+            bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+    }
     // Counted in the time the engine will take, which for a slow engine is longer than the audio lasts, and
     // counted down each second in between.
     const qint64 leftMs = m_engine->backlogTimeMs(bytes * 1000 / kBytesPerSecond);
@@ -266,8 +232,7 @@ void MeetingPipeline::reportBacklog()
         return;
     m_backlogSecondsShown = seconds;
     if (m_callbacks.onStatus)
-        m_callbacks.onStatus(seconds > 0 ? QStringLiteral("Stopping\u2026 about %1 s left to transcribe").arg(seconds)
-                                         : QStringLiteral("Stopping\u2026"));
+        m_callbacks.onStatus(PipelineStatus::stopping(seconds));
 }
 
 QCoro::Task<> MeetingPipeline::start()
@@ -284,7 +249,7 @@ QCoro::Task<> MeetingPipeline::start()
     m_feedTasks.push_back(feedLoop(m_systemStream, m_engine, Speaker::Them, weak_from_this()));
 
     if (m_callbacks.onStatus)
-        m_callbacks.onStatus(QStringLiteral("Starting audio capture…"));
+        m_callbacks.onStatus(PipelineStatus::starting());
 
     // Both starts begin now and run side by side.
     QCoro::Task<bool> micStart = startMicrophone();
@@ -310,12 +275,12 @@ QCoro::Task<bool> MeetingPipeline::startMicrophone()
 {
     std::shared_ptr<LevelMeter> meter = m_micMeter;
     std::shared_ptr<ChunkStream> stream = m_micStream;
-    auto onLevel = m_callbacks.onLevel;
-    PcmCallback onBuffer = [meter, stream, onLevel](const QByteArray& pcm) {
+    std::shared_ptr<AudioLevels> levels = m_levels;
+    PcmCallback onBuffer = [meter, stream, levels](const QByteArray& pcm) {
         if (pcm.isEmpty())
             return;
-        if (const std::optional<int> bars = meter->process(pcm); bars && onLevel)
-            onLevel(Speaker::Me, *bars);
+        if (const std::optional<int> bars = meter->process(pcm))
+            levels->store(Speaker::Me, *bars);
         stream->push(pcm);
     };
     std::weak_ptr<MeetingPipeline> weak = weak_from_this();
@@ -361,12 +326,12 @@ QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
     };
     std::shared_ptr<LevelMeter> meter = m_systemMeter;
     std::shared_ptr<ChunkStream> stream = m_systemStream; // as it is now; may be none
-    auto onLevel = m_callbacks.onLevel;
-    PcmCallback onBuffer = [meter, stream, onLevel](const QByteArray& pcm) {
+    std::shared_ptr<AudioLevels> levels = m_levels;
+    PcmCallback onBuffer = [meter, stream, levels](const QByteArray& pcm) {
         if (pcm.isEmpty())
             return;
-        if (const std::optional<int> bars = meter->process(pcm); bars && onLevel)
-            onLevel(Speaker::Them, *bars);
+        if (const std::optional<int> bars = meter->process(pcm))
+            levels->store(Speaker::Them, *bars);
         if (stream)
             stream->push(pcm);
     };
@@ -472,9 +437,9 @@ QCoro::Task<> MeetingPipeline::stop()
         m_micStream->finish();
     if (m_systemStream)
         m_systemStream->finish();
-    for (std::shared_ptr<ChunkStream>* stream : {&m_micStream, &m_systemStream})
+    for (auto [speaker, stream] : {std::pair{Speaker::Me, &m_micStream}, std::pair{Speaker::Them, &m_systemStream}})
         if (*stream)
-            m_draining.push_back(std::move(*stream));
+            m_draining.emplace_back(speaker, std::move(*stream));
     m_micStream.reset();
     m_systemStream.reset();
     // The last queued chunks go to the engine without waiting for the network: a peer that stopped
@@ -516,8 +481,9 @@ QCoro::Task<> MeetingPipeline::handleFinalUtterance(Speaker speaker, QString tex
         if (const auto echo = m_echoes.findEcho(key)) {
             consoleLine(QStringLiteral("Pipeline"),
                         QStringLiteral("echo dropped (sim=%1) ME=\"%2\" matched THEM=\"%3\"")
-                            .arg(QString::asprintf("%.2f", echo->similarity), text::characterPrefix(text, 60),
-                                 text::characterPrefix(echo->themText, 60)));
+                            .arg(QString::asprintf("%.2f", echo->similarity),
+                                 text::withoutControlCharacters(text::characterPrefix(text, 60)),
+                                 text::withoutControlCharacters(text::characterPrefix(echo->themText, 60))));
             co_return;
         }
     }
@@ -560,14 +526,16 @@ QCoro::Task<> MeetingPipeline::translate(Speaker speaker, QString text)
     const Result<QString> reply =
         co_await llm->complete(buildTranslationPrompt(m_options.translationLanguage), text, kTranslationMaxTokens);
     if (!reply) {
-        consoleLine(QStringLiteral("Pipeline"), QStringLiteral("Translation error: ") + reply.error().description);
+        consoleLine(QStringLiteral("Pipeline"),
+                    QStringLiteral("Translation error: ") + text::withoutControlCharacters(reply.error().description));
         co_return;
     }
     if (m_translations->isDropping())
         co_return; // the session was saved without it
     if (m_callbacks.onTranslation) {
         m_callbacks.onTranslation(
-            TranslatedUtterance::make(speaker, text, text::trimmed(*reply), m_clock.wallNow()));
+            TranslatedUtterance::make(speaker, text, text::trimmed(text::withoutControlCharacters(*reply, true)),
+                                      m_clock.wallNow()));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "model/SessionModels.h"
 #include "engine/CaptureSources.h"
+#include "engine/PipelineStatus.h"
+#include "engine/audio/AudioLevels.h"
 #include "engine/TranslationQueue.h"
 #include "engine/UtteranceFilter.h"
 #include "engine/cues/SuggestionEngine.h"
@@ -36,7 +38,8 @@ struct CaptureState {
 // Runs one live session: both captures into two bounded streams, the streams into the
 // transcription engine, final utterances through the noise and echo filters into the transcript,
 // the cue engine and the translation queue, and everything torn down in a fixed order at the end.
-// Lives on the GUI loop; only onLevel is called from the capture threads.
+// Lives on the GUI loop, and so do its callbacks; the capture threads only store the sources' levels
+// (levels()) and push chunks into the streams.
 class MeetingPipeline : public std::enable_shared_from_this<MeetingPipeline> {
 public:
     struct Callbacks {
@@ -49,7 +52,6 @@ public:
         std::function<void(const QString&)> onErrorEnded;
         std::function<void(const TranslatedUtterance&)> onTranslation;
         std::function<void(const CaptureState&)> onCaptureState;
-        std::function<void(Speaker, int bars)> onLevel; // capture threads
     };
 
     struct Options {
@@ -87,10 +89,13 @@ public:
     // From the transcription engine: whether a speaker's audio reaches the service now (nothing) or not,
     // and why (a short reason). The status says so while that speaker's audio is captured.
     void setTranscriptionTrouble(Speaker speaker, const std::optional<QString>& trouble);
+    bool hasTranscriptionTrouble(Speaker speaker) const;
 
     SuggestionEngine& suggestionEngine() { return *m_suggestionEngine; }
     TranscriptStore& transcript() { return m_transcript; }
     CaptureState captureState() const { return {m_micActive, m_systemActive, m_micResolved}; }
+    // The latest level of each source, stored by the capture threads; read it on a tick of your own.
+    std::shared_ptr<const AudioLevels> levels() const { return m_levels; }
     bool isStopped() const { return m_stopped; }
 
 private:
@@ -107,9 +112,8 @@ private:
     void endError(std::optional<QString>& shown);
     QCoro::Task<> translate(Speaker speaker, QString text);
     void reportCaptureState();
-    // The status line says what is true now: the sources heard, the speakers not transcribed and why,
-    // audio being dropped, or a short-lived notice. Reported when it changes, once start() has finished.
-    QString composeStatus() const;
+    // The status line says what is true now; reported when it changes, once start() has finished.
+    PipelineStatus status() const;
     void updateStatus();
     void caughtUp(Speaker speaker);
     // Runs `work` on the GUI loop later, if the pipeline still exists then.
@@ -148,16 +152,17 @@ private:
     bool m_listening = false; // start() has reported, so the status follows what happens
     QString m_status;         // the status last reported
     std::map<Speaker, std::optional<QString>> m_transcriptionTrouble;
-    std::map<Speaker, bool> m_behind; // the speaker's stream is dropping audio
+    std::map<Speaker, std::optional<PipelineStatus::DropCause>> m_dropping; // the speaker's stream drops audio
     std::optional<QString> m_notice;
     SingleShotTimer m_noticeTimer;
 
     std::shared_ptr<LevelMeter> m_micMeter;
     std::shared_ptr<LevelMeter> m_systemMeter;
+    const std::shared_ptr<AudioLevels> m_levels = std::make_shared<AudioLevels>();
     std::shared_ptr<ChunkStream> m_micStream;
     std::shared_ptr<ChunkStream> m_systemStream;
     std::vector<QCoro::Task<>> m_feedTasks;
-    std::vector<std::shared_ptr<ChunkStream>> m_draining; // the streams a stop is emptying
+    std::vector<std::pair<Speaker, std::shared_ptr<ChunkStream>>> m_draining; // the streams a stop is emptying
     int m_backlogSecondsShown = 0;
     SingleShotTimer m_backlogTick; // counts the backlog down between chunks, until the engine has finished
     bool m_backlogDone = false;

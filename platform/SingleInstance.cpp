@@ -266,7 +266,11 @@ bool SingleInstance::startServer()
         // A socket file left by a program that died: this copy holds the lock, so nobody answers on it.
         QLocalServer::removeServer(m_socketPath);
         if (!server->listen(m_socketPath)) {
-            const QString problem = server->errorString();
+            // Qt words only the errors it knows ("Unknown error 24" for a full table of open files).
+            const int error = errno;
+            QString problem = server->errorString();
+            if (problem.contains(QLatin1String("Unknown error")) && error != 0)
+                problem = QString::fromLocal8Bit(std::strerror(error));
             if (problem != m_lastFailure)
                 log(QStringLiteral("cannot listen for later launches on %1: %2").arg(m_socketPath, problem));
             m_lastFailure = problem;

@@ -1,6 +1,8 @@
 #include "whisper/WhisperModelDownloader.h"
 
+
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Text.h"
 #include "whisper/WhisperModelLocation.h"
 
@@ -208,7 +210,9 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::ensure(Progress onProgress)
 
 QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onProgress)
 {
-    if (!QDir().mkpath(m_settings.folder))
+    // Folders made here are closed to others like the rest of the program's data folder, which this may be
+    // the first to make.
+    if (PrivateFiles::ensureFolder(m_settings.folder))
         co_return downloadError(kFile, QStringLiteral("The folder %1 for the speech model cannot be made.").arg(m_settings.folder));
     // Something other than a file where the model goes would fail the last step after a whole download,
     // at every launch: it is named before anything is fetched.

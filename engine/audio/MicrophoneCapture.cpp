@@ -29,25 +29,15 @@ Milliseconds retryDelay(int failedRetries)
 } // namespace
 
 MicrophoneCapture::MicrophoneCapture(CapturePermissions& permissions, ConverterFactory converterFactory)
-    : m_permissions(permissions),
+    : PulseCapture("Ostrevane microphone"),
+      m_permissions(permissions),
       m_converterFactory(converterFactory ? std::move(converterFactory) : ConverterFactory(&CanonicalConverter::create))
 {
 }
 
 MicrophoneCapture::~MicrophoneCapture()
 {
-    if (m_connection) {
-        PulseConnection::Lock lock(*m_connection);
-        m_stopRequested = true;
-        m_active = false;
-        m_onBuffer = nullptr;
-        m_stream.reset();
-        m_retiredStream.reset();
-    }
-    // A start still waiting resumes and returns false without touching this object.
-    if (m_startDone)
-        m_startDone->finish();
-    m_connection.reset();
+    shutDown();
 }
 
 std::optional<MicFailure> MicrophoneCapture::lastFailure() const
@@ -92,41 +82,28 @@ QCoro::Task<bool> MicrophoneCapture::start(BufferCallback onBuffer, StateCallbac
     if (m_stopCalled)
         co_return false;
 
-    if (!m_connection)
-        m_connection = std::make_unique<PulseConnection>("Ostrevane microphone");
-    auto done = std::make_shared<BoundedStream<bool>>(1);
-    const QPointer<MicrophoneCapture> self(this);
-    {
-        PulseConnection::Lock lock(*m_connection);
-        m_startDone = done;
-        m_onBuffer = std::move(onBuffer);
-        m_stopRequested = false;
-        m_connection->onServerChanged = [this] { handleServerChanged(); };
-        m_connection->onConnectionLost = [this] { restart("connection to the sound server lost"); };
-        configure(Purpose::Start);
-    }
-    const std::optional<bool> ok = co_await done->next();
-    if (!ok || !self)
-        co_return false; // destroyed while starting: this object is gone
-    co_return *ok;
+    const std::optional<bool> ok = co_await runStart(std::move(onBuffer), [this] { configure(Purpose::Start); });
+    co_return ok.value_or(false); // nothing: destroyed while starting, and this object is gone
 }
 
 void MicrophoneCapture::stop()
 {
-    m_stopCalled = true;
     m_onStateChange = nullptr;
     m_retryTimer.cancel();
-    if (!m_connection)
-        return;
-    PulseConnection::Lock lock(*m_connection);
-    m_stopRequested = true;
+    stopRecording();
+}
+
+void MicrophoneCapture::handleStopRequested(bool hadStream)
+{
     m_active = false;
-    m_onBuffer = nullptr;
-    const bool startWaitsForStream = m_configuring && m_stream;
-    dropStream();
     // The start was only waiting for the stream just dropped: end it now, as cancelled.
-    if (startWaitsForStream)
+    if (m_configuring && hadStream)
         finishConfigure(std::nullopt);
+}
+
+void MicrophoneCapture::handleConnectionLost()
+{
+    restart("connection to the sound server lost");
 }
 
 void MicrophoneCapture::configure(Purpose purpose)
@@ -145,12 +122,12 @@ void MicrophoneCapture::configure(Purpose purpose)
 
 void MicrophoneCapture::resolveDefaultSource()
 {
-    if (m_stopRequested) {
+    if (stopRequested()) {
         finishConfigure(std::nullopt);
         return;
     }
     m_connection->serverInfo([this](const pa_server_info* server) {
-        if (m_stopRequested) {
+        if (stopRequested()) {
             finishConfigure(std::nullopt);
             return;
         }
@@ -174,7 +151,7 @@ void MicrophoneCapture::resolveDefaultSource()
 
 void MicrophoneCapture::openSource(const QByteArray& name, const pa_source_info* source)
 {
-    if (m_stopRequested) {
+    if (stopRequested()) {
         finishConfigure(std::nullopt);
         return;
     }
@@ -210,11 +187,7 @@ void MicrophoneCapture::openSource(const QByteArray& name, const pa_source_info*
     const PulseRecordStream::Properties properties{{"filter.want", "echo-cancel"},
                                                    {"media.name", "Microphone"},
                                                    {"application.name", "Ostrevane"}};
-    dropStream();
-    m_stream = std::make_unique<PulseRecordStream>(*m_connection, "Microphone", spec, properties);
-    m_stream->onState = [this](pa_stream_state_t state) { handleStreamState(state); };
-    m_stream->onData = [this](const void* data, std::size_t bytes) { handleData(data, bytes); };
-    if (!m_stream->connect(name, m_staging.size(), PA_STREAM_ADJUST_LATENCY)) {
+    if (!openStream("Microphone", name, spec, properties, m_staging.size(), PA_STREAM_ADJUST_LATENCY)) {
         qCWarning(lcMic) << "mic stream could not be opened:" << m_connection->lastErrorText();
         finishConfigure(MicFailure::EngineFailed);
     }
@@ -243,7 +216,7 @@ void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
 {
     m_configuring = false;
     const Purpose purpose = m_purpose;
-    const bool ok = !failure && !m_stopRequested;
+    const bool ok = !failure && !stopRequested();
     if (failure)
         setLastFailure(failure);
     if (!ok)
@@ -251,8 +224,7 @@ void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
 
     if (purpose == Purpose::Start) {
         m_active = ok;
-        if (m_startDone)
-            m_startDone->push(ok);
+        answerStart(ok);
     } else if (m_active) {
         if (purpose == Purpose::Retry)
             qCInfo(lcMic) << "mic retry" << m_failedRetries + 1 << ": ok =" << ok;
@@ -261,7 +233,7 @@ void MicrophoneCapture::finishConfigure(std::optional<MicFailure> failure)
         // Nothing else would bring the microphone back once the server itself went away, so a
         // failed restart is tried again while the capture runs; only a retry that works is news.
         const bool report = ok || purpose == Purpose::Restart;
-        m_retryPending = !ok && !m_stopRequested;
+        m_retryPending = !ok && !stopRequested();
         std::optional<Milliseconds> retryIn;
         if (ok) {
             m_failedRetries = 0;
@@ -293,7 +265,7 @@ void MicrophoneCapture::retry()
         return;
     PulseConnection::Lock lock(*m_connection);
     // A restart since has worked, or is under way and will decide for itself.
-    if (!m_active || m_stopRequested || !m_retryPending || m_configuring)
+    if (!m_active || stopRequested() || !m_retryPending || m_configuring)
         return;
     qCInfo(lcMic) << "trying the microphone again";
     dropStream();
@@ -348,18 +320,8 @@ void MicrophoneCapture::handleData(const void* data, std::size_t bytes)
         if (m_stagingFill < m_staging.size())
             break;
         m_stagingFill = 0;
-        const QByteArray chunk = m_converter->convert(m_staging.data(), kBufferFrames);
-        if (!chunk.isEmpty() && m_onBuffer)
-            m_onBuffer(chunk);
+        deliver(m_converter->convert(m_staging.data(), kBufferFrames));
     }
-}
-
-void MicrophoneCapture::dropStream()
-{
-    if (!m_stream)
-        return;
-    m_stream->detach();
-    m_retiredStream = std::move(m_stream);
 }
 
 } // namespace ostrevane

@@ -3,13 +3,12 @@
 #include "engine/audio/AudioFormat.h"
 #include "engine/audio/CanonicalConverter.h"
 #include "engine/audio/MicFailure.h"
-#include "platform/BoundedStream.h"
+#include "engine/audio/PulseCapture.h"
 #include "platform/CapturePermissions.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QObject>
 
 #include <atomic>
 #include <cstddef>
@@ -22,9 +21,6 @@ struct pa_source_info;
 
 namespace ostrevane {
 
-class PulseConnection;
-class PulseRecordStream;
-
 // Records the user's microphone (the default input of the sound server) with the server's echo
 // cancellation requested, in buffers of 4,096 frames, and hands each one on as a canonical chunk.
 // When the default input changes, or the input in use goes away, it restarts on the new default and
@@ -33,14 +29,11 @@ class PulseRecordStream;
 // input that is the monitor of an output is no microphone. Made and driven on one thread with an
 // event loop (start, then stop); the sound server is served by a thread of its own. Posts to the owner's
 // thread go to the capture itself, so those still pending die with it.
-class MicrophoneCapture : public QObject {
+class MicrophoneCapture final : public PulseCapture {
 public:
     static constexpr std::size_t kBufferFrames = 4096;
     static constexpr Milliseconds kMaxRetryDelay{10000};
 
-    // Called on the capture thread for every converted buffer; must hand the chunk on without waiting
-    // and must not stop the capture.
-    using BufferCallback = std::function<void(const QByteArray& chunk)>;
     // Called on the owner's thread with the result of every restart after a device change, and
     // with true when a later retry brings the microphone back.
     using StateCallback = std::function<void(bool ok)>;
@@ -49,8 +42,6 @@ public:
     explicit MicrophoneCapture(CapturePermissions& permissions = CapturePermissions::system(),
                                ConverterFactory converterFactory = {});
     ~MicrophoneCapture() override;
-    MicrophoneCapture(const MicrophoneCapture&) = delete;
-    MicrophoneCapture& operator=(const MicrophoneCapture&) = delete;
 
     // True when the microphone is running; otherwise lastFailure() says why. A stop() that comes
     // while starting wins: the start then gives false and nothing is recorded.
@@ -68,12 +59,13 @@ private:
     void resolveDefaultSource();
     void openSource(const QByteArray& name, const pa_source_info* source);
     void finishConfigure(std::optional<MicFailure> failure);
-    void handleStreamState(int state);
-    void handleServerChanged();
+    void handleStreamState(int state) override;
+    void handleServerChanged() override;
+    void handleConnectionLost() override;
+    void handleStopRequested(bool hadStream) override;
+    void handleData(const void* data, std::size_t bytes) override;
     void restart(const char* reason);
     void retry();
-    void handleData(const void* data, std::size_t bytes);
-    void dropStream();
     void setLastFailure(std::optional<MicFailure> failure);
 
     CapturePermissions& m_permissions;
@@ -81,20 +73,12 @@ private:
 
     // Owner's thread.
     StateCallback m_onStateChange;
-    bool m_stopCalled = false;
     SingleShotTimer m_retryTimer;
 
     std::atomic<int> m_lastFailure{-1};
 
     // Pulse side: touched with the loop locked.
-    std::unique_ptr<PulseConnection> m_connection;
-    std::unique_ptr<PulseRecordStream> m_stream;
-    std::unique_ptr<PulseRecordStream> m_retiredStream;
-    std::unique_ptr<CanonicalConverter> m_converter;
-    BufferCallback m_onBuffer;
-    std::shared_ptr<BoundedStream<bool>> m_startDone;
     bool m_active = false;
-    bool m_stopRequested = false;
     bool m_configuring = false;
     Purpose m_purpose = Purpose::Start;
     bool m_recheckPending = false;

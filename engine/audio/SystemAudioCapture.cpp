@@ -36,21 +36,20 @@ Error SystemAudioCapture::noOutputError()
                                 "the sound server is running and an output is selected in the sound settings.")};
 }
 
-SystemAudioCapture::SystemAudioCapture(CapturePermissions& permissions) : m_permissions(permissions) {}
+Error SystemAudioCapture::stoppedWhileStartingError()
+{
+    return Error{QString::fromLatin1(kErrorDomain), StoppedWhileStarting,
+                 QStringLiteral("System audio capture was stopped while it was starting.")};
+}
+
+SystemAudioCapture::SystemAudioCapture(CapturePermissions& permissions)
+    : PulseCapture("Ostrevane system audio"), m_permissions(permissions)
+{
+}
 
 SystemAudioCapture::~SystemAudioCapture()
 {
-    if (m_connection) {
-        PulseConnection::Lock lock(*m_connection);
-        m_stopRequested = true;
-        m_running = false;
-        m_onBuffer = nullptr;
-        m_stream.reset();
-        m_retiredStream.reset();
-    }
-    if (m_startDone)
-        m_startDone->finish();
-    m_connection.reset();
+    shutDown();
 }
 
 QCoro::Task<Result<void>> SystemAudioCapture::start(BufferCallback onBuffer)
@@ -60,20 +59,11 @@ QCoro::Task<Result<void>> SystemAudioCapture::start(BufferCallback onBuffer)
         co_return permissionError();
     }
     if (m_stopCalled)
-        co_return Error{QString::fromLatin1(kErrorDomain), StoppedWhileStarting,
-                        QStringLiteral("System audio capture was stopped while it was starting.")};
+        co_return stoppedWhileStartingError();
 
-    if (!m_connection)
-        m_connection = std::make_unique<PulseConnection>("Ostrevane system audio");
-    auto done = std::make_shared<BoundedStream<std::optional<Error>>>(1);
-    const QPointer<SystemAudioCapture> self(this);
-    {
-        PulseConnection::Lock lock(*m_connection);
-        m_startDone = done;
-        m_onBuffer = std::move(onBuffer);
+    const std::optional<bool> ok = co_await runStart(std::move(onBuffer), [this] {
         m_starting = true;
-        m_connection->onServerChanged = [this] { handleServerChanged(); };
-        m_connection->onConnectionLost = [this] { lost(serverError()); };
+        m_startError.reset();
         m_connection->connect([this](bool ready) {
             if (!ready) {
                 qCWarning(lcSystemAudio) << "cannot reach the sound server:" << m_connection->lastErrorText();
@@ -82,24 +72,29 @@ QCoro::Task<Result<void>> SystemAudioCapture::start(BufferCallback onBuffer)
             }
             resolveMonitor();
         });
+    });
+    if (!ok)
+        co_return stoppedWhileStartingError(); // destroyed meanwhile: nothing of it is touched
+    if (!*ok) {
+        PulseConnection::Lock lock(*m_connection);
+        co_return m_startError.value_or(stoppedWhileStartingError());
     }
-    const auto outcome = co_await done->next();
-    if (!outcome || !self)
-        co_return Error{QString::fromLatin1(kErrorDomain), StoppedWhileStarting,
-                        QStringLiteral("System audio capture was stopped while it was starting.")};
-    if (*outcome)
-        co_return **outcome;
     co_return Result<void>();
+}
+
+void SystemAudioCapture::handleConnectionLost()
+{
+    lost(serverError());
 }
 
 void SystemAudioCapture::resolveMonitor()
 {
-    if (m_stopRequested) {
+    if (stopRequested()) {
         finishStart(std::nullopt);
         return;
     }
     m_connection->serverInfo([this](const pa_server_info* server) {
-        if (m_stopRequested) {
+        if (stopRequested()) {
             finishStart(std::nullopt);
             return;
         }
@@ -114,7 +109,7 @@ void SystemAudioCapture::resolveMonitor()
             return;
         }
         m_connection->sinkInfo(sink, [this, sink](const pa_sink_info* info) {
-            if (m_stopRequested) {
+            if (stopRequested()) {
                 finishStart(std::nullopt);
                 return;
             }
@@ -134,14 +129,10 @@ void SystemAudioCapture::openMonitor(const QByteArray& sinkName, const QByteArra
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRateHz, kChannels};
     const PulseRecordStream::Properties properties{{"media.name", "Meeting audio"},
                                                    {"application.name", "Ostrevane"}};
-    dropStream();
-    m_stream = std::make_unique<PulseRecordStream>(*m_connection, "Meeting audio", spec, properties);
-    m_stream->onState = [this](pa_stream_state_t state) { handleStreamState(state); };
-    m_stream->onData = [this](const void* data, std::size_t bytes) { handleData(data, bytes); };
     // Never moved elsewhere: if the output goes, recording some other device would be wrong.
     const std::size_t fragmentBytes = kFragmentFrames * kChannels * sizeof(float);
-    if (!m_stream->connect(monitorName, fragmentBytes,
-                           static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)))
+    if (!openStream("Meeting audio", monitorName, spec, properties, fragmentBytes,
+                    static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)))
         finishStart(serverError());
     else
         qCInfo(lcSystemAudio) << "recording the monitor" << monitorName;
@@ -152,15 +143,14 @@ void SystemAudioCapture::finishStart(std::optional<Error> error)
     if (!m_starting)
         return;
     m_starting = false;
-    if (m_stopRequested)
-        error = Error{QString::fromLatin1(kErrorDomain), StoppedWhileStarting,
-                      QStringLiteral("System audio capture was stopped while it was starting.")};
+    if (stopRequested())
+        error = stoppedWhileStartingError();
     if (error)
         dropStream();
     else
         m_running = true;
-    if (m_startDone)
-        m_startDone->push(std::move(error));
+    m_startError = std::move(error);
+    answerStart(!m_startError);
 }
 
 void SystemAudioCapture::handleStreamState(int state)
@@ -217,37 +207,32 @@ void SystemAudioCapture::lost(std::optional<Error> error)
 
 QCoro::Task<> SystemAudioCapture::stop()
 {
-    m_stopCalled = true;
-    if (!m_connection)
+    if (!stopRecording())
         co_return;
     auto released = std::make_shared<BoundedStream<bool>>(1);
     const QPointer<SystemAudioCapture> self(this);
     {
+        // The server answers in order, so this reply comes after it has dropped the stream.
         PulseConnection::Lock lock(*m_connection);
-        m_stopRequested = true;
-        m_running = false;
-        m_onBuffer = nullptr;
-        const bool hadStream = m_stream != nullptr;
-        dropStream();
-        if (m_starting && hadStream)
-            finishStart(std::nullopt);
-        if (!hadStream) {
-            released->push(true);
-        } else {
-            // The server answers in order, so this reply comes after it has dropped the stream.
-            m_connection->serverInfo([released](const pa_server_info*) { released->push(true); });
-        }
+        m_connection->serverInfo([released](const pa_server_info*) { released->push(true); });
     }
     co_await released->next();
     if (!self)
         co_return;
     PulseConnection::Lock lock(*m_connection);
-    m_retiredStream.reset();
+    releaseRetiredStream();
+}
+
+void SystemAudioCapture::handleStopRequested(bool hadStream)
+{
+    m_running = false;
+    if (m_starting && hadStream)
+        finishStart(std::nullopt);
 }
 
 void SystemAudioCapture::handleData(const void* data, std::size_t bytes)
 {
-    if (!m_onBuffer)
+    if (stopRequested())
         return;
     if (!m_converter) {
         // Made from the first buffer and kept; a refusal is tried again with the next one.
@@ -256,23 +241,7 @@ void SystemAudioCapture::handleData(const void* data, std::size_t bytes)
             return;
     }
     const std::size_t frameBytes = kChannels * sizeof(float);
-    const QByteArray chunk = m_converter->convert(data, bytes / frameBytes);
-    if (!chunk.isEmpty())
-        m_onBuffer(chunk);
-}
-
-void SystemAudioCapture::dropStream()
-{
-    if (!m_stream)
-        return;
-    m_stream->detach();
-    m_retiredStream = std::move(m_stream);
-}
-
-Error SystemAudioCapture::serverError() const
-{
-    return Error{QStringLiteral("PulseAudio"), m_connection ? m_connection->lastError() : 0,
-                 m_connection ? m_connection->lastErrorText() : QString()};
+    deliver(m_converter->convert(data, bytes / frameBytes));
 }
 
 } // namespace ostrevane

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "engine/audio/CanonicalConverter.h"
-#include "platform/BoundedStream.h"
+#include "engine/audio/PulseCapture.h"
 #include "platform/CapturePermissions.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QObject>
 
 #include <cstddef>
 #include <functional>
@@ -16,31 +14,24 @@
 
 namespace ostrevane {
 
-class PulseConnection;
-class PulseRecordStream;
-
 // Records what the computer plays (the other side of the meeting) from the monitor of the sound
 // server's default output, at 48 kHz stereo, and hands each delivered buffer on as a canonical chunk.
 // It reports when the recording ends without being asked: the output went away, another output
 // became the default, or the sound server left. A capture runs once; the owner makes a new one to
 // reconnect. Made and driven on one thread with an event loop; a start or stop that is still waiting when
 // the capture is destroyed resumes through a QPointer and touches nothing of it.
-class SystemAudioCapture : public QObject {
+class SystemAudioCapture final : public PulseCapture {
 public:
     static constexpr char kErrorDomain[] = "SystemAudioCapture";
     enum ErrorCode { PermissionMissing = 100, NoOutput = 1, StoppedWhileStarting = 2 };
     static constexpr int kSampleRateHz = 48000;
     static constexpr int kChannels = 2;
 
-    // Called on the capture thread for every converted buffer; must hand the chunk on without waiting.
-    using BufferCallback = std::function<void(const QByteArray& chunk)>;
     // Called on the owner's thread when the recording ended on its own, with the server's error if any.
     using StoppedCallback = std::function<void(std::optional<Error>)>;
 
     explicit SystemAudioCapture(CapturePermissions& permissions = CapturePermissions::system());
     ~SystemAudioCapture() override;
-    SystemAudioCapture(const SystemAudioCapture&) = delete;
-    SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
 
     // Set before start().
     StoppedCallback onStopped;
@@ -59,28 +50,20 @@ private:
     void resolveMonitor();
     void openMonitor(const QByteArray& sinkName, const QByteArray& monitorName);
     void finishStart(std::optional<Error> error);
-    void handleStreamState(int state);
-    void handleServerChanged();
+    void handleStreamState(int state) override;
+    void handleServerChanged() override;
+    void handleConnectionLost() override;
+    void handleStopRequested(bool hadStream) override;
+    void handleData(const void* data, std::size_t bytes) override;
     void lost(std::optional<Error> error);
-    void handleData(const void* data, std::size_t bytes);
-    void dropStream();
-    Error serverError() const;
+    static Error stoppedWhileStartingError();
 
     CapturePermissions& m_permissions;
 
-    // Owner's thread.
-    bool m_stopCalled = false;
-
     // Pulse side.
-    std::unique_ptr<PulseConnection> m_connection;
-    std::unique_ptr<PulseRecordStream> m_stream;
-    std::unique_ptr<PulseRecordStream> m_retiredStream;
-    std::unique_ptr<CanonicalConverter> m_converter;
-    BufferCallback m_onBuffer;
-    std::shared_ptr<BoundedStream<std::optional<Error>>> m_startDone;
+    std::optional<Error> m_startError; // why the start failed, once it has
     bool m_starting = false;
     bool m_running = false;
-    bool m_stopRequested = false;
     QByteArray m_sinkName;
 };
 

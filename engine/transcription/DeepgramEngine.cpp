@@ -76,10 +76,11 @@ QCoro::Task<> nextWake(std::shared_ptr<DeepgramWakeup> wakeup)
 
 } // namespace
 
-// One socket of one speaker. The engine's map holds the live one; a feed waiting on it and the
+// One socket of one speaker. The speaker's channel holds the live one; a feed waiting on it and the
 // socket's signal handlers hold it too, so they can tell that it has ended.
-struct DeepgramEngine::Stream {
-    Stream(Speaker who, Clock& clock) : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock)
+struct DeepgramStream {
+    DeepgramStream(Speaker who, Clock& clock)
+        : speaker(who), handshakeTimer(clock), keepAliveTimer(clock), stallTimer(clock), probationTimer(clock)
     {
     }
 
@@ -91,9 +92,15 @@ struct DeepgramEngine::Stream {
     // Since when bytes have been queued on the socket without any of them going out; nothing while
     // none are queued.
     std::optional<SteadyTime> queuedSince;
+    bool notCarried = false; // nothing queued has gone out for kNotCarriedAfter
+    // Whether the stream has shown that it carries audio: the service answered on it, or the network
+    // took audio for kCarryProbation. A stream opened while the speaker's link was in trouble ends
+    // that trouble only then; a handshake alone proves nothing on a stalled network.
+    bool proven = false;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
     SingleShotTimer stallTimer;
+    SingleShotTimer probationTimer;
     int waitingFeeds = 0; // feeds held for the handshake or for the socket to drain
     // Feeds waiting for the handshake or for the socket to drain.
     const std::shared_ptr<DeepgramWakeup> wakeup = std::make_shared<DeepgramWakeup>();
@@ -108,6 +115,7 @@ DeepgramEngine::DeepgramEngine(ProxyRoute route, QString language, const Service
       m_relay(endpoints.relay),
       m_callbacks(std::move(callbacks)),
       m_clock(clock),
+      m_channels{{Speaker::Me, DeepgramChannel(Speaker::Me, clock)}, {Speaker::Them, DeepgramChannel(Speaker::Them, clock)}},
       m_handshakeWaitTimer(clock),
       m_assembler(clock,
                   [this](Speaker speaker, const QString& text) {
@@ -125,12 +133,16 @@ DeepgramEngine::~DeepgramEngine()
     // Whatever waits resumes later, finds the engine gone and ends; no timer of ours fires again.
     m_finishTimer.cancel();
     m_handshakeWaitTimer.cancel();
-    for (auto& [speaker, stream] : m_sockets) {
+    for (auto& [speaker, channel] : m_channels) {
+        const std::shared_ptr<Stream> stream = std::move(channel.stream);
+        if (!stream)
+            continue;
         stream->ended = true;
         stream->open = false;
         stream->handshakeTimer.cancel();
         stream->keepAliveTimer.cancel();
         stream->stallTimer.cancel();
+        stream->probationTimer.cancel();
         if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
             QObject::disconnect(socket, nullptr, this, nullptr);
             socket->abort();
@@ -142,25 +154,23 @@ DeepgramEngine::~DeepgramEngine()
 
 qint64 DeepgramEngine::queuedBytes(Speaker speaker) const
 {
-    const auto it = m_sockets.find(speaker);
-    if (it == m_sockets.end() || !it->second->socket)
-        return 0;
-    return it->second->socket->bytesToWrite();
+    const std::shared_ptr<Stream>& stream = channel(speaker).stream;
+    return stream && stream->socket ? stream->socket->bytesToWrite() : 0;
 }
 
 qint64 DeepgramEngine::sendBufferBytes(Speaker speaker) const
 {
-    const auto it = m_sockets.find(speaker);
-    if (it == m_sockets.end() || !it->second->socket)
+    const std::shared_ptr<Stream>& stream = channel(speaker).stream;
+    if (!stream || !stream->socket)
         return 0;
-    auto* tcp = it->second->socket->findChild<QAbstractSocket*>();
+    auto* tcp = stream->socket->findChild<QAbstractSocket*>();
     return tcp ? tcp->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong() : 0;
 }
 
 bool DeepgramEngine::isWaitingForNetwork(Speaker speaker) const
 {
-    const auto it = m_sockets.find(speaker);
-    return it != m_sockets.end() && it->second->waitingFeeds > 0;
+    const std::shared_ptr<Stream>& stream = channel(speaker).stream;
+    return stream && stream->waitingFeeds > 0;
 }
 
 Result<QUrl> DeepgramEngine::streamingUrl() const
@@ -193,11 +203,9 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
         co_return;
 
     const QPointer<DeepgramEngine> self(this);
-    std::shared_ptr<Stream> stream;
-    if (const auto it = m_sockets.find(speaker); it != m_sockets.end()) {
-        stream = it->second;
-    } else {
-        if (inBackoff(speaker))
+    std::shared_ptr<Stream> stream = channel(speaker).stream;
+    if (!stream) {
+        if (channel(speaker).inBackoff())
             co_return; // dropped, not queued: memory stays flat during an outage
         auto opened = connect(speaker);
         if (!opened) {
@@ -259,11 +267,13 @@ void DeepgramEngine::beginFinish()
     // A handshake still under way may yet bring the last words in, but the stop waits for it only so long.
     m_handshakeWaitTimer.start(kFinishWait, [this] {
         m_handshakeWaitsOver = true;
-        for (const auto& [speaker, stream] : m_sockets)
-            stream->wakeup->wake();
+        for (const auto& [speaker, channel] : m_channels)
+            if (channel.stream)
+                channel.stream->wakeup->wake();
     });
-    for (const auto& [speaker, stream] : m_sockets)
-        stream->wakeup->wake();
+    for (const auto& [speaker, channel] : m_channels)
+        if (channel.stream)
+            channel.stream->wakeup->wake();
 }
 
 QCoro::Task<> DeepgramEngine::finish()
@@ -275,14 +285,15 @@ QCoro::Task<> DeepgramEngine::finish()
     m_handshakeWaitsOver = true;
     m_handshakeWaitTimer.cancel();
     // No reconnection follows; a refused key stays refused.
-    for (Speaker speaker : {Speaker::Me, Speaker::Them}) {
-        if (const auto it = m_shownErrors.find(speaker); it != m_shownErrors.end() && it->second.endsWithSession)
+    for (const auto& [speaker, channel] : m_channels) {
+        if (channel.shownError() && channel.shownError()->endsWithSession)
             endError(speaker);
     }
 
     std::vector<std::shared_ptr<Stream>> streams;
-    for (const auto& [speaker, stream] : m_sockets)
-        streams.push_back(stream);
+    for (const auto& [speaker, channel] : m_channels)
+        if (channel.stream)
+            streams.push_back(channel.stream);
     for (const auto& stream : streams) {
         if (stream->ended)
             continue;
@@ -314,9 +325,9 @@ QCoro::Task<> DeepgramEngine::finish()
         m_finishTimer.cancel();
     }
 
-    for (const auto& [speaker, stream] : m_sockets)
-        endStream(stream, true);
-    m_sockets.clear();
+    for (auto& [speaker, channel] : m_channels)
+        if (const std::shared_ptr<Stream> stream = std::move(channel.stream))
+            endStream(stream, true);
     m_assembler.flushAll();
 }
 
@@ -330,7 +341,7 @@ Result<std::shared_ptr<DeepgramEngine::Stream>> DeepgramEngine::connect(Speaker 
             return Error{kDomain, 2, *problem};
     }
     auto stream = std::make_shared<Stream>(speaker, m_clock);
-    m_sockets[speaker] = stream;
+    channel(speaker).stream = stream;
     startStream(stream, *url);
     qCInfo(lcDeepgramEngine).noquote() << QStringLiteral("opened socket for %1").arg(rawValue(speaker));
     return stream;
@@ -339,6 +350,8 @@ Result<std::shared_ptr<DeepgramEngine::Stream>> DeepgramEngine::connect(Speaker 
 void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QUrl& url)
 {
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
     stream->socket = socket;
     const std::weak_ptr<Stream> weak = stream;
 
@@ -369,10 +382,14 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
             // The service's own words: no control character of theirs reaches the log.
             QString reason = text::withoutControlCharacters(socket->closeReason());
             if (reason.isEmpty() && socket->error() != QAbstractSocket::UnknownSocketError)
-                reason = socket->errorString();
+                reason = text::withoutControlCharacters(socket->errorString());
             if (reason.isEmpty())
                 reason = QStringLiteral("closed by the service (code %1)").arg(int(socket->closeCode()));
-            onReceiveFailed(s, reason);
+            // Qt closes with "too much data" itself when the service's message passes the bound.
+            if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+                onReceiveFailed(s, reason, oversizedFailure(s->speaker));
+            else
+                onReceiveFailed(s, reason);
         }
     });
     // Qt 6.4 names this signal error(); errorOccurred() came later.
@@ -416,10 +433,18 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
     // The kernel would let a stalled connection queue megabytes; hold it to what Qt may hold.
     if (auto* tcp = stream->socket->findChild<QAbstractSocket*>())
         tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
-    // The service took the request: the speaker's audio reaches it again.
-    endError(stream->speaker);
-    setLinkTrouble(stream->speaker, std::nullopt);
+    // A network that stalled lets a handshake through and then takes nothing, at first into its
+    // buffers: the trouble before is over only once the stream has shown that it carries audio.
     const std::weak_ptr<Stream> weak = stream;
+    if (channel(stream->speaker).linkTrouble()) {
+        setLinkTrouble(stream->speaker, QStringLiteral("reconnecting to Deepgram"));
+        stream->probationTimer.start(kCarryProbation, [this, weak] {
+            if (const auto s = weak.lock())
+                endProbation(s);
+        });
+    } else {
+        stream->proven = true;
+    }
     stream->keepAliveTimer.start(kKeepAliveInterval, [this, weak] {
         if (const auto s = weak.lock())
             onKeepAlive(s);
@@ -432,10 +457,13 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
     if (stream->ended)
         return;
     if (!stream->heardFrom) {
-        // A socket that has delivered anything is healthy: the back-off starts over.
+        // A socket that has delivered anything is healthy: the back-off starts over, and the service
+        // reads what it is sent.
         stream->heardFrom = true;
-        m_consecutiveFailures.erase(stream->speaker);
-        m_nextAttemptAt.erase(stream->speaker);
+        channel(stream->speaker).recordHealthy();
+        stream->proven = true;
+        stream->probationTimer.cancel();
+        onCarried(stream);
     }
     if (!text.isEmpty())
         handleMessage(text, stream->speaker);
@@ -456,6 +484,14 @@ DeepgramEngine::Failure DeepgramEngine::disconnectedFailure(Speaker speaker) con
 {
     return Failure{QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)),
                    QStringLiteral("reconnecting to Deepgram"), true};
+}
+
+DeepgramEngine::Failure DeepgramEngine::oversizedFailure(Speaker speaker) const
+{
+    return Failure{QStringLiteral("Deepgram %1 sent a message larger than %2 MB — reconnecting…")
+                       .arg(rawValue(speaker))
+                       .arg(kMaxIncomingMessageBytes / (1024 * 1024)),
+                   QStringLiteral("reconnecting to Deepgram"), true, true};
 }
 
 void DeepgramEngine::onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
@@ -479,31 +515,26 @@ void DeepgramEngine::failStream(const std::shared_ptr<Stream>& stream, const Fai
 {
     const Speaker speaker = stream->speaker;
     recordFailure(speaker);
-    if (const auto it = m_sockets.find(speaker); it != m_sockets.end() && it->second == stream)
-        m_sockets.erase(it);
+    if (channel(speaker).stream == stream)
+        channel(speaker).stream.reset();
     // A socket still connected is closed properly (the close frame waits behind what is queued);
     // one that is gone is only released.
-    endStream(stream, true);
+    endStream(stream, !failure.dropConnection);
     emitError(failure.userText, speaker, failure.endsWithSession);
     setLinkTrouble(speaker, failure.linkTrouble);
 }
 
 void DeepgramEngine::setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble)
 {
-    std::optional<QString>& current = m_linkTrouble[speaker];
-    if (current == trouble)
-        return;
-    current = trouble;
-    if (m_callbacks.onLinkChanged)
+    if (channel(speaker).setLinkTrouble(trouble) && m_callbacks.onLinkChanged)
         m_callbacks.onLinkChanged(speaker, trouble);
 }
 
 void DeepgramEngine::onKeepAlive(const std::shared_ptr<Stream>& stream)
 {
     const Speaker speaker = stream->speaker;
-    const auto it = m_sockets.find(speaker);
     // An old socket's timer never pings its successor.
-    if (it == m_sockets.end() || it->second != stream || stream->ended)
+    if (channel(speaker).stream != stream || stream->ended)
         return;
     QWebSocket* socket = stream->socket;
     const bool sent = socket->state() == QAbstractSocket::ConnectedState
@@ -532,19 +563,53 @@ void DeepgramEngine::watchSendProgress(const std::shared_ptr<Stream>& stream, bo
     if (stream->socket->bytesToWrite() == 0) {
         stream->queuedSince.reset();
         stream->stallTimer.cancel();
+        if (std::exchange(stream->notCarried, false))
+            onCarried(stream);
         return;
     }
+    // A trickle through a stalled network puts the give-up off, but the audio counts as carried again
+    // only once all that was queued has gone out (above).
     if (progressed || !stream->queuedSince)
         stream->queuedSince = m_clock.steadyNow();
-    if (stream->stallTimer.isActive())
-        return;
-    const auto left =
-        std::chrono::duration_cast<Milliseconds>(*stream->queuedSince + kSendStallLimit - m_clock.steadyNow());
+    if (!stream->stallTimer.isActive())
+        scheduleSendCheck(stream);
+}
+
+void DeepgramEngine::scheduleSendCheck(const std::shared_ptr<Stream>& stream)
+{
+    const Milliseconds limit = stream->notCarried ? kSendStallLimit : kNotCarriedAfter;
+    const auto left = std::chrono::duration_cast<Milliseconds>(*stream->queuedSince + limit - m_clock.steadyNow());
     const std::weak_ptr<Stream> weak = stream;
     stream->stallTimer.start(std::max(left, Milliseconds(0)), [this, weak] {
         if (const auto s = weak.lock())
             checkSendStall(s);
     });
+}
+
+void DeepgramEngine::onCarried(const std::shared_ptr<Stream>& stream)
+{
+    if (channel(stream->speaker).stream != stream || !stream->open || !stream->proven || stream->notCarried)
+        return;
+    // The speaker's audio reaches the service again.
+    endError(stream->speaker);
+    setLinkTrouble(stream->speaker, std::nullopt);
+}
+
+void DeepgramEngine::endProbation(const std::shared_ptr<Stream>& stream)
+{
+    if (stream->ended || stream->proven)
+        return;
+    if (stream->notCarried) {
+        // The network took nothing for a while: the probation starts over once it takes audio again.
+        const std::weak_ptr<Stream> weak = stream;
+        stream->probationTimer.start(kCarryProbation, [this, weak] {
+            if (const auto s = weak.lock())
+                endProbation(s);
+        });
+        return;
+    }
+    stream->proven = true;
+    onCarried(stream);
 }
 
 void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
@@ -556,8 +621,21 @@ void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
         stream->queuedSince.reset();
         return;
     }
-    if (m_clock.steadyNow() - *stream->queuedSince < kSendStallLimit) {
-        watchSendProgress(stream, false); // progress came meanwhile: watch from there
+    const auto stalledFor = m_clock.steadyNow() - *stream->queuedSince;
+    if (!stream->notCarried && stalledFor >= kNotCarriedAfter) {
+        // Not given up yet, but what the speaker says now is not transcribed: the status says so.
+        stream->notCarried = true;
+        qCWarning(lcDeepgramEngine).noquote()
+            << QStringLiteral("the network took nothing of %1's %2 queued bytes for %3 seconds — its audio is not "
+                              "carried")
+                   .arg(rawValue(stream->speaker))
+                   .arg(queued)
+                   .arg(kNotCarriedAfter.count() / 1000);
+        if (channel(stream->speaker).stream == stream)
+            setLinkTrouble(stream->speaker, QStringLiteral("the network is stalled"));
+    }
+    if (stalledFor < kSendStallLimit) {
+        scheduleSendCheck(stream); // progress came meanwhile, or the give-up is still to come
         return;
     }
     qCCritical(lcDeepgramEngine).noquote()
@@ -602,7 +680,8 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
         const QJsonValue transcript = first.toObject().value(QLatin1String("transcript"));
         if (!transcript.isString())
             return;
-        const QString trimmed = text::trimmed(transcript.toString());
+        // The service's words go to the screen, the prompts and the files: no control character of theirs.
+        const QString trimmed = text::trimmed(text::withoutControlCharacters(transcript.toString()));
         if (!(isFinal.isBool() && isFinal.toBool())) {
             if (!trimmed.isEmpty() && m_callbacks.onInterim)
                 m_callbacks.onInterim(speaker, trimmed);
@@ -630,10 +709,7 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
 
 void DeepgramEngine::recordFailure(Speaker speaker)
 {
-    const int failures = ++m_consecutiveFailures[speaker];
-    const Milliseconds delay =
-        failures > 5 ? kMaxBackoff : std::min(Milliseconds(1000LL << (failures - 1)), kMaxBackoff);
-    m_nextAttemptAt[speaker] = m_clock.steadyNow() + delay;
+    const auto [delay, failures] = channel(speaker).recordFailure();
     qCInfo(lcDeepgramEngine).noquote() << QStringLiteral("%1 failure #%2 — next attempt in %3s")
                                               .arg(rawValue(speaker))
                                               .arg(failures)
@@ -642,41 +718,21 @@ void DeepgramEngine::recordFailure(Speaker speaker)
 
 void DeepgramEngine::emitError(const QString& message, Speaker speaker, bool endsWithSession)
 {
-    const SteadyTime now = m_clock.steadyNow();
-    const auto last = m_lastErrorEmittedAt.find(speaker);
-    if (last != m_lastErrorEmittedAt.end() && now - last->second < kErrorReportInterval)
-        return; // dropped, not delayed
-    m_lastErrorEmittedAt[speaker] = now;
-    m_shownErrors[speaker] = ShownError{message, endsWithSession};
-    if (m_callbacks.onError)
+    if (channel(speaker).admitError(message, endsWithSession) && m_callbacks.onError)
         m_callbacks.onError(message);
 }
 
 void DeepgramEngine::endError(Speaker speaker)
 {
-    const auto it = m_shownErrors.find(speaker);
-    if (it == m_shownErrors.end())
-        return;
-    const QString text = it->second.text;
-    m_shownErrors.erase(it);
-    if (m_callbacks.onErrorEnded)
-        m_callbacks.onErrorEnded(text);
-}
-
-bool DeepgramEngine::inBackoff(Speaker speaker) const
-{
-    const auto it = m_nextAttemptAt.find(speaker);
-    return it != m_nextAttemptAt.end() && m_clock.steadyNow() < it->second;
+    const std::optional<DeepgramChannel::ShownError> shown = channel(speaker).takeShownError();
+    if (shown && m_callbacks.onErrorEnded)
+        m_callbacks.onErrorEnded(shown->text);
 }
 
 void DeepgramEngine::teardown(Speaker speaker)
 {
-    const auto it = m_sockets.find(speaker);
-    if (it == m_sockets.end())
-        return;
-    const std::shared_ptr<Stream> stream = it->second;
-    m_sockets.erase(it);
-    endStream(stream, true);
+    if (const std::shared_ptr<Stream> stream = std::move(channel(speaker).stream))
+        endStream(stream, true);
 }
 
 void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool closeNormally)
@@ -688,6 +744,7 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
     stream->handshakeTimer.cancel();
     stream->keepAliveTimer.cancel();
     stream->stallTimer.cancel();
+    stream->probationTimer.cancel();
     if (QWebSocket* socket = std::exchange(stream->socket, nullptr)) {
         QObject::disconnect(socket, nullptr, this, nullptr);
         if (closeNormally && socket->state() == QAbstractSocket::ConnectedState) {
@@ -706,7 +763,8 @@ void DeepgramEngine::endStream(const std::shared_ptr<Stream>& stream, bool close
 
 bool DeepgramEngine::anyStreamOpen() const
 {
-    return std::any_of(m_sockets.begin(), m_sockets.end(), [](const auto& entry) { return !entry.second->ended; });
+    return std::any_of(m_channels.begin(), m_channels.end(),
+                       [](const auto& entry) { return entry.second.stream && !entry.second.stream->ended; });
 }
 
 } // namespace ostrevane

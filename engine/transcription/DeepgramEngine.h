@@ -3,6 +3,7 @@
 #include "model/SessionModels.h"
 #include "engine/llm/ProxyRoute.h"
 #include "engine/llm/ServiceEndpoints.h"
+#include "engine/transcription/DeepgramChannel.h"
 #include "engine/transcription/TranscriptionEngine.h"
 #include "engine/transcription/UtteranceAssembler.h"
 #include "platform/Clock.h"
@@ -45,7 +46,7 @@ public:
         // is back, or finish ended the retries a "reconnecting" text spoke of.
         std::function<void(const QString&)> onErrorEnded;
         // Whether the speaker's audio reaches the service now: a short reason while it does not
-        // (refused, stalled, reconnecting), nothing once a stream is open again. Not rate-limited.
+        // (refused, stalled, reconnecting), nothing once audio goes out on a stream again. Not rate-limited.
         std::function<void(Speaker, const std::optional<QString>& trouble)> onLinkChanged;
     };
 
@@ -53,8 +54,8 @@ public:
     // Qt's WebSocket has no handshake time-out of its own; a handshake that has not finished by
     // then counts as a failed socket.
     static constexpr Milliseconds kHandshakeTimeout{60000};
-    static constexpr Milliseconds kErrorReportInterval{15000};
-    static constexpr Milliseconds kMaxBackoff{30000};
+    static constexpr Milliseconds kErrorReportInterval = DeepgramChannel::kErrorReportInterval;
+    static constexpr Milliseconds kMaxBackoff = DeepgramChannel::kMaxBackoff;
     // How long finish waits, in all, for the service to send its last results and close.
     static constexpr Milliseconds kFinishWait{2000};
     // Qt's write buffer has no limit of its own: a feed returns only once what its socket still
@@ -66,6 +67,16 @@ public:
     // A socket whose queued bytes have not gone down for this long is on a stalled network (or its
     // peer stopped reading): it is given up. Silence from the service never counts.
     static constexpr Milliseconds kSendStallLimit{20000};
+    // Long before that, a socket whose queued bytes have not gone down for this long no longer carries
+    // the speaker's audio: the link status says so until they move again.
+    static constexpr Milliseconds kNotCarriedAfter{3000};
+    // A stream opened while the speaker's link was in trouble shows that it carries audio when the
+    // service answers on it, or when the network has taken audio for this long (longer than the
+    // network's own buffers take to fill on a stalled network); until then the side is reconnecting.
+    static constexpr Milliseconds kCarryProbation{15000};
+    // A result is a few kB. A message or frame from the service beyond this is given up with its
+    // stream, before it is read: without a bound Qt would gather an endless one in memory.
+    static constexpr quint64 kMaxIncomingMessageBytes = 1024 * 1024;
 
     // `language` is the service's language code (see deepgramLanguageCode). The direct route
     // talks to `endpoints.deepgram`; the relay route to `endpoints.relay`.
@@ -79,7 +90,7 @@ public:
     QCoro::Task<> finish() override;
 
     // Whether a socket of the speaker is open or opening.
-    bool hasSocket(Speaker speaker) const { return m_sockets.contains(speaker); }
+    bool hasSocket(Speaker speaker) const { return channel(speaker).stream != nullptr; }
     // Bytes written to the speaker's socket that have not gone out to the network yet.
     qint64 queuedBytes(Speaker speaker) const;
     // The kernel's send buffer of the speaker's open socket, as the system reports it; 0 without one.
@@ -89,7 +100,10 @@ public:
     Result<QUrl> streamingUrl() const;
 
 private:
-    struct Stream;
+    using Stream = DeepgramStream;
+
+    DeepgramChannel& channel(Speaker speaker) { return m_channels.at(speaker); }
+    const DeepgramChannel& channel(Speaker speaker) const { return m_channels.at(speaker); }
 
     Result<std::shared_ptr<Stream>> connect(Speaker speaker);
     void startStream(const std::shared_ptr<Stream>& stream, const QUrl& url);
@@ -100,8 +114,10 @@ private:
         QString userText;
         QString linkTrouble;
         bool endsWithSession = true; // the text speaks of a reconnection
+        bool dropConnection = false; // the peer is not worth a closing handshake
     };
     Failure disconnectedFailure(Speaker speaker) const;
+    Failure oversizedFailure(Speaker speaker) const;
     void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
                          const std::optional<Failure>& failure = std::nullopt);
     // Gives the stream up (closing it properly where the socket still can) and starts the back-off.
@@ -117,10 +133,13 @@ private:
     void teardown(Speaker speaker);
     void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);
     void watchSendProgress(const std::shared_ptr<Stream>& stream, bool progressed);
+    void scheduleSendCheck(const std::shared_ptr<Stream>& stream);
     void checkSendStall(const std::shared_ptr<Stream>& stream);
+    // Audio queued on the stream went out: the speaker's link trouble, and the error that told of it, end.
+    void onCarried(const std::shared_ptr<Stream>& stream);
+    void endProbation(const std::shared_ptr<Stream>& stream);
     void setLinkTrouble(Speaker speaker, const std::optional<QString>& trouble);
     bool anyStreamOpen() const;
-    bool inBackoff(Speaker speaker) const;
 
     const ProxyRoute m_route;
     const QString m_language;
@@ -129,23 +148,14 @@ private:
     const Callbacks m_callbacks;
     Clock& m_clock;
 
-    std::map<Speaker, std::shared_ptr<Stream>> m_sockets;
+    std::map<Speaker, DeepgramChannel> m_channels; // one for each speaker, made with the engine
     bool m_closed = false;
     // From beginFinish on no feed waits for the network to take more; a handshake under way is waited
     // for at most kFinishWait.
     bool m_finishing = false;
     bool m_handshakeWaitsOver = false;
     SingleShotTimer m_handshakeWaitTimer;
-    std::map<Speaker, std::optional<QString>> m_linkTrouble;
     UtteranceAssembler m_assembler;
-    std::map<Speaker, int> m_consecutiveFailures;
-    std::map<Speaker, SteadyTime> m_nextAttemptAt;
-    std::map<Speaker, SteadyTime> m_lastErrorEmittedAt;
-    struct ShownError {
-        QString text;
-        bool endsWithSession = true;
-    };
-    std::map<Speaker, ShownError> m_shownErrors; // the last error sent per speaker, until its trouble ends
 
     // While finish waits for the service to close: what wakes it, and the bound on the wait.
     std::shared_ptr<DeepgramWakeup> m_finishWakeup;

@@ -510,15 +510,17 @@ TEST_F(AppStateActions, CaptureReportsThatArriveAfterTheStopAreIgnored)
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
     EXPECT_TRUE(state->session()->micActive());
     const MeetingPipeline::Callbacks callbacks = factory->lastCallbacks;
-    // Sent from a capture thread while the session ran, reaching the GUI thread after the stop; then one
-    // sent after it.
-    std::thread([&] {
-        callbacks.onCaptureState(CaptureState{true, true, false});
-        callbacks.onLevel(Speaker::Them, 5);
-    }).join();
+    // The capture thread stores the meeting audio's level; the live bars read it on their own tick.
+    const QByteArray loud(3200, char(100));
+    const PcmCallback systemAudio = captures->systemCaptures.back()->onBuffer; // as the capture thread holds it
+    std::thread([&] { systemAudio(loud); }).join();
+    clock.advance(LiveActivity::kLevelTick);
+    EXPECT_EQ(state->live()->systemBars(), 4);
+
     state->stopSession();
     callbacks.onCaptureState(CaptureState{true, true, true});
-    QCoreApplication::processEvents();
+    std::thread([&] { systemAudio(loud); }).join();
+    clock.advance(LiveActivity::kLevelTick * 3);
     QCoreApplication::processEvents();
     EXPECT_FALSE(state->session()->micActive());
     EXPECT_FALSE(state->session()->micPending());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ostrevane;
 using namespace std::chrono_literals;
 
@@ -91,6 +93,34 @@ TEST(LiveActivity, ResetClearsEverythingShownAndCancelsTheClearingButKeepsTheInt
     clock.advance(100ms);
     live.setCaption(Speaker::Them, QStringLiteral("too soon"), false);
     EXPECT_FALSE(live.caption());
+}
+
+TEST(LiveActivity, ReadsTheLevelsACaptureThreadStoresOnItsOwnTickUntilReset)
+{
+    ManualClock clock;
+    LiveActivity live(clock);
+    auto levels = std::make_shared<AudioLevels>();
+    levels->store(Speaker::Me, 2);
+    live.followLevels(levels);
+    EXPECT_EQ(live.micBars(), 2); // shown at once
+
+    QSignalSpy system(&live, &LiveActivity::systemBarsChanged);
+    std::thread([&] {
+        levels->store(Speaker::Them, 1);
+        levels->store(Speaker::Them, 3); // replaced before the tick: never shown
+    }).join();
+    clock.advance(LiveActivity::kLevelTick - 1ms);
+    EXPECT_EQ(live.systemBars(), 0);
+    clock.advance(1ms);
+    EXPECT_EQ(live.systemBars(), 3);
+    clock.advance(LiveActivity::kLevelTick * 5); // unchanged levels publish nothing
+    EXPECT_EQ(system.count(), 1);
+
+    live.reset();
+    levels->store(Speaker::Them, 4);
+    clock.advance(LiveActivity::kLevelTick * 2);
+    EXPECT_EQ(live.systemBars(), 0);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
 TEST(LiveActivity, ATimerPendingWhenTheActivityGoesAwayDoesNothing)

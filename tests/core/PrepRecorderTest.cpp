@@ -665,7 +665,7 @@ TEST(AppStatePrepRecorderTest, AMemoWithAStoredKeyThatCannotBeUsedIsRefusedNotSe
         fixture.captures = captures;
         std::unique_ptr<AppState> state = fixture.make();
         ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
-        const std::unique_ptr<PrepRecorder> recorder(state->makePrepRecorder(30, nullptr));
+        const std::unique_ptr<PrepRecorder> recorder(state->prepRecorders()->make(30, nullptr));
         const auto record = [&] {
             recorder->reset();
             EXPECT_TRUE(recorder->start());

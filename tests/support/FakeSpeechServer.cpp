@@ -47,6 +47,7 @@ QByteArray jsonText(const QJsonObject& object)
 struct FakeSpeechServer::Socket {
     QWebSocket* webSocket = nullptr;
     QPointer<QTcpSocket> tcp; // the connection under it, for frames Qt will not write
+    qint64 endlessBytes = 0;
 };
 
 QByteArray FakeSpeechServer::Connection::header(const QByteArray& name) const
@@ -295,6 +296,8 @@ void FakeSpeechServer::onWebSocket()
             }
             record.open = false;
         });
+        if (m_readNothing)
+            stopReading(index);
     }
 }
 
@@ -395,6 +398,63 @@ void FakeSpeechServer::resumeReading(int socket)
     tcp->blockSignals(false);
     // What arrived while nobody read is read now; more follows on readyRead as usual.
     emit tcp->readyRead();
+}
+
+void FakeSpeechServer::sendEndlessMessage(int socket, EndlessMessage shape)
+{
+    if (!live(socket) || !m_sockets[std::size_t(socket)]->tcp)
+        return;
+    QTcpSocket* tcp = m_sockets[std::size_t(socket)]->tcp;
+    QByteArray header;
+    if (shape == EndlessMessage::OneFrame) {
+        // FIN + text, then a 64-bit length of 2^40 bytes.
+        header.append(char(0x81));
+        header.append(char(127));
+        char length[8];
+        qToBigEndian<quint64>(quint64(1) << 40, length);
+        header.append(length, 8);
+    } else {
+        // A text frame without FIN: the message goes on in the frames that follow.
+        header.append(char(0x01));
+        header.append(char(126));
+        char length[2];
+        qToBigEndian<quint16>(quint16(60000), length);
+        header.append(length, 2);
+        header.append(QByteArray(60000, 'a'));
+    }
+    tcp->write(header);
+    m_sockets[std::size_t(socket)]->endlessBytes += header.size();
+    // Written as the connection drains, so a client that reads fast gets the data as fast as it can.
+    QObject::connect(tcp, &QTcpSocket::bytesWritten, this,
+                     [this, socket, fragments = shape == EndlessMessage::Fragments] { writeEndless(socket, fragments); });
+    writeEndless(socket, shape == EndlessMessage::Fragments);
+}
+
+void FakeSpeechServer::writeEndless(int socket, bool frameHeaders)
+{
+    Socket& entry = *m_sockets[std::size_t(socket)];
+    QTcpSocket* tcp = entry.tcp;
+    if (!tcp || tcp->state() != QAbstractSocket::ConnectedState)
+        return;
+    while (tcp->bytesToWrite() < 1 << 20) {
+        QByteArray piece;
+        if (frameHeaders) {
+            // A continuation frame without FIN.
+            piece.append(char(0x00));
+            piece.append(char(126));
+            char length[2];
+            qToBigEndian<quint16>(quint16(60000), length);
+            piece.append(length, 2);
+        }
+        piece.append(QByteArray(60000, 'a'));
+        tcp->write(piece);
+        entry.endlessBytes += piece.size();
+    }
+}
+
+qint64 FakeSpeechServer::endlessBytesSent(int socket) const
+{
+    return m_sockets.at(std::size_t(socket))->endlessBytes;
 }
 
 void FakeSpeechServer::dropConnection(int socket)

@@ -95,6 +95,9 @@ public:
     // Called when "CloseStream" arrives, before any close: the place to send last results.
     void setCloseStreamHandler(CloseStreamHandler handler) { m_closeStreamHandler = std::move(handler); }
     void setAudioHandler(AudioHandler handler) { m_audioHandler = std::move(handler); }
+    // Every socket accepted from now on stops reading at once (see stopReading), as a service
+    // behind a stalled network: the handshakes succeed, the audio goes nowhere.
+    void setReadNothing(bool readNothing) { m_readNothing = readNothing; }
 
     int upgradeRequests() const { return m_upgradeRequests; }
     QStringList rejections() const { return m_rejections; }
@@ -116,6 +119,13 @@ public:
     void stopReading(int socket);
     // Reads again, as a service whose network recovered: what queued up arrives, in order.
     void resumeReading(int socket);
+    // Starts one text message that never ends, written straight onto the connection as fast as the
+    // client takes it: as one frame whose header announces far more than will ever come, or as a
+    // first frame followed by continuation frames without end. Stops once the connection closes.
+    enum class EndlessMessage { OneFrame, Fragments };
+    void sendEndlessMessage(int socket, EndlessMessage shape);
+    // Bytes of endless messages written onto a socket so far.
+    qint64 endlessBytesSent(int socket) const;
     // Ends the connection without a closing handshake.
     void dropConnection(int socket);
     void closeConnection(int socket, int code = 1000);
@@ -134,6 +144,7 @@ private:
     void onWebSocket();
     QString checkRequest(const Connection& request, int* status) const;
     QWebSocket* live(int socket) const;
+    void writeEndless(int socket, bool frameHeaders);
 
     QTcpServer* m_front = nullptr;
     QWebSocketServer* m_webSockets = nullptr;
@@ -152,6 +163,7 @@ private:
     bool m_refuseUpgrades = false;
     bool m_stallHandshakes = false;
     bool m_closeAfterCloseStream = true;
+    bool m_readNothing = false;
     CloseStreamHandler m_closeStreamHandler;
     AudioHandler m_audioHandler;
     int m_upgradeRequests = 0;

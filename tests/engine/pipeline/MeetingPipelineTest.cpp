@@ -35,7 +35,6 @@ struct Harness {
         callbacks.onCaptureState = [this](const CaptureState& s) {
             events.append(QStringLiteral("state: %1%2%3").arg(int(s.micActive)).arg(int(s.systemActive)).arg(int(s.micResolved)));
         };
-        callbacks.onLevel = [this](Speaker s, int bars) { levels.fetch_add(1); lastLevel = {s, bars}; };
         pipeline = MeetingPipeline::create(engine, suggestionModel,
                                            withTranslationModel ? translationModel : nullptr, options, callbacks,
                                            captures, clock);
@@ -53,8 +52,6 @@ struct Harness {
     QStringList events;
     std::vector<Utterance> utterances;
     std::vector<TranslatedUtterance> translations;
-    std::atomic<int> levels = 0;
-    std::pair<Speaker, int> lastLevel{Speaker::Me, -1};
 };
 
 Error failure(const char* text)
@@ -113,7 +110,9 @@ TEST(MeetingPipeline, ChunksFromCaptureThreadsReachTheEngineInOrderAndStopDrains
     });
     micThread.join();
     systemThread.join();
-    EXPECT_GE(h.levels.load(), 2); // the first chunk of each source reports its level
+    // The first chunk of each source is measured at once and its level stored for the live indicators.
+    EXPECT_EQ(h.pipeline->levels()->bars(Speaker::Me), 0);   // silence
+    EXPECT_EQ(h.pipeline->levels()->bars(Speaker::Them), 4); // samples of 0x6464, near full scale
 
     bool stopped = false;
     auto stopTask = [&]() -> QCoro::Task<> {
@@ -168,13 +167,23 @@ TEST(MeetingPipeline, AnEngineThatFallsBehindIsReportedOnceWhenAudioStartsToBeDr
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() == 2; }));
     EXPECT_EQ(h.events.last(), "status: The network is stalled: the oldest THEM audio is being dropped.");
 
+    // The stalled stream is given up: the engine no longer waits for the network, yet the audio is still
+    // lost to the network, not to a slow engine. A side whose link is down drops for the network too.
+    h.engine->waitingForNetwork = false;
+    h.pipeline->setTranscriptionTrouble(Speaker::Them, QStringLiteral("reconnecting to Deepgram"));
+    h.pipeline->setTranscriptionTrouble(Speaker::Me, QStringLiteral("the network is stalled"));
+    for (int i = 0; i < int(ChunkStream::kDefaultCapacity) + 2; ++i)
+        h.mic().onBuffer(QByteArray(320, char(i)));
+    ASSERT_TRUE(test::waitUntil([&] { return h.events.size() == 3; }));
+    EXPECT_EQ(h.events.last(), "status: The network is stalled: the oldest ME and THEM audio is being dropped.");
+
     // The stop tells the engine first, so that a feed held by the network lets go.
     auto stopping = h.pipeline->stop();
     h.engine->feedGate.open();
     test::run(std::move(stopping));
     EXPECT_EQ(h.engine->beginFinishCalls, 1);
     // Once stopped, only the stop's own progress is said: nothing about dropped audio.
-    for (qsizetype i = 2; i < h.events.size(); ++i)
+    for (qsizetype i = 3; i < h.events.size(); ++i)
         EXPECT_TRUE(h.events[i].startsWith(QStringLiteral("status: Stopping"))) << h.events[i].toStdString();
 }
 

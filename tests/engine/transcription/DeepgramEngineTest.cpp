@@ -206,11 +206,15 @@ TEST_F(DeepgramEngineTest, ReadsResultsAndIgnoresWhatItCannotUse)
     server.sendBinary(0, QByteArray("\xC3\x28\xFF", 3)); // not UTF-8: ignored
     server.sendBinary(0, FakeSpeechServer::resultMessage(QStringLiteral("hello"), true, false));
     server.sendResult(0, QStringLiteral("\tthere "), true, false);
+    // The service's words reach the screen and the files without its terminal escape sequences.
+    server.sendResult(0, QStringLiteral("\x1b]0;owned\x07red\x1b[0m line"), false);
+    server.sendResult(0, QStringLiteral("and\u009b" "2J more"), true, false);
     sync(0, Speaker::Me);
 
     EXPECT_EQ(interims, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hel")},
-                                            {Speaker::Me, QStringLiteral("not final")}}));
-    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there")}}));
+                                            {Speaker::Me, QStringLiteral("not final")},
+                                            {Speaker::Me, QStringLiteral("red line")}}));
+    EXPECT_EQ(utterances, (std::vector<Heard>{{Speaker::Me, QStringLiteral("hello there and more")}}));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(server.connection(0).open);
@@ -560,7 +564,10 @@ TEST_F(DeepgramEngineTest, AStalledNetworkHoldsTheFeedsBackThenCountsAsGone)
     clock.advance(1000ms);
     feedAndWait(Speaker::Me, chunk(2), 1);
     EXPECT_TRUE(server.rejections().isEmpty());
-    // Open again: the trouble is over.
+    // Open again, which a stalled network allows too: the trouble is over once the service answers.
+    EXPECT_TRUE(ended.isEmpty());
+    server.sendResult(1, QString(), false);
+    ASSERT_TRUE(test::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended, QStringList{QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")});
 }
 
@@ -651,14 +658,23 @@ TEST_F(DeepgramEngineTest, TheLinkStatusFollowsRefusalsAndReconnections)
     server.setRefuseUpgrades(false);
     clock.advance(2000ms);
     feedAndWait(Speaker::Them, chunk(2), 0);
+    // Open, but the side is reconnecting until the stream shows it carries audio: a service that says
+    // nothing has taken audio for the probation.
+    EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("reconnecting to Deepgram"))));
+    clock.advance(DeepgramEngine::kCarryProbation - 1ms);
+    EXPECT_EQ(links.size(), 2u);
+    clock.advance(1ms);
     EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>()));
     server.dropConnection(0);
-    ASSERT_TRUE(test::waitUntil([&] { return links.size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return links.size() == 4; }));
     EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("reconnecting to Deepgram"))));
-    // The refusal ended when a stream opened (the drop's own report came too soon after it to be shown).
-    test::run(engine->finish());
+    // The refusal ended when the stream proved itself; the drop's report, which speaks of reconnecting,
+    // ends with the session.
     EXPECT_EQ(ended, QStringList{QStringLiteral(
                          "Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.")});
+    test::run(engine->finish());
+    EXPECT_EQ(ended.size(), 2);
+    EXPECT_EQ(ended.back(), QStringLiteral("Deepgram THEM disconnected — reconnecting…"));
 }
 
 TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
@@ -702,4 +718,33 @@ TEST_F(DeepgramEngineTest, DestroyingTheEngineEndsWhatWaitsInIt)
     test::run(std::move(finishing));
     EXPECT_EQ(clock.pendingTimers(), 0u);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DeepgramEngineTest, AnEndlessMessageFromTheServiceIsCutOffNamedAndTheStreamReopened)
+{
+    for (const auto shape : {FakeSpeechServer::EndlessMessage::OneFrame, FakeSpeechServer::EndlessMessage::Fragments}) {
+        SCOPED_TRACE(int(shape));
+        FakeSpeechServer service;
+        endpoints.deepgram = service.baseUrl();
+        errors.clear();
+        make();
+        feed(Speaker::Me, chunk(1));
+        ASSERT_TRUE(test::waitUntil([&] { return service.connectionCount() == 1; }));
+        service.sendEndlessMessage(0, shape);
+        ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram ME sent a message larger than 1 MB — reconnecting…")});
+        EXPECT_FALSE(engine->hasSocket(Speaker::Me));
+        ASSERT_TRUE(test::waitUntil([&] { return !service.connection(0).open; }));
+        // Cut off near the bound, not after gigabytes.
+        EXPECT_LT(service.endlessBytesSent(0), qint64(8) << 20);
+
+        // Like any failed stream: a new one after the back-off, and the other speaker untouched.
+        clock.advance(1s);
+        feed(Speaker::Me, chunk(2));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return service.connectionCount() == 2 && service.connection(1).audioFrames.contains(chunk(2));
+        }));
+        EXPECT_EQ(service.rejections(), QStringList());
+        engine.reset();
+    }
 }
