@@ -86,6 +86,8 @@ Application::Application(AppStateServices services, Options options, QObject* pa
     actions.checkForUpdates = m_options.checkForUpdates;
     m_tray = std::make_unique<TrayMenu>(*m_state, std::move(actions));
 
+    m_placeAgain.setSingleShot(true);
+    connect(&m_placeAgain, &QTimer::timeout, this, &Application::placeControlWindowAgain);
     m_rebuildSoon.setSingleShot(true);
     m_rebuildSoon.setInterval(0);
     connect(&m_rebuildSoon, &QTimer::timeout, this, [this] {
@@ -131,7 +133,7 @@ void Application::launch()
     placeControlWindow();
     // A window manager puts its title bar round the window only as it maps it, after this placement: the
     // window is placed again, with its whole frame known, once it is first on screen (see eventFilter()).
-    if (QWindow* handle = m_controlWindow ? m_controlWindow->windowHandle() : nullptr; handle && m_placedPosition) {
+    if (QWindow* handle = m_controlWindow ? m_controlWindow->windowHandle() : nullptr; handle && m_launchSize) {
         m_placeWhenExposed = handle;
         handle->installEventFilter(this);
     }
@@ -199,18 +201,17 @@ void Application::placeControlWindow()
     if (!m_launchSize)
         m_launchSize = inner.size();
     // With no panel to keep clear of, a window wholly on the screen stays where it opened.
-    m_placedPosition = inner.topLeft();
-    if (panels.isEmpty() && screen->availableGeometry().contains(frame))
+    if (panels.isEmpty() && screen->availableGeometry().contains(frame)) {
+        m_placedAt = frame.topLeft();
         return;
+    }
     ControlWindowPlacement::Window wanted;
     wanted.size = m_launchSize->grownBy(decoration);
     wanted.minimumSize = window->minimumSize().grownBy(decoration);
     wanted.headerHeightPx = decoration.top() + (startButton ? startButton->bottom() + 1 : 0);
     const ControlWindowPlacement::Placement placement =
         ControlWindowPlacement::place(screen->availableGeometry(), wanted, panels);
-    // Where the window itself (inside the frame) goes: the frame's place for a window manager that has not
-    // framed it yet.
-    m_placedPosition = placement.frame.topLeft() + QPoint(decoration.left(), decoration.top());
+    m_placedAt = placement.frame.topLeft();
     if (placement.frame == frame)
         return;
     using Clearance = ControlWindowPlacement::Clearance;
@@ -237,10 +238,21 @@ void Application::placeControlWindow()
 
 void Application::placeControlWindowAgain()
 {
-    // Left alone when the window moved meanwhile: someone else (the user, the window manager's own rule) put
-    // it there.
-    if (!m_controlWindow || !m_placedPosition || m_controlWindow->geometry().topLeft() != *m_placedPosition)
+    // Left alone once it was moved (by the user, or by a rule of the window manager's). Before a window
+    // manager frames it, the window is where the frame was placed; after, the frame is.
+    if (!m_controlWindow || !m_placedAt ||
+        (m_controlWindow->geometry().topLeft() != *m_placedAt &&
+         m_controlWindow->frameGeometry().topLeft() != *m_placedAt))
         return;
+    // The window manager may add the frame a moment after the window is first on screen: a window still
+    // without one is looked at again shortly, a few times, then placed as it is (some window managers
+    // frame nothing).
+    const bool framed = m_controlWindow->frameGeometry() != m_controlWindow->geometry();
+    if (!framed && m_placeAgainTries > 0) {
+        --m_placeAgainTries;
+        m_placeAgain.start(50);
+        return;
+    }
     placeControlWindow();
 }
 
@@ -249,7 +261,8 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_placeWhenExposed && event->type() == QEvent::Expose && m_placeWhenExposed->isExposed()) {
         m_placeWhenExposed->removeEventFilter(this);
         m_placeWhenExposed = nullptr;
-        QTimer::singleShot(0, this, &Application::placeControlWindowAgain);
+        m_placeAgainTries = 10;
+        m_placeAgain.start(0);
     }
     if (watched == m_controlWindow && event->type() == QEvent::Close && !m_quitting && !m_tray->isIconShown()) {
         // Without a tray icon nothing else would bring the window back: closing it ends the program, through

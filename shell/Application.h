@@ -108,11 +108,13 @@ private:
     std::array<HotKeyManager*, 4> m_hotKeys{};
     SleepWatcher* m_sleepWatcher = nullptr;
     QPointer<QWidget> m_controlWindow; // the one this shell made; kept when closed
-    // Where the launch put the control window (inside its frame), and its native window until that is first
-    // on screen.
-    std::optional<QPoint> m_placedPosition;
+    // The size the control window was made at (known once the launch placed it), its native window until that
+    // is first on screen, and the placement again once the window manager has framed it.
     std::optional<QSize> m_launchSize;
+    std::optional<QPoint> m_placedAt; // the frame's top-left corner the last placement chose
     QPointer<QWindow> m_placeWhenExposed;
+    QTimer m_placeAgain;
+    int m_placeAgainTries = 0;
     QTimer m_rebuildSoon;             // several screen signals at once make one rebuild
     bool m_launched = false;
     bool m_quitting = false;

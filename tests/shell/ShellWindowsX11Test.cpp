@@ -183,6 +183,7 @@ TEST(ShellWindowsOnX11, TheHUDLeavesTheStartButtonUncoveredAndClosingWithoutATra
     // Closed through the window manager (Alt+F4) with no tray icon: the program quits through the save.
     EXPECT_EQ(program.loopEnds, 0);
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), controlId});
+    QTest::qWait(300); // the window manager has finished with the activation before the key comes
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
     ASSERT_TRUE(test::waitUntil([&] { return program.loopEnds == 1; }, 10s)) << console.lines().join(u'\n').toStdString();
     const QString log = console.lines().join(u'\n');
