@@ -8,6 +8,7 @@
 #include "engine/llm/LLMModel.h"
 #include "ui/Bindings.h"
 #include "ui/Card.h"
+#include "ui/ChipButton.h"
 #include "ui/DarkPalette.h"
 #include "ui/Divider.h"
 #include "ui/FieldLabel.h"
@@ -15,7 +16,6 @@
 #include "ui/PlainLabel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentedControl.h"
-#include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/WheelSafeComboBox.h"
@@ -201,9 +201,9 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     m_saveError->hide();
     m_colors.add(m_saveError, [](const QPalette& palette) { return Theme::systemRed(DarkPalette::isDark(palette)); });
     saveRow->addWidget(m_saveError, 1);
-    auto* save = new SoftButton(QStringLiteral("key.fill"), QStringLiteral("Save keys to keyring"));
+    auto* save = new ChipButton(QStringLiteral("key.fill"), QStringLiteral("Save keys to keyring"));
     save->setObjectName(QStringLiteral("saveKeysButton"));
-    connect(save, &SoftButton::clicked, this, &AdvancedSettings::saveKeys);
+    connect(save, &ChipButton::clicked, this, &AdvancedSettings::saveKeys);
     saveRow->addWidget(save, 0, Qt::AlignRight);
     stack->addLayout(saveRow);
 

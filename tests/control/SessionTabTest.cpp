@@ -1,20 +1,25 @@
 #include "control/SessionTab.h"
 
+#include "core/CueBoard.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
 #include "control/SessionSummaryCard.h"
 #include "control/TranscriptList.h"
 #include "tests/control/SessionViewFixture.h"
+#include "tests/control/TabTestSupport.h"
 #include "ui/Banner.h"
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
 #include "ui/ShortcutKeys.h"
 #include "ui/FileNotOpenedNotice.h"
+#include "ui/ChipButton.h"
 #include "ui/KeyCap.h"
-#include "ui/SoftButton.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -131,12 +136,32 @@ TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanne
     EXPECT_EQ(banners(*tab), QStringList{kMicrophone});
 }
 
+TEST_F(SessionTabTest, AQuestionWithoutAnAnswerIsShownBesideTheSessionsOwnErrorAndDismissedOnItsOwn)
+{
+    AppStateProbe::setIsRunning(*state, true);
+    factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
+    state->askQuestion(QStringLiteral("Anything?"));
+    auto tab = makeTab();
+    EXPECT_EQ(banners(*tab), QStringList{kError});
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+
+    // The session's own error goes first; dismissing it brings the question's back, and dismissing that empties both.
+    state->session()->setLastErrorText(QStringLiteral("Speech service down"));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Speech service down"));
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_FALSE(state->cues()->questionError().has_value());
+    EXPECT_FALSE(state->session()->lastError().has_value());
+    EXPECT_TRUE(tab->errorBanner()->isHidden());
+}
+
 TEST_F(SessionTabTest, RefusedSystemAudioOffersTheSoundSettingsAndQuitting)
 {
     permissions.systemAudio = false;
     auto tab = makeTab();
     QSignalSpy quit(tab.get(), &SessionTab::quitRequested);
-    const QList<SoftButton*> buttons = tab->permissionBanner()->findChildren<SoftButton*>();
+    const QList<ChipButton*> buttons = tab->permissionBanner()->findChildren<ChipButton*>();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->label(), QStringLiteral("Open Sound Settings"));
     EXPECT_EQ(buttons[1]->label(), QStringLiteral("Quit Ostrevane"));
@@ -392,3 +417,42 @@ TEST_F(SessionTabTest, OpenPDFDebriefIsTheReadableGreenOfEitherPalette)
 }
 
 } // namespace
+
+namespace {
+
+// The WCAG contrast of a button's label colour against what is painted behind the label: the button's
+// own fill over the banner's tint over the window, read back from the screen picture beside the label.
+double paintedContrast(QWidget& window, ChipButton& button)
+{
+    const QImage picture = window.grab().toImage();
+    const QPoint beside = button.mapTo(&window, QPoint(4, button.height() / 2));
+    const QColor behind = picture.pixelColor(beside);
+    return test::contrastRatio(button.foregroundColor(), behind);
+}
+
+} // namespace
+
+TEST_F(SessionTabTest, OpenPDFReadsAtLeastFourAndAHalfToOneAgainstItsPaintedButtonOnALightAndADarkWindow)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* tab = new SessionTab(*state, permissions);
+        layout->addWidget(tab);
+        window.resize(820, 600);
+        window.show();
+        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap.json"));
+        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap.pdf"));
+        QApplication::processEvents();
+        ASSERT_TRUE(tab->openPDFButton()->isVisible());
+        const double ratio = paintedContrast(window, *tab->openPDFButton());
+        EXPECT_GE(ratio, 4.5) << "label " << tab->openPDFButton()->foregroundColor().name().toStdString() << " at " << ratio;
+        test::saveGrab(tab->savedBanner(), QStringLiteral("saved-banner-open-pdf-") + QLatin1String(name));
+    }
+}
