@@ -99,6 +99,7 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
         refreshOn(model, &QAbstractItemModel::modelReset);
     }
     connect(&m_state, &AppState::trayIconShownChanged, this, &SessionTab::refreshStartStep);
+    connect(&m_state, &AppState::registeredHotKeysChanged, this, &SessionTab::refreshHotKeyLegend);
     connect(session, &SessionController::lastSummaryChanged, this, [this] {
         rebuildSummaryCard();
         refresh();
@@ -106,6 +107,7 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
 
     rebuildSummaryCard();
     refreshStartStep();
+    refreshHotKeyLegend();
     refresh();
 }
 
@@ -267,29 +269,54 @@ void SessionTab::buildIdleGuide()
         stepsColumn->addWidget(stepRow);
     }
     guide->addWidget(stepsBox);
-    guide->addWidget(new Divider(Tone::primary(0.1), m_idleGuide));
+    m_legendDivider = new Divider(Tone::primary(0.1), m_idleGuide);
+    guide->addWidget(m_legendDivider);
 
-    // The global hot keys, as the shell registers them (Ctrl stands for the Command key).
-    // One key a row, so the guide fits the narrowest window.
-    auto* legend = new QGridLayout;
+    // The global hot keys, as the shell registers them (Ctrl stands for the Command key): only those that
+    // work, as in the HUD's legend. One key a row, so the guide fits the narrowest window.
+    m_hotKeyLegend = new QWidget(m_idleGuide);
+    m_hotKeyLegend->setObjectName(QStringLiteral("hotKeyLegend"));
+    auto* legend = new QGridLayout(m_hotKeyLegend);
+    legend->setContentsMargins(0, 0, 0, 0);
     legend->setHorizontalSpacing(8);
     legend->setVerticalSpacing(6);
-    const std::pair<QString, QString> keys[] = {
-        {ShortcutKeys::text(ShortcutKeys::toggleHUD()), QStringLiteral("show / hide HUD")},
-        {ShortcutKeys::text(ShortcutKeys::askAnything()), QStringLiteral("ask anything")},
-        {ShortcutKeys::text(ShortcutKeys::reapplyStealth()), QStringLiteral("re-apply stealth")},
+    const struct {
+        AppState::HotKey key;
+        QString cap;
+        QString label;
+    } keys[] = {
+        {AppState::HotKey::ToggleHUD, ShortcutKeys::text(ShortcutKeys::toggleHUD()), QStringLiteral("show / hide HUD")},
+        {AppState::HotKey::Ask, ShortcutKeys::text(ShortcutKeys::askAnything()), QStringLiteral("ask anything")},
+        {AppState::HotKey::Rebuild, ShortcutKeys::text(ShortcutKeys::reapplyStealth()),
+         QStringLiteral("re-apply stealth")},
     };
     int row = 0;
-    for (const auto& [cap, label] : keys) {
-        legend->addWidget(new KeyCap(cap, KeyCap::Style::Window, m_idleGuide), row, 0,
-                          Qt::AlignLeft | Qt::AlignVCenter);
-        legend->addWidget(new PlainLabel(label, Fonts::make(11), Tone::secondary(), m_idleGuide), row, 1,
-                          Qt::AlignVCenter);
+    for (const auto& item : keys) {
+        auto* cap = new KeyCap(item.cap, KeyCap::Style::Window, m_hotKeyLegend);
+        auto* label = new PlainLabel(item.label, Fonts::make(11), Tone::secondary(), m_hotKeyLegend);
+        legend->addWidget(cap, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        legend->addWidget(label, row, 1, Qt::AlignVCenter);
+        m_legendKeys.append({item.key, {cap, label}});
         ++row;
     }
     legend->setColumnStretch(2, 1);
-    guide->addLayout(legend);
+    guide->addWidget(m_hotKeyLegend);
     m_stack->addWidget(m_idleGuide);
+}
+
+void SessionTab::refreshHotKeyLegend()
+{
+    // A key the shell could not register (no X11, or another program holds it) does nothing: not named.
+    const AppState::HotKeys registered = m_state.registeredHotKeys();
+    bool any = false;
+    for (const auto& [key, widgets] : std::as_const(m_legendKeys)) {
+        const bool works = registered.testFlag(key);
+        any = any || works;
+        for (QWidget* widget : widgets)
+            widget->setVisible(works);
+    }
+    m_hotKeyLegend->setVisible(any);
+    m_legendDivider->setVisible(any);
 }
 
 void SessionTab::buildTranscriptCard()

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/AppState.h"
+
+#include <QList>
 #include <QWidget>
+
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
 
 namespace ostrevane {
 
-class AppState;
 class Banner;
 class Card;
 class CapturePermissions;
@@ -54,6 +58,8 @@ public:
     // The idle guide's second step: where a session starts, naming the tray icon only where there is one.
     static QString startStepText(bool trayIconShown);
     QLabel* startStepLabel() const { return m_startStepText; }
+    // The idle guide's legend of the global hot keys: only those the shell registered.
+    QWidget* hotKeyLegend() const { return m_hotKeyLegend; }
 
     // The whole transcript as text, oldest first, one "Me: …" or "Them: …" line each.
     static QString transcriptText(const AppState& state);
@@ -76,6 +82,7 @@ private:
     void buildTranscriptCard();
     void refresh();
     void refreshStartStep();
+    void refreshHotKeyLegend();
     void rebuildSummaryCard();
     void copyTranscript();
     void setCopied(bool copied);
@@ -96,6 +103,9 @@ private:
     Card* m_idleGuide = nullptr;
     ChipButton* m_openBrief = nullptr;
     QLabel* m_startStepText = nullptr;
+    QWidget* m_legendDivider = nullptr;
+    QWidget* m_hotKeyLegend = nullptr;
+    QList<std::pair<AppState::HotKey, QList<QWidget*>>> m_legendKeys;
     Card* m_transcriptCard = nullptr;
     SectionLabel* m_caption = nullptr;
     QLabel* m_count = nullptr;

@@ -10,8 +10,10 @@
 #include "ui/Banner.h"
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
+#include "ui/ShortcutKeys.h"
 #include "ui/FileNotOpenedNotice.h"
 #include "ui/ChipButton.h"
+#include "ui/KeyCap.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -330,6 +332,8 @@ TEST_F(SessionTabTest, LooksLikeTheSessionTab)
     {
         permissions.systemAudio = false;
         state->session()->setLastErrorText(QStringLiteral("The speech service refused the key."));
+        state->setRegisteredHotKeys(AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
+                                    AppState::HotKey::Rebuild | AppState::HotKey::Ask);
         auto tab = makeTab();
         grabTab(*tab, QStringLiteral("session-idle"));
     }
@@ -364,6 +368,40 @@ TEST_F(SessionTabTest, TheGuideNamesTheTrayIconOnlyWhereThereIsOne)
               QStringLiteral("Here, in the HUD, or from the tray icon. Keep using Zoom / Meet / Teams as usual."));
     state->setTrayIconShown(false);
     EXPECT_FALSE(tab->startStepLabel()->text().contains(QStringLiteral("tray")));
+}
+
+TEST_F(SessionTabTest, TheGuideNamesOnlyTheHotKeysTheShellRegistered)
+{
+    using Key = AppState::HotKey;
+    const QString hide = ShortcutKeys::text(ShortcutKeys::toggleHUD());
+    const QString ask = ShortcutKeys::text(ShortcutKeys::askAnything());
+    const QString rebuild = ShortcutKeys::text(ShortcutKeys::reapplyStealth());
+    auto tab = makeTab();
+    const auto shownCaps = [&] {
+        QStringList caps;
+        for (const KeyCap* cap : tab->idleGuide()->findChildren<KeyCap*>()) {
+            if (cap->isVisibleTo(tab.get()))
+                caps.append(cap->keys());
+        }
+        return caps;
+    };
+    const struct {
+        const char* what;
+        AppState::HotKeys registered;
+        QStringList caps;
+    } cases[] = {
+        {"all four", Key::ToggleHUD | Key::DebugMenu | Key::Rebuild | Key::Ask, {hide, ask, rebuild}},
+        {"the ask key held by another program", Key::ToggleHUD | Key::DebugMenu | Key::Rebuild, {hide, rebuild}},
+        {"only the debug key, which the guide does not name", Key::DebugMenu, {}},
+        {"none (Wayland)", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state->setRegisteredHotKeys(c.registered);
+        EXPECT_EQ(shownCaps(), c.caps);
+        // With no key to name, the legend goes with the line above it.
+        EXPECT_EQ(tab->hotKeyLegend()->isVisibleTo(tab.get()), !c.caps.isEmpty());
+    }
 }
 
 TEST_F(SessionTabTest, OpenPDFDebriefIsTheReadableGreenOfEitherPalette)

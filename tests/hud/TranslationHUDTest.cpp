@@ -170,6 +170,28 @@ TEST_F(TranslationHUDTest, ARememberedFrameIsRestoredAndKept)
     EXPECT_EQ(panel->frame().x(), 100);
 }
 
+TEST_F(TranslationHUDTest, ItsLargestFrameHoldsAFullList)
+{
+    state().settings()->setTranslationEnabled(true);
+    state().setTranslationHUDVisible(true);
+    TranslationHUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+    const QRectF largest = panel->largestFrame();
+    EXPECT_EQ(largest.height(), TranslationHUDWindowController::kLargestContentHeight);
+    EXPECT_EQ(largest.y() + largest.height(), *panel->preferredTop());
+
+    AppStateProbe::setTranslations(state(), translations(25));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return panel->frame().height() > 300;
+    }));
+    settle();
+    EXPECT_TRUE(largest.contains(panel->frame())) << panel->frame().height();
+    EXPECT_GE(panel->frame().height(), TranslationHUDWindowController::kLargestContentHeight - 20);
+}
+
 TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
 {
     struct Case {
