@@ -22,7 +22,6 @@ struct IdleSystem final : SystemAudioSource {
 struct IdleCaptures final : CaptureFactory {
     std::unique_ptr<MicrophoneSource> makeMicrophone() override { return std::make_unique<IdleMic>(); }
     std::unique_ptr<SystemAudioSource> makeSystemAudio() override { return std::make_unique<IdleSystem>(); }
-    QCoro::Task<OfferedCaptureSources> offeredSources() override { co_return OfferedCaptureSources{true, true}; }
 };
 
 struct QuietEngine final : TranscriptionEngine {

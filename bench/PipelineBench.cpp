@@ -55,7 +55,6 @@ struct ManualCaptures final : CaptureFactory {
     }
     ManualMic* mic = nullptr;
     ManualSystem* system = nullptr;
-    QCoro::Task<OfferedCaptureSources> offeredSources() override { co_return OfferedCaptureSources{true, true}; }
 };
 
 // An engine that takes the first chunk of each speaker and then never returns: a stalled service.

@@ -3,11 +3,13 @@
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/CueBoard.h"
 #include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
 #include "engine/llm/LLMModel.h"
 #include "ui/Bindings.h"
 #include "ui/Card.h"
+#include "ui/ChipButton.h"
 #include "ui/DarkPalette.h"
 #include "ui/Divider.h"
 #include "ui/FieldLabel.h"
@@ -15,7 +17,6 @@
 #include "ui/PlainLabel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentedControl.h"
-#include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/WheelSafeComboBox.h"
@@ -201,9 +202,9 @@ AdvancedSettings::AdvancedSettings(AppState& state, QWidget* parent) : QWidget(p
     m_saveError->hide();
     m_colors.add(m_saveError, [](const QPalette& palette) { return Theme::systemRed(DarkPalette::isDark(palette)); });
     saveRow->addWidget(m_saveError, 1);
-    auto* save = new SoftButton(QStringLiteral("key.fill"), QStringLiteral("Save keys to keyring"));
+    auto* save = new ChipButton(QStringLiteral("key.fill"), QStringLiteral("Save keys to keyring"));
     save->setObjectName(QStringLiteral("saveKeysButton"));
-    connect(save, &SoftButton::clicked, this, &AdvancedSettings::saveKeys);
+    connect(save, &ChipButton::clicked, this, &AdvancedSettings::saveKeys);
     saveRow->addWidget(save, 0, Qt::AlignRight);
     stack->addLayout(saveRow);
 
@@ -277,7 +278,11 @@ QCoro::Task<> AdvancedSettings::runSave(QPointer<AdvancedSettings> section, AppS
         co_return;
     // The notice tells what the key store answered, failure included.
     const QString failure = saved ? QString() : saved.error().description;
-    state->showToast(saved ? QStringLiteral("Keys saved") : QStringLiteral("Keys not saved: ") + failure);
+    // A failure is no success: it is shown as a notice, without the success mark.
+    if (saved)
+        state->showToast(QStringLiteral("Keys saved"));
+    else
+        state->cues()->showNotice(QStringLiteral("Keys not saved: ") + failure);
     if (!section)
         co_return;
     section->m_saveError->setText(saved ? QString() : QStringLiteral("Keys not saved: ") + failure);

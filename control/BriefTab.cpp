@@ -9,6 +9,7 @@
 #include "ui/Banner.h"
 #include "ui/Bindings.h"
 #include "ui/Card.h"
+#include "ui/ChipButton.h"
 #include "ui/DarkPalette.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FieldLabel.h"
@@ -16,12 +17,13 @@
 #include "ui/Icon.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
-#include "ui/SoftButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +70,24 @@ QStringList attachmentPatterns()
         }
     }
     return patterns;
+}
+
+// The folder a document was last attached from in this run: the tab is made anew at every visit, the
+// folder is the user's.
+QString& lastAttachFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where the attach dialog opens: the folder last used while it is still there, else the home folder (not
+// the working folder the program was started in, which tells nothing of where documents are).
+QString attachDialogFolder()
+{
+    const QString& last = lastAttachFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
 }
 
 QWidget* fieldBlock(FieldLabel* label, QWidget* input)
@@ -208,16 +228,16 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     row->addWidget(m_attachmentSize);
     row->addWidget(m_removeAttachment);
 
-    m_attachButton = new SoftButton(QStringLiteral("paperclip"), QStringLiteral("Attach file"));
+    m_attachButton = new ChipButton(QStringLiteral("paperclip"), QStringLiteral("Attach file"));
     m_attachButton->setObjectName(QStringLiteral("attachButton"));
-    m_replaceButton = new SoftButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Replace"));
+    m_replaceButton = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Replace"));
     m_replaceButton->setObjectName(QStringLiteral("replaceButton"));
-    m_voiceMemoButton = new SoftButton(QStringLiteral("mic.fill"), QStringLiteral("Voice memo"));
+    m_voiceMemoButton = new ChipButton(QStringLiteral("mic.fill"), QStringLiteral("Voice memo"));
     m_voiceMemoButton->setObjectName(QStringLiteral("voiceMemoButton"));
     // Offered once the recorder sheet is wired to this tab.
-    connect(m_attachButton, &SoftButton::clicked, this, &BriefTab::attachFile);
-    connect(m_replaceButton, &SoftButton::clicked, this, &BriefTab::attachFile);
-    connect(m_voiceMemoButton, &SoftButton::clicked, this, &BriefTab::voiceMemoRequested);
+    connect(m_attachButton, &ChipButton::clicked, this, &BriefTab::attachFile);
+    connect(m_replaceButton, &ChipButton::clicked, this, &BriefTab::attachFile);
+    connect(m_voiceMemoButton, &ChipButton::clicked, this, &BriefTab::voiceMemoRequested);
     buttons->addWidget(m_attachButton);
     buttons->addWidget(m_attachmentRow);
     buttons->addWidget(m_replaceButton);
@@ -235,9 +255,9 @@ BriefTab::BriefTab(AppState& state, QWidget* parent) : QWidget(parent), m_state(
     // Clear.
     auto* clearRow = new QHBoxLayout;
     clearRow->addStretch(1);
-    m_clearButton = new SoftButton(QStringLiteral("eraser"), QStringLiteral("Clear brief"));
+    m_clearButton = new ChipButton(QStringLiteral("eraser"), QStringLiteral("Clear brief"));
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
-    connect(m_clearButton, &SoftButton::clicked, this, [this] { m_state.clearMeetingContext(); });
+    connect(m_clearButton, &ChipButton::clicked, this, [this] { m_state.clearMeetingContext(); });
     clearRow->addWidget(m_clearButton);
     root->addLayout(clearRow);
     root->addStretch(1);
@@ -275,6 +295,7 @@ void BriefTab::attachFile()
     // everywhere so that the message is always there (a desktop's dialog has no place for one).
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setDirectory(attachDialogFolder());
     dialog->setNameFilter(QStringLiteral("PDF, Word, TXT, RTF or Markdown files (%1)")
                               .arg(attachmentPatterns().join(QLatin1Char(' '))));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
@@ -286,8 +307,10 @@ void BriefTab::attachFile()
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
-        if (!path.isEmpty())
-            importFile(path);
+        if (path.isEmpty())
+            return;
+        lastAttachFolder() = QFileInfo(path).absolutePath();
+        importFile(path);
     });
     dialog->open();
 }
@@ -351,7 +374,7 @@ void BriefTab::refreshButtons()
     const bool locked = m_state.session()->isRunning();
     const bool loading = isLoadingAttachment();
     const QString lockReason = locked ? QStringLiteral("The brief is locked while a session is running") : QString();
-    const auto set = [&lockReason](SoftButton* button, bool enabled) {
+    const auto set = [&lockReason](ChipButton* button, bool enabled) {
         button->setEnabled(enabled);
         button->setToolTip(lockReason);
     };

@@ -20,7 +20,7 @@ class AppState;
 class Banner;
 class ElidedLabel;
 class RoundedPanel;
-class SoftButton;
+class ChipButton;
 
 // The brief tab: topic, participants, context and one attached document, locked while a session runs.
 // Made when its tab is shown and dropped when another is; an import that ends later leaves it alone.
@@ -71,11 +71,11 @@ private:
     ElidedLabel* m_attachmentName;
     QLabel* m_attachmentSize;
     QToolButton* m_removeAttachment;
-    SoftButton* m_attachButton;
-    SoftButton* m_replaceButton;
-    SoftButton* m_voiceMemoButton;
+    ChipButton* m_attachButton;
+    ChipButton* m_replaceButton;
+    ChipButton* m_voiceMemoButton;
     QLabel* m_errorLabel;
-    SoftButton* m_clearButton;
+    ChipButton* m_clearButton;
 };
 
 } // namespace ostrevane

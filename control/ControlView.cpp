@@ -24,6 +24,7 @@
 #include "ui/Fonts.h"
 #include "ui/LineClampLabel.h"
 #include "ui/PlainLabel.h"
+#include "ui/SettingsProblemBanner.h"
 #include "ui/ShortcutKeys.h"
 #include "ui/ToolTips.h"
 #include "ui/SymbolLabel.h"
@@ -124,6 +125,22 @@ ControlView::ControlView(AppState& state, QWidget* parent) : QWidget(parent), m_
     stack->addWidget(buildTabBar());
     // A hairline under the tab bar, at 60 % of the separator colour.
     stack->addWidget(new Divider(Tone::primary(0.15 * 0.6), this));
+    // Outside the pages, so that it stays whatever tab is shown, and apart from the session's error banner,
+    // which a new session or Clear empties while the settings are still not saved.
+    auto* bannerRow = new QWidget(this);
+    bannerRow->setObjectName(QStringLiteral("settingsBannerRow"));
+    auto* bannerLayout = new QHBoxLayout(bannerRow);
+    bannerLayout->setContentsMargins(20, 14, 20, 0);
+    m_settingsBanner = new SettingsProblemBanner(*state.settings(), bannerRow);
+    m_settingsBanner->setMaximumWidth(kColumnMaxWidthPx - 40);
+    // In line with the page column: as wide as it, centred.
+    bannerLayout->addStretch(0);
+    bannerLayout->addWidget(m_settingsBanner, 1);
+    bannerLayout->addStretch(0);
+    bannerRow->setVisible(!m_settingsBanner->isHidden());
+    connect(state.settings(), &AppSettings::fileProblemChanged, bannerRow,
+            [this, bannerRow] { bannerRow->setVisible(!m_settingsBanner->isHidden()); });
+    stack->addWidget(bannerRow);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pageScroll"));

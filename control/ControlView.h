@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace ostrevane {
 
 class AppState;
+class Banner;
 class BrandMark;
 class BriefChip;
 class LineClampLabel;
@@ -52,6 +53,8 @@ public:
     // Null while no session runs.
     LiveSourceChips* sourceChips() const { return m_chips; }
     TabBarButton* tabButton(ControlTab tab) const;
+    // Under the tab bar on every tab while the settings are not being saved.
+    Banner* settingsBanner() const { return m_settingsBanner; }
     // The column the page sits in (at most 860 wide, centred).
     QWidget* pageColumn() const { return m_column; }
 
@@ -97,6 +100,7 @@ private:
     ToggleSwitch* m_stealthToggle = nullptr;
     ReapplyStealthButton* m_reapply = nullptr;
     std::array<TabBarButton*, kAllControlTabs.size()> m_tabButtons{};
+    Banner* m_settingsBanner = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     QVBoxLayout* m_columnLayout = nullptr;

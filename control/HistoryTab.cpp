@@ -14,7 +14,7 @@
 #include "ui/Fonts.h"
 #include "ui/LineClampLabel.h"
 #include "ui/PlainLabel.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
 #include "ui/SplitRowLayout.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -97,9 +97,9 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
                                                     "debrief per session."),
                                      Fonts::make(12.5), Tone::secondary(), nullptr, {.wrap = true}));
     header->addLayout(titles, 1);
-    auto* openFolder = new SoftButton(QStringLiteral("folder"), QStringLiteral("Open folder"));
+    auto* openFolder = new ChipButton(QStringLiteral("folder"), QStringLiteral("Open folder"));
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    connect(openFolder, &SoftButton::clicked, this, [this] {
+    connect(openFolder, &ChipButton::clicked, this, [this] {
         if (const std::optional<QString> folder = m_state.sessionStore().sessionsDirectory())
             m_state.desktop().revealFile(*folder, whereItIs(*folder));
     });
@@ -243,16 +243,16 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
     actions->setAlignment(Qt::AlignTop | Qt::AlignRight);
     if (record.pdfPath) {
         auto* openPDF =
-            new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::readableGreen(dark));
+            new ChipButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::readableGreen(dark));
         openPDF->setObjectName(QStringLiteral("openPDFButton"));
         const QString pdf = *record.pdfPath;
-        connect(openPDF, &SoftButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf, whereItIs(pdf)); });
+        connect(openPDF, &ChipButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf, whereItIs(pdf)); });
         actions->addWidget(openPDF, 0, Qt::AlignRight);
     }
-    auto* showFile = new SoftButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show file"));
+    auto* showFile = new ChipButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show file"));
     showFile->setObjectName(QStringLiteral("showFileButton"));
     const QString shown = record.pdfPath.value_or(record.jsonPath);
-    connect(showFile, &SoftButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown, whereItIs(shown)); });
+    connect(showFile, &ChipButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown, whereItIs(shown)); });
     actions->addWidget(showFile, 0, Qt::AlignRight);
     row->addLayout(actions);
     card->contentLayout()->addLayout(row);
@@ -274,7 +274,7 @@ void HistoryTab::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) {
         m_colors.apply(palette());
         const QColor green = Theme::readableGreen(DarkPalette::isDark(palette()));
-        for (SoftButton* button : findChildren<SoftButton*>(QStringLiteral("openPDFButton")))
+        for (ChipButton* button : findChildren<ChipButton*>(QStringLiteral("openPDFButton")))
             button->setTint(green);
     }
     QWidget::changeEvent(event);

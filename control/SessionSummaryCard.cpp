@@ -1,10 +1,10 @@
 #include "control/SessionSummaryCard.h"
 
 #include "ui/Fonts.h"
-#include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/SectionLabel.h"
+#include "ui/SpeakerPill.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/WrappedText.h"
@@ -12,10 +12,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace ostrevane {
 namespace {
@@ -39,40 +36,6 @@ public:
 
 private:
     QVBoxLayout* m_layout;
-};
-
-// A small speaker label on a capsule of its colour.
-class SpeakerPill : public QWidget {
-public:
-    SpeakerPill(const QString& label, const QColor& color, QWidget* parent)
-        : QWidget(parent), m_label(label), m_color(color), m_font(Fonts::make(9.5, Fonts::Bold, FontDesign::Monospaced))
-    {
-        setObjectName(QStringLiteral("speakerPill"));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAccessibleName(label);
-    }
-    QString label() const { return m_label; }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(m_font);
-        return {int(std::ceil(metrics.horizontalAdvance(m_label))) + 12, int(std::ceil(metrics.height())) + 6};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        Painting::capsule(painter, QRectF(rect()), Theme::withOpacity(m_color, 0.15));
-        painter.setFont(m_font);
-        painter.setPen(m_color);
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_label);
-    }
-
-private:
-    QString m_label;
-    QColor m_color;
-    QFont m_font;
 };
 
 QWidget* column(QWidget* parent, int spacing, const QString& name = {})
@@ -176,8 +139,8 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             pillSlot->setFixedWidth(44);
             auto* pillLayout = new QVBoxLayout(pillSlot);
             pillLayout->setContentsMargins(0, 0, 0, 0);
-            pillLayout->addWidget(new SpeakerPill(mine ? QStringLiteral("YOU") : QStringLiteral("THEM"),
-                                                  mine ? Theme::systemBlue() : Theme::systemOrange(), pillSlot),
+            pillLayout->addWidget(new SpeakerPill(mine ? Speaker::Me : Speaker::Them, SpeakerPill::Style::Window,
+                                                  pillSlot),
                                   0, Qt::AlignLeft | Qt::AlignTop);
             pillLayout->addStretch(1);
             row->addWidget(pillSlot, 0, Qt::AlignTop);
@@ -229,7 +192,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
             auto* box = new FilledBox(0.045, 10, piece);
             box->setObjectName(mine ? QStringLiteral("contributionsMe") : QStringLiteral("contributionsThem"));
             box->column()->setSpacing(6);
-            box->column()->addWidget(new SpeakerPill(mine ? QStringLiteral("YOU") : QStringLiteral("THEM"), color, box),
+            box->column()->addWidget(new SpeakerPill(mine ? Speaker::Me : Speaker::Them, SpeakerPill::Style::Window, box),
                                      0, Qt::AlignLeft);
             if (entries.isEmpty()) {
                 QLabel* placeholder =

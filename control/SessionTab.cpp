@@ -4,6 +4,7 @@
 #include "control/TranscriptList.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/CueBoard.h"
 #include "core/CueListModel.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
@@ -11,6 +12,7 @@
 #include "platform/DesktopServices.h"
 #include "ui/Banner.h"
 #include "ui/Card.h"
+#include "ui/ChipButton.h"
 #include "ui/DarkPalette.h"
 #include "ui/Divider.h"
 #include "ui/FileNotOpenedNotice.h"
@@ -19,7 +21,6 @@
 #include "ui/PlainLabel.h"
 #include "ui/SectionLabel.h"
 #include "ui/ShortcutKeys.h"
-#include "ui/SoftButton.h"
 #include "ui/SplitRowLayout.h"
 #include "ui/Theme.h"
 
@@ -84,6 +85,7 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
     refreshOn(session, &SessionController::micActiveChanged);
     refreshOn(session, &SessionController::micPendingChanged);
     refreshOn(session, &SessionController::lastErrorChanged);
+    refreshOn(state.cues(), &CueBoard::questionErrorChanged);
     refreshOn(session, &SessionController::isFinalizingChanged);
     refreshOn(session, &SessionController::isGeneratingSummaryChanged);
     refreshOn(session, &SessionController::lastSavedSessionChanged);
@@ -97,6 +99,7 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
         refreshOn(model, &QAbstractItemModel::modelReset);
     }
     connect(&m_state, &AppState::trayIconShownChanged, this, &SessionTab::refreshStartStep);
+    connect(&m_state, &AppState::registeredHotKeysChanged, this, &SessionTab::refreshHotKeyLegend);
     connect(session, &SessionController::lastSummaryChanged, this, [this] {
         rebuildSummaryCard();
         refresh();
@@ -104,6 +107,7 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
 
     rebuildSummaryCard();
     refreshStartStep();
+    refreshHotKeyLegend();
     refresh();
 }
 
@@ -133,11 +137,12 @@ void SessionTab::buildBanners()
                        "Ostrevane record the monitor of your output device, then quit and reopen Ostrevane."),
         false, this);
     auto* openSettings =
-        new SoftButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Open Sound Settings"),
-                       Theme::systemOrange(), m_permissionBanner);
+        new ChipButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Open Sound Settings"),
+                       Theme::systemOrange(), ChipButton::Style::Window, m_permissionBanner);
     connect(openSettings, &QAbstractButton::clicked, this, [this] { m_permissions.requestSystemAudioAccess(); });
     m_permissionBanner->addAction(openSettings);
-    auto* quit = new SoftButton(QStringLiteral("power"), QStringLiteral("Quit Ostrevane"), {}, m_permissionBanner);
+    auto* quit = new ChipButton(QStringLiteral("power"), QStringLiteral("Quit Ostrevane"),
+                                {}, ChipButton::Style::Window, m_permissionBanner);
     connect(quit, &QAbstractButton::clicked, this, &SessionTab::quitRequested);
     m_permissionBanner->addAction(quit);
     m_stack->addWidget(m_permissionBanner);
@@ -151,7 +156,14 @@ void SessionTab::buildBanners()
 
     m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
                                QStringLiteral("Something needs your attention"), {}, true, this);
-    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
+    // The banner shows the session's error, else why the last typed question got no answer; dismissing it
+    // dismisses the one it shows.
+    connect(m_errorBanner, &Banner::dismissed, this, [this] {
+        if (m_state.session()->lastError())
+            m_state.session()->setLastError(std::nullopt);
+        else
+            m_state.cues()->dismissQuestionError();
+    });
     m_stack->addWidget(m_errorBanner);
 
     m_finalizingBanner = new Banner(Banner::Style::Info, QStringLiteral("hourglass"),
@@ -163,8 +175,9 @@ void SessionTab::buildBanners()
 
     m_savedBanner = new Banner(Banner::Style::Success, QStringLiteral("checkmark.circle.fill"),
                                QStringLiteral("Session saved"), {}, false, this);
-    m_openPDF = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF debrief"),
-                               Theme::readableGreen(DarkPalette::isDark(palette())), m_savedBanner);
+    m_openPDF = new ChipButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF debrief"),
+                               Theme::readableGreen(DarkPalette::isDark(palette())), ChipButton::Style::Window,
+                               m_savedBanner);
     connect(m_openPDF, &QAbstractButton::clicked, this, [this] {
         const QPointer<SessionTab> self(this);
         m_state.openLastPDF([self](const QString& path) {
@@ -174,7 +187,8 @@ void SessionTab::buildBanners()
     });
     m_savedBanner->addAction(m_openPDF);
     m_allSessions =
-        new SoftButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("All sessions"), {}, m_savedBanner);
+        new ChipButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("All sessions"),
+                       {}, ChipButton::Style::Window, m_savedBanner);
     connect(m_allSessions, &QAbstractButton::clicked, this, &SessionTab::showHistoryRequested);
     m_savedBanner->addAction(m_allSessions);
     m_stack->addWidget(m_savedBanner);
@@ -244,7 +258,8 @@ void SessionTab::buildIdleGuide()
             // A margin, not a spacer: box layouts leave spacers out of their height for a width.
             auto* buttonRow = new QHBoxLayout;
             buttonRow->setContentsMargins(0, 4, 0, 0);
-            m_openBrief = new SoftButton(QStringLiteral("arrow.right"), step.button, {}, textColumn);
+            m_openBrief = new ChipButton(QStringLiteral("arrow.right"), step.button,
+                                         {}, ChipButton::Style::Window, textColumn);
             connect(m_openBrief, &QAbstractButton::clicked, this, &SessionTab::showBriefRequested);
             buttonRow->addWidget(m_openBrief);
             buttonRow->addStretch(1);
@@ -254,29 +269,54 @@ void SessionTab::buildIdleGuide()
         stepsColumn->addWidget(stepRow);
     }
     guide->addWidget(stepsBox);
-    guide->addWidget(new Divider(Tone::primary(0.1), m_idleGuide));
+    m_legendDivider = new Divider(Tone::primary(0.1), m_idleGuide);
+    guide->addWidget(m_legendDivider);
 
-    // The global hot keys, as the shell registers them (Ctrl stands for the Command key).
-    // One key a row, so the guide fits the narrowest window.
-    auto* legend = new QGridLayout;
+    // The global hot keys, as the shell registers them (Ctrl stands for the Command key): only those that
+    // work, as in the HUD's legend. One key a row, so the guide fits the narrowest window.
+    m_hotKeyLegend = new QWidget(m_idleGuide);
+    m_hotKeyLegend->setObjectName(QStringLiteral("hotKeyLegend"));
+    auto* legend = new QGridLayout(m_hotKeyLegend);
+    legend->setContentsMargins(0, 0, 0, 0);
     legend->setHorizontalSpacing(8);
     legend->setVerticalSpacing(6);
-    const std::pair<QString, QString> keys[] = {
-        {ShortcutKeys::text(ShortcutKeys::toggleHUD()), QStringLiteral("show / hide HUD")},
-        {ShortcutKeys::text(ShortcutKeys::askAnything()), QStringLiteral("ask anything")},
-        {ShortcutKeys::text(ShortcutKeys::reapplyStealth()), QStringLiteral("re-apply stealth")},
+    const struct {
+        AppState::HotKey key;
+        QString cap;
+        QString label;
+    } keys[] = {
+        {AppState::HotKey::ToggleHUD, ShortcutKeys::text(ShortcutKeys::toggleHUD()), QStringLiteral("show / hide HUD")},
+        {AppState::HotKey::Ask, ShortcutKeys::text(ShortcutKeys::askAnything()), QStringLiteral("ask anything")},
+        {AppState::HotKey::Rebuild, ShortcutKeys::text(ShortcutKeys::reapplyStealth()),
+         QStringLiteral("re-apply stealth")},
     };
     int row = 0;
-    for (const auto& [cap, label] : keys) {
-        legend->addWidget(new KeyCap(cap, KeyCap::Style::Window, m_idleGuide), row, 0,
-                          Qt::AlignLeft | Qt::AlignVCenter);
-        legend->addWidget(new PlainLabel(label, Fonts::make(11), Tone::secondary(), m_idleGuide), row, 1,
-                          Qt::AlignVCenter);
+    for (const auto& item : keys) {
+        auto* cap = new KeyCap(item.cap, KeyCap::Style::Window, m_hotKeyLegend);
+        auto* label = new PlainLabel(item.label, Fonts::make(11), Tone::secondary(), m_hotKeyLegend);
+        legend->addWidget(cap, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        legend->addWidget(label, row, 1, Qt::AlignVCenter);
+        m_legendKeys.append({item.key, {cap, label}});
         ++row;
     }
     legend->setColumnStretch(2, 1);
-    guide->addLayout(legend);
+    guide->addWidget(m_hotKeyLegend);
     m_stack->addWidget(m_idleGuide);
+}
+
+void SessionTab::refreshHotKeyLegend()
+{
+    // A key the shell could not register (no X11, or another program holds it) does nothing: not named.
+    const AppState::HotKeys registered = m_state.registeredHotKeys();
+    bool any = false;
+    for (const auto& [key, widgets] : std::as_const(m_legendKeys)) {
+        const bool works = registered.testFlag(key);
+        any = any || works;
+        for (QWidget* widget : widgets)
+            widget->setVisible(works);
+    }
+    m_hotKeyLegend->setVisible(any);
+    m_legendDivider->setVisible(any);
 }
 
 void SessionTab::buildTranscriptCard()
@@ -307,17 +347,20 @@ void SessionTab::buildTranscriptCard()
     row->setSpacing(8);
     split->setParts(titles, buttons);
 
-    m_cueNow = new SoftButton(QStringLiteral("wand.and.sparkles"), QStringLiteral("Cue now"), {}, buttons);
+    m_cueNow = new ChipButton(QStringLiteral("wand.and.sparkles"), QStringLiteral("Cue now"),
+                              {}, ChipButton::Style::Window, buttons);
     m_cueNow->setToolTip(QStringLiteral("Force a suggestion from what's been said so far"));
     connect(m_cueNow, &QAbstractButton::clicked, this, [this] { m_state.cueNow(); });
-    m_copy = new SoftButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), {}, buttons);
+    m_copy = new ChipButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"),
+                            {}, ChipButton::Style::Window, buttons);
     connect(m_copy, &QAbstractButton::clicked, this, &SessionTab::copyTranscript);
-    m_hud = new SoftButton(QStringLiteral("rectangle.slash"), QStringLiteral("Hide HUD"), {}, buttons);
+    m_hud = new ChipButton(QStringLiteral("rectangle.slash"), QStringLiteral("Hide HUD"),
+                           {}, ChipButton::Style::Window, buttons);
     m_hud->setToolTip(ShortcutKeys::text(ShortcutKeys::toggleHUD()));
     connect(m_hud, &QAbstractButton::clicked, this, [this] { m_state.setHudVisible(!m_state.hudVisible()); });
-    m_clear = new SoftButton(QStringLiteral("trash"), QStringLiteral("Clear"), {}, buttons);
+    m_clear = new ChipButton(QStringLiteral("trash"), QStringLiteral("Clear"), {}, ChipButton::Style::Window, buttons);
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_state.clearSession(); });
-    for (SoftButton* button : {m_cueNow, m_copy, m_hud, m_clear})
+    for (ChipButton* button : {m_cueNow, m_copy, m_hud, m_clear})
         row->addWidget(button, 0, Qt::AlignVCenter);
     card->addWidget(header);
     card->addWidget(new Divider(Tone::primary(0.1 * 0.6), m_transcriptCard));
@@ -367,7 +410,9 @@ void SessionTab::refresh()
     const bool finalizing = session.isFinalizing();
     const bool hasLines = !m_state.transcript()->isEmpty();
     const bool hasSummary = session.lastSummary().has_value();
-    const std::optional<QString> error = session.lastErrorText();
+    std::optional<QString> error = session.lastErrorText();
+    if (!error && m_state.cues()->questionError())
+        error = m_state.cues()->questionError()->description;
 
     // Banners.
     m_permissionBanner->setVisible(!m_permissions.systemAudioAllowed());
@@ -391,7 +436,7 @@ void SessionTab::refresh()
 
     // The transcript card.
     // Each line refreshes the card: only what changed is set, as every setter relays out and repaints.
-    const auto setLook = [](SoftButton* button, const QString& icon, const QString& label) {
+    const auto setLook = [](ChipButton* button, const QString& icon, const QString& label) {
         if (button->iconName() != icon)
             button->setIcon(icon);
         if (button->label() != label)

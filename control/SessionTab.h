@@ -1,19 +1,23 @@
 #pragma once
 
+#include "core/AppState.h"
+
+#include <QList>
 #include <QWidget>
+
+#include <utility>
 
 class QLabel;
 class QVBoxLayout;
 
 namespace ostrevane {
 
-class AppState;
 class Banner;
 class Card;
 class CapturePermissions;
 class SectionLabel;
 class SessionSummaryCard;
-class SoftButton;
+class ChipButton;
 class TranscriptList;
 
 // The session tab: whether both sides of the call can be heard, the live transcript with its controls, the
@@ -37,23 +41,25 @@ public:
     Banner* errorBanner() const { return m_errorBanner; }
     Banner* finalizingBanner() const { return m_finalizingBanner; }
     Banner* savedBanner() const { return m_savedBanner; }
-    SoftButton* openPDFButton() const { return m_openPDF; }
-    SoftButton* allSessionsButton() const { return m_allSessions; }
+    ChipButton* openPDFButton() const { return m_openPDF; }
+    ChipButton* allSessionsButton() const { return m_allSessions; }
     SessionSummaryCard* summaryCard() const { return m_summaryCard; }
     Card* idleGuide() const { return m_idleGuide; }
-    SoftButton* openBriefButton() const { return m_openBrief; }
+    ChipButton* openBriefButton() const { return m_openBrief; }
     Card* transcriptCard() const { return m_transcriptCard; }
     TranscriptList* transcriptList() const { return m_list; }
     QLabel* lineCountLabel() const { return m_count; }
     SectionLabel* transcriptCaption() const { return m_caption; }
-    SoftButton* cueNowButton() const { return m_cueNow; }
-    SoftButton* copyButton() const { return m_copy; }
-    SoftButton* hudButton() const { return m_hud; }
-    SoftButton* clearButton() const { return m_clear; }
+    ChipButton* cueNowButton() const { return m_cueNow; }
+    ChipButton* copyButton() const { return m_copy; }
+    ChipButton* hudButton() const { return m_hud; }
+    ChipButton* clearButton() const { return m_clear; }
 
     // The idle guide's second step: where a session starts, naming the tray icon only where there is one.
     static QString startStepText(bool trayIconShown);
     QLabel* startStepLabel() const { return m_startStepText; }
+    // The idle guide's legend of the global hot keys: only those the shell registered.
+    QWidget* hotKeyLegend() const { return m_hotKeyLegend; }
 
     // The whole transcript as text, oldest first, one "Me: …" or "Them: …" line each.
     static QString transcriptText(const AppState& state);
@@ -76,6 +82,7 @@ private:
     void buildTranscriptCard();
     void refresh();
     void refreshStartStep();
+    void refreshHotKeyLegend();
     void rebuildSummaryCard();
     void copyTranscript();
     void setCopied(bool copied);
@@ -90,19 +97,22 @@ private:
     Banner* m_errorBanner = nullptr;
     Banner* m_finalizingBanner = nullptr;
     Banner* m_savedBanner = nullptr;
-    SoftButton* m_openPDF = nullptr;
-    SoftButton* m_allSessions = nullptr;
+    ChipButton* m_openPDF = nullptr;
+    ChipButton* m_allSessions = nullptr;
     SessionSummaryCard* m_summaryCard = nullptr; // a child of the tab, replaced with each new debrief
     Card* m_idleGuide = nullptr;
-    SoftButton* m_openBrief = nullptr;
+    ChipButton* m_openBrief = nullptr;
     QLabel* m_startStepText = nullptr;
+    QWidget* m_legendDivider = nullptr;
+    QWidget* m_hotKeyLegend = nullptr;
+    QList<std::pair<AppState::HotKey, QList<QWidget*>>> m_legendKeys;
     Card* m_transcriptCard = nullptr;
     SectionLabel* m_caption = nullptr;
     QLabel* m_count = nullptr;
-    SoftButton* m_cueNow = nullptr;
-    SoftButton* m_copy = nullptr;
-    SoftButton* m_hud = nullptr;
-    SoftButton* m_clear = nullptr;
+    ChipButton* m_cueNow = nullptr;
+    ChipButton* m_copy = nullptr;
+    ChipButton* m_hud = nullptr;
+    ChipButton* m_clear = nullptr;
     TranscriptList* m_list = nullptr;
 };
 

@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace ostrevane {
 
 namespace {
@@ -174,18 +176,24 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
         note->setObjectName(QStringLiteral("hotKeysUnavailableNote"));
         shortcutsCard->addContent(note);
     }
-    const std::pair<QKeySequence, QString> shortcuts[] = {
-        {ShortcutKeys::toggleHUD(), QStringLiteral("Show / hide the suggestion HUD")},
-        {ShortcutKeys::askAnything(), QStringLiteral("Ask anything — jumps into the HUD's question field")},
-        {ShortcutKeys::reapplyStealth(), QStringLiteral("Re-apply stealth (rebuild HUD panels)")},
-        {ShortcutKeys::toggleAdvanced(), QStringLiteral("Show / hide advanced settings")},
-        {ShortcutKeys::startStop(), QStringLiteral("Start / stop the session (in this window)")},
+    const struct {
+        QKeySequence keys;
+        QString description;
+        std::optional<AppState::HotKey> global; // the last one works in this window only
+    } shortcuts[] = {
+        {ShortcutKeys::toggleHUD(), QStringLiteral("Show / hide the suggestion HUD"), AppState::HotKey::ToggleHUD},
+        {ShortcutKeys::askAnything(), QStringLiteral("Ask anything — jumps into the HUD's question field"),
+         AppState::HotKey::Ask},
+        {ShortcutKeys::reapplyStealth(), QStringLiteral("Re-apply stealth (rebuild HUD panels)"),
+         AppState::HotKey::Rebuild},
+        {ShortcutKeys::toggleAdvanced(), QStringLiteral("Show / hide advanced settings"), AppState::HotKey::DebugMenu},
+        {ShortcutKeys::startStop(), QStringLiteral("Start / stop the session (in this window)"), std::nullopt},
     };
     // The keys are written out ("Ctrl+Shift+Return"): their column is as wide as the widest cap.
     QList<KeyCap*> caps;
     int capColumnWidth = 0;
-    for (const auto& [keys, description] : shortcuts) {
-        caps.append(new KeyCap(ShortcutKeys::text(keys)));
+    for (const auto& shortcut : shortcuts) {
+        caps.append(new KeyCap(ShortcutKeys::text(shortcut.keys)));
         capColumnWidth = std::max(capColumnWidth, caps.back()->sizeHint().width());
     }
     for (int i = 0; i < caps.size(); ++i) {
@@ -197,9 +205,23 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
         capLayout->setContentsMargins(0, 0, 0, 0);
         capLayout->addWidget(caps[i], 0, Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(capColumn, 0, Qt::AlignTop);
-        row->addWidget(new PlainLabel(shortcuts[i].second, Fonts::make(12), {}, nullptr, {.wrap = true}), 1);
+        row->addWidget(new PlainLabel(shortcuts[i].description, Fonts::make(12), {}, nullptr, {.wrap = true}), 1);
+        if (const std::optional<AppState::HotKey> global = shortcuts[i].global) {
+            // A global key the shell could not register (no X11 here, or another program holds the
+            // combination) does nothing: the row says so.
+            auto* mark = new PlainLabel(QStringLiteral("Unavailable here"), Fonts::make(11, Fonts::Medium),
+                                        Tone::secondary());
+            mark->setObjectName(QStringLiteral("hotKeyUnavailable"));
+            mark->setContentsMargins(0, 2, 0, 0); // on the description's first line, in its smaller size
+            mark->setToolTip(QStringLiteral("This shortcut could not be set up: another program uses it, or this "
+                                            "desktop session has no global shortcuts."));
+            row->addWidget(mark, 0, Qt::AlignTop);
+            m_unavailableMarks.append({*global, mark});
+        }
         shortcutsCard->contentLayout()->addLayout(row);
     }
+    connect(&state, &AppState::registeredHotKeysChanged, this, &SettingsTab::refreshHotKeys);
+    refreshHotKeys();
     root->addWidget(shortcutsCard);
     root->addStretch(1);
 
@@ -207,6 +229,13 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
                      [this](bool) { refreshRunning(); });
     Bindings::follow(settings, this, &AppSettings::debugMenuVisibleChanged, &AppSettings::debugMenuVisible,
                      [this](bool) { refreshAdvanced(); });
+}
+
+void SettingsTab::refreshHotKeys()
+{
+    const AppState::HotKeys registered = m_state.registeredHotKeys();
+    for (const auto& [key, mark] : std::as_const(m_unavailableMarks))
+        mark->setVisible(!registered.testFlag(key));
 }
 
 void SettingsTab::refreshPaceDescription()

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/AppState.h"
+
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -10,7 +15,6 @@ class QCheckBox;
 namespace ostrevane {
 
 class AdvancedSettings;
-class AppState;
 class SegmentedControl;
 class ToggleSwitch;
 
@@ -31,6 +35,7 @@ private:
     void refreshPaceDescription();
     void refreshRunning();
     void refreshAdvanced();
+    void refreshHotKeys();
 
     AppState& m_state;
     QLabel* m_paceDescription = nullptr;
@@ -40,6 +45,8 @@ private:
     QLabel* m_translationNote = nullptr;
     QWidget* m_shortcutsCard = nullptr;
     QPointer<AdvancedSettings> m_advanced;
+    // Each global key's "Unavailable here", shown while the shell has not registered the key.
+    QList<std::pair<AppState::HotKey, QLabel*>> m_unavailableMarks;
 };
 
 } // namespace ostrevane

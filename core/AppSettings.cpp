@@ -1,6 +1,9 @@
 #include "core/AppSettings.h"
 
+#include "core/AppSettingsWriter.h"
 #include "core/PersistedSetting.h"
+
+#include <QDir>
 
 namespace ostrevane {
 
@@ -39,8 +42,13 @@ std::optional<QString> rawText(const QSettings& settings, const char* key)
 
 } // namespace settings_read
 
-AppSettings::AppSettings(QSettings& store, QObject* parent) : QObject(parent), m_store(store)
+AppSettings::AppSettings(QSettings& store, std::optional<QString> unusableFile, QObject* parent)
+    : QObject(parent), m_store(store), m_unusableFile(std::move(unusableFile))
 {
+    if (AppSettingsWriter* writer = AppSettingsWriter::of(m_store)) {
+        connect(writer, &AppSettingsWriter::writeFailed, this, [this](const QString& path) { setWriteFailure(path); });
+        connect(writer, &AppSettingsWriter::writeRecovered, this, [this] { setWriteFailure(std::nullopt); });
+    }
     using namespace settings_read;
     const QSettings& s = m_store;
     m_stealthMode = boolean(s, "stealthMode", false);
@@ -58,6 +66,25 @@ AppSettings::AppSettings(QSettings& store, QObject* parent) : QObject(parent), m
     const std::optional<QString> mode = rawText(s, "transcriptionMode");
     m_transcriptionMode = mode && *mode == rawValue(TranscriptionMode::Whisper) ? TranscriptionMode::Whisper
                                                                                 : TranscriptionMode::Deepgram;
+}
+
+QString AppSettings::fileProblem() const
+{
+    // A store kept away from an unusable file writes without fail, and is still not saved: that stays first.
+    if (m_unusableFile) {
+        return tr("%1. Ostrevane runs with the default settings until it is moved away.").arg(*m_unusableFile);
+    }
+    if (m_writeFailedPath)
+        return tr("Changes could not be written to %1.").arg(QDir::toNativeSeparators(*m_writeFailedPath));
+    return {};
+}
+
+void AppSettings::setWriteFailure(std::optional<QString> path)
+{
+    if (path == m_writeFailedPath)
+        return;
+    m_writeFailedPath = std::move(path);
+    emit fileProblemChanged();
 }
 
 #define OSTREVANE_PERSISTED_SETTER(Setter, Type, field, name)                                                  \

@@ -7,11 +7,15 @@
 #include <QSettings>
 #include <QString>
 
+#include <optional>
+
 namespace ostrevane {
 
 // The user's persisted settings: read from the settings store when made (a missing or unreadable value gives
 // the default) and set in the store under their own names on every later assignment, even of an unchanged
-// value; the store's writer puts them on disk once the assignments pause.
+// value; the store's writer puts them on disk once the assignments pause. What keeps them from being saved
+// (a settings file that cannot be used, a write that failed) is said here, for as long as it lasts: it is
+// the settings' own trouble, not a session's.
 class AppSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool stealthMode READ stealthMode WRITE setStealthMode NOTIFY stealthModeChanged)
@@ -33,6 +37,7 @@ class AppSettings : public QObject {
                    NOTIFY suggestionPaceChanged)
     Q_PROPERTY(ostrevane::TranscriptionMode transcriptionMode READ transcriptionMode WRITE setTranscriptionMode
                    NOTIFY transcriptionModeChanged)
+    Q_PROPERTY(QString fileProblem READ fileProblem NOTIFY fileProblemChanged)
 
 public:
     static constexpr char kDefaultSuggestionModelID[] = "anthropic/claude-haiku-4.5";
@@ -42,8 +47,14 @@ public:
     static constexpr char kDefaultMeetingLanguage[] = "Multi";
     static constexpr char kDefaultTranslationLanguage[] = "English";
 
-    // Reads every setting from `store`, which must outlive this object.
-    explicit AppSettings(QSettings& store, QObject* parent = nullptr);
+    // Reads every setting from `store`, which must outlive this object. `unusableFile` says what stands where
+    // the settings file should be when the store had to be put elsewhere (AppSettingsFile::Opened::problem).
+    // Follows the store's writer, when it has one, for writes that fail and succeed again.
+    explicit AppSettings(QSettings& store, std::optional<QString> unusableFile = std::nullopt,
+                         QObject* parent = nullptr);
+
+    // Why the settings are not being saved, in words for the user; empty while they are.
+    QString fileProblem() const;
 
     bool stealthMode() const { return m_stealthMode; }
     void setStealthMode(bool value);
@@ -84,9 +95,14 @@ signals:
     void translationLanguageChanged();
     void suggestionPaceChanged();
     void transcriptionModeChanged();
+    void fileProblemChanged();
 
 private:
+    void setWriteFailure(std::optional<QString> path);
+
     QSettings& m_store;
+    std::optional<QString> m_unusableFile;
+    std::optional<QString> m_writeFailedPath;
     bool m_stealthMode = false;
     bool m_onboardingCompleted = false;
     bool m_debugMenuVisible = false;

@@ -4,8 +4,10 @@
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -67,8 +69,17 @@ void AppSettingsWriter::flush()
     // Also when no change was noted yet: one set a moment ago has not asked for its write yet. A store with
     // nothing new writes nothing.
     m_pending = false;
+    const QFileInfo before(m_store.fileName());
+    const QDateTime writtenBefore = before.exists() ? before.lastModified() : QDateTime();
     m_store.sync();
-    if (m_store.status() == QSettings::AccessError) {
+    bool failed = m_store.status() == QSettings::AccessError;
+    if (failed && m_failing) {
+        // QSettings keeps the first error it met for good: a later write that went through shows only on
+        // disk, as a file written anew.
+        const QFileInfo after(m_store.fileName());
+        failed = !after.exists() || after.lastModified() == writtenBefore;
+    }
+    if (failed) {
         if (!m_failing) {
             m_failing = true;
             consoleLine(QStringLiteral("AppState"),
@@ -76,7 +87,10 @@ void AppSettingsWriter::flush()
             emit writeFailed(m_store.fileName());
         }
     } else {
-        m_failing = false;
+        if (m_failing) {
+            m_failing = false;
+            emit writeRecovered();
+        }
         // A file that was gone (removed while the program ran) comes back with QSettings' default mode.
         PrivateFiles::tightenFile(m_store.fileName());
     }

@@ -42,6 +42,8 @@ public:
 signals:
     // The store could not be written to `path`; said once until a write succeeds again.
     void writeFailed(const QString& path);
+    // A write succeeded after one had failed.
+    void writeRecovered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

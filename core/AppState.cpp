@@ -1,7 +1,6 @@
 #include "core/AppState.h"
 
 #include "core/AppStateServices.h"
-#include "engine/audio/CaptureSourceProbe.h"
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppSettingsFile.h"
@@ -35,7 +34,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
         m_settingsStore = std::move(opened.store);
         settingsProblem = std::move(opened.problem);
     }
-    AppSettingsWriter* writer = AppSettingsWriter::attach(*m_settingsStore);
+    // Before the settings are made: they follow its writes.
+    AppSettingsWriter::attach(*m_settingsStore);
     m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
     ServiceEndpoints endpoints =
         services.endpoints ? std::move(*services.endpoints) : ServiceEndpoints::fromConfiguration(*m_settingsStore);
@@ -47,7 +47,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_sessionStore = &store;
     DesktopServices& desktop = *m_desktop;
 
-    m_settings = new AppSettings(*m_settingsStore, this);
+    m_settings = new AppSettings(*m_settingsStore, settingsProblem, this);
     m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);
     m_keys = new ApiKeys(std::move(services.keyStore), this);
     m_onDeviceModel = new OnDeviceModel(*m_settings, std::move(services.recognizerFactory),
@@ -94,22 +94,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
     }
     m_cues = new CueBoard(std::move(cueInputs), this);
 
-    connect(m_cues, &CueBoard::questionFailed, m_session, [session = m_session](const Error& error) {
-        session->setLastError(error);
-    });
     if (settingsProblem) {
         consoleLine(QStringLiteral("AppState"),
                     QStringLiteral("settings: %1: running with the default settings; changes are not saved")
                         .arg(*settingsProblem));
-        m_session->setLastError(Error{QStringLiteral("AppSettings"), 1,
-                                      QStringLiteral("Settings are not saved: %1. Ostrevane runs with the default "
-                                                     "settings until it is moved away.")
-                                          .arg(*settingsProblem)});
     }
-    connect(writer, &AppSettingsWriter::writeFailed, m_session, [session = m_session](const QString& path) {
-        session->setLastError(Error{QStringLiteral("AppSettings"), 2,
-                                    QStringLiteral("Settings could not be saved to %1.").arg(path)});
-    });
     connect(m_settings, &AppSettings::transcriptionModeChanged, this, [this] {
         if (m_settings->transcriptionMode() == TranscriptionMode::Whisper) {
             // Later, so a view's assignment returns at once.
@@ -192,12 +181,5 @@ void AppState::openLastPDF(std::function<void(const QString&)> onNotOpened)
 }
 void AppState::unpin(const QUuid& id) { m_cues->unpin(id); }
 void AppState::rebuildPinnedCues() { m_cues->rebuildPinnedCues(); }
-
-QCoro::Task<OfferedCaptureSources> AppState::offeredCaptureSources()
-{
-    // The factory lives on with this frame, whatever becomes of this state meanwhile.
-    const std::shared_ptr<CaptureFactory> captures = m_captures;
-    co_return co_await captures->offeredSources();
-}
 
 } // namespace ostrevane

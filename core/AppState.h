@@ -20,7 +20,6 @@ namespace ostrevane {
 
 class ApiKeys;
 struct AppStateServices;
-struct OfferedCaptureSources;
 class PrepRecorders;
 class DesktopServices;
 class KeyStore;
@@ -147,9 +146,6 @@ public:
     QCoro::Task<Result<void>> importAttachment(QString path);
     QCoro::Task<Result<void>> saveAPIKeys();
     void loadModel();
-    // What the session's captures would find to record now (a real input; an output whose monitor can be
-    // recorded), asked of the sound server without recording.
-    QCoro::Task<OfferedCaptureSources> offeredCaptureSources();
     bool canStart() const;
     bool canAsk() const;
     void startSession();

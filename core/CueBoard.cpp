@@ -86,6 +86,7 @@ CueBoard::CueBoard(CueBoardInputs inputs, QObject* parent)
     connect(&m_in.session, &SessionController::isRunningChanged, this, &CueBoard::canAskChanged);
     // The pins belong to the session shown: a new session or a clear closes them.
     connect(&m_in.session, &SessionController::sessionCleared, this, &CueBoard::unpinAll);
+    connect(&m_in.session, &SessionController::sessionCleared, this, &CueBoard::dismissQuestionError);
 }
 
 CueBoard::~CueBoard() = default;
@@ -137,11 +138,12 @@ void CueBoard::askQuestion(const QString& question)
     if (trimmedQuestion.isEmpty() || m_isAsking || !canAsk())
         return;
 
+    setQuestionError(std::nullopt);
     std::shared_ptr<LanguageModel> client =
         m_in.factory->makeLanguageModel(m_in.settings.suggestionModelID(), m_in.keys.snapshot());
     if (!client) {
-        emit questionFailed(SessionController::sessionError(
-            SessionController::QuestionFailed, QStringLiteral("Couldn't initialise the model for your question.")));
+        setQuestionError(Error{QLatin1String(kErrorDomain), QuestionFailed,
+                               QStringLiteral("Couldn't initialise the model for your question.")});
         return;
     }
     setIsAsking(true);
@@ -161,11 +163,19 @@ void CueBoard::askQuestion(const QString& question)
                    });
 }
 
+void CueBoard::setQuestionError(const std::optional<Error>& value)
+{
+    if (value == m_questionError)
+        return;
+    m_questionError = value;
+    emit questionErrorChanged();
+}
+
 void CueBoard::finishAnswer(const QString& question, const Result<QString>& reply)
 {
     if (!reply) {
-        emit questionFailed(SessionController::sessionError(
-            SessionController::QuestionFailed, QStringLiteral("Couldn't answer that: ") + reply.error().description));
+        setQuestionError(Error{QLatin1String(kErrorDomain), QuestionFailed,
+                               QStringLiteral("Couldn't answer that: ") + reply.error().description});
         setIsAsking(false);
         return;
     }

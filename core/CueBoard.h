@@ -62,8 +62,15 @@ class CueBoard : public QObject {
     Q_PROPERTY(bool isAsking READ isAsking NOTIFY isAskingChanged)
     Q_PROPERTY(std::optional<QString> hudToast READ hudToast NOTIFY hudToastChanged)
     Q_PROPERTY(bool canAsk READ canAsk NOTIFY canAskChanged)
+    Q_PROPERTY(std::optional<ostrevane::Error> questionError READ questionError NOTIFY questionErrorChanged)
 
 public:
+    // Domain and codes of the board's own errors.
+    static constexpr char kErrorDomain[] = "CueBoard";
+    enum ErrorCode {
+        QuestionFailed = 1, // a typed question got no answer
+    };
+
     explicit CueBoard(CueBoardInputs inputs, QObject* parent = nullptr);
     ~CueBoard() override;
 
@@ -80,6 +87,10 @@ public:
     bool hudToastIsNotice() const { return m_hudToastIsNotice; }
     // A session is running, or the last one left a transcript to ask about.
     bool canAsk() const;
+    // Why the last typed question got no answer; none once another is asked, it is dismissed or the
+    // session is cleared.
+    const std::optional<Error>& questionError() const { return m_questionError; }
+    void dismissQuestionError() { setQuestionError(std::nullopt); }
 
     // Asks the suggestion model about the transcript; the answer arrives as a cue at the top of the list.
     void askQuestion(const QString& question);
@@ -110,8 +121,7 @@ signals:
     void hudToastChanged();
     void canAskChanged();
     void askFocusRequested();
-    // A typed question got no answer; the error is the session's to show.
-    void questionFailed(const ostrevane::Error& error);
+    void questionErrorChanged();
 
 private:
     friend struct AppStateProbe; // tests put the state in place without running a session
@@ -119,6 +129,7 @@ private:
     void setRewordingIDs(const QSet<QUuid>& value);
     void setPinnedSuggestions(const QHash<QUuid, Suggestion>& value);
     void setIsAsking(bool value);
+    void setQuestionError(const std::optional<Error>& value);
     void setHudToast(const std::optional<QString>& value);
     void show(const QString& text, bool notice);
     void unpinAllWithoutNotice();
@@ -131,6 +142,7 @@ private:
     QHash<QUuid, Suggestion> m_pinnedSuggestions;
     std::map<QUuid, std::unique_ptr<PinnedCueWindow>> m_pinnedControllers;
     bool m_isAsking = false;
+    std::optional<Error> m_questionError;
     std::optional<QString> m_hudToast;
     bool m_hudToastIsNotice = false;
     SingleShotTimer m_toastTimer; // clears hudToast

@@ -1,9 +1,12 @@
 #include "core/OnDeviceModel.h"
 
 #include "core/AppSettings.h"
-#include "core/AppStateLog.h"
+#include "platform/DetachedTask.h"
+#include "platform/Logging.h"
 
 #include <QPointer>
+
+OSTREVANE_LOGGING_CATEGORY(lcOnDeviceModel, "OnDeviceModel")
 
 namespace ostrevane {
 
@@ -26,10 +29,10 @@ void OnDeviceModel::setModelStatus(const ModelStatus& value)
 
 void OnDeviceModel::loadModel()
 {
-    qCInfo(lcAppState).noquote()
+    qCInfo(lcOnDeviceModel).noquote()
         << QStringLiteral("loadModel() called (mode=%1)").arg(rawValue(m_settings.transcriptionMode()));
     if (m_settings.transcriptionMode() != TranscriptionMode::Whisper) {
-        qCInfo(lcAppState) << "transcription mode is cloud, skipping Whisper load";
+        qCInfo(lcOnDeviceModel) << "transcription mode is cloud, skipping Whisper load";
         return;
     }
     ensureWhisperEngine();
@@ -38,7 +41,7 @@ void OnDeviceModel::loadModel()
 void OnDeviceModel::ensureWhisperEngine()
 {
     if (m_whisperEngine) {
-        qCInfo(lcAppState) << "whisperEngine already exists, skipping";
+        qCInfo(lcOnDeviceModel) << "whisperEngine already exists, skipping";
         return;
     }
     QPointer<OnDeviceModel> self(this);
@@ -51,13 +54,13 @@ void OnDeviceModel::ensureWhisperEngine()
                     self, [self, status] { self->setModelStatus(status); }, Qt::QueuedConnection);
         },
         m_clock);
-    qCInfo(lcAppState) << "dispatching engine.load() in detached task";
+    qCInfo(lcOnDeviceModel) << "dispatching engine.load() in detached task";
     // The load owns the engine (and the engine its factory), never this object, so it may end after it.
-    [](std::shared_ptr<LocalWhisperEngine> engine) -> QCoro::Task<> {
-        qCInfo(lcAppState) << "detached task started, calling engine.load()";
+    startDetached([engine = m_whisperEngine]() -> QCoro::Task<> {
+        qCInfo(lcOnDeviceModel) << "detached task started, calling engine.load()";
         co_await engine->load();
-        qCInfo(lcAppState) << "engine.load() returned";
-    }(m_whisperEngine);
+        qCInfo(lcOnDeviceModel) << "engine.load() returned";
+    });
 }
 
 } // namespace ostrevane

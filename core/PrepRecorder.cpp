@@ -4,6 +4,7 @@
 
 #include "engine/PulseCaptures.h"
 #include "engine/llm/ProxyRoute.h"
+#include "platform/DetachedTask.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
@@ -143,8 +144,8 @@ void PrepRecorder::startMicrophone(Generation generation)
                                   Qt::QueuedConnection);
     };
     auto starting = mic->start(std::move(onBuffer), [](bool) {});
-    [](QPointer<PrepRecorder> self, std::shared_ptr<MicrophoneSource> capture, QCoro::Task<bool> pending,
-       Generation forRecording) -> QCoro::Task<> {
+    startDetached([](QPointer<PrepRecorder> self, std::shared_ptr<MicrophoneSource> capture, QCoro::Task<bool> pending,
+                     Generation forRecording) -> QCoro::Task<> {
         const bool ok = co_await std::move(pending);
         if (!self) {
             if (ok)
@@ -152,7 +153,7 @@ void PrepRecorder::startMicrophone(Generation generation)
             co_return;
         }
         self->microphoneStarted(forRecording, capture, ok);
-    }(QPointer<PrepRecorder>(this), mic, std::move(starting), generation);
+    }, QPointer<PrepRecorder>(this), mic, std::move(starting), generation);
 }
 
 void PrepRecorder::microphoneStarted(Generation generation, const std::shared_ptr<MicrophoneSource>& mic, bool ok)
@@ -240,8 +241,9 @@ void PrepRecorder::stopAndTranscribe()
     QMetaObject::invokeMethod(
         this,
         [this, pcm = m_pcm, settings, route, generation] {
-            [](QPointer<PrepRecorder> self, std::shared_ptr<VoiceMemoRequest> request, QByteArray memo,
-               PrepTranscriptionSettings use, ProxyRoute cloudRoute, Generation forRecording) -> QCoro::Task<> {
+            startDetached([](QPointer<PrepRecorder> self, std::shared_ptr<VoiceMemoRequest> request, QByteArray memo,
+                             PrepTranscriptionSettings use, ProxyRoute cloudRoute,
+                             Generation forRecording) -> QCoro::Task<> {
                 Result<QString> text = QString();
                 if (use.mode == TranscriptionMode::Deepgram && use.deepgramKeyProblem) {
                     qCWarning(lcPrepRecorder).noquote() << "memo not sent:" << *use.deepgramKeyProblem;
@@ -257,7 +259,7 @@ void PrepRecorder::stopAndTranscribe()
                 }
                 if (self)
                     self->finishTranscription(forRecording, text);
-            }(QPointer<PrepRecorder>(this), m_request, pcm, settings, route, generation);
+            }, QPointer<PrepRecorder>(this), m_request, pcm, settings, route, generation);
         },
         Qt::QueuedConnection);
 }

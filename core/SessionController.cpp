@@ -14,6 +14,7 @@
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "platform/Text.h"
 #include "records/SessionStore.h"
+#include "platform/DetachedTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -435,14 +436,14 @@ void SessionController::startSession()
     std::shared_ptr<MeetingPipeline> pipeline = std::move(*made);
 
     // Keys the user changed are saved now; a failure is shown but does not stop the session.
-    [](QPointer<SessionController> controller, QPointer<ApiKeys> keys) -> QCoro::Task<> {
+    startDetached([controller = self, keys = QPointer<ApiKeys>(&m_in.keys)]() -> QCoro::Task<> {
         if (!keys)
             co_return;
         const Result<void> saved = co_await keys->saveAPIKeys();
         if (controller && !saved)
             controller->reportError(KeysNotSaved, QStringLiteral("Couldn't save your API keys: ") +
                                                       saved.error().description);
-    }(self, QPointer<ApiKeys>(&m_in.keys));
+    });
 
     setLastError(std::nullopt);
     setLastSavedSession(std::nullopt);
@@ -468,7 +469,7 @@ void SessionController::startSession()
     m_pipeline = pipeline;
     setIsRunning(true);
 
-    [](std::shared_ptr<MeetingPipeline> p) -> QCoro::Task<> { co_await p->start(); }(std::move(pipeline));
+    startDetached(&MeetingPipeline::start, std::move(pipeline));
 }
 
 // --- Stop and finish ---

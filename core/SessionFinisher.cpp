@@ -2,7 +2,6 @@
 
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
-#include "core/AppStateLog.h"
 #include "core/CueListModel.h"
 #include "core/MeetingBrief.h"
 #include "core/SessionFinalization.h"
@@ -15,11 +14,14 @@
 #include "platform/Logging.h"
 #include "records/PDFExporter.h"
 #include "records/SessionStore.h"
+#include "platform/DetachedTask.h"
 
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
+
+OSTREVANE_LOGGING_CATEGORY(lcSessionFinisher, "SessionFinisher")
 
 namespace ostrevane {
 
@@ -134,13 +136,12 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
         consoleLine(QStringLiteral("AppState"), QStringLiteral("No LLM client for summary model ") + summaryModelID);
     } else if (!progress->skipDebrief) {
         // The request runs in a task of its own that owns its client, so that quitting can stop waiting for it.
-        [](std::shared_ptr<SessionFinalization> p, std::shared_ptr<LanguageModel> model, QList<Utterance> lines,
-           QString language, std::optional<QString> b) -> QCoro::Task<> {
-            std::optional<SessionSummary> result =
-                co_await generateSummary(std::move(lines), *model, std::move(language), std::move(b));
+        startDetached([p = progress, model = client, lines = content.transcript,
+                       language = m_in.settings.summaryLanguage(), b = brief]() -> QCoro::Task<> {
+            std::optional<SessionSummary> result = co_await generateSummary(lines, *model, language, b);
             p->debrief = std::move(result);
             emit p->debriefEnded();
-        }(progress, client, content.transcript, m_in.settings.summaryLanguage(), brief);
+        });
         if (!progress->debriefSettled())
             co_await qCoro(progress.get(), &SessionFinalization::debriefEnded);
         if (!self)
@@ -214,7 +215,7 @@ QCoro::Task<bool> SessionFinisher::saveBeforeQuit(Milliseconds bound)
     if (!self)
         co_return progress->saved;
     if (!progress->saved) {
-        qCWarning(lcAppState) << "quitting: saving the session from memory before its stop has finished";
+        qCWarning(lcSessionFinisher) << "quitting: saving the session from memory before its stop has finished";
         // Before the pipeline has stopped there is no copy yet: the lists as they stand are all there is.
         const bool copied = progress->content.has_value();
         const QList<Utterance>& transcript = copied ? progress->content->transcript : m_in.transcript.items();
@@ -227,7 +228,7 @@ QCoro::Task<bool> SessionFinisher::saveBeforeQuit(Milliseconds bound)
             noteSaved(*progress, *saved);
         progress->saved = saved || (transcript.isEmpty() && suggestions.isEmpty());
     } else {
-        qCWarning(lcAppState) << "quitting: the session is saved without waiting for the debrief";
+        qCWarning(lcSessionFinisher) << "quitting: the session is saved without waiting for the debrief";
     }
     progress->skipDebrief = true;
     emit progress->debriefEnded();

@@ -59,7 +59,8 @@ public:
     bool isFinishing() const { return m_current != nullptr; }
 
     // Finishes the session whose pipeline was taken out at `stoppedAt`; `engine` is what it was transcribed
-    // with, as fixed at its start. Returns at once. Ignored while another session is being finished.
+    // with, as fixed at its start. Returns at once. Never called while another session is being finished (the
+    // controller refuses a start and a clear until then); a second call is a programming error and asserted.
     void finish(std::shared_ptr<MeetingPipeline> pipeline, std::optional<QDateTime> startedAt, QDateTime stoppedAt,
                 SessionFinalization::Engine engine);
     // The report's line on how the session was transcribed.

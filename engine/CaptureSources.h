@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/audio/CaptureSourceProbe.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -44,8 +43,6 @@ public:
     virtual ~CaptureFactory() = default;
     virtual std::unique_ptr<MicrophoneSource> makeMicrophone() = 0;
     virtual std::unique_ptr<SystemAudioSource> makeSystemAudio() = 0;
-    // What the captures it makes would find to record now; asks without recording.
-    virtual QCoro::Task<OfferedCaptureSources> offeredSources() = 0;
 };
 
 } // namespace ostrevane

@@ -4,6 +4,7 @@
 #include "engine/audio/LevelMeter.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
+#include "platform/DetachedTask.h"
 
 #include <QCoroSignal>
 
@@ -319,8 +320,7 @@ QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
         if (auto self = weak.lock()) {
             self->postToLoop([](MeetingPipeline& pipeline) {
                 // Fire and forget: the task keeps the pipeline alive until it ends.
-                [](std::shared_ptr<MeetingPipeline> p) -> QCoro::Task<> { co_await p->handleSystemAudioStopped(); }(
-                    pipeline.shared_from_this());
+                startDetached(&MeetingPipeline::handleSystemAudioStopped, pipeline.shared_from_this());
             });
         }
     };
@@ -415,7 +415,7 @@ QCoro::Task<> MeetingPipeline::reconnectSystemAudio()
         const std::shared_ptr<MeetingPipeline> pipeline = weak.lock();
         if (!pipeline || pipeline->m_stopped)
             return;
-        [](std::shared_ptr<MeetingPipeline> p) -> QCoro::Task<> { co_await p->reconnectSystemAudio(); }(pipeline);
+        startDetached(&MeetingPipeline::reconnectSystemAudio, pipeline);
     });
 }
 

@@ -15,7 +15,6 @@ public:
 
     std::unique_ptr<MicrophoneSource> makeMicrophone() override;
     std::unique_ptr<SystemAudioSource> makeSystemAudio() override;
-    QCoro::Task<OfferedCaptureSources> offeredSources() override { return CaptureSourceProbe::probe(); }
 
 private:
     CapturePermissions& m_permissions;

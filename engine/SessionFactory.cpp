@@ -9,6 +9,7 @@
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "engine/transcription/WhisperTranscriptionEngine.h"
 #include "platform/Logging.h"
+#include "platform/DetachedTask.h"
 
 namespace ostrevane {
 
@@ -90,9 +91,7 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
     auto pipelineRef = std::make_shared<std::weak_ptr<MeetingPipeline>>();
     auto onEngineUtterance = [pipelineRef](Speaker speaker, const QString& text) {
         if (std::shared_ptr<MeetingPipeline> pipeline = pipelineRef->lock()) {
-            [](std::shared_ptr<MeetingPipeline> p, Speaker s, QString t) -> QCoro::Task<> {
-                co_await p->handleFinalUtterance(s, std::move(t));
-            }(std::move(pipeline), speaker, text);
+            startDetached(&MeetingPipeline::handleFinalUtterance, std::move(pipeline), speaker, text);
         }
     };
 

@@ -65,11 +65,13 @@ CueCard::CueCard(CueBoard& cues, const SessionController& session, const Clock& 
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);
-    m_copy = new ChipButton(QStringLiteral("doc.on.doc"), QString(), Theme::kindColor(suggestion.kind), true, this);
+    m_copy = new ChipButton(QStringLiteral("doc.on.doc"), QString(), Theme::kindColor(suggestion.kind),
+                            ChipButton::Style::HUD, this);
+    m_copy->setProminent(true);
     m_copy->setToolTip(QStringLiteral("Copy to clipboard and clear this cue"));
     m_reword = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Reword"),
-                              Theme::white(0.78), false, this);
-    m_skip = new ChipButton(QString(), QStringLiteral("Skip"), Theme::white(0.55), false, this);
+                              Theme::white(0.78), ChipButton::Style::HUD, this);
+    m_skip = new ChipButton(QString(), QStringLiteral("Skip"), Theme::white(0.55), ChipButton::Style::HUD, this);
     m_skip->setToolTip(QStringLiteral("Dismiss this cue"));
     m_pin = new SymbolButton(QStringLiteral("pin"), 10, Theme::white(0.5), 4, {}, this);
     m_pin->setToolTip(QStringLiteral("Pin this cue in its own window"));

@@ -29,7 +29,9 @@ DebriefCard::DebriefCard(const SessionController& session, QWidget* parent)
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     texts->addWidget(m_title);
     texts->addWidget(m_detail);
-    m_open = new ChipButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::mint(), true, this);
+    m_open = new ChipButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::mint(),
+                            ChipButton::Style::HUD, this);
+    m_open->setProminent(true);
     row->addWidget(m_symbol, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     row->addSpacing(4);

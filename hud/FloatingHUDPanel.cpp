@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,19 @@ void FloatingHUDPanel::fitToContent()
         applyFrame(current, FrameChange::Fit);
 }
 
+QRectF FloatingHUDPanel::largestFrame() const
+{
+    std::optional<QRectF> visibleFrame;
+    if (const QScreen* screen = screenOf(m_frame))
+        visibleFrame = designRectFromQt(QRectF(screen->availableGeometry()), primaryScreenHeight());
+    QRectF current = m_frame;
+    current.setWidth(std::max(current.width(), m_largestContentSize.width()));
+    if (visibleFrame && current.right() > visibleFrame->right())
+        current.moveLeft(std::max(visibleFrame->left(), visibleFrame->right() - current.width()));
+    const qreal height = std::max(current.height(), m_largestContentSize.height());
+    return fittedPanelFrame(current, height, m_preferredTop, visibleFrame).value_or(current);
+}
+
 void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)
 {
     if (frame == m_frame) {
@@ -319,6 +333,24 @@ void FloatingHUDPanel::showEvent(QShowEvent* event)
     // The window manager drops a window's state when it is hidden: the hints go on before every map.
     X11WindowHints::applyFloatingHints(windowHandle());
     placeWindow();
+    updateMask();
+    // A window manager that frames the window reads its input shape once it has taken it, and only from
+    // shape changes after that: the shape is sent again once the window is on screen.
+    if (QWindow* handle = windowHandle(); handle && handle != m_watchedWindow) {
+        m_watchedWindow = handle;
+        handle->installEventFilter(this);
+    }
+    m_inputShapeOwed = m_translucent;
+}
+
+bool FloatingHUDPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_inputShapeOwed &&
+        m_watchedWindow->isExposed()) {
+        m_inputShapeOwed = false;
+        updateMask();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FloatingHUDPanel::paintEvent(QPaintEvent*)
@@ -344,13 +376,25 @@ void FloatingHUDPanel::resizeEvent(QResizeEvent* event)
         m_followSoon.start();
 }
 
+QRegion FloatingHUDPanel::cardShape() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(frameArea(), m_cornerRadiusPx, m_cornerRadiusPx);
+    return QRegion(shape.toFillPolygon().toPolygon());
+}
+
 void FloatingHUDPanel::updateMask()
 {
-    if (m_translucent)
+    if (!m_translucent) {
+        setMask(cardShape());
         return;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), m_cornerRadiusPx, m_cornerRadiusPx);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+    // Under a compositor the window keeps the room its shadow is drawn in, and X11 would hand every click
+    // in that room to the panel, though nothing of it shows there: the window takes input on its card
+    // alone, and a click beside the card reaches the window below. Only a window that exists yet can take
+    // a shape; showEvent() gives it one before it is mapped.
+    if (windowHandle() && testAttribute(Qt::WA_WState_Created) && X11WindowHints::available())
+        X11WindowHints::setInputShape(windowHandle(), cardShape());
 }
 
 int FloatingHUDPanel::edgesAt(QPointF localPos) const

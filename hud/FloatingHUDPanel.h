@@ -5,12 +5,15 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QRectF>
 #include <QSettings>
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -69,6 +72,16 @@ public:
     std::optional<qreal> preferredTop() const { return m_preferredTop; }
     void setPreferredTop(qreal top) { m_preferredTop = top; }
 
+    // The size its content reaches at its fullest (points; 0 where not known), such as a session's longest
+    // list under its widest header. The panel does not take it; it only says where the panel will reach
+    // (largestFrame()).
+    QSizeF largestContentSize() const { return m_largestContentSize; }
+    void setLargestContentSize(const QSizeF& size) { m_largestContentSize = size.expandedTo(QSizeF(0, 0)); }
+    // The frame the panel grows to with its content at its fullest, at least its present size: under its
+    // kept top edge, pushed up from the bottom of its screen's visible area as a fit would push it, and, where
+    // the wider panel would pass the right edge of that area, moved left onto it.
+    QRectF largestFrame() const;
+
     // True while the user drags one of the panel's edges.
     bool inLiveResize() const { return m_liveResize; }
     // Whether the user has ever dragged the panel to a new place.
@@ -109,7 +122,9 @@ public:
     qreal cornerRadius() const { return m_cornerRadiusPx; }
     void setCornerRadius(qreal radiusPx);
     // True when the window is see-through around its content (a compositor runs); otherwise the
-    // window is cut to a rounded shape.
+    // window is cut to a rounded shape. Either way it takes the pointer only on its card: on X11 a
+    // see-through window's input shape is the card's rounded rectangle, kept in step with resizes, so
+    // a click on the shadow around it reaches the window below.
     bool translucent() const { return m_translucent; }
 
 signals:
@@ -128,6 +143,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class FrameChange { Fit, Other };
@@ -137,6 +153,9 @@ private:
     void finishDrag();
     void placeWindow();
     void updateShadowMargins();
+    // The card's rounded rectangle, in the window's coordinates.
+    QRegion cardShape() const;
+    // Cuts the window to its card: its look and its input without a compositor, its input alone with one.
     void updateMask();
     // A geometry the window got that this panel did not ask for: someone else moved or sized it.
     void followWindowGeometry();
@@ -150,6 +169,7 @@ private:
     QRectF m_frame;
     std::optional<qreal> m_wantedContentHeight;
     std::optional<qreal> m_preferredTop;
+    QSizeF m_largestContentSize;
     // Set at the first height report: from then on moves and ended resizes update the kept top.
     bool m_trackingTop = false;
 
@@ -176,6 +196,9 @@ private:
     QMargins m_shadowMargins;
     qreal m_cornerRadiusPx = 14;
     bool m_translucent = false;
+    // The native window, watched for the moment it is first on screen after each show.
+    QPointer<QWindow> m_watchedWindow;
+    bool m_inputShapeOwed = false;
 };
 
 } // namespace ostrevane

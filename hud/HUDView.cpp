@@ -1,5 +1,6 @@
 #include "hud/HUDView.h"
 
+#include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/CueBoard.h"
@@ -69,7 +70,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     });
     column->addWidget(m_debrief);
 
-    m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), m_card);
+    m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), *state.keys(), m_card);
     column->addWidget(m_idle);
     m_scroll = new AutoHeightScroll(kCueListMaxHeight, m_card);
     m_cueList = new CueList(*state.suggestions(), *state.cues(), *state.session(), state.clock());
@@ -123,7 +124,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
     // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
     connect(session, &SessionController::agesTick, m_cueList, &CueList::refreshAges);
-    connect(session, &SessionController::lastErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
+    connect(cues, &CueBoard::questionErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 
     refresh();
@@ -189,6 +190,8 @@ QString HUDView::startDisabledReason(const AppState& state)
 {
     if (state.session()->isFinalizing())
         return QStringLiteral("Finishing the previous session…");
+    if (!state.keys()->apiKeysRead())
+        return QStringLiteral("Reading your API keys…");
     if (state.settings()->transcriptionMode() == TranscriptionMode::Whisper) {
         if (state.onDeviceModel()->modelStatus().state == ModelStatus::State::Failed)
             return QStringLiteral("Offline model failed to load");
@@ -290,10 +293,8 @@ void HUDView::submitQuestion()
 
 void HUDView::showQuestionError()
 {
-    const std::optional<Error>& error = m_state.session()->lastError();
-    const bool questionFailed = error && error->domain == QLatin1String(SessionController::kErrorDomain)
-        && error->code == SessionController::QuestionFailed;
-    if (!questionFailed) {
+    const std::optional<Error>& error = m_state.cues()->questionError();
+    if (!error) {
         m_questionError->hide();
         return;
     }

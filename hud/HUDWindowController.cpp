@@ -20,6 +20,7 @@ HUDWindowController::HUDWindowController(AppState& state, QSettings* frames, QOb
     m_panel->setCornerRadius(16);
     m_panel->setShadow(Theme::withOpacity(Qt::black, 0.55), 30, QPointF(0, 14));
     m_panel->setKeepsPinnedCuesClear(true);
+    m_panel->setLargestContentSize(kLargestContentSize);
     QPointer<FloatingHUDPanel> panel = m_panel;
     m_panel->setContent(new HUDView(state, [panel](int height) {
         if (panel)

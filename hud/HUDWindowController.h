@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
+#include <QSizeF>
 
 namespace ostrevane {
 
@@ -17,6 +18,10 @@ class HUDWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr char kFrameAutosaveName[] = "OstrevaneSuggestionHUD";
+    // The panel at its fullest in a session: as wide as its fullest header (running, both sources
+    // failed, the wand and Stop), and as high as the header, the cue list at its 460-point limit, the live
+    // caption, the ask bar and a line of error under it.
+    static constexpr QSizeF kLargestContentSize{480, 600};
 
     // `frames` keeps the panel's frame; null: the state's own settings store.
     explicit HUDWindowController(AppState& state, QSettings* frames = nullptr, QObject* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "hud/IdleState.h"
 
+#include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
@@ -32,8 +33,8 @@ QWidget* legendItem(const QString& keys, const QString& label, QWidget* parent)
 } // namespace
 
 IdleState::IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
-                     QWidget* parent)
-    : QWidget(parent), m_session(session), m_settings(settings), m_model(model)
+                     const ApiKeys& keys, QWidget* parent)
+    : QWidget(parent), m_session(session), m_settings(settings), m_model(model), m_keys(keys)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 12);
@@ -70,6 +71,9 @@ QString IdleState::titleText() const
         return QStringLiteral("Listening…");
     if (m_session.canStart())
         return QStringLiteral("Ready when you are");
+    // Start waits for the keys (a locked keyring can hold them for as long as it stays locked).
+    if (!m_keys.apiKeysRead())
+        return QStringLiteral("Reading your API keys…");
     // A model that failed to load will not become ready by waiting: say so rather than show progress.
     if (modelFailed())
         return QStringLiteral("Offline model failed to load");

@@ -6,6 +6,7 @@ class QLabel;
 
 namespace ostrevane {
 
+class ApiKeys;
 class AppSettings;
 class OnDeviceModel;
 class SessionController;
@@ -13,13 +14,13 @@ class SymbolLabel;
 
 // What the HUD shows while there is nothing to list: a symbol, a title, a hint and, outside a session, the
 // legend of the HUD's two hot keys (only those of them that work). It reads whether a session runs or can start,
-// the transcription engine and pace, and the on-device model's status.
+// whether the API keys are still being read, the transcription engine and pace, and the on-device model's status.
 class IdleState : public QWidget {
     Q_OBJECT
 public:
-    // The three outlive the view.
+    // The four outlive the view.
     IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
-              QWidget* parent = nullptr);
+              const ApiKeys& keys, QWidget* parent = nullptr);
 
     void sync();
     // Which of the two hot keys the legend names: only keys that are registered work.
@@ -40,6 +41,7 @@ private:
     const SessionController& m_session;
     const AppSettings& m_settings;
     const OnDeviceModel& m_model;
+    const ApiKeys& m_keys;
     SymbolLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_hint;

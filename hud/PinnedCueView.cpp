@@ -66,10 +66,11 @@ PinnedCueView::PinnedCueView(const Suggestion& initial, AppState& state, Desktop
     auto* footer = new QHBoxLayout;
     footer->setSpacing(6);
     m_copyChip = new ChipButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), Theme::kindColor(initial.kind),
-                                true, card);
+                                ChipButton::Style::HUD, card);
+    m_copyChip->setProminent(true);
     m_copyChip->setToolTip(QStringLiteral("Copy script (or text) to clipboard"));
     m_rewordChip = new ChipButton(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Reword"),
-                                  Theme::white(0.78), false, card);
+                                  Theme::white(0.78), ChipButton::Style::HUD, card);
     footer->addWidget(m_copyChip);
     footer->addWidget(m_rewordChip);
     footer->addStretch();

@@ -3,64 +3,19 @@
 #include "platform/Clock.h"
 #include "ui/Fonts.h"
 #include "ui/PaintOpacity.h"
-#include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/RelativeTime.h"
 #include "ui/RoundedPanel.h"
+#include "ui/SpeakerPill.h"
 #include "ui/Theme.h"
 #include "ui/WrappedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ostrevane {
 namespace {
-
-QColor speakerColor(Speaker speaker)
-{
-    return speaker == Speaker::Me ? Theme::sky() : Theme::orange();
-}
-
-QString speakerText(Speaker speaker)
-{
-    return speaker == Speaker::Me ? QStringLiteral("ME") : QStringLiteral("THEM");
-}
-
-// The speaker's name on a capsule of its colour.
-class SpeakerBadge : public PlainLabel {
-public:
-    explicit SpeakerBadge(QWidget* parent)
-        : PlainLabel({}, Fonts::make(9, Fonts::Bold, FontDesign::Monospaced), {}, parent)
-    {
-        setContentsMargins(5, 2, 5, 2);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    void setSpeaker(Speaker speaker)
-    {
-        m_color = speakerColor(speaker);
-        setText(speakerText(speaker));
-        setTone(m_color);
-        // Shown at the opacity of the card it is in.
-        PaintOpacity::setTextColor(this, m_color);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setOpacity(PaintOpacity::of(this));
-            Painting::capsule(painter, QRectF(rect()), Theme::withOpacity(m_color, 0.18));
-        }
-        PlainLabel::paintEvent(event);
-    }
-
-private:
-    QColor m_color;
-};
 
 // A captioned block of text on a rounded, outlined fill.
 class TextBlock : public RoundedPanel {
@@ -100,9 +55,7 @@ private:
 TranslationCard::TranslationCard(const TranslatedUtterance& entry, bool isLatest, const Clock& clock, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_clock(clock)
 {
-    auto* badge = new SpeakerBadge(this);
-    badge->setSpeaker(entry.speaker);
-    m_badge = badge;
+    m_badge = new SpeakerPill(entry.speaker, SpeakerPill::Style::HUD, this);
     m_age = new PlainLabel(relativeTimeString(entry.timestamp, clock),
                            Fonts::make(9, Fonts::Regular, FontDesign::Monospaced), Theme::white(0.4), this);
     auto* badgeRow = new QHBoxLayout;
@@ -141,7 +94,7 @@ void TranslationCard::setEntry(const TranslatedUtterance& entry)
     if (entry == m_entry)
         return;
     m_entry = entry;
-    static_cast<SpeakerBadge*>(m_badge)->setSpeaker(entry.speaker);
+    m_badge->setSpeaker(entry.speaker);
     m_original->setText(entry.originalText);
     m_translated->setText(entry.translatedText);
 }

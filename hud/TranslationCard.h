@@ -9,6 +9,7 @@ class QLabel;
 namespace ostrevane {
 
 class Clock;
+class SpeakerPill;
 class WrappedText;
 
 // One live translation: the speaker's badge and the age, then the original and the translation side
@@ -31,7 +32,7 @@ public:
     // Reads the age again.
     void refreshAge();
 
-    QLabel* badge() const { return m_badge; }
+    SpeakerPill* badge() const { return m_badge; }
     QLabel* ageLabel() const { return m_age; }
     WrappedText* originalLabel() const { return m_original; }
     WrappedText* translatedLabel() const { return m_translated; }
@@ -42,7 +43,7 @@ private:
     TranslatedUtterance m_entry;
     const Clock& m_clock;
     bool m_latest = true;
-    QLabel* m_badge;
+    SpeakerPill* m_badge;
     QLabel* m_age;
     QWidget* m_originalBlock;
     QWidget* m_translationBlock;

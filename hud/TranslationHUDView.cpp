@@ -7,6 +7,7 @@
 #include "hud/HUDCircleButton.h"
 #include "hud/TranslationCard.h"
 #include "ui/AutoHeightScroll.h"
+#include "ui/Bindings.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/ContentHeightReporter.h"
 #include "ui/DarkPalette.h"
@@ -115,7 +116,9 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
         // Only a choice by the user writes the setting; marking the item that matches it writes nothing.
         connect(item, &QAction::triggered, this, [this, name] {
             m_state.settings()->setTranslationLanguage(name);
-            updateLanguage();
+            // At once, not with the change: choosing the current name again changes nothing, yet the click
+            // has toggled the item's check.
+            showLanguage(m_state.settings()->translationLanguage());
         });
     }
     connect(m_languageButton, &QAbstractButton::clicked, this, [this] {
@@ -160,12 +163,15 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     m_heightReporter = new ContentHeightReporter(m_card, std::move(onHeightChange), this);
 
     AppSettings* settings = state.settings();
-    connect(settings, &AppSettings::translationLanguageChanged, this, [this] {
-        updateLanguage();
-        updateEmptyState();
-    });
-    connect(settings, &AppSettings::translationEnabledChanged, this, &TranslationHUDView::updateEmptyState);
-    connect(state.session(), &SessionController::isRunningChanged, this, &TranslationHUDView::updateEmptyState);
+    Bindings::follow(settings, this, &AppSettings::translationLanguageChanged, &AppSettings::translationLanguage,
+                     [this](const QString& language) {
+                         showLanguage(language);
+                         updateEmptyState();
+                     });
+    Bindings::follow(settings, this, &AppSettings::translationEnabledChanged, &AppSettings::translationEnabled,
+                     [this](bool) { updateEmptyState(); });
+    Bindings::follow(state.session(), this, &SessionController::isRunningChanged, &SessionController::isRunning,
+                     [this](bool) { updateEmptyState(); });
     // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
     connect(state.session(), &SessionController::agesTick, this, [this] {
         for (TranslationCard* card : std::as_const(m_cards))
@@ -178,16 +184,13 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     connect(translations, &QAbstractItemModel::dataChanged, this, &TranslationHUDView::reconcileCards);
     connect(translations, &QAbstractItemModel::modelReset, this, &TranslationHUDView::reconcileCards);
 
-    updateLanguage();
-    updateEmptyState();
     reconcileCards();
 }
 
 TranslationHUDView::~TranslationHUDView() = default;
 
-void TranslationHUDView::updateLanguage()
+void TranslationHUDView::showLanguage(const QString& language)
 {
-    const QString& language = m_state.settings()->translationLanguage();
     m_languageButton->setText(language);
     m_languageButton->updateGeometry();
     m_languageButton->update();

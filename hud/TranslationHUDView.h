@@ -51,7 +51,7 @@ public:
     const MovingColumn* cardColumn() const { return m_cardLayout; }
 
 private:
-    void updateLanguage();
+    void showLanguage(const QString& language);
     void updateEmptyState();
     void reconcileCards();
     void removeCard(TranslationCard* card);

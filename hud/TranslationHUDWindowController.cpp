@@ -44,6 +44,7 @@ TranslationHUDWindowController::TranslationHUDWindowController(AppState& state, 
     panel->setCornerRadius(16);
     panel->setShadow(Theme::withOpacity(Qt::black, 0.5), 18, QPointF(0, 6));
     panel->setKeepsPinnedCuesClear(true);
+    panel->setLargestContentSize(QSizeF(0, kLargestContentHeight));
     QPointer<FloatingHUDPanel> weakPanel(panel);
     panel->setContent(new TranslationHUDView(state, [weakPanel](int heightPx) {
         if (weakPanel)

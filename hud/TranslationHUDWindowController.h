@@ -24,6 +24,9 @@ public:
     static constexpr qreal kContentWidth = 520;
     static constexpr qreal kContentHeight = 300;
     inline static const QString kFrameAutosaveName = QStringLiteral("OstrevaneTranslationHUD");
+    // The panel's height with its list at its limit (header, padding and the list's 380 points): what it
+    // grows to in a session. It grows no wider.
+    static constexpr qreal kLargestContentHeight = 440;
 
     // Builds and places the panel; does not show it. `state` (and `frames`, when given) outlive the
     // controller.

@@ -2,17 +2,19 @@
 
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/SessionController.h"
 #include "onboarding/DemoStep.h"
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
-#include "platform/CapturePermissions.h"
+#include "ui/Banner.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Motion.h"
 #include "ui/Painting.h"
+#include "ui/SettingsProblemBanner.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -88,19 +90,27 @@ private:
 
 } // namespace
 
-OnboardingView::OnboardingView(AppState& state, QWidget* parent)
-    : OnboardingView(state, CapturePermissions::system(), parent)
-{
-}
-
-OnboardingView::OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent)
-    : QWidget(parent), m_state(state), m_permissions(permissions)
+OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     // The pages are drawn light on the dark gradient, whatever the desktop's colours.
     DarkPalette::apply(this);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(36, 36, 36, 36);
     stack->setSpacing(24);
+    // The settings' trouble shows from the first page on: while it lasts, nothing chosen here is kept,
+    // and the flow comes back at every launch.
+    auto* banners = new QVBoxLayout;
+    banners->setSpacing(10);
+    m_settingsBanner = new SettingsProblemBanner(*state.settings(), this);
+    banners->addWidget(m_settingsBanner);
+    m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
+                               tr("Something needs your attention"), {}, true, this);
+    m_errorBanner->setObjectName(QStringLiteral("errorBanner"));
+    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
+    banners->addWidget(m_errorBanner);
+    stack->addLayout(banners);
+    connect(state.session(), &SessionController::lastErrorChanged, this, &OnboardingView::showSessionError);
+    showSessionError();
     m_progress = new ProgressCapsules(kTotalSteps, this);
     m_progress->setObjectName(QStringLiteral("progress"));
     stack->addWidget(m_progress);
@@ -173,9 +183,12 @@ void OnboardingView::showStep(int step)
     switch (step) {
     case 0: m_current = new WelcomeStep(this); break;
     case 1: m_current = new DemoStep(m_state.clock(), this); break;
-    case 2: m_current = new PermissionsStep(m_state, m_permissions, this); break;
+    case 2: m_current = new PermissionsStep(this); break;
     default: m_current = new PersonalizeStep(*m_state.settings(), ChoiceTexts::popularLanguages(), this); break;
     }
+    // A page is see-through on the gradient: its picture for the cross-fade must be too, not a box of the
+    // palette's window colour.
+    m_current->setAttribute(Qt::WA_NoSystemBackground);
     // Cleared of the spacers of the page before, then the page centred between two new ones.
     while (QLayoutItem* item = m_stepArea->takeAt(0))
         delete item;
@@ -189,6 +202,14 @@ void OnboardingView::showStep(int step)
     updateGeometry();
     m_back->setVisible(step >= 1);
     static_cast<ProgressCapsules*>(m_progress)->setStep(step);
+}
+
+void OnboardingView::showSessionError()
+{
+    const std::optional<QString> error = m_state.session()->lastErrorText();
+    m_errorBanner->setMessage(error.value_or(QString()));
+    m_errorBanner->setVisible(error.has_value());
+    updateGeometry();
 }
 
 void OnboardingView::paintEvent(QPaintEvent*)

@@ -8,10 +8,11 @@ class QHBoxLayout;
 namespace ostrevane {
 
 class AppState;
-class CapturePermissions;
+class Banner;
 
 // The first-run flow: welcome, a scripted demo, the audio sources, and the choice of defaults, one at a
-// time under a row of progress capsules, with "Back" and "Continue" below. Each page is made when it
+// time under a row of progress capsules, with "Back" and "Continue" below; a settings problem and a session's error
+// show above the capsules. Each page is made when it
 // shows and destroyed when it goes; the one that goes fades out as the next fades in. "Continue" on the last page marks the first run completed; the
 // flow remembers nothing else, so a flow left early starts again at the first page.
 class OnboardingView final : public QWidget {
@@ -21,14 +22,16 @@ public:
     static constexpr int kTotalSteps = 4;
 
     explicit OnboardingView(AppState& state, QWidget* parent = nullptr);
-    // With the desktop's capture-permission layer replaced.
-    OnboardingView(AppState& state, const CapturePermissions& permissions, QWidget* parent = nullptr);
 
     int step() const { return m_step; }
     int totalSteps() const { return kTotalSteps; }
     QWidget* currentStep() const { return m_current; }
     QAbstractButton* backButton() const { return m_back; }
     QAbstractButton* continueButton() const { return m_continue; }
+    // Above the progress row, each while it has something to say: that the settings are not being saved,
+    // and a session's error (a session can be started from the HUD during the first run).
+    Banner* settingsBanner() const { return m_settingsBanner; }
+    Banner* errorBanner() const { return m_errorBanner; }
     // How many progress capsules are filled.
     int filledCapsules() const;
 
@@ -49,15 +52,17 @@ protected:
 
 private:
     void showStep(int step);
+    void showSessionError();
 
     AppState& m_state;
-    const CapturePermissions& m_permissions;
     int m_step = 0;
     QWidget* m_progress = nullptr;
     QHBoxLayout* m_stepArea = nullptr;
     QWidget* m_current = nullptr;
     QAbstractButton* m_back = nullptr;
     QAbstractButton* m_continue = nullptr;
+    Banner* m_settingsBanner = nullptr;
+    Banner* m_errorBanner = nullptr;
 };
 
 } // namespace ostrevane

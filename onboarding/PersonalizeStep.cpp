@@ -7,6 +7,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
+#include "ui/Painting.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/SegmentedControl.h"
@@ -58,14 +59,48 @@ QLabel* heading(const QString& text, QWidget* parent)
     return new PlainLabel(text, Fonts::make(13, Fonts::Semibold), Qt::white, parent);
 }
 
-// A language menu whose opened list is as dark as the page: the list is a window of its own, which
-// takes no colours from the page it opens over (the style hands it a menu's colours on every opening),
-// so the list itself carries the dark palette.
+// A language menu drawn for the dark page whatever the desktop's style: closed, a faint white box with a
+// hairline, the name in white and a chevron (a style's own button look reads as a light grey box on the
+// gradient); opened, a list as dark as the page. The list is a window of its own, which takes no colours
+// from the page it opens over (the style hands it a menu's colours on every opening), so the list itself
+// carries the dark palette.
+class LanguageMenu final : public WheelSafeComboBox {
+public:
+    static constexpr qreal kRadius = 6;
+    static constexpr qreal kChevronPx = 14;
+
+    explicit LanguageMenu(QWidget* parent) : WheelSafeComboBox(parent)
+    {
+        DarkPalette::apply(view());
+        setFont(Fonts::make(12));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor edge = hasFocus() ? palette().color(QPalette::Highlight) : Theme::white(0.14);
+        Painting::roundedRect(painter, box, kRadius, Theme::white(isEnabled() ? 0.08 : 0.04), edge);
+        const qreal inset = 8;
+        const QRectF chevron(box.right() - inset - kChevronPx, box.center().y() - kChevronPx / 2, kChevronPx,
+                             kChevronPx);
+        painter.setPen(Theme::white(isEnabled() ? 0.9 : 0.4));
+        painter.setFont(font());
+        const QRectF textBox(box.left() + inset, box.top(), chevron.left() - 4 - box.left() - inset, box.height());
+        painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(font()).elidedText(currentText(), Qt::ElideRight, int(textBox.width())));
+        painter.setPen(Theme::white(isEnabled() ? 0.6 : 0.3));
+        painter.setFont(Icon::font(kChevronPx));
+        painter.drawText(chevron, Qt::AlignCenter, Icon::text(QStringLiteral("chevron.down")));
+    }
+};
+
 QComboBox* languageMenu(QWidget* parent)
 {
-    auto* menu = new WheelSafeComboBox(parent);
-    DarkPalette::apply(menu->view());
-    return menu;
+    return new LanguageMenu(parent);
 }
 
 QLabel* note(const QString& text, qreal opacity, QWidget* parent)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -20,6 +21,19 @@
 namespace ostrevane {
 
 namespace {
+
+// Qt words only the system errors it knows and says "Unknown error 24" for the rest (here: a full table of
+// open files); the system's own words replace that.
+QString worded(const QString& qtError)
+{
+    static const QRegularExpression unknown(QStringLiteral("Unknown error (\\d+)"));
+    QString text = qtError;
+    const QRegularExpressionMatch match = unknown.match(text);
+    if (match.hasMatch())
+        text.replace(match.capturedStart(), match.capturedLength(),
+                     QString::fromLocal8Bit(std::strerror(match.captured(1).toInt())));
+    return text;
+}
 
 const QString kTag = QStringLiteral("Instance");
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
@@ -266,11 +280,7 @@ bool SingleInstance::startServer()
         // A socket file left by a program that died: this copy holds the lock, so nobody answers on it.
         QLocalServer::removeServer(m_socketPath);
         if (!server->listen(m_socketPath)) {
-            // Qt words only the errors it knows ("Unknown error 24" for a full table of open files).
-            const int error = errno;
-            QString problem = server->errorString();
-            if (problem.contains(QLatin1String("Unknown error")) && error != 0)
-                problem = QString::fromLocal8Bit(std::strerror(error));
+            const QString problem = worded(server->errorString());
             if (problem != m_lastFailure)
                 log(QStringLiteral("cannot listen for later launches on %1: %2").arg(m_socketPath, problem));
             m_lastFailure = problem;
@@ -298,7 +308,7 @@ void SingleInstance::checkServer()
     const std::optional<struct stat> now = lstatOf(m_socketPath);
     if (!m_server->isListening()) {
         // Qt closes the server, and removes its socket file, when accepting fails (no descriptors left).
-        reason = m_server->errorString().isEmpty() ? QStringLiteral("the server closed") : m_server->errorString();
+        reason = m_server->errorString().isEmpty() ? QStringLiteral("the server closed") : worded(m_server->errorString());
     } else if (!now) {
         reason = QStringLiteral("its socket file was removed");
     } else if (!S_ISSOCK(now->st_mode) || !m_socketInode || now->st_ino != *m_socketInode) {

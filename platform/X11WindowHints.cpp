@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -200,6 +202,46 @@ bool X11WindowHints::setSkipTaskbar(QWindow* window, bool skip)
                    {skip ? kNetWmStateAdd : kNetWmStateRemove, atoms[StateSkipTaskbar], atoms[StateSkipPager],
                     kSourceApplication, 0});
     }
+    xcb_flush(connection);
+    return true;
+}
+
+bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        sayUnavailableOnce();
+        return false;
+    }
+    if (!window)
+        return false;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present) {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            qCInfo(lcX11WindowHints) << "the X server has no shape extension: panels take clicks on their shadows too";
+        });
+        return false;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (region.isEmpty()) {
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
+        xcb_flush(connection);
+        return true;
+    }
+    // X11 counts in device pixels; a rectangle is widened to whole pixels so no edge of it is lost.
+    const qreal ratio = window->devicePixelRatio();
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(static_cast<size_t>(region.rectCount()));
+    for (const QRect& rect : region) {
+        const QRect device = QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio)
+                                 .toAlignedRect();
+        rectangles.push_back(xcb_rectangle_t{static_cast<int16_t>(device.x()), static_cast<int16_t>(device.y()),
+                                             static_cast<uint16_t>(device.width()),
+                                             static_cast<uint16_t>(device.height())});
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                         static_cast<uint32_t>(rectangles.size()), rectangles.data());
     xcb_flush(connection);
     return true;
 }

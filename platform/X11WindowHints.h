@@ -1,5 +1,6 @@
 #pragma once
 
+class QRegion;
 class QWindow;
 
 namespace ostrevane {
@@ -21,6 +22,13 @@ public:
     // Keeps an ordinary window off the taskbar and the pager (`skip`) or puts it back, before or after
     // it is mapped. Returns whether the request was sent.
     static bool setSkipTaskbar(QWindow* window, bool skip);
+
+    // Limits where `window` takes the pointer to `region` (in the window's device-independent pixels):
+    // a press anywhere else goes to whatever lies below, as if the window were not there. The window
+    // still looks the same; only its input shape changes. An empty region gives the whole window back
+    // its input. Needs the X server's shape extension. Creates the native window when it has none.
+    // Returns whether the shape was sent.
+    static bool setInputShape(QWindow* window, const QRegion& region);
 
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
     // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.

@@ -7,7 +7,7 @@
 #include "shell/ControlWindowPlacement.h"
 #include "shell/TrayMenu.h"
 #include "engine/PulseCaptures.h"
-#include "hud/PinnedCuePanelFactory.h"
+#include "hud/ScreenPinnedCueWindows.h"
 #include "platform/DesktopServices.h"
 #include "platform/HotKeyManager.h"
 #include "platform/Logging.h"
@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 // The tray icon lives in this library's resources; a static library must ask for them.
 static void initShellResources()
@@ -48,7 +49,7 @@ AppStateServices Application::programServices()
     services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>(0, modelDownloadSettings());
     services.captures = std::make_shared<PulseCaptureFactory>();
     services.resourceFolder = resourceFolder();
-    services.pinnedWindows = std::make_shared<PinnedCuePanelFactory>(DesktopServices::system());
+    services.pinnedWindows = std::make_shared<ScreenPinnedCueWindows>(DesktopServices::system());
     return services;
 }
 
@@ -85,6 +86,8 @@ Application::Application(AppStateServices services, Options options, QObject* pa
     actions.checkForUpdates = m_options.checkForUpdates;
     m_tray = std::make_unique<TrayMenu>(*m_state, std::move(actions));
 
+    m_placeAgain.setSingleShot(true);
+    connect(&m_placeAgain, &QTimer::timeout, this, &Application::placeControlWindowAgain);
     m_rebuildSoon.setSingleShot(true);
     m_rebuildSoon.setInterval(0);
     connect(&m_rebuildSoon, &QTimer::timeout, this, [this] {
@@ -128,6 +131,12 @@ void Application::launch()
     if (m_hooks.openPanels)
         m_hooks.openPanels();
     placeControlWindow();
+    // A window manager puts its title bar round the window only as it maps it, after this placement: the
+    // window is placed again, with its whole frame known, once it is first on screen (see eventFilter()).
+    if (QWindow* handle = m_controlWindow ? m_controlWindow->windowHandle() : nullptr; handle && m_launchSize) {
+        m_placeWhenExposed = handle;
+        handle->installEventFilter(this);
+    }
     registerHotKeys();
     observeSystemEvents();
     m_state->loadModel();
@@ -177,26 +186,84 @@ void Application::placeControlWindow()
     QWidget* window = m_controlWindow;
     if (!window || !m_hooks.panelFrames)
         return;
-    const QList<QRect> panels = m_hooks.panelFrames();
+    const QList<ControlWindowPlacement::Panel> panels = m_hooks.panelFrames();
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (panels.isEmpty() || !screen)
+    if (!screen)
         return;
     const std::optional<QRect> startButton =
         m_hooks.startButtonArea ? m_hooks.startButtonArea(window) : std::optional<QRect>();
+    // The frame is what gets placed: the window with the title bar and borders the window manager adds.
     const QRect frame = window->frameGeometry();
-    // The button in the frame's coordinates, as the frame is what gets placed.
-    const QPoint frameOffset = window->geometry().topLeft() - frame.topLeft();
-    const QPoint corner = ControlWindowPlacement::topLeft(
-        screen->availableGeometry(), frame.size(),
-        startButton ? std::optional<QRect>(startButton->translated(frameOffset)) : std::nullopt, panels);
-    if (corner != frame.topLeft()) {
-        log(QStringLiteral("control window placed at %1,%2, clear of the panels").arg(corner.x()).arg(corner.y()));
-        window->move(corner);
+    const QRect inner = window->geometry();
+    const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
+                              frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    // The size it was made at, not one an earlier placement gave it.
+    if (!m_launchSize)
+        m_launchSize = inner.size();
+    // With no panel to keep clear of, a window wholly on the screen stays where it opened.
+    if (panels.isEmpty() && screen->availableGeometry().contains(frame)) {
+        m_placedAt = frame.topLeft();
+        return;
     }
+    ControlWindowPlacement::Window wanted;
+    wanted.size = m_launchSize->grownBy(decoration);
+    wanted.minimumSize = window->minimumSize().grownBy(decoration);
+    wanted.headerHeightPx = decoration.top() + (startButton ? startButton->bottom() + 1 : 0);
+    const ControlWindowPlacement::Placement placement =
+        ControlWindowPlacement::place(screen->availableGeometry(), wanted, panels);
+    m_placedAt = placement.frame.topLeft();
+    if (placement.frame == frame)
+        return;
+    using Clearance = ControlWindowPlacement::Clearance;
+    QString clearOf;
+    switch (placement.clearance) {
+    case Clearance::WholeAsPanelsGrow: clearOf = QStringLiteral("clear of the panels as they grow"); break;
+    case Clearance::HeaderAsPanelsGrow:
+        clearOf = QStringLiteral("its title bar and start button clear of the panels as they grow");
+        break;
+    case Clearance::WholeForNow: clearOf = QStringLiteral("clear of the panels"); break;
+    case Clearance::HeaderForNow: clearOf = QStringLiteral("its title bar and start button clear of the panels"); break;
+    case Clearance::None: clearOf = QStringLiteral("on the screen; no place is clear of the panels"); break;
+    }
+    log(QStringLiteral("control window placed at %1,%2 (%3 x %4), %5")
+            .arg(placement.frame.x())
+            .arg(placement.frame.y())
+            .arg(placement.frame.width())
+            .arg(placement.frame.height())
+            .arg(clearOf));
+    if (placement.frame.size() != frame.size())
+        window->resize(placement.frame.size().shrunkBy(decoration));
+    window->move(placement.frame.topLeft());
+}
+
+void Application::placeControlWindowAgain()
+{
+    // Left alone once it was moved (by the user, or by a rule of the window manager's). Before a window
+    // manager frames it, the window is where the frame was placed; after, the frame is.
+    if (!m_controlWindow || !m_placedAt ||
+        (m_controlWindow->geometry().topLeft() != *m_placedAt &&
+         m_controlWindow->frameGeometry().topLeft() != *m_placedAt))
+        return;
+    // The window manager may add the frame a moment after the window is first on screen: a window still
+    // without one is looked at again shortly, a few times, then placed as it is (some window managers
+    // frame nothing).
+    const bool framed = m_controlWindow->frameGeometry() != m_controlWindow->geometry();
+    if (!framed && m_placeAgainTries > 0) {
+        --m_placeAgainTries;
+        m_placeAgain.start(50);
+        return;
+    }
+    placeControlWindow();
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_placeWhenExposed && event->type() == QEvent::Expose && m_placeWhenExposed->isExposed()) {
+        m_placeWhenExposed->removeEventFilter(this);
+        m_placeWhenExposed = nullptr;
+        m_placeAgainTries = 10;
+        m_placeAgain.start(0);
+    }
     if (watched == m_controlWindow && event->type() == QEvent::Close && !m_quitting && !m_tray->isIconShown()) {
         // Without a tray icon nothing else would bring the window back: closing it ends the program, through
         // the same save as the menu's Quit.

@@ -15,10 +15,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QScreen;
 class QWidget;
+class QWindow;
 
 namespace ostrevane {
 
@@ -95,6 +97,7 @@ private:
     void watchScreen(QScreen* screen);
     void askHotKey();
     void placeControlWindow();
+    void placeControlWindowAgain();
     QCoro::Task<> quitAfterSaving(bool sessionActive);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -105,6 +108,13 @@ private:
     std::array<HotKeyManager*, 4> m_hotKeys{};
     SleepWatcher* m_sleepWatcher = nullptr;
     QPointer<QWidget> m_controlWindow; // the one this shell made; kept when closed
+    // The size the control window was made at (known once the launch placed it), its native window until that
+    // is first on screen, and the placement again once the window manager has framed it.
+    std::optional<QSize> m_launchSize;
+    std::optional<QPoint> m_placedAt; // the frame's top-left corner the last placement chose
+    QPointer<QWindow> m_placeWhenExposed;
+    QTimer m_placeAgain;
+    int m_placeAgainTries = 0;
     QTimer m_rebuildSoon;             // several screen signals at once make one rebuild
     bool m_launched = false;
     bool m_quitting = false;

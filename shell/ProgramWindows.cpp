@@ -13,6 +13,7 @@
 #include "hud/HUDWindowController.h"
 #include "hud/TranslationHUDWindowController.h"
 #include "platform/Logging.h"
+#include "platform/ScreenCoordinates.h"
 #include "platform/X11WindowHints.h"
 
 #include <QApplication>
@@ -188,13 +189,16 @@ void ProgramWindows::closePanels()
     m_translation.reset();
 }
 
-QList<QRect> ProgramWindows::panelFrames() const
+QList<ControlWindowPlacement::Panel> ProgramWindows::panelFrames() const
 {
-    QList<QRect> frames;
-    for (QWidget* panel : {static_cast<QWidget*>(m_hud ? m_hud->window() : nullptr),
-                           static_cast<QWidget*>(m_translation ? m_translation->window() : nullptr)}) {
+    // The cards, not the windows: the room around a card for its shadow passes clicks through.
+    const qreal screenHeight = primaryScreenHeight();
+    QList<ControlWindowPlacement::Panel> frames;
+    for (FloatingHUDPanel* panel : {static_cast<FloatingHUDPanel*>(m_hud ? m_hud->window() : nullptr),
+                                    static_cast<FloatingHUDPanel*>(m_translation ? m_translation->window() : nullptr)}) {
         if (panel && panel->isVisible())
-            frames.append(panel->frameGeometry());
+            frames.append({qtRectFromDesign(panel->frame(), screenHeight).toAlignedRect(),
+                           qtRectFromDesign(panel->largestFrame(), screenHeight).toAlignedRect()});
     }
     return frames;
 }

@@ -40,7 +40,7 @@ private:
     void applyTaskbarPolicy(bool stealth);
     void closePanels();
     void logPanelWindows();
-    QList<QRect> panelFrames() const;
+    QList<ControlWindowPlacement::Panel> panelFrames() const;
 
     Application& m_application;
     AppState& m_state;

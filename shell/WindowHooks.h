@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ControlWindowPlacement.h"
+
 #include <QList>
 #include <QRect>
 
@@ -32,9 +34,9 @@ struct WindowHooks {
     std::function<void(bool stealth)> applyTaskbarPolicy;
     // Quitting, once the session is saved: close both HUD windows.
     std::function<void()> closePanels;
-    // The frames (screen coordinates) of the panels on screen. At launch the control window is placed
-    // clear of them.
-    std::function<QList<QRect>()> panelFrames;
+    // The panels on screen: each one's card now and at its fullest (screen coordinates). At launch the
+    // control window is placed clear of them.
+    std::function<QList<ControlWindowPlacement::Panel>()> panelFrames;
     // Where the control window's start button is, in the window's coordinates; nothing when the window
     // shows none (the first-run flow).
     std::function<std::optional<QRect>(QWidget* controlWindow)> startButtonArea;

@@ -29,7 +29,7 @@ public:
     void setMessage(const QString& message);
     void setDismissable(bool dismissable);
     bool isDismissable() const;
-    // Adds a control (normally a SoftButton) to the actions row under the message.
+    // Adds a control (normally a ChipButton) to the actions row under the message.
     void addAction(QWidget* action);
 
     QLabel* titleLabel() const { return m_title; }

@@ -1,8 +1,9 @@
 #include "ui/ChipButton.h"
 
-#include "ui/PaintOpacity.h"
+#include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
+#include "ui/PaintOpacity.h"
 #include "ui/Painting.h"
 #include "ui/Theme.h"
 
@@ -14,27 +15,42 @@
 namespace ostrevane {
 namespace {
 
-constexpr qreal kPadX = 9;
-constexpr qreal kPadY = 4;
-constexpr qreal kSpacing = 4;
-constexpr qreal kRadius = 6;
-constexpr qreal kIconPx = 9 * Theme::kSymbolScale;
+struct ChipMetrics {
+    qreal padX;
+    qreal padY;
+    qreal spacing;
+    qreal iconPx;
+    qreal radius;
+};
 
-QFont labelFont(bool prominent)
+ChipMetrics metricsOf(ChipButton::Style style)
 {
-    return Fonts::make(11, prominent ? Fonts::Semibold : Fonts::Medium);
+    if (style == ChipButton::Style::HUD)
+        return {9, 4, 4, 9 * Theme::kSymbolScale, 6};
+    return {10, 5, 5, 10.5 * Theme::kSymbolScale, 7};
+}
+
+QFont labelFont(ChipButton::Style style, bool prominent)
+{
+    if (style == ChipButton::Style::HUD)
+        return Fonts::make(11, prominent ? Fonts::Semibold : Fonts::Medium);
+    return Fonts::make(11.5, Fonts::Medium);
 }
 
 } // namespace
 
-ChipButton::ChipButton(const QString& icon, const QString& label, const QColor& tint, bool prominent, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_label(label), m_tint(tint), m_prominent(prominent)
+ChipButton::ChipButton(const QString& icon, const QString& label, const QColor& tint, Style style, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon), m_tint(tint), m_style(style)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(label);
     setText(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (style == Style::HUD) {
+        // The cards under the chips show a hand to say they pin on a click; the chips do something else.
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+    } else {
+        setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 void ChipButton::setIcon(const QString& icon)
@@ -46,9 +62,7 @@ void ChipButton::setIcon(const QString& icon)
 
 void ChipButton::setLabel(const QString& label)
 {
-    m_label = label;
     setText(label);
-    setAccessibleName(label);
     updateGeometry();
     update();
 }
@@ -66,44 +80,76 @@ void ChipButton::setProminent(bool prominent)
     update();
 }
 
+bool ChipButton::looksEnabled() const
+{
+    // Set only by the button's own setEnabled(false), not by a disabled container.
+    return !testAttribute(Qt::WA_ForceDisabled);
+}
+
+QColor ChipButton::foregroundColor() const
+{
+    // The HUD chip keeps its colours when disabled and is drawn fainter as a whole instead.
+    if (m_style == Style::Window && !looksEnabled())
+        return DarkPalette::secondary(palette());
+    return m_tint.isValid() ? m_tint : DarkPalette::primary(palette());
+}
+
+QColor ChipButton::fillColor() const
+{
+    if (m_style == Style::HUD)
+        return m_prominent ? Theme::withOpacity(foregroundColor(), 0.14) : QColor::fromRgbF(1, 1, 1, 0.06f);
+    return Theme::withOpacity(DarkPalette::primary(palette()), looksEnabled() ? 0.07 : 0.035);
+}
+
+QColor ChipButton::borderColor() const
+{
+    if (m_style == Style::HUD)
+        return m_prominent ? Theme::withOpacity(foregroundColor(), 0.3) : QColor::fromRgbF(1, 1, 1, 0.07f);
+    return {};
+}
+
 QSize ChipButton::sizeHint() const
 {
-    const QFontMetricsF metrics(labelFont(m_prominent));
-    qreal width = metrics.size(Qt::TextShowMnemonic, m_label).width();
+    const ChipMetrics chip = metricsOf(m_style);
+    const QFontMetricsF metrics(labelFont(m_style, m_prominent));
+    qreal width = metrics.size(Qt::TextShowMnemonic, text()).width();
     qreal height = metrics.height();
     if (!m_icon.isEmpty()) {
-        width += kIconPx + kSpacing;
-        height = std::max(height, kIconPx);
+        width += chip.iconPx + chip.spacing;
+        height = std::max(height, chip.iconPx);
     }
-    return {int(std::ceil(width + 2 * kPadX)), int(std::ceil(height + 2 * kPadY))};
+    return {int(std::ceil(width + 2 * chip.padX)), int(std::ceil(height + 2 * chip.padY))};
 }
 
 void ChipButton::paintEvent(QPaintEvent*)
 {
+    const ChipMetrics chip = metricsOf(m_style);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setOpacity(PaintOpacity::of(this) * (isEnabled() ? 1.0 : 0.45));
-    const QRectF bounds = QRectF(rect());
-    const QColor fill = m_prominent ? Theme::withOpacity(m_tint, 0.14) : QColor::fromRgbF(1, 1, 1, 0.06f);
-    const QColor border = m_prominent ? Theme::withOpacity(m_tint, 0.3) : QColor::fromRgbF(1, 1, 1, 0.07f);
-    Painting::roundedRect(painter, bounds, kRadius, fill, border);
+    const qreal dim = m_style == Style::HUD && !looksEnabled() ? 0.45 : 1.0;
+    painter.setOpacity(PaintOpacity::of(this) * dim);
+    const QRectF bounds(rect());
+    Painting::roundedRect(painter, bounds, chip.radius, fillColor(), borderColor());
 
-    const QFont font = labelFont(m_prominent);
-    const QFontMetricsF metrics(font);
-    qreal contentWidth = metrics.size(Qt::TextShowMnemonic, m_label).width();
-    if (!m_icon.isEmpty())
-        contentWidth += kIconPx + kSpacing;
+    const QFont font = labelFont(m_style, m_prominent);
+    const qreal textWidth = QFontMetricsF(font).size(Qt::TextShowMnemonic, text()).width();
+    const qreal contentWidth = textWidth + (m_icon.isEmpty() ? 0 : chip.iconPx + chip.spacing);
     qreal x = bounds.center().x() - contentWidth / 2;
-    painter.setPen(m_tint);
+    painter.setPen(foregroundColor());
     if (!m_icon.isEmpty()) {
-        painter.setFont(Icon::font(kIconPx));
-        painter.drawText(QRectF(x, bounds.center().y() - kIconPx / 2, kIconPx, kIconPx), Qt::AlignCenter,
+        painter.setFont(Icon::font(chip.iconPx));
+        painter.drawText(QRectF(x, bounds.center().y() - chip.iconPx / 2, chip.iconPx, chip.iconPx), Qt::AlignCenter,
                          Icon::text(m_icon));
-        x += kIconPx + kSpacing;
+        x += chip.iconPx + chip.spacing;
     }
     painter.setFont(font);
-    painter.drawText(QRectF(x, bounds.top(), bounds.right() - x, bounds.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, m_label);
+    painter.drawText(QRectF(x, bounds.top(), textWidth + 1, bounds.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, text());
+    if (hasFocus()) {
+        // The desktop's keyboard focus ring: without it a tabbing user cannot see where they are.
+        Painting::roundedRect(painter, bounds, chip.radius, Qt::transparent, palette().color(QPalette::Highlight));
+    }
 }
 
 } // namespace ostrevane

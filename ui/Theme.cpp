@@ -54,7 +54,7 @@ QColor Theme::kindColor(CueKind kind)
 
 QColor Theme::systemBlue(bool dark) { return dark ? QColor(10, 132, 255) : QColor(0, 122, 255); }
 QColor Theme::systemGreen(bool dark) { return dark ? QColor(48, 209, 88) : QColor(52, 199, 89); }
-QColor Theme::readableGreen(bool dark) { return dark ? systemGreen(true) : QColor(21, 110, 45); }
+QColor Theme::readableGreen(bool dark) { return dark ? systemGreen(true) : QColor(20, 106, 43); }
 QColor Theme::systemOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(255, 149, 0); }
 QColor Theme::systemRed(bool dark) { return dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
 

@@ -35,7 +35,8 @@ public:
     static QColor systemOrange(bool dark = true);
     static QColor systemRed(bool dark = true);
     // The system green where it is the colour of text or a symbol on the kit's faint fills (a button's
-    // label): on a light window a deeper shade, which reads at 4.5 : 1 where the bright one reads at 1.6 : 1.
+    // label): on a light window a deeper shade, which reads at 4.6 : 1 against the grey painted under it
+    // where a button sits on a card (the darkest of its places), where the bright one reads at 1.6 : 1.
     static QColor readableGreen(bool dark);
 
     // The colour at an opacity multiplied into its alpha.

@@ -7,7 +7,7 @@
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui/SegmentedControl.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 
@@ -184,10 +184,11 @@ TEST_F(AdvancedSettingsTest, SaveReportsAFailingKeyStore)
     ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }));
     QTest::keyClicks(child<QLineEdit>(section, "openRouterKeyField"), QStringLiteral("sk-or-1"));
     QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
-    QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+    QTest::mouseClick(child<ChipButton>(section, "saveKeysButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys not saved: The keyring is locked."));
+    EXPECT_TRUE(state->cues()->hudToastIsNotice()); // not shown with the success mark
     auto* error = child<QLabel>(section, "saveKeysError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), QStringLiteral("Keys not saved: The keyring is locked."));
@@ -209,7 +210,7 @@ TEST_F(AdvancedSettingsTest, SaveWritesToTheKeyringAndSaysSo)
     QTest::keyClicks(child<QLineEdit>(section, "openRouterKeyField"), QStringLiteral("sk-or-v1-abc"));
     QTest::keyClicks(child<QLineEdit>(section, "deepgramKeyField"), QStringLiteral("dg-key"));
     QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
-    QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+    QTest::mouseClick(child<ChipButton>(section, "saveKeysButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_EQ(state->cues()->hudToast(), QStringLiteral("Keys saved"));
@@ -220,7 +221,7 @@ TEST_F(AdvancedSettingsTest, SaveWritesToTheKeyringAndSaysSo)
     // Emptied fields remove their entries.
     child<QLineEdit>(section, "deepgramKeyField")->selectAll();
     QTest::keyClick(child<QLineEdit>(section, "deepgramKeyField"), Qt::Key_Delete);
-    QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+    QTest::mouseClick(child<ChipButton>(section, "saveKeysButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(run(keyring.read(QStringLiteral("deepgram"))).value(), std::nullopt);
     for (const char* account : {"anthropic", "openrouter", "deepgram"})
@@ -255,7 +256,7 @@ TEST_F(AdvancedSettingsTest, PastedKeysAreStoredWithoutTheirLineEndAndARefusedOn
     QSignalSpy finished(section, &AdvancedSettings::keysSaveFinished);
     auto save = [&] {
         const qsizetype before = finished.count();
-        QTest::mouseClick(child<SoftButton>(section, "saveKeysButton"), Qt::LeftButton);
+        QTest::mouseClick(child<ChipButton>(section, "saveKeysButton"), Qt::LeftButton);
         return waitUntil([&] { return finished.count() == before + 1; }, std::chrono::seconds(60));
     };
 

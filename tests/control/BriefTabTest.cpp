@@ -5,13 +5,15 @@
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Banner.h"
+#include "ui/ChipButton.h"
 #include "ui/ElidedLabel.h"
-#include "ui/SoftButton.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -42,7 +44,7 @@ protected:
         QApplication::processEvents();
     }
 
-    SoftButton* button(const char* name) { return child<SoftButton>(tab, name); }
+    ChipButton* button(const char* name) { return child<ChipButton>(tab, name); }
     QString file(const QString& name, const QByteArray& bytes)
     {
         QFile out(files.filePath(name));
@@ -166,7 +168,7 @@ TEST_F(BriefTabTest, WhatTheLockStopsIsDrawnDisabledAndSaysWhy)
     QSignalSpy memo(tab, &BriefTab::voiceMemoRequested);
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        SoftButton* b = button(name);
+        ChipButton* b = button(name);
         ASSERT_TRUE(b->isVisible());
         EXPECT_FALSE(b->looksEnabled());
         EXPECT_EQ(b->toolTip(), QStringLiteral("The brief is locked while a session is running"));
@@ -325,8 +327,8 @@ TEST(BriefTabImport, OneImportAtATimeShowingLoading)
     auto state = fixture.make();
     auto* tab = new BriefTab(*state);
     auto host = hostTab(tab);
-    auto* attach = tab->findChild<SoftButton*>(QStringLiteral("attachButton"));
-    auto* voice = tab->findChild<SoftButton*>(QStringLiteral("voiceMemoButton"));
+    auto* attach = tab->findChild<ChipButton*>(QStringLiteral("attachButton"));
+    auto* voice = tab->findChild<ChipButton*>(QStringLiteral("voiceMemoButton"));
     tab->setVoiceMemoAvailable(true);
 
     tab->importFile(QStringLiteral("/tmp/older.txt"));
@@ -348,7 +350,7 @@ TEST(BriefTabImport, OneImportAtATimeShowingLoading)
     // With an attachment, Replace is the one held back, keeping its label.
     *held.open = false;
     tab->importFile(QStringLiteral("/tmp/third.txt"));
-    auto* replace = tab->findChild<SoftButton*>(QStringLiteral("replaceButton"));
+    auto* replace = tab->findChild<ChipButton*>(QStringLiteral("replaceButton"));
     EXPECT_FALSE(replace->isEnabled());
     EXPECT_EQ(replace->label(), QStringLiteral("Replace"));
     EXPECT_TRUE(voice->isEnabled());
@@ -363,7 +365,7 @@ TEST(BriefTabImport, OneImportAtATimeShowingLoading)
     QApplication::processEvents();
     EXPECT_EQ(state->brief()->meetingAttachmentName(), QStringLiteral("third.txt"));
     EXPECT_FALSE(next.isLoadingAttachment());
-    EXPECT_TRUE(next.findChild<SoftButton*>(QStringLiteral("replaceButton"))->isEnabled());
+    EXPECT_TRUE(next.findChild<ChipButton*>(QStringLiteral("replaceButton"))->isEnabled());
 }
 
 TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
@@ -374,6 +376,9 @@ TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
     auto* dialog = tab->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Attach meeting context"));
+    // Nothing attached from a folder yet in this run: the home folder, not the program's working folder.
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     const QString filter = dialog->nameFilters().value(0);
     // The filter names file types; the message stands in the dialog, whole.
@@ -397,14 +402,29 @@ TEST_F(BriefTabTest, FileDialogOffersTheSupportedTypesInAnyCase)
     ASSERT_TRUE(waitUntil([this] { return !state->brief()->meetingAttachmentText().isEmpty(); }));
     EXPECT_EQ(state->brief()->meetingAttachmentText(), QStringLiteral("from the dialog"));
 
-    // Cancelling changes nothing.
+    // Cancelling changes nothing. The dialog opens where the last document came from, also in a tab made
+    // anew.
+    host.reset();
+    tab = new BriefTab(*state);
+    host = hostTab(tab);
+    QApplication::processEvents();
     QTest::mouseClick(button("replaceButton"), Qt::LeftButton);
     dialog = tab->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QFileInfo(upper).absolutePath());
     dialog->reject();
     QApplication::processEvents();
     EXPECT_FALSE(tab->isLoadingAttachment());
     EXPECT_EQ(state->brief()->meetingAttachmentName(), QStringLiteral("NOTES.MD"));
+
+    // That folder gone, the home folder again.
+    ASSERT_TRUE(files.remove());
+    QTest::mouseClick(button("replaceButton"), Qt::LeftButton);
+    dialog = tab->findChild<QFileDialog*>(QStringLiteral("attachDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
+    dialog->reject();
+    QApplication::processEvents();
 }
 
 TEST_F(BriefTabTest, VoiceMemoButtonAndTranscript)

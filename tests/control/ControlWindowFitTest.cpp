@@ -15,7 +15,7 @@
 #include "ui/KeyCap.h"
 #include "ui/LineClampLabel.h"
 #include "ui/ShortcutKeys.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
 #include "ui/SplitRowLayout.h"
 #include "ui/WheelSafeComboBox.h"
 
@@ -73,7 +73,7 @@ protected:
             if (!widget->isVisibleTo(page))
                 continue;
             const QRect inViewport(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
-            const bool button = qobject_cast<SoftButton*>(widget) || qobject_cast<KeyCap*>(widget);
+            const bool button = qobject_cast<ChipButton*>(widget) || qobject_cast<KeyCap*>(widget);
             if (button) {
                 EXPECT_GE(widget->width(), widget->sizeHint().width()) << widget->objectName().toStdString();
                 EXPECT_LE(inViewport.right(), right) << widget->objectName().toStdString();
@@ -131,14 +131,19 @@ TEST_F(ControlWindowFitTest, TheWheelOverAClosedMenuScrollsTheSettingsPageAndPic
     EXPECT_FALSE(meeting->view()->isVisible());
     EXPECT_EQ(state->settings()->meetingLanguage(), QStringLiteral("Multi"));
 
-    // Focused from the keyboard (Tab), the menu takes the wheel: turning it is the user's choice.
+    // Focused (by Tab, or left focused by its closed list), the menu still lets the wheel pass: the page
+    // scrolls and nothing is picked. The keys change it.
     QApplication::setActiveWindow(window);
     meeting->setFocus(Qt::TabFocusReason);
     settle();
     ASSERT_TRUE(meeting->hasFocus());
-    turnWheel(meeting, -1);
+    const int value = bar->value();
+    turnWheel(meeting, value > 0 ? 2 : -2);
+    EXPECT_NE(bar->value(), value) << "the page scrolls under the pointer";
+    EXPECT_EQ(state->settings()->meetingLanguage(), QStringLiteral("Multi"));
+    EXPECT_EQ(storedSettings(), before);
+    QTest::keyClick(meeting, Qt::Key_Down);
     EXPECT_EQ(state->settings()->meetingLanguage(), QStringLiteral("English")) << "past the divider, to the next name";
-    EXPECT_TRUE(storedSettings().contains("meetingLanguage=English"));
 }
 
 TEST_F(ControlWindowFitTest, TheStatusLineShowsTwoWholeLinesAndTheRestOnHoverAndOnStart)
@@ -258,7 +263,7 @@ TEST_F(ControlWindowFitTest, HistoryRowsKeepTheirLinesWholeAndTheirButtonsReadab
     EXPECT_TRUE(topicsLabel->toolTip().contains(QStringLiteral("(end of topic)")));
     const QRect rowArea(row->mapTo(view, QPoint()), row->size());
     EXPECT_LE(topicsLabel->mapTo(view, QPoint(topicsLabel->width(), 0)).x(), rowArea.right());
-    for (SoftButton* button : view->findChildren<SoftButton*>()) {
+    for (ChipButton* button : view->findChildren<ChipButton*>()) {
         if (button->isVisible()) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << button->label().toStdString();
         }

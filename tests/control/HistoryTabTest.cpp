@@ -7,7 +7,7 @@
 #include "ui/DarkPalette.h"
 #include "ui/LineClampLabel.h"
 #include "ui/FileNotOpenedNotice.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,7 +131,7 @@ TEST_F(HistoryTabTest, OpenPDFReadsOnALightAndADarkWindow)
     pdfBeside(json);
     make();
     waitLoaded();
-    auto* openPDF = tab->findChild<SoftButton*>(QStringLiteral("openPDFButton"));
+    auto* openPDF = tab->findChild<ChipButton*>(QStringLiteral("openPDFButton"));
     ASSERT_NE(openPDF, nullptr);
     QPalette light;
     light.setColor(QPalette::Window, QColor(239, 239, 239));
@@ -139,8 +139,12 @@ TEST_F(HistoryTabTest, OpenPDFReadsOnALightAndADarkWindow)
     for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
         host->setPalette(palette);
         QApplication::processEvents();
-        const QColor background = blend(openPDF->fillColor(), palette.color(QPalette::Window));
-        EXPECT_GE(contrastRatio(openPDF->foregroundColor(), background), 4.5) << name;
+        // What is painted behind the label: the button's fill over the card over the window, as on screen.
+        const QImage picture = host->grab().toImage();
+        const QColor background = picture.pixelColor(openPDF->mapTo(host.get(), QPoint(4, openPDF->height() / 2)));
+        EXPECT_GE(contrastRatio(openPDF->foregroundColor(), background), 4.5)
+            << name << ": " << openPDF->foregroundColor().name().toStdString() << " on "
+            << background.name().toStdString();
         saveGrab(host.get(), QStringLiteral("history-open-pdf-") + QLatin1String(name));
     }
 }
@@ -162,7 +166,7 @@ TEST_F(HistoryTabTest, EmptyFolderShowsTheEmptyStateOnlyAfterListing)
     EXPECT_TRUE(rows().isEmpty());
     saveGrab(host.get(), QStringLiteral("history-tab-empty"));
 
-    QTest::mouseClick(tab->findChild<SoftButton*>(QStringLiteral("openFolderButton")), Qt::LeftButton);
+    QTest::mouseClick(tab->findChild<ChipButton*>(QStringLiteral("openFolderButton")), Qt::LeftButton);
     EXPECT_EQ(desktop.revealed, QStringList{folder});
 }
 
@@ -198,14 +202,14 @@ TEST_F(HistoryTabTest, RowsShowTheSessionsNewestFirstWithTheirReports)
     EXPECT_EQ(label(cards[1], "rowStatistics"), QStringLiteral("0s · 3 lines · 0 cues"));
     EXPECT_EQ(label(cards[1], "rowVerdict"), QStringLiteral("No debrief was generated for this session."));
     EXPECT_EQ(label(cards[1], "rowTopics"), QStringLiteral("<none>"));
-    EXPECT_EQ(cards[1]->findChild<SoftButton*>(QStringLiteral("openPDFButton")), nullptr);
+    EXPECT_EQ(cards[1]->findChild<ChipButton*>(QStringLiteral("openPDFButton")), nullptr);
     EXPECT_EQ(label(cards[2], "rowStatistics"), QStringLiteral("2m 05s · 1 lines · 1 cue"));
     EXPECT_EQ(label(cards[2], "rowVerdict"), QStringLiteral("Strong close; pricing is the open risk."));
     EXPECT_EQ(label(cards[2], "rowTopics"), QStringLiteral("Pricing  ·  Timeline  ·  Security"));
 
-    QTest::mouseClick(cards[1]->findChild<SoftButton*>(QStringLiteral("showFileButton")), Qt::LeftButton);
-    QTest::mouseClick(cards[2]->findChild<SoftButton*>(QStringLiteral("showFileButton")), Qt::LeftButton);
-    QTest::mouseClick(cards[2]->findChild<SoftButton*>(QStringLiteral("openPDFButton")), Qt::LeftButton);
+    QTest::mouseClick(cards[1]->findChild<ChipButton*>(QStringLiteral("showFileButton")), Qt::LeftButton);
+    QTest::mouseClick(cards[2]->findChild<ChipButton*>(QStringLiteral("showFileButton")), Qt::LeftButton);
+    QTest::mouseClick(cards[2]->findChild<ChipButton*>(QStringLiteral("openPDFButton")), Qt::LeftButton);
     EXPECT_EQ(desktop.revealed, (QStringList{bare, reportPDF}));
     EXPECT_EQ(desktop.opened, QStringList{reportPDF});
     saveGrab(host.get(), QStringLiteral("history-tab"));
@@ -231,7 +235,7 @@ TEST_F(HistoryTabTest, WithoutAProgramToOpenItTheUserIsToldWhereItIsAndMayCopyTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        QTest::mouseClick(tab->findChild<SoftButton*>(QLatin1String(c.button)), Qt::LeftButton);
+        QTest::mouseClick(tab->findChild<ChipButton*>(QLatin1String(c.button)), Qt::LeftButton);
         ASSERT_TRUE(notice());
         EXPECT_EQ(notice()->text(), c.text);
         EXPECT_TRUE(notice()->isVisible());

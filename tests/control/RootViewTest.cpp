@@ -1,13 +1,20 @@
 #include "control/ControlView.h"
 #include "control/ReapplyStealthButton.h"
+#include "control/StartStopButton.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"
 #include "tests/control/ControlWindowFixture.h"
 #include "core/AppSettings.h"
+#include "core/SessionController.h"
+#include "onboarding/OnboardingView.h"
+#include "ui/Banner.h"
 
 #include "ui/Motion.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -127,4 +134,63 @@ TEST_F(ControlWindowTest, TheWindowsLeastSizeFollowsWhatItShows)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->minimumSize(), QSize(540, 520));
+}
+
+TEST_F(ControlWindowTest, SettingsThatCannotBeSavedAreSaidFromTheFirstPageOnAndStayThroughStartAndClear)
+{
+    // A folder where the settings file belongs.
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/dunmorra/Ostrevane.conf")));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    endSessionQuietly(state.get());
+    state.reset();
+    AppStateServices services = scriptedAppStateServices(dir, captures, factory);
+    services.settings.reset(); // the user's own settings file
+    services.sessionStore = &*store;
+    state = std::make_unique<AppState>(std::move(services));
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    const QString said = config + QStringLiteral("/dunmorra/Ostrevane.conf is a folder, not a settings file. Ostrevane "
+                                                 "runs with the default settings until it is moved away.");
+    ASSERT_EQ(state->settings()->fileProblem(), said);
+
+    RootView* root = show(std::make_unique<RootView>(*state));
+    auto* flow = qobject_cast<OnboardingView*>(root->onboarding());
+    ASSERT_NE(flow, nullptr);
+    Banner* banner = flow->settingsBanner();
+    EXPECT_TRUE(banner->isVisible()) << "on the first page";
+    EXPECT_EQ(banner->titleLabel()->text(), QStringLiteral("Settings are not saved"));
+    EXPECT_EQ(banner->messageLabel()->text(), said);
+    EXPECT_FALSE(banner->isDismissable());
+    EXPECT_FALSE(flow->errorBanner()->isVisible()) << "not a session's error";
+    savePng(root, "first-run-settings-not-saved");
+    for (int step = 1; step < OnboardingView::kTotalSteps; ++step) {
+        QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
+        EXPECT_TRUE(banner->isVisible()) << "on page " << step;
+    }
+    QTest::mouseClick(flow->continueButton(), Qt::LeftButton);
+    ControlView* view = root->controlView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->settingsBanner()->isVisible());
+    EXPECT_EQ(view->settingsBanner()->messageLabel()->text(), said);
+    ASSERT_TRUE(waitUntil([&] { return !root->isFading(); }, std::chrono::seconds(3)));
+    savePng(root, "control-settings-not-saved");
+
+    // Start, Stop and Clear are a session's: the banner stays, on every tab.
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return state->session()->isRunning(); }));
+    EXPECT_TRUE(view->settingsBanner()->isVisible());
+    QTest::qWait(int(SessionController::kToggleGuard.count()));
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !state->session()->isRunning() && !state->session()->isFinalizing(); }));
+    state->clearSession();
+    QApplication::processEvents();
+    for (ControlTab tab : kAllControlTabs) {
+        view->goTo(tab);
+        EXPECT_TRUE(view->settingsBanner()->isVisible()) << rawValue(tab).toStdString();
+    }
+    EXPECT_EQ(state->settings()->fileProblem(), said);
 }

@@ -1,18 +1,25 @@
 #include "control/SessionTab.h"
 
+#include "core/CueBoard.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
 #include "control/SessionSummaryCard.h"
 #include "control/TranscriptList.h"
 #include "tests/control/SessionViewFixture.h"
+#include "tests/control/TabTestSupport.h"
 #include "ui/Banner.h"
 #include "ui/Card.h"
 #include "ui/SectionLabel.h"
+#include "ui/ShortcutKeys.h"
 #include "ui/FileNotOpenedNotice.h"
-#include "ui/SoftButton.h"
+#include "ui/ChipButton.h"
+#include "ui/KeyCap.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -129,12 +136,32 @@ TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanne
     EXPECT_EQ(banners(*tab), QStringList{kMicrophone});
 }
 
+TEST_F(SessionTabTest, AQuestionWithoutAnAnswerIsShownBesideTheSessionsOwnErrorAndDismissedOnItsOwn)
+{
+    AppStateProbe::setIsRunning(*state, true);
+    factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
+    state->askQuestion(QStringLiteral("Anything?"));
+    auto tab = makeTab();
+    EXPECT_EQ(banners(*tab), QStringList{kError});
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+
+    // The session's own error goes first; dismissing it brings the question's back, and dismissing that empties both.
+    state->session()->setLastErrorText(QStringLiteral("Speech service down"));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Speech service down"));
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    EXPECT_FALSE(state->cues()->questionError().has_value());
+    EXPECT_FALSE(state->session()->lastError().has_value());
+    EXPECT_TRUE(tab->errorBanner()->isHidden());
+}
+
 TEST_F(SessionTabTest, RefusedSystemAudioOffersTheSoundSettingsAndQuitting)
 {
     permissions.systemAudio = false;
     auto tab = makeTab();
     QSignalSpy quit(tab.get(), &SessionTab::quitRequested);
-    const QList<SoftButton*> buttons = tab->permissionBanner()->findChildren<SoftButton*>();
+    const QList<ChipButton*> buttons = tab->permissionBanner()->findChildren<ChipButton*>();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(buttons[0]->label(), QStringLiteral("Open Sound Settings"));
     EXPECT_EQ(buttons[1]->label(), QStringLiteral("Quit Ostrevane"));
@@ -305,6 +332,8 @@ TEST_F(SessionTabTest, LooksLikeTheSessionTab)
     {
         permissions.systemAudio = false;
         state->session()->setLastErrorText(QStringLiteral("The speech service refused the key."));
+        state->setRegisteredHotKeys(AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
+                                    AppState::HotKey::Rebuild | AppState::HotKey::Ask);
         auto tab = makeTab();
         grabTab(*tab, QStringLiteral("session-idle"));
     }
@@ -341,6 +370,40 @@ TEST_F(SessionTabTest, TheGuideNamesTheTrayIconOnlyWhereThereIsOne)
     EXPECT_FALSE(tab->startStepLabel()->text().contains(QStringLiteral("tray")));
 }
 
+TEST_F(SessionTabTest, TheGuideNamesOnlyTheHotKeysTheShellRegistered)
+{
+    using Key = AppState::HotKey;
+    const QString hide = ShortcutKeys::text(ShortcutKeys::toggleHUD());
+    const QString ask = ShortcutKeys::text(ShortcutKeys::askAnything());
+    const QString rebuild = ShortcutKeys::text(ShortcutKeys::reapplyStealth());
+    auto tab = makeTab();
+    const auto shownCaps = [&] {
+        QStringList caps;
+        for (const KeyCap* cap : tab->idleGuide()->findChildren<KeyCap*>()) {
+            if (cap->isVisibleTo(tab.get()))
+                caps.append(cap->keys());
+        }
+        return caps;
+    };
+    const struct {
+        const char* what;
+        AppState::HotKeys registered;
+        QStringList caps;
+    } cases[] = {
+        {"all four", Key::ToggleHUD | Key::DebugMenu | Key::Rebuild | Key::Ask, {hide, ask, rebuild}},
+        {"the ask key held by another program", Key::ToggleHUD | Key::DebugMenu | Key::Rebuild, {hide, rebuild}},
+        {"only the debug key, which the guide does not name", Key::DebugMenu, {}},
+        {"none (Wayland)", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state->setRegisteredHotKeys(c.registered);
+        EXPECT_EQ(shownCaps(), c.caps);
+        // With no key to name, the legend goes with the line above it.
+        EXPECT_EQ(tab->hotKeyLegend()->isVisibleTo(tab.get()), !c.caps.isEmpty());
+    }
+}
+
 TEST_F(SessionTabTest, OpenPDFDebriefIsTheReadableGreenOfEitherPalette)
 {
     auto tab = makeTab();
@@ -354,3 +417,42 @@ TEST_F(SessionTabTest, OpenPDFDebriefIsTheReadableGreenOfEitherPalette)
 }
 
 } // namespace
+
+namespace {
+
+// The WCAG contrast of a button's label colour against what is painted behind the label: the button's
+// own fill over the banner's tint over the window, read back from the screen picture beside the label.
+double paintedContrast(QWidget& window, ChipButton& button)
+{
+    const QImage picture = window.grab().toImage();
+    const QPoint beside = button.mapTo(&window, QPoint(4, button.height() / 2));
+    const QColor behind = picture.pixelColor(beside);
+    return test::contrastRatio(button.foregroundColor(), behind);
+}
+
+} // namespace
+
+TEST_F(SessionTabTest, OpenPDFReadsAtLeastFourAndAHalfToOneAgainstItsPaintedButtonOnALightAndADarkWindow)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* tab = new SessionTab(*state, permissions);
+        layout->addWidget(tab);
+        window.resize(820, 600);
+        window.show();
+        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap.json"));
+        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap.pdf"));
+        QApplication::processEvents();
+        ASSERT_TRUE(tab->openPDFButton()->isVisible());
+        const double ratio = paintedContrast(window, *tab->openPDFButton());
+        EXPECT_GE(ratio, 4.5) << "label " << tab->openPDFButton()->foregroundColor().name().toStdString() << " at " << ratio;
+        test::saveGrab(tab->savedBanner(), QStringLiteral("saved-banner-open-pdf-") + QLatin1String(name));
+    }
+}

@@ -160,4 +160,35 @@ TEST_F(SettingsTabTest, AdvancedSectionFollowsTheDebugMenuAndShortcutsAreListed)
     EXPECT_EQ(tab->advancedSettings(), nullptr);
 }
 
+TEST_F(SettingsTabTest, TheShortcutsListMarksTheGlobalKeysTheShellCouldNotRegister)
+{
+    make();
+    // One mark for each of the four global keys, in the list's order; the start/stop key works in this window
+    // and has none.
+    const QList<QLabel*> marks = tab->findChildren<QLabel*>(QStringLiteral("hotKeyUnavailable"));
+    ASSERT_EQ(marks.size(), 4);
+    EXPECT_EQ(marks.front()->text(), QStringLiteral("Unavailable here"));
+    using Key = AppState::HotKey;
+    const struct {
+        const char* what;
+        AppState::HotKeys registered;
+        QList<bool> marked; // hide HUD, ask, re-apply stealth, advanced settings
+    } cases[] = {
+        {"all four", Key::ToggleHUD | Key::Ask | Key::Rebuild | Key::DebugMenu, {false, false, false, false}},
+        {"the ask key held by another program", Key::ToggleHUD | Key::Rebuild | Key::DebugMenu,
+         {false, true, false, false}},
+        {"none (Wayland, or before the shell registers them)", {}, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state->setRegisteredHotKeys(c.registered);
+        QList<bool> marked;
+        for (const QLabel* mark : marks)
+            marked.append(mark->isVisibleTo(tab));
+        EXPECT_EQ(marked, c.marked);
+    }
+    state->setRegisteredHotKeys(Key::ToggleHUD | Key::Rebuild | Key::DebugMenu);
+    saveGrab(host.get(), QStringLiteral("settings-tab-ask-key-unavailable"));
+}
+
 } // namespace

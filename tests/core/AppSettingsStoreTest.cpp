@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -271,29 +272,32 @@ TEST(AppSettingsStore, ASettingsFileThatIsNotAFileIsSaidAndTheProgramRunsWithThe
             QStringLiteral("[AppState] settings: ") + problem +
             QStringLiteral(": running with the default settings; changes are not saved")))
             << console.lines().join(u'\n').toStdString();
-        ASSERT_TRUE(state->session()->lastError());
-        EXPECT_EQ(state->session()->lastError()->domain, QStringLiteral("AppSettings"));
-        EXPECT_EQ(state->session()->lastError()->description,
-                  QStringLiteral("Settings are not saved: ") + problem +
-                      QStringLiteral(". Ostrevane runs with the default settings until it is moved away."));
+        // The settings' own trouble, not a session's: Clear leaves it where it is.
+        const QString said = problem + QStringLiteral(". Ostrevane runs with the default settings until it is moved away.");
+        EXPECT_EQ(state->settings()->fileProblem(), said);
+        EXPECT_FALSE(state->session()->lastError());
+        state->clearSession();
+        EXPECT_EQ(state->settings()->fileProblem(), said);
 
         // Settings still work for this run; what is in the file's place is left as it was.
         state->settings()->setSummaryLanguage(QStringLiteral("German"));
         EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("German"));
         state->writeSettingsNow();
+        EXPECT_EQ(state->settings()->fileProblem(), said) << "a store kept elsewhere is written, and still not saved";
         state.reset();
         EXPECT_TRUE(c.stillThere(path));
     }
 }
 
-TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndTheControlWindow)
+TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndOnTheSettingsUntilOneSucceeds)
 {
     test::AppStateFixture f;
     // The settings file's folder cannot be made: a file stands in its place.
-    QFile blocker(f.dir.filePath(QStringLiteral("blocked")));
+    const QString folder = f.dir.filePath(QStringLiteral("blocked"));
+    QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString path = f.dir.filePath(QStringLiteral("blocked/Ostrevane.conf"));
+    const QString path = folder + QStringLiteral("/Ostrevane.conf");
     AppStateServices services;
     services.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     services.keyStore = f.keyStore;
@@ -304,6 +308,8 @@ TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndTheControlWindow)
     SessionStore sessions(f.dir.path());
     services.sessionStore = &sessions;
     AppState state(std::move(services));
+    EXPECT_EQ(state.settings()->fileProblem(), QString());
+    QSignalSpy problemChanged(state.settings(), &AppSettings::fileProblemChanged);
 
     test::ConsoleCapture console;
     state.settings()->setStealthMode(true);
@@ -312,10 +318,21 @@ TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndTheControlWindow)
     state.writeSettingsNow();
     EXPECT_EQ(console.lines().count(QStringLiteral("[AppState] settings could not be written to ") + path), 1)
         << console.lines().join(u'\n').toStdString();
-    ASSERT_TRUE(state.session()->lastError());
-    EXPECT_EQ(state.session()->lastError()->description, QStringLiteral("Settings could not be saved to ") + path +
-                                                            QStringLiteral("."));
+    EXPECT_EQ(state.settings()->fileProblem(),
+              QStringLiteral("Changes could not be written to ") + path + QStringLiteral("."));
+    EXPECT_EQ(problemChanged.count(), 1);
+    EXPECT_FALSE(state.session()->lastError()) << "not a session's error";
+    state.clearSession();
+    EXPECT_FALSE(state.settings()->fileProblem().isEmpty());
     EXPECT_FALSE(state.settings()->stealthMode()); // the values themselves hold for this run
+
+    // The folder can be made again: the next write goes through and the problem is over.
+    ASSERT_TRUE(QFile::remove(folder));
+    state.settings()->setStealthMode(true);
+    state.writeSettingsNow();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(state.settings()->fileProblem(), QString());
+    EXPECT_EQ(problemChanged.count(), 2);
 }
 
 namespace {

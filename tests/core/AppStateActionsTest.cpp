@@ -183,15 +183,24 @@ TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppStateProbe::setSuggestions(*state, before);
-        state->session()->setLastError(std::nullopt);
         c.script(*questionModel);
         state->askQuestion(QStringLiteral("Anything?"));
         EXPECT_TRUE(state->cues()->isAsking());
         ASSERT_TRUE(questionModel->releaseNext());
         ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
         EXPECT_EQ(state->suggestions()->items(), before);
-        EXPECT_EQ(state->session()->lastErrorText(), c.error);
+        const std::optional<Error>& error = state->cues()->questionError();
+        EXPECT_EQ(error ? std::optional<QString>(error->description) : std::nullopt, c.error);
+        // The question's failure is the board's: the session has no error.
+        EXPECT_FALSE(state->session()->lastError().has_value());
     }
+    // A cleared session takes the failure with it.
+    questionModel->failHeld(Error{QStringLiteral("LLMClient"), 529, QStringLiteral("Overloaded.")});
+    state->askQuestion(QStringLiteral("Anything?"));
+    ASSERT_TRUE(questionModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->questionError().has_value(); }));
+    state->clearSession();
+    EXPECT_FALSE(state->cues()->questionError().has_value());
 }
 
 TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
@@ -200,7 +209,9 @@ TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
     AppStateProbe::setIsRunning(*state, true);
     QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
     state->askQuestion(QStringLiteral("Anything?"));
-    EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't initialise the model for your question."));
+    ASSERT_TRUE(state->cues()->questionError());
+    EXPECT_EQ(state->cues()->questionError()->description, QStringLiteral("Couldn't initialise the model for your question."));
+    EXPECT_EQ(state->cues()->questionError()->domain, QStringLiteral("CueBoard"));
     EXPECT_FALSE(state->cues()->isAsking());
     EXPECT_EQ(asking.count(), 0);
 }
@@ -651,7 +662,7 @@ TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
     EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
 }
 
-TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsPanelForward)
+TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsWindowForward)
 {
     const Suggestion card = cue(QStringLiteral("one"));
     const Suggestion other = cue(QStringLiteral("other"));

@@ -18,15 +18,15 @@ using namespace std::chrono_literals;
 namespace {
 
 // Collects the AppState component's log lines while it lives.
-class AppStateLog {
+class OnDeviceModelLog {
 public:
-    AppStateLog()
+    OnDeviceModelLog()
     {
         s_lines = &m_lines;
         QLoggingCategory::setFilterRules(QStringLiteral("com.dunmorra.Ostrevane.*=true"));
-        m_previous = qInstallMessageHandler(&AppStateLog::handle);
+        m_previous = qInstallMessageHandler(&OnDeviceModelLog::handle);
     }
-    ~AppStateLog()
+    ~OnDeviceModelLog()
     {
         qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
@@ -37,7 +37,7 @@ public:
 private:
     static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
-        if (s_lines && context.category && QLatin1String(context.category) == "com.dunmorra.Ostrevane.AppState")
+        if (s_lines && context.category && QLatin1String(context.category) == "com.dunmorra.Ostrevane.OnDeviceModel")
             s_lines->append(message);
     }
     static inline QStringList* s_lines = nullptr;
@@ -82,7 +82,7 @@ TEST(AppStateModel, LaunchWithTheCloudEngineMakesNoEngine)
 {
     ModelFixture f;
     auto state = f.makeWatched();
-    AppStateLog log;
+    OnDeviceModelLog log;
     state->loadModel();
     QCoreApplication::processEvents();
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("loadModel() called (mode=deepgram)"),
@@ -98,7 +98,7 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     f.seed("transcriptionMode=whisper\n");
     auto state = f.makeWatched();
     EXPECT_FALSE(state->canStart());
-    AppStateLog log;
+    OnDeviceModelLog log;
     state->loadModel();
     ASSERT_NE(state->onDeviceModel()->whisperEngine(), nullptr);
     EXPECT_EQ(log.lines().value(0), QStringLiteral("loadModel() called (mode=whisper)"));

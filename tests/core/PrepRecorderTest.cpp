@@ -646,8 +646,8 @@ TEST(AppStatePrepRecorderTest, AMemoWithAStoredKeyThatCannotBeUsedIsRefusedNotSe
         QString shown;
     } cases[] = {
         {"a key with a control character", KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-key\x1b[31m"))),
-         QStringLiteral("The Deepgram API key contains a line break or another control character, so it was not "
-                        "sent. Paste the key again without it.")},
+         QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
+                        "inside, so the memo was not sent. Enter the key again in Settings → Advanced.")},
         {"a keyring that could not be read", KeyStore::ReadResult(Error{QStringLiteral("Keyring"), 1, QStringLiteral("locked")}),
          QStringLiteral("Couldn't read your Deepgram API key from the keyring (locked), so the memo was not sent. "
                         "Unlock the keyring and restart Ostrevane, or enter the key again in Settings.")},

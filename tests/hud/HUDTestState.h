@@ -5,7 +5,7 @@
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
 #include "engine/MeetingPipeline.h"
-#include "hud/PinnedCuePanelFactory.h"
+#include "hud/ScreenPinnedCueWindows.h"
 #include "ui/Motion.h"
 
 #include "tests/core/AppStateProbe.h"
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace ostrevane::test {
@@ -34,6 +35,56 @@ inline const bool kPanelsWithoutMotion = [] {
     Motion::setDurationScale(0);
     return true;
 }();
+
+// A grab of a panel, read at the places of the widgets inside it.
+struct PanelPicture {
+    explicit PanelPicture(QWidget& panel) : panel(panel), image(panel.grab().toImage()) {}
+
+    QColor at(const QWidget* widget, QPoint point) const { return image.pixelColor(widget->mapTo(&panel, point)); }
+
+    // The most vivid colour inside `widget`: where its glyphs are drawn in their full colour.
+    QColor mostVivid(const QWidget* widget) const
+    {
+        QColor best;
+        qreal bestScore = -1;
+        forEachPixel(widget, [&](const QColor& color) {
+            const qreal score = color.hsvSaturationF() * color.valueF();
+            if (score > bestScore) {
+                bestScore = score;
+                best = color;
+            }
+        });
+        return best;
+    }
+
+    // How many pixels inside `widget` are clearly lighter than `fill`: the text drawn there.
+    int inkOver(const QWidget* widget, const QColor& fill) const
+    {
+        int count = 0;
+        forEachPixel(widget, [&](const QColor& color) { count += qGray(color.rgb()) > qGray(fill.rgb()) + 60; });
+        return count;
+    }
+
+    template <typename Visit>
+    void forEachPixel(const QWidget* widget, Visit visit) const
+    {
+        const QRect area = QRect(widget->mapTo(&panel, QPoint(0, 0)), widget->size()).intersected(image.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                visit(image.pixelColor(x, y));
+        }
+    }
+
+    QWidget& panel;
+    QImage image;
+};
+
+// Whether two colours, alpha included, are within a few steps of each other.
+inline bool nearColor(const QColor& a, const QColor& b, int tolerance = 4)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
 
 // A real AppState for the HUD windows: its own settings file, a manual clock, a recording clipboard,
 // the real pinned-cue panels, and sessions built from scripted parts (so a rewording can run).
@@ -67,7 +118,11 @@ struct HUDTestState {
     // Saves a picture of `widget` beside the test build for a look by eye.
     static QString grab(QWidget& widget, const QString& name)
     {
-        const QString path = QDir::current().filePath(name + QStringLiteral(".png"));
+        // A folder of the build tree, never the working directory: a run from the sources must not leave
+        // pictures among them.
+        QDir folder(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/hud-grabs"));
+        folder.mkpath(QStringLiteral("."));
+        const QString path = folder.filePath(name + QStringLiteral(".png"));
         EXPECT_TRUE(widget.grab().save(path));
         return path;
     }
@@ -75,7 +130,7 @@ struct HUDTestState {
     QTemporaryDir dir;
     ManualClock clock;
     FakeDesktopServices desktop;
-    std::shared_ptr<PinnedCuePanelFactory> pinnedWindows = std::make_shared<PinnedCuePanelFactory>(desktop);
+    std::shared_ptr<ScreenPinnedCueWindows> pinnedWindows = std::make_shared<ScreenPinnedCueWindows>(desktop);
     std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
     std::shared_ptr<ScriptedLanguageModel> cueModel = std::make_shared<ScriptedLanguageModel>();
     std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, clock);

@@ -30,6 +30,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -288,6 +289,42 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"RunningMinimal", true, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Minimal,
                  "ear.fill", "Listening…", "Cues are manual — press the wand, or ask below.", false}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A locked keyring at login holds the key reads: the HUD says what Start waits for, as the control window does.
+TEST(HUDViewKeys, WhileTheKeysAreReadTheIdleTitleAndStartsTooltipSaySo)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    auto captures = std::make_shared<test::FakeCaptureFactory>();
+    auto factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    AppStateServices services = test::scriptedAppStateServices(dir, captures, factory);
+    auto keyStore = std::make_shared<test::FakeKeyStore>();
+    keyStore->hold();
+    services.keyStore = keyStore;
+    services.clock = &clock;
+    AppState state(std::move(services));
+    ASSERT_FALSE(state.keys()->apiKeysRead());
+    HUDView view(state, {});
+    view.resize(440, 700);
+    view.show();
+    settle();
+
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Reading your API keys…"));
+    EXPECT_EQ(view.idleState()->title()->text(), QStringLiteral("Reading your API keys…"));
+    EXPECT_FALSE(view.startStopButton()->isEnabled());
+    EXPECT_EQ(view.startStopButton()->toolTip(), QStringLiteral("Reading your API keys…"));
+    view.grab().save(QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+                         .filePath(QStringLiteral("Testing/hud-pictures/idle-reading-keys.png")));
+
+    while (keyStore->waiting() > 0)
+        keyStore->releaseAll();
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return view.startStopButton()->isEnabled();
+    }));
+    EXPECT_EQ(view.idleState()->title()->text(), QStringLiteral("Ready when you are"));
+    EXPECT_EQ(view.startStopButton()->toolTip(), QStringLiteral("Start session"));
+}
 
 TEST_F(HUDViewTest, FreshLaunchShowsTheIdleStateAndNoBottomArea)
 {
@@ -862,10 +899,17 @@ TEST_F(HUDViewTest, AQuestionThatFailsComesBackWithItsError)
     EXPECT_EQ(field->text(), QStringLiteral("Who owns the rollout?"));
     EXPECT_TRUE(field->isEnabled());
 
-    // Another error of the session is not shown as the question's.
+    // The question's error is the board's own: an error of the session neither replaces nor hides it, and it
+    // goes when the next question is asked.
     state().session()->setLastErrorText(QStringLiteral("Something else"));
     settle();
+    ASSERT_TRUE(shown(view->questionError()));
+    EXPECT_TRUE(view->questionError()->text().startsWith(QStringLiteral("Couldn't answer that: ")));
+    t.questionModel->replyHeld(QStringLiteral("Dana owns it."));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(shown(view->questionError()));
+    ASSERT_TRUE(t.questionModel->releaseNext());
 }
 
 TEST_F(HUDViewTest, EscapeGivesUpTheFocusAndTheAskSignalTakesItBack)

@@ -7,6 +7,7 @@
 #include "hud/HUDView.h"
 #include "hud/SymbolButton.h"
 #include "hud/HUDWindowController.h"
+#include "platform/ScreenCoordinates.h"
 #include "ui/ContentHeightReporter.h"
 
 #include "tests/hud/HUDViewTestState.h"
@@ -167,6 +168,62 @@ TEST_F(HUDWindowControllerTest, ThePanelIsNeverNarrowerThanItsFullestHeader)
     EXPECT_EQ(view->nameLabel()->shownText(), QStringLiteral("Ostrevane"));
     view->grab().save(QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
                           .filePath(QStringLiteral("hud-narrowest.png")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HUDWindowControllerTest, ItsLargestFrameHoldsTheFullestSessionCardUnderItsTop)
+{
+    // The fullest header: running, both sources failed, the wand and Stop.
+    AppStateProbe::setIsRunning(state(), true);
+    AppStateProbe::setMicPending(state(), false);
+    AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
+    HUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    const QRectF visible = *primaryAvailableDesignRect();
+    // Near the top of the screen (design coordinates count upwards).
+    panel->setFrame(QRectF(100, visible.y() + visible.height() - 200, 440, 180));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return panel->wantedContentHeight().has_value();
+    }));
+    const QSizeF fullest = HUDWindowController::kLargestContentSize;
+    const qreal top = *panel->preferredTop();
+    const QRectF largest = panel->largestFrame();
+    EXPECT_EQ(largest, QRectF(100, top - fullest.height(), std::max(panel->frame().width(), fullest.width()),
+                              fullest.height()));
+
+    // The fullest card of a session: more cues than the list shows, each long, and the live caption.
+    QList<Suggestion> cues;
+    for (int n = 0; n < 12; ++n) {
+        cues.append(t.cue(QStringLiteral("Ask how the rollout went in the other regions before you commit to a date "
+                                         "for this one, and who signed it off %1").arg(n),
+                          CueKind::Move, QStringLiteral("How did the rollout go elsewhere, and who approved it?")));
+    }
+    AppStateProbe::setSuggestions(state(), cues);
+    state().live()->setCaption(Speaker::Them, QStringLiteral("so we could ship in March if the review goes well, "
+                                                             "but the other team has to agree first"), false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return panel->frame().height() > 500;
+    }));
+    settle();
+    // Where the panel said it would reach holds it; and the estimate stays close, so a fuller header or a
+    // longer list in the view has to bring a larger one.
+    EXPECT_TRUE(largest.contains(panel->frame()))
+        << panel->frame().x() << " " << panel->frame().width() << " x " << panel->frame().height();
+    EXPECT_GE(panel->frame().height(), fullest.height() - 60);
+    EXPECT_LE(controller.view()->minimumSizeHint().width(), fullest.width());
+    EXPECT_GE(controller.view()->minimumSizeHint().width(), fullest.width() - 30);
+
+    // A panel low on the screen grows upwards from the bottom of the visible area, as a fit pushes it; one
+    // at the right edge that would pass it when it widens is moved onto the screen.
+    panel->setFrame(QRectF(visible.right() - 450, visible.y() + 50, 440, 180));
+    EXPECT_EQ(panel->largestFrame(),
+              QRectF(visible.right() - fullest.width(), visible.y(), fullest.width(), fullest.height()));
 }
 
 } // namespace

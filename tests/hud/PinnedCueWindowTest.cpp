@@ -308,18 +308,46 @@ TEST_F(PinnedCueWindowTest, ALongCueScrollsInsideAPanelOfBoundedHeight)
     EXPECT_LT(pinned.window()->frame().height(), 360 + 120);
 }
 
-TEST_F(PinnedCueWindowTest, Pictures)
+// What a pinned panel looks like: a dark card with rounded corners on a clear window, the kind's pill and the Copy
+// chip in the kind's colour, the cue's text (and a move's script) drawn, Reword dimmed while no session runs.
+TEST_F(PinnedCueWindowTest, ThePictureShowsTheCardTheKindsColourAndTheTexts)
 {
     const Suggestion move = m_fixture.cue(CueKind::Move, QStringLiteral("Anchor on the May launch"),
                                           QStringLiteral("If we hold the scope we ship in May; anything more moves us to "
                                                          "July, and I'd rather not."));
     const Suggestion answer = m_fixture.cue(CueKind::Answer, QStringLiteral("Revenue grew 40 % year on year."));
+    const QColor cardFill = Theme::hudPanelBackground();
     for (const Suggestion& cue : {move, answer}) {
+        SCOPED_TRACE(static_cast<int>(cue.kind));
         PinnedCueWindowController& pinned = pinAndSettle(cue);
-        const QString path = test::HUDTestState::grab(*pinned.window(),
-                                                      cue.kind == CueKind::Move ? QStringLiteral("pinned-move")
-                                                                                : QStringLiteral("pinned-answer"));
-        std::cout << "picture: " << path.toStdString() << "\n";
+        PinnedCueView& view = *pinned.view();
+        std::cout << "picture: "
+                  << test::HUDTestState::grab(*pinned.window(), cue.kind == CueKind::Move ? QStringLiteral("pinned-move")
+                                                                                          : QStringLiteral("pinned-answer"))
+                         .toStdString()
+                  << "\n";
+        const test::PanelPicture picture(*pinned.window());
+        const QWidget* card = view.card();
+        EXPECT_EQ(picture.image.pixelColor(0, 0).alpha(), 0);
+        EXPECT_LT(picture.at(card, QPoint(1, 1)).alpha(), cardFill.alpha() / 2);
+        const QColor inside = picture.at(card, QPoint(6, card->height() / 2));
+        EXPECT_TRUE(test::nearColor(inside, cardFill)) << inside.name(QColor::HexArgb).toStdString();
+
+        const qreal kindHue = Theme::kindColor(cue.kind).hsvHueF();
+        EXPECT_NEAR(picture.mostVivid(view.kindPill()).hsvHueF(), kindHue, 0.04);
+        EXPECT_NEAR(picture.mostVivid(view.copyChip()).hsvHueF(), kindHue, 0.04);
+        // The prominent chip is filled with its tint: left of its symbol, it is no longer the card's grey.
+        const QColor chipFill = picture.at(view.copyChip(), QPoint(3, view.copyChip()->height() / 2));
+        EXPECT_NEAR(chipFill.hsvHueF(), kindHue, 0.06) << chipFill.name().toStdString();
+        EXPECT_GT(picture.inkOver(view.textBlock()->textLabel(), cardFill), 150);
+        if (cue.kind == CueKind::Move) {
+            EXPECT_GT(picture.inkOver(view.textBlock()->scriptLabel(), cardFill), 300);
+            // Rewording needs a running session: the chip is there, at 45 %, its label darker than Copy's.
+            ASSERT_TRUE(view.rewordChip()->isVisible());
+            EXPECT_LT(picture.inkOver(view.rewordChip(), cardFill), picture.inkOver(view.copyChip(), cardFill) / 2);
+        } else {
+            EXPECT_FALSE(view.rewordChip()->isVisible());
+        }
     }
 }
 

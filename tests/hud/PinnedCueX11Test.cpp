@@ -31,7 +31,7 @@ WId activeX11Window()
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().toULongLong();
 }
 
-TEST(PinnedCueOnX11, APinnedPanelAppearsWithoutTakingTheFocus)
+TEST(PinnedCueOnX11, APinnedCueWindowAppearsWithoutTakingTheFocus)
 {
     ASSERT_TRUE(X11WindowHints::available()) << "needs the x11 test services";
     test::HUDTestState fixture;

@@ -9,6 +9,7 @@
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
 #include "ui/PaintOpacity.h"
+#include "ui/SpeakerPill.h"
 #include "ui/WrappedText.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -169,6 +170,28 @@ TEST_F(TranslationHUDTest, ARememberedFrameIsRestoredAndKept)
     EXPECT_EQ(panel->frame().x(), 100);
 }
 
+TEST_F(TranslationHUDTest, ItsLargestFrameHoldsAFullList)
+{
+    state().settings()->setTranslationEnabled(true);
+    state().setTranslationHUDVisible(true);
+    TranslationHUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+    const QRectF largest = panel->largestFrame();
+    EXPECT_EQ(largest.height(), TranslationHUDWindowController::kLargestContentHeight);
+    EXPECT_EQ(largest.y() + largest.height(), *panel->preferredTop());
+
+    AppStateProbe::setTranslations(state(), translations(25));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return panel->frame().height() > 300;
+    }));
+    settle();
+    EXPECT_TRUE(largest.contains(panel->frame())) << panel->frame().height();
+    EXPECT_GE(panel->frame().height(), TranslationHUDWindowController::kLargestContentHeight - 20);
+}
+
 TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
 {
     struct Case {
@@ -201,6 +224,7 @@ TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
     // The language is part of the sentence.
     AppStateProbe::setIsRunning(state(), false);
     state().settings()->setTranslationLanguage(QStringLiteral("Japanese"));
+    settle();
     EXPECT_EQ(view.emptyMessage()->text(), QStringLiteral("Translations into Japanese appear here during a session."));
 
     // Cards take its place, whatever the flags; emptying the list brings it back.
@@ -275,12 +299,13 @@ TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColum
     ASSERT_EQ(view.cards().size(), 2);
     const TranslationCard* them = view.cards().at(1);
     const TranslationCard* me = view.cards().at(0);
-    EXPECT_EQ(me->badge()->text(), QStringLiteral("ME"));
-    EXPECT_EQ(them->badge()->text(), QStringLiteral("THEM"));
-    EXPECT_EQ(me->badge()->palette().color(QPalette::WindowText), Theme::sky());
-    // The older card is dimmed in paint: its badge's colour at the card's opacity.
-    EXPECT_EQ(them->badge()->palette().color(QPalette::WindowText).rgb(), Theme::orange().rgb());
-    EXPECT_NEAR(them->badge()->palette().color(QPalette::WindowText).alphaF(), TranslationCard::kOlderOpacity, 0.01);
+    EXPECT_EQ(me->badge()->label(), QStringLiteral("ME"));
+    EXPECT_EQ(them->badge()->label(), QStringLiteral("THEM"));
+    EXPECT_EQ(me->badge()->color(), Theme::sky());
+    EXPECT_EQ(them->badge()->color(), Theme::orange());
+    // The older card is dimmed in paint: its badge is drawn at the card's opacity.
+    EXPECT_NEAR(PaintOpacity::of(me->badge()), 1.0, 1e-9);
+    EXPECT_NEAR(PaintOpacity::of(them->badge()), TranslationCard::kOlderOpacity, 1e-9);
     EXPECT_EQ(me->ageLabel()->text(), QStringLiteral("just now"));
 
     EXPECT_NEAR(them->originalBlock()->width(), them->translationBlock()->width(), 1);
@@ -453,7 +478,9 @@ TEST_F(TranslationHUDTest, TheWheelOverTheLanguageButtonOrItsOpenMenuPicksNothin
     EXPECT_EQ(state().settings()->translationLanguage(), QStringLiteral("German"));
 }
 
-TEST_F(TranslationHUDTest, Pictures)
+// What the panel looks like: a dark card with rounded corners on a clear window, the empty state's symbol and
+// sentence, then cards whose badges, blocks and texts show in their colours.
+TEST_F(TranslationHUDTest, ThePictureShowsTheCardItsTextsAndTheSpeakersColours)
 {
     state().settings()->setTranslationEnabled(true);
     state().settings()->setTranslationLanguage(QStringLiteral("English"));
@@ -463,8 +490,25 @@ TEST_F(TranslationHUDTest, Pictures)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
     settle();
+    TranslationHUDView& view = *controller.view();
+    const QColor cardFill = Theme::hudPanelBackground();
+    // The card's shape: clear beyond it and in its rounded corner, its dark fill inside, left of the header.
+    auto checkShape = [&](const test::PanelPicture& picture) {
+        QWidget* card = view.card();
+        EXPECT_EQ(picture.image.pixelColor(0, 0).alpha(), 0);
+        EXPECT_LT(picture.at(card, QPoint(1, 1)).alpha(), cardFill.alpha() / 2);
+        EXPECT_TRUE(test::nearColor(picture.at(card, QPoint(6, card->height() / 2)), cardFill))
+            << picture.at(card, QPoint(6, card->height() / 2)).name(QColor::HexArgb).toStdString();
+    };
+
     std::cout << "picture: " << test::HUDTestState::grab(*panel, QStringLiteral("translation-empty")).toStdString()
               << "\n";
+    {
+        const test::PanelPicture empty(*panel);
+        checkShape(empty);
+        EXPECT_GT(empty.inkOver(view.emptyIcon(), cardFill), 5) << "the waveform symbol is drawn";
+        EXPECT_GT(empty.inkOver(view.emptyMessage(), cardFill), 100) << "the sentence is drawn";
+    }
 
     AppStateProbe::setTranslations(
         state(),
@@ -478,9 +522,31 @@ TEST_F(TranslationHUDTest, Pictures)
     settle();
     std::cout << "picture: " << test::HUDTestState::grab(*panel, QStringLiteral("translation-cards")).toStdString()
               << "\n";
+    {
+        const test::PanelPicture cards(*panel);
+        checkShape(cards);
+        ASSERT_EQ(view.cards().size(), 2);
+        const TranslationCard* me = view.cards().at(0);
+        const TranslationCard* them = view.cards().at(1);
+        // Each badge's word in its speaker's colour (the older card's too, only fainter).
+        EXPECT_NEAR(cards.mostVivid(me->badge()).hsvHueF(), Theme::sky().hsvHueF(), 0.04);
+        EXPECT_NEAR(cards.mostVivid(them->badge()).hsvHueF(), Theme::orange().hsvHueF(), 0.04);
+        // The translation's caption in mint, its text in white; the original's text too.
+        EXPECT_NEAR(cards.mostVivid(me->translationBlock()).hsvHueF(), Theme::mint().hsvHueF(), 0.04);
+        EXPECT_GT(cards.inkOver(me->translatedLabel(), cardFill), 30);
+        EXPECT_GT(cards.inkOver(them->translatedLabel(), cardFill), 200);
+        EXPECT_GT(cards.inkOver(them->originalLabel(), cardFill), 200);
+        // The older card is drawn fainter: its translation's text is darker at its lightest.
+        auto lightest = [&](const QWidget* label) {
+            int gray = 0;
+            cards.forEachPixel(label, [&](const QColor& color) { gray = std::max(gray, qGray(color.rgb())); });
+            return gray;
+        };
+        EXPECT_LT(lightest(them->translatedLabel()), lightest(me->translatedLabel()) - 30);
+    }
 
     // The language menu, open: a check mark beside the current language only.
-    QMenu* menu = controller.view()->languageMenu();
+    QMenu* menu = view.languageMenu();
     menu->popup(QPoint(0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     std::cout << "picture: " << test::HUDTestState::grab(*menu, QStringLiteral("translation-language-menu")).toStdString()

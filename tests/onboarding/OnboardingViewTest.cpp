@@ -7,12 +7,13 @@
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
-#include "platform/FakeCapturePermissions.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/ManualAnimationDriver.h"
 #include "tests/support/QStringPrinter.h"
+#include "core/SessionController.h"
+#include "ui/Banner.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
 #include "ui/Icon.h"
@@ -21,6 +22,7 @@
 #include "ui/ToggleSwitch.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLayout>
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -52,7 +55,7 @@ protected:
 
     OnboardingView& makeView()
     {
-        view = std::make_unique<OnboardingView>(*state, permissions);
+        view = std::make_unique<OnboardingView>(*state);
         view->resize(820, 640);
         view->show();
         test::settle();
@@ -89,7 +92,6 @@ protected:
     ManualClock clock;
     test::AppStateFixture fixture;
     std::unique_ptr<AppState> state;
-    FakeCapturePermissions permissions;
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::unique_ptr<OnboardingView> view;
 };
@@ -198,6 +200,27 @@ TEST_F(OnboardingViewTest, StaticPagesLeaveTheSettingsAsTheyWere)
     test::settle();
     EXPECT_EQ(fixture.stored(*state), before);
     EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("Hebrew"));
+}
+
+TEST_F(OnboardingViewTest, ASessionsErrorShowsAboveThePagesUntilDismissed)
+{
+    makeView();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+    EXPECT_FALSE(view->settingsBanner()->isVisible()) << "the settings are saved";
+    // A session started from the HUD during the first run failed.
+    state->session()->setLastError(Error{QStringLiteral("Session"), 1, QStringLiteral("The microphone went away.")});
+    test::settle();
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_EQ(view->errorBanner()->titleLabel()->text(), QStringLiteral("Something needs your attention"));
+    EXPECT_EQ(view->errorBanner()->messageLabel()->text(), QStringLiteral("The microphone went away."));
+    clickContinue();
+    EXPECT_TRUE(view->errorBanner()->isVisible()) << "whatever page shows";
+    savePng(QStringLiteral("session-error"));
+    for (const QString& problem : test::cutWidgets(*view))
+        ADD_FAILURE() << problem.toStdString();
+    QTest::mouseClick(view->errorBanner()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(state->session()->lastError());
+    EXPECT_FALSE(view->errorBanner()->isVisible());
 }
 
 TEST_F(OnboardingViewTest, DemoPlaysItsScriptOnTheClock)
@@ -309,7 +332,7 @@ TEST_F(OnboardingViewTest, TheReplayButtonStaysWhereItIsWhileThePlayFillsThePane
     EXPECT_EQ(replay->mapTo(view.get(), QPoint()), start) << "emptied again";
 }
 
-TEST_F(OnboardingViewTest, TheWheelOverTheDefaultsMenusPicksNothing)
+TEST_F(OnboardingViewTest, TheWheelOverAClosedDefaultsMenuPicksNothingFocusedOrNot)
 {
     makeView();
     for (int i = 0; i < 3; ++i)
@@ -318,14 +341,30 @@ TEST_F(OnboardingViewTest, TheWheelOverTheDefaultsMenusPicksNothing)
     ASSERT_NE(step, nullptr);
     QTest::mouseClick(step->translationSwitch(), Qt::LeftButton);
     test::settle();
+    QApplication::setActiveWindow(view.get());
     const QVariantMap before = fixture.stored(*state);
     for (QComboBox* menu : {step->summaryLanguageMenu(), step->translationLanguageMenu()}) {
         const int index = menu->currentIndex();
         test::turnWheel(menu, -3);
         test::turnWheel(menu, 2);
         EXPECT_EQ(menu->currentIndex(), index);
+
+        // Opened with a click and closed with Escape, the menu keeps the focus: the wheel still passes it by.
+        QTest::mouseClick(menu, Qt::LeftButton);
+        test::settle();
+        ASSERT_TRUE(menu->view()->isVisible());
+        QTest::keyClick(menu->view(), Qt::Key_Escape);
+        test::settle();
+        ASSERT_FALSE(menu->view()->isVisible());
+        ASSERT_TRUE(menu->hasFocus());
+        test::turnWheel(menu, -3);
+        test::turnWheel(menu, 1);
+        EXPECT_EQ(menu->currentIndex(), index);
     }
+    test::settle();
+    state->writeSettingsNow();
     EXPECT_EQ(fixture.stored(*state), before);
+    EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("English"));
 }
 
 TEST_F(OnboardingViewTest, LeavingTheDemoStopsItsPlayAndComingBackStartsAfresh)
@@ -354,47 +393,33 @@ TEST_F(OnboardingViewTest, DemoScriptTimesAddUp)
     EXPECT_TRUE(demoBrief().startsWith(QStringLiteral("System design interview \u2014 Hotel booking system @ ")));
 }
 
-TEST_F(OnboardingViewTest, PermissionRowsShowWhatTheSoundServerOffers)
+TEST_F(OnboardingViewTest, ThePermissionsPageOnlyExplains)
 {
-    struct Case {
-        const char* name;
-        OfferedCaptureSources offered;
-        CapturePermission microphonePermission;
-        QString microphoneText, systemAudioText;
-        const char* note; // a piece of the closing note
-    };
-    const QString available = PermissionsStep::availableText();
-    const QString notFound = PermissionsStep::notFoundText();
-    const Case cases[] = {
-        {"both", {true, true}, CapturePermission::Allowed, available, available, "without a prompt"},
-        {"no microphone", {false, true}, CapturePermission::Allowed, notFound, available, "not found"},
-        {"nothing to record", {false, false}, CapturePermission::Allowed, notFound, notFound, "not found"},
-        {"refused by the desktop", {true, true}, CapturePermission::Denied, PermissionsStep::notAllowedText(), available,
-         "blocked"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        captures->offered = c.offered;
-        permissions.microphone = c.microphonePermission;
-        makeView();
-        clickContinue();
-        clickContinue();
-        auto* step = qobject_cast<PermissionsStep*>(view->currentStep());
-        ASSERT_NE(step, nullptr);
-        // Until the sound server answers, the rows say they are asking.
-        EXPECT_EQ(step->microphoneStatusText(), PermissionsStep::checkingText());
-        test::settle();
-        EXPECT_EQ(step->microphoneStatusText(), c.microphoneText);
-        EXPECT_EQ(step->systemAudioStatusText(), c.systemAudioText);
-        EXPECT_LE(step->width(), PermissionsStep::kMaxWidthPx);
-        const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
-        EXPECT_TRUE(note.contains(QString::fromLatin1(c.note))) << note.toStdString();
-        if (!c.offered.microphone && !c.offered.systemAudio)
-            savePng(QStringLiteral("step2-permissions-nothing-found"));
-        // Nothing was asked of the desktop's permission layer.
-        EXPECT_EQ(permissions.microphoneRequests + permissions.systemAudioRequests, 0);
-    }
-    EXPECT_EQ(captures->sourceChecks, 4) << "asked once per showing";
+    makeView();
+    clickContinue();
+    clickContinue();
+    auto* step = qobject_cast<PermissionsStep*>(view->currentStep());
+    ASSERT_NE(step, nullptr);
+    test::settle();
+    // Its texts, and nothing that claims to know whether a source is there.
+    QStringList shown;
+    for (QLabel* label : step->findChildren<QLabel*>())
+        shown << label->text();
+    for (const char* text : {"Two audio sources, audio only", "Microphone", "System Audio"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    for (const char* badge : {"Checking…", "Available", "Not found", "Not allowed"})
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(badge))) << badge;
+    const QString note = step->findChild<QLabel*>(QStringLiteral("closingNote"))->text();
+    EXPECT_TRUE(note.endsWith(QStringLiteral("one that is missing is named when you press Start."))) << note.toStdString();
+    EXPECT_LE(step->width(), PermissionsStep::kMaxWidthPx);
+    savePng(QStringLiteral("step2-permissions-only-explains"));
+    // Nothing on the page changes later: it checks nothing.
+    clock.advance(10s);
+    test::settle();
+    QStringList later;
+    for (QLabel* label : step->findChildren<QLabel*>())
+        later << label->text();
+    EXPECT_EQ(later, shown);
 }
 
 TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
@@ -475,6 +500,42 @@ TEST_F(OnboardingViewTest, PersonalizeWritesTheSettingsItsControlsShow)
     EXPECT_EQ(stored.value(QStringLiteral("translationLanguage")).toString(), QStringLiteral("Serbian"));
 }
 
+TEST_F(OnboardingViewTest, ClosedMenusAreDarkOnTheDarkPageWhateverTheDesktopsStyle)
+{
+    const QPalette desktopPalette = QApplication::palette();
+    const QString desktopStyle = QApplication::style()->name();
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::Button, QColor(225, 225, 225));
+    light.setColor(QPalette::Base, Qt::white);
+    state->settings()->setTranslationEnabled(true);
+    // Qt's own style of a Linux desktop without a theme, and another, each with a light desktop palette.
+    for (const char* style : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(style);
+        QApplication::setStyle(QString::fromLatin1(style));
+        QApplication::setPalette(light);
+        makeView();
+        for (int i = 0; i < 3; ++i)
+            clickContinue();
+        auto* step = qobject_cast<PersonalizeStep*>(view->currentStep());
+        ASSERT_NE(step, nullptr);
+        rest();
+        const QImage page = view->grab().toImage();
+        for (QComboBox* menu : {step->summaryLanguageMenu(), step->translationLanguageMenu()}) {
+            ASSERT_TRUE(menu->isVisible());
+            const QPoint inside = menu->mapTo(view.get(), QPoint(3, menu->height() / 2));
+            const QPoint outside = menu->mapTo(view.get(), QPoint(-6, menu->height() / 2));
+            // A faint lift over the card, not a grey box.
+            EXPECT_LT(page.pixelColor(inside).lightness() - page.pixelColor(outside).lightness(), 20)
+                << menu->currentText().toStdString();
+        }
+        test::savePng(*view, QStringLiteral("step3-personalize-light-desktop-") + QLatin1String(style));
+        view.reset();
+    }
+    QApplication::setPalette(desktopPalette);
+    QApplication::setStyle(desktopStyle);
+}
+
 TEST_F(OnboardingViewTest, NothingIsCutAtTheDefaultSizeOrTheLeastSize)
 {
     // The personalise page at its tallest, with the translation language shown.
@@ -511,6 +572,7 @@ TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
     EXPECT_EQ(view->capsuleFill(0), 1.0);
     EXPECT_EQ(view->capsuleFill(1), 0.0);
     QPointer<QWidget> welcome = view->currentStep();
+    const QRect welcomeBox = welcome->geometry();
     clickContinue();
     // The page that went is gone at once; its picture fades out over the new one, which fades in.
     EXPECT_TRUE(welcome.isNull());
@@ -523,6 +585,18 @@ TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
         return count;
     };
     EXPECT_EQ(pictures(), 1);
+    // The picture of the page that went holds the page, not the box around it: an empty corner of it lets
+    // the gradient through.
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            continue;
+        QImage picture(child->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        child->render(&picture, {}, {}, QWidget::DrawChildren);
+        EXPECT_EQ(picture.pixelColor(welcomeBox.topLeft() + QPoint(4, 4)).alpha(), 0)
+            << "a flat box fades out with the page";
+        EXPECT_GT(picture.pixelColor(welcomeBox.center().x(), welcomeBox.top() + 50).alpha(), 0) << "the hero does";
+    }
     // The capsule of the new step fills over a quarter of a second, eased in and out.
     EXPECT_EQ(view->filledCapsules(), 2);
     EXPECT_EQ(view->capsuleFill(1), 0.0);
@@ -535,6 +609,14 @@ TEST_F(OnboardingViewTest, StepsCrossFadeAndCapsulesEaseTheirFill)
     EXPECT_NEAR(view->capsuleFill(1), 0.5, 0.01);
     EXPECT_GT(early, 0.0);
     EXPECT_LT(early, 0.2) << "eased in";
+    {
+        // The whole change halfway through, for a look. through, for a look.
+        QList<QVariantAnimation*> runs = view->findChildren<QVariantAnimation*>();
+        for (QVariantAnimation* run : runs)
+            run->setCurrentTime(run->duration() / 2);
+        test::settle();
+        test::savePng(*view, QStringLiteral("crossfade-midway"));
+    }
     // The buttons answer during the fade: the picture takes no clicks.
     clickBack();
     EXPECT_EQ(view->step(), 0);

@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/DetachedTask.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -123,4 +124,29 @@ TEST(SystemClock, TimerFiresOnTheEventLoopAndCancelledOneDoesNot)
     EXPECT_FALSE(fired); // never synchronously
     ASSERT_TRUE(test::waitUntil([&] { return fired; }));
     EXPECT_FALSE(cancelledFired);
+}
+
+// A detached coroutine keeps the lambda it was started from, with its captures, and its arguments, until it
+// ends: under AddressSanitizer a capture read after the first suspension would otherwise be a use after free.
+TEST(StartDetached, KeepsTheCapturesAndTheArgumentsUntilTheCoroutineEnds)
+{
+    ManualClock clock;
+    std::vector<QString> seen;
+    {
+        const QString captured = QStringLiteral("captured ") + QString::number(42);
+        startDetached([&clock, &seen, captured]() -> QCoro::Task<> {
+            co_await sleepFor(clock, 1s);
+            seen.push_back(captured);
+        });
+        startDetached(
+            [&clock, &seen](QString argument, std::unique_ptr<int> owned) -> QCoro::Task<> {
+                co_await sleepFor(clock, 2s);
+                seen.push_back(argument + QString::number(*owned));
+            },
+            QStringLiteral("argument "), std::make_unique<int>(7));
+    }
+    EXPECT_TRUE(seen.empty());
+    clock.advance(1s);
+    clock.advance(1s);
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("captured 42"), QStringLiteral("argument 7")}));
 }

@@ -17,6 +17,8 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QSettings>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -75,7 +77,12 @@ TEST(ProgramWindows, LaunchMakesTheControlWindowAndOpensThePanels)
     EXPECT_TRUE(control->isVisible());
     // A first launch shows the first-run flow, whose least size the window takes.
     EXPECT_EQ(control->minimumSize(), QSize(760, 600));
-    EXPECT_EQ(control->size(), QSize(900, 760));
+    // Made at 900 x 760, and narrowed to the offscreen screen, 800 wide: never partly off it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(screen.width(), 900);
+    EXPECT_EQ(control->height(), 760);
+    EXPECT_TRUE(screen.contains(control->frameGeometry()));
+    EXPECT_EQ(control->frameGeometry().width(), screen.width());
     ASSERT_NE(program.windows->suggestionHUD(), nullptr);
     EXPECT_NE(program.windows->suggestionHUD()->window(), nullptr);
     ASSERT_NE(program.windows->translationHUD(), nullptr);

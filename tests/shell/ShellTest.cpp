@@ -161,6 +161,23 @@ TEST(Shell, LaunchOpensTheControlWindowThenPanelsAndSaysHotKeysAreUnavailableOff
     shell.app->state().settings()->setStealthMode(false);
 }
 
+TEST(Shell, TheControlWindowOpensWhollyOnTheScreenAlsoWithNoPanelToKeepClearOf)
+{
+    Shell shell(withoutSystemBus());
+    WindowHooks hooks;
+    hooks.makeControlWindow = [] { return new QWidget; };
+    hooks.panelFrames = [] { return QList<ControlWindowPlacement::Panel>(); };
+    shell.app->setWindowHooks(std::move(hooks));
+    shell.app->launch();
+    QWidget* window = Application::findControlWindow();
+    ASSERT_NE(window, nullptr);
+    // The offscreen screen is narrower than the window is made.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(screen.width(), 900);
+    EXPECT_TRUE(screen.contains(window->frameGeometry()));
+    EXPECT_EQ(window->height(), 760);
+}
+
 TEST(Shell, TrayMenuEntriesInOrderWithUpdatesOnlyWhenConfigured)
 {
     Shell plain(withoutSystemBus());

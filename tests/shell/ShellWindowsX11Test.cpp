@@ -1,23 +1,33 @@
-// The program's real windows on an X server with a window manager and no tray host (a 1600 x 1000 screen):
-// the control window opens where the always-on-top HUD does not cover its start button and keeps a frame
-// the user chose; closing it, with no tray icon to come back through, quits through the save.
+// The program's real windows on an X server with a window manager and no tray host (a 1600 x 1000 screen, and a
+// 1440 x 900 one for the placement beside grown panels): the control window opens wholly on the screen where
+// the always-on-top HUDs do not cover its start button and keeps a frame the user chose; closing it, with no
+// tray icon to come back through, quits through the save.
 
 #include "core/KeyStore.h"
 #include "shell/Application.h"
 #include "shell/ProgramWindows.h"
+#include "control/ControlTab.h"
 #include "control/ControlView.h"
 #include "control/ControlWindow.h"
 #include "control/RootView.h"
 #include "control/StartStopButton.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDWindowController.h"
+#include "hud/TranslationHUDWindowController.h"
+#include "platform/ScreenCoordinates.h"
+
+#include "tests/core/AppStateProbe.h"
 
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
+#include "ui/KeyCap.h"
+#include "ui/ShortcutKeys.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -27,6 +37,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -65,12 +80,38 @@ QRect serverGeometry(QWidget* window)
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
 
+// Another X client of its own connection, holding one combination as another program would.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
+    {
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? *codes : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection,
+            xcb_grab_key_checked(m_connection, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return code != 0 && !error;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
 struct Program {
-    Program()
+    explicit Program(bool translationEnabled = false)
     {
         {
             QSettings seed(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
             seed.setValue(QStringLiteral("onboardingCompleted"), true);
+            seed.setValue(QStringLiteral("translationEnabled"), translationEnabled);
         }
         AppStateServices services;
         services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
@@ -142,10 +183,112 @@ TEST(ShellWindowsOnX11, TheHUDLeavesTheStartButtonUncoveredAndClosingWithoutATra
     // Closed through the window manager (Alt+F4) with no tray icon: the program quits through the save.
     EXPECT_EQ(program.loopEnds, 0);
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), controlId});
+    QTest::qWait(300); // the window manager has finished with the activation before the key comes
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
     ASSERT_TRUE(test::waitUntil([&] { return program.loopEnds == 1; }, 10s)) << console.lines().join(u'\n').toStdString();
     const QString log = console.lines().join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("no system tray here: closing the control window quits Ostrevane")));
     EXPECT_TRUE(log.contains(QStringLiteral("control window closed with no tray icon to come back through: quitting")));
     EXPECT_TRUE(log.contains(QStringLiteral("no session to save; quitting")));
+}
+
+// Run on a 1600 x 1000 screen and on a 1440 x 900 one (see CMakeLists.txt).
+TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStopStaysClearOfTheGrownPanelsWhereThereIsRoom)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    test::ConsoleCapture console;
+    Program program(true);
+    program.application->launch();
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    FloatingHUDPanel* hud = program.windows->suggestionHUD()->window();
+    FloatingHUDPanel* translation = program.windows->translationHUD()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(translation));
+    QTest::qWait(500); // placed again once framed
+
+    // Its whole frame, title bar included, on the screen.
+    const QRect frame = control->frameGeometry();
+    EXPECT_GT(frame.top(), control->geometry().top() - 60) << "framed by the window manager";
+    EXPECT_LT(frame.top(), control->geometry().top()) << "framed by the window manager";
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    const QString log = console.lines().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("control window placed at"))) << log.toStdString();
+
+    // A session fills both panels: eight long cues and the live caption, twenty translations.
+    AppState& state = program.application->state();
+    AppStateProbe::setIsRunning(state, true);
+    QList<Suggestion> cues;
+    for (int n = 0; n < 12; ++n) {
+        cues.append(Suggestion::make(CueKind::Move,
+                                     QStringLiteral("Ask how the rollout went in the other regions before you commit "
+                                                    "to a date for this one %1").arg(n),
+                                     QStringLiteral("How did the rollout go elsewhere?"), QDateTime::currentDateTime()));
+    }
+    AppStateProbe::setSuggestions(state, cues);
+    QList<TranslatedUtterance> lines;
+    for (int n = 0; n < 25; ++n) {
+        lines.append(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Podemos enviarlo en marzo %1").arg(n),
+                                               QStringLiteral("We can ship it in March %1").arg(n),
+                                               QDateTime::currentDateTime()));
+    }
+    AppStateProbe::setTranslations(state, lines);
+    state.live()->setCaption(Speaker::Them, QStringLiteral("so we could ship in March if the review goes well"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return hud->frame().height() > 500 && translation->frame().height() > 400; }))
+        << hud->frame().height() << " " << translation->frame().height();
+    QTest::qWait(500);
+
+    const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+                             .filePath(QStringLiteral("control-window-%1x%2-translation.png")
+                                           .arg(screen.width())
+                                           .arg(screen.height()));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+
+    const qreal screenHeight = primaryScreenHeight();
+    const QRect hudCard = qtRectFromDesign(hud->frame(), screenHeight).toRect();
+    const QRect translationCard = qtRectFromDesign(translation->frame(), screenHeight).toRect();
+    StartStopButton* stop = control->rootView()->controlView()->startStopButton();
+    const QRect stopOnScreen(stop->mapToGlobal(QPoint()), stop->size());
+    // The title bar and its buttons are never under the suggestion HUD.
+    EXPECT_FALSE(hudCard.intersects(QRect(frame.topLeft(), QSize(frame.width(), control->geometry().top() - frame.top()))));
+    EXPECT_FALSE(hudCard.intersects(stopOnScreen));
+    if (screen.width() >= 1600) {
+        // Room enough: the whole window beside the grown panels.
+        EXPECT_FALSE(hudCard.intersects(frame));
+        EXPECT_FALSE(translationCard.intersects(frame));
+    } else {
+        // No place is clear of the grown translation HUD; the window is clear of both as they were.
+        EXPECT_TRUE(log.contains(QStringLiteral("clear of the panels"))) << log.toStdString();
+    }
+}
+
+TEST(ShellWindowsOnX11, AKeyAnotherProgramHoldsIsLeftOutOfTheGuideAndMarkedUnavailableInTheSettings)
+{
+    OtherClient other;
+    ASSERT_TRUE(other.grab(0xff0d /* Return */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    Program program;
+    program.application->launch();
+    AppState& state = program.application->state();
+    using Key = AppState::HotKey;
+    EXPECT_EQ(state.registeredHotKeys(), Key::ToggleHUD | Key::DebugMenu | Key::Rebuild);
+
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    ControlView* view = control->rootView()->controlView();
+    QCoreApplication::processEvents();
+    QStringList guideKeys;
+    for (const KeyCap* cap : view->currentPage()->findChildren<KeyCap*>()) {
+        if (cap->isVisibleTo(control))
+            guideKeys.append(cap->keys());
+    }
+    EXPECT_EQ(guideKeys, (QStringList{ShortcutKeys::text(ShortcutKeys::toggleHUD()),
+                                      ShortcutKeys::text(ShortcutKeys::reapplyStealth())}));
+
+    view->goTo(ControlTab::Settings);
+    QCoreApplication::processEvents();
+    QList<bool> marked;
+    for (const QLabel* mark : view->currentPage()->findChildren<QLabel*>(QStringLiteral("hotKeyUnavailable")))
+        marked.append(mark->isVisibleTo(control));
+    EXPECT_EQ(marked, (QList<bool>{false, true, false, false})); // hide HUD, ask, re-apply stealth, advanced
 }

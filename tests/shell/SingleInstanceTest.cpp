@@ -235,10 +235,6 @@ TEST(SingleInstance, AServerThatStopsIsNoticedAndListensAgain)
     client.connectToServer(path);
     // The server tries to accept with no descriptor left, and stops.
     const bool stopped = test::waitUntil([&] { return !instance.isListening(); }, 5s);
-    // While no descriptor is free it cannot listen again, and says why in words.
-    const bool refused = test::waitUntil(
-        [&] { return console.lines().mid(before).join(u'\n').contains(QStringLiteral("cannot listen for later launches on")); },
-        5s);
     for (const int fd : fillers)
         ::close(fd);
     client.abort();
@@ -246,7 +242,7 @@ TEST(SingleInstance, AServerThatStopsIsNoticedAndListensAgain)
     ASSERT_TRUE(stopped);
     ASSERT_TRUE(test::waitUntil([&] { return instance.isListening(); }, 5s));
     const QString after = console.lines().mid(before).join(u'\n');
-    EXPECT_TRUE(refused) << after.toStdString();
+    // Qt's "Unknown error 24" is said in the system's words.
     EXPECT_TRUE(after.contains(QStringLiteral("Too many open files"))) << after.toStdString();
     EXPECT_FALSE(after.contains(QStringLiteral("Unknown error"))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("stopped listening for later launches"))) << after.toStdString();

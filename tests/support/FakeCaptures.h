@@ -73,19 +73,8 @@ class FakeCaptureFactory final : public CaptureFactory {
 public:
     std::unique_ptr<MicrophoneSource> makeMicrophone() override;
     std::unique_ptr<SystemAudioSource> makeSystemAudio() override;
-    // Answers on a later turn of the event loop, as the sound server would.
-    QCoro::Task<OfferedCaptureSources> offeredSources() override
-    {
-        ++sourceChecks;
-        const OfferedCaptureSources answer = offered;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_return answer;
-    }
 
     FakeMicrophone* microphone = nullptr;
-    // What offeredSources() answers, and how often it was asked.
-    OfferedCaptureSources offered{true, true};
-    int sourceChecks = 0;
     std::vector<FakeSystemAudio*> systemCaptures; // owned by the pipeline; only valid while alive
     int systemStops = 0;                          // stop() calls over all system captures
     // Applied to each new system capture before it is handed out.

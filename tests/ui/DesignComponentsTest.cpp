@@ -2,13 +2,13 @@
 
 #include "ui/Banner.h"
 #include "ui/Card.h"
+#include "ui/ChipButton.h"
 #include "ui/FieldLabel.h"
 #include "ui/KeyCap.h"
 #include "ui/LevelBars.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SheetDialog.h"
-#include "ui/SoftButton.h"
 #include "ui/StatusChip.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
@@ -129,9 +129,9 @@ TEST(Banner, LongMessageWrapsInFullAndIsSelectable)
     EXPECT_GT(banner.heightForWidth(240), banner.heightForWidth(600));
 }
 
-TEST(SoftButton, EnabledStateDrivesLookAndAction)
+TEST(ChipButton, WindowStyleEnabledStateDrivesLookAndAction)
 {
-    auto* button = new SoftButton(QStringLiteral("folder"), QStringLiteral("Open folder"), Theme::systemBlue());
+    auto* button = new ChipButton(QStringLiteral("folder"), QStringLiteral("Open folder"), Theme::systemBlue());
     OnBlack host(button);
     QSignalSpy clicked(button, &QAbstractButton::clicked);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
@@ -151,11 +151,11 @@ TEST(SoftButton, EnabledStateDrivesLookAndAction)
     EXPECT_EQ(clicked.count(), 2);
 }
 
-TEST(SoftButton, InsideADisabledContainerItDoesNotActButKeepsItsLook)
+TEST(ChipButton, WindowStyleInsideADisabledContainerDoesNotActButKeepsItsLook)
 {
     auto* container = new QWidget;
     auto* layout = new QHBoxLayout(container);
-    auto* button = new SoftButton({}, QStringLiteral("Retry"), Theme::systemRed());
+    auto* button = new ChipButton({}, QStringLiteral("Retry"), Theme::systemRed());
     layout->addWidget(button);
     OnBlack host(container);
     container->setEnabled(false);
@@ -166,13 +166,47 @@ TEST(SoftButton, InsideADisabledContainerItDoesNotActButKeepsItsLook)
     EXPECT_EQ(button->foregroundColor(), Theme::systemRed());
 }
 
-TEST(SoftButton, WithoutIconNoLeadingGapAndAmpersandsAsWritten)
+TEST(ChipButton, WindowStyleWithoutIconNoLeadingGapAndAmpersandsAsWritten)
 {
-    SoftButton withIcon(QStringLiteral("eraser"), QStringLiteral("Clear brief"));
-    SoftButton textOnly({}, QStringLiteral("Clear brief"));
+    ChipButton withIcon(QStringLiteral("eraser"), QStringLiteral("Clear brief"));
+    ChipButton textOnly({}, QStringLiteral("Clear brief"));
     EXPECT_NEAR(withIcon.sizeHint().width() - textOnly.sizeHint().width(), 10.5 * Theme::kSymbolScale + 5, 1.0);
-    SoftButton amp({}, QStringLiteral("Stop && transcribe"));
+    ChipButton amp({}, QStringLiteral("Stop && transcribe"));
     EXPECT_EQ(amp.label(), QStringLiteral("Stop && transcribe"));
+}
+
+// The HUD's chip: faint white, or its tint when prominent; the whole chip at 45 % when disabled, which also
+// stops its action. It never takes the keyboard focus from the meeting.
+TEST(ChipButton, HUDStyleFillsByProminenceAndDimsWhenDisabled)
+{
+    const QColor sky = Theme::sky();
+    struct Case {
+        bool prominent;
+        bool enabled;
+        QColor fill;
+    };
+    const Case cases[] = {
+        {false, true, overBlack(Qt::white, 0.06)},
+        {true, true, overBlack(sky, 0.14)},
+        {false, false, overBlack(Qt::white, 0.06 * 0.45)},
+        {true, false, overBlack(sky, 0.14 * 0.45)},
+    };
+    for (const Case& c : cases) {
+        auto* chip = new ChipButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), sky, ChipButton::Style::HUD);
+        chip->setProminent(c.prominent);
+        chip->setEnabled(c.enabled);
+        OnBlack host(chip);
+        QSignalSpy clicked(chip, &QAbstractButton::clicked);
+        QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_EQ(clicked.count(), c.enabled ? 1 : 0) << c.prominent;
+        const QColor fill = OnBlack::at(chip, QPoint(2, chip->height() / 2));
+        EXPECT_TRUE(near(fill, c.fill)) << c.prominent << c.enabled << " " << describe(fill) << " vs " << describe(c.fill);
+        EXPECT_EQ(chip->foregroundColor(), sky);
+        EXPECT_EQ(chip->focusPolicy(), Qt::NoFocus);
+    }
+    ChipButton withIcon(QStringLiteral("doc.on.doc"), QStringLiteral("Skip"), sky, ChipButton::Style::HUD);
+    ChipButton textOnly({}, QStringLiteral("Skip"), sky, ChipButton::Style::HUD);
+    EXPECT_NEAR(withIcon.sizeHint().width() - textOnly.sizeHint().width(), 9 * Theme::kSymbolScale + 4, 1.0);
 }
 
 TEST(KeyCapSectionFieldLabels, TextsAsTheyShow)

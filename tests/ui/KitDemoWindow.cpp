@@ -20,7 +20,6 @@
 #include "ui/RoundedPanel.h"
 #include "ui/SectionLabel.h"
 #include "ui/SegmentedControl.h"
-#include "ui/SoftButton.h"
 #include "ui/StatusChip.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
@@ -59,10 +58,12 @@ QWidget* hudColumn(QWidget* parent)
                                  new LevelBars(4, Theme::sky(), true, card)}));
     column->addWidget(row(card, {new KindPill(CueKind::Question, false, card), new KindPill(CueKind::Move, false, card),
                                  new KindPill(CueKind::Answer, true, card)}));
-    auto* disabled = new ChipButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Reword"), Theme::violet(), false, card);
+    constexpr auto hud = ChipButton::Style::HUD;
+    auto* disabled = new ChipButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Reword"), Theme::violet(), hud, card);
     disabled->setEnabled(false);
-    column->addWidget(row(card, {new ChipButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), Theme::sky(), true, card),
-                                 new ChipButton({}, QStringLiteral("Skip"), Qt::white, false, card), disabled}));
+    auto* copy = new ChipButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), Theme::sky(), hud, card);
+    copy->setProminent(true);
+    column->addWidget(row(card, {copy, new ChipButton({}, QStringLiteral("Skip"), Qt::white, hud, card), disabled}));
 
     auto* list = new QWidget;
     auto* listColumn = new QVBoxLayout(list);
@@ -112,7 +113,7 @@ QWidget* controlColumn(QWidget* parent)
                              QStringLiteral("Transcription stopped"),
                              QStringLiteral("The speech service closed the connection. Check your key in Settings and start again."),
                              true, column);
-    error->addAction(new SoftButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Retry"), Theme::systemBlue()));
+    error->addAction(new ChipButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Retry"), Theme::systemBlue()));
     layout->addWidget(error);
     layout->addWidget(new Banner(Banner::Style::Info, QStringLiteral("lightbulb.fill"), QStringLiteral("Add a brief"),
                                  {}, false, column));
@@ -121,10 +122,10 @@ QWidget* controlColumn(QWidget* parent)
     card->addContent(new SectionLabel(QStringLiteral("Key moments"), Theme::systemGreen()));
     card->addContent(new FieldLabel(QStringLiteral("Meeting language"),
                                     QStringLiteral("Choose **Multi** when people switch languages.")));
-    auto* disabled = new SoftButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::systemGreen());
+    auto* disabled = new ChipButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::systemGreen());
     disabled->setEnabled(false);
-    card->addContent(row(card, {new SoftButton(QStringLiteral("folder"), QStringLiteral("Open folder")),
-                                new SoftButton({}, QStringLiteral("Stop && transcribe"), Theme::systemRed()), disabled}));
+    card->addContent(row(card, {new ChipButton(QStringLiteral("folder"), QStringLiteral("Open folder")),
+                                new ChipButton({}, QStringLiteral("Stop && transcribe"), Theme::systemRed()), disabled}));
     auto* durations =
         new PlainLabel(durationLabel(185) + QStringLiteral(" · ") + durationLabel(3900), QFont(), {}, card);
     card->addContent(row(card, {new KeyCap(QStringLiteral("Ctrl+Shift+Space")), durations}));

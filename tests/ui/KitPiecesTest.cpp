@@ -7,10 +7,12 @@
 #include "ui/ChoiceTexts.h"
 #include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Fonts.h"
 #include "ui/KeyCap.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/SegmentedControl.h"
+#include "ui/SpeakerPill.h"
 #include "ui/Theme.h"
 #include "ui/Tone.h"
 
@@ -24,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace ostrevane;
 
@@ -194,6 +198,47 @@ TEST(KeyCap, TheHUDStyleIsSmallerThanTheWindowStyle)
     EXPECT_EQ(window.style(), KeyCap::Style::Window);
     EXPECT_LT(hud.sizeHint().width(), window.sizeHint().width());
     EXPECT_LT(hud.sizeHint().height(), window.sizeHint().height());
+}
+
+// Who spoke: the translation panel's badge and the debrief's pill, each with its words, colours and padding.
+TEST(SpeakerPill, EachStyleNamesAndTintsTheSpeakerOnItsCapsule)
+{
+    struct Case {
+        SpeakerPill::Style style;
+        Speaker speaker;
+        QString label;
+        QColor color;
+        double fillOpacity;
+        double fontPx;
+        int padX;
+        int padY;
+    };
+    const Case cases[] = {
+        {SpeakerPill::Style::HUD, Speaker::Me, QStringLiteral("ME"), Theme::sky(), 0.18, 9, 5, 2},
+        {SpeakerPill::Style::HUD, Speaker::Them, QStringLiteral("THEM"), Theme::orange(), 0.18, 9, 5, 2},
+        {SpeakerPill::Style::Window, Speaker::Me, QStringLiteral("YOU"), Theme::systemBlue(), 0.15, 9.5, 6, 3},
+        {SpeakerPill::Style::Window, Speaker::Them, QStringLiteral("THEM"), Theme::systemOrange(), 0.15, 9.5, 6, 3},
+    };
+    for (const Case& c : cases) {
+        auto* pill = new SpeakerPill(c.speaker, c.style);
+        EXPECT_EQ(pill->label(), c.label);
+        EXPECT_EQ(pill->accessibleName(), c.label);
+        EXPECT_EQ(pill->color(), c.color);
+        const QFontMetricsF metrics(Fonts::make(c.fontPx, Fonts::Bold, FontDesign::Monospaced));
+        EXPECT_EQ(pill->sizeHint(), QSize(int(std::ceil(metrics.horizontalAdvance(c.label))) + 2 * c.padX,
+                                          int(std::ceil(metrics.height())) + 2 * c.padY))
+            << c.label.toStdString();
+        OnBlack host(pill);
+        // Above the word, in the middle of the capsule: its fill alone.
+        const QColor fill = OnBlack::at(pill, QPoint(pill->width() / 2, 1));
+        EXPECT_TRUE(near(fill, overBlack(c.color, c.fillOpacity))) << c.label.toStdString() << describe(fill);
+    }
+    // A card shown again for another speaker changes its badge.
+    SpeakerPill badge(Speaker::Me, SpeakerPill::Style::HUD);
+    badge.setSpeaker(Speaker::Them);
+    EXPECT_EQ(badge.label(), QStringLiteral("THEM"));
+    EXPECT_EQ(badge.accessibleName(), QStringLiteral("THEM"));
+    EXPECT_EQ(badge.color(), Theme::orange());
 }
 
 TEST(ChoiceTexts, PacesAndLanguageLists)

@@ -1,4 +1,4 @@
-#include "hud/PinnedCuePanelFactory.h"
+#include "hud/ScreenPinnedCueWindows.h"
 
 #include "hud/FloatingHUDPanel.h"
 #include "hud/PinnedCueWindowController.h"
@@ -8,20 +8,20 @@
 
 namespace ostrevane {
 
-PinnedCuePanelFactory::PinnedCuePanelFactory(DesktopServices& desktop) : m_desktop(desktop) {}
+ScreenPinnedCueWindows::ScreenPinnedCueWindows(DesktopServices& desktop) : m_desktop(desktop) {}
 
-std::unique_ptr<PinnedCueWindow> PinnedCuePanelFactory::make(const Suggestion& suggestion, AppState& state,
+std::unique_ptr<PinnedCueWindow> ScreenPinnedCueWindows::make(const Suggestion& suggestion, AppState& state,
                                                              QPointF origin)
 {
     return std::make_unique<PinnedCueWindowController>(suggestion, state, origin, m_desktop);
 }
 
-std::optional<QRectF> PinnedCuePanelFactory::mainScreenVisibleFrame() const
+std::optional<QRectF> ScreenPinnedCueWindows::mainScreenVisibleFrame() const
 {
     return primaryAvailableDesignRect();
 }
 
-std::vector<QRectF> PinnedCuePanelFactory::framesToKeepClear() const
+std::vector<QRectF> ScreenPinnedCueWindows::framesToKeepClear() const
 {
     // Read from the windows themselves, so a rebuilt or moved HUD counts where it is now.
     std::vector<QRectF> frames;
