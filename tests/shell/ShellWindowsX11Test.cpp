@@ -182,10 +182,16 @@ TEST(ShellWindowsOnX11, TheHUDLeavesTheStartButtonUncoveredAndClosingWithoutATra
 
     // Closed through the window manager (Alt+F4) with no tray icon: the program quits through the save.
     EXPECT_EQ(program.loopEnds, 0);
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), controlId});
-    QTest::qWait(300); // the window manager has finished with the activation before the key comes
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(test::waitUntil([&] { return program.loopEnds == 1; }, 10s)) << console.lines().join(u'\n').toStdString();
+    // On a loaded machine the window manager may still be busy with the activation when the key comes, and
+    // then drops it: the key is sent again (at most three times) while the window is active and still open.
+    for (int attempt = 0; attempt < 3 && program.loopEnds == 0; ++attempt) {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), controlId});
+        test::waitUntil([&] { return xdotool({QStringLiteral("getactivewindow")}).trimmed() == controlId; }, 5s);
+        QTest::qWait(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+        test::waitUntil([&] { return program.loopEnds == 1; }, 4s);
+    }
+    ASSERT_EQ(program.loopEnds, 1) << console.lines().join(u'\n').toStdString();
     const QString log = console.lines().join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("no system tray here: closing the control window quits Ostrevane")));
     EXPECT_TRUE(log.contains(QStringLiteral("control window closed with no tray icon to come back through: quitting")));
