@@ -164,15 +164,20 @@ void FloatingHUDPanel::fitToContent()
 {
     if (!m_wantedContentHeight)
         return;
-    // Content that needs more room than the panel has (a fuller header) widens it, its left edge kept.
+    // Content that needs more room than the panel has (a fuller header) widens it, its left edge kept unless
+    // that would take its right edge off the screen: a window manager pushing it back would read as the user's
+    // move and be remembered.
     QRectF current = m_frame;
     const qreal leastWidth = minimumFrameSize().width();
     const bool widened = current.width() < leastWidth;
-    if (widened)
-        current.setWidth(leastWidth);
     std::optional<QRectF> visibleFrame;
     if (const QScreen* screen = screenOf(current))
         visibleFrame = designRectFromQt(QRectF(screen->availableGeometry()), primaryScreenHeight());
+    if (widened) {
+        current.setWidth(leastWidth);
+        if (visibleFrame && current.right() > visibleFrame->right())
+            current.moveLeft(std::max(visibleFrame->left(), visibleFrame->right() - current.width()));
+    }
     if (const auto fitted = fittedPanelFrame(current, *m_wantedContentHeight, m_preferredTop, visibleFrame))
         applyFrame(*fitted, FrameChange::Fit);
     else if (widened)

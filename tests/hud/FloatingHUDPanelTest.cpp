@@ -223,6 +223,16 @@ TEST_F(PanelTest, ContentThatNeedsMoreRoomWidensThePanelAtItsNextFit)
     EXPECT_EQ(m_panel.frame(), QRectF(100, 350, m_content->minimumSizeHint().width(), 150));
 }
 
+TEST_F(PanelTest, APanelWidenedAtTheScreensRightEdgeStaysOnTheScreen)
+{
+    const qreal screenRight = QGuiApplication::primaryScreen()->availableGeometry().right() + 1;
+    const qreal least = m_content->minimumSizeHint().width();
+    m_panel.setFrame(QRectF(screenRight - 60, 300, 60, 200));
+    m_panel.contentHeightChanged(150);
+    EXPECT_EQ(m_panel.frame(), QRectF(screenRight - least, 350, least, 150))
+        << "widened leftwards: its right edge stays on the screen";
+}
+
 TEST_F(PanelTest, AMoveSomeoneElseMakesIsFollowedWhileTheEchoesOfItsOwnAreNot)
 {
     showPanel();
