@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QByteArray>
+#include <QCoroTask>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -50,5 +54,14 @@ struct ResidentMemory {
     // Starts the peak afresh from what is resident now.
     static void resetPeak();
 };
+
+// The task's result, with the event loop running until it is in.
+template <typename T>
+Result<T> waitFor(QCoro::Task<Result<T>> task)
+{
+    std::optional<Result<T>> result;
+    QCoro::waitFor([&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); }());
+    return std::move(*result);
+}
 
 } // namespace ostrevane::bench

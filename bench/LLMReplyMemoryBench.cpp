@@ -17,15 +17,6 @@ using Server = bench::GeneratedBodyServer;
 
 namespace {
 
-// The task's result, with the event loop running until it is in.
-template <typename T>
-Result<T> waitFor(QCoro::Task<Result<T>> task)
-{
-    std::optional<Result<T>> result;
-    QCoro::waitFor([&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); }());
-    return std::move(*result);
-}
-
 constexpr qint64 kReplyBytes = 400 * 1000 * 1000 / (256 * 1024) * (256 * 1024); // whole pieces, about 400 MB
 constexpr double kMB = 1024.0 * 1024.0;
 
@@ -46,7 +37,7 @@ void BM_LLMReplyPeakMemory(benchmark::State& state)
         bench::ResidentMemory::resetPeak();
         QElapsedTimer took;
         took.start();
-        const Result<QString> reply = waitFor(client.complete(QStringLiteral("system"), QStringLiteral("user"), 2000));
+        const Result<QString> reply = bench::waitFor(client.complete(QStringLiteral("system"), QStringLiteral("user"), 2000));
         state.counters["seconds"] = double(took.elapsed()) / 1000.0;
         state.counters["peak_above_rest_MB"] = double(bench::ResidentMemory::peak() - rest) / kMB;
         state.counters["rest_MB"] = double(rest) / kMB;

@@ -21,15 +21,6 @@ using Server = bench::GeneratedBodyServer;
 
 namespace {
 
-// The task's result, with the event loop running until it is in.
-template <typename T>
-Result<T> waitFor(QCoro::Task<Result<T>> task)
-{
-    std::optional<Result<T>> result;
-    QCoro::waitFor([&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); }());
-    return std::move(*result);
-}
-
 constexpr qint64 kModelBytes = qint64(1) << 30;
 constexpr double kMB = 1024.0 * 1024.0;
 
@@ -63,7 +54,7 @@ void BM_ModelDownloadPeakMemory(benchmark::State& state)
         QElapsedTimer took;
         took.start();
         const Result<QString> result =
-            waitFor(downloader.ensure([&written](qint64 received, qint64) { written = received; }));
+            bench::waitFor(downloader.ensure([&written](qint64 received, qint64) { written = received; }));
         state.counters["seconds"] = double(took.elapsed()) / 1000.0;
         state.counters["peak_above_rest_MB"] = double(bench::ResidentMemory::peak() - rest) / kMB;
         state.counters["rest_MB"] = double(rest) / kMB;

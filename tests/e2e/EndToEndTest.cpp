@@ -9,6 +9,7 @@
 #include "tests/support/FakeLanguageModelServer.h"
 #include "tests/support/FakeSpeechServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/OtherX11Client.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -55,30 +56,6 @@ QString debriefJson()
         .arg(kVerdict);
 }
 
-// Another X client holding one key combination, as another program's global shortcut does.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
-    {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_keycode_t code = codes ? *codes : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection,
-            xcb_grab_key_checked(m_connection, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        std::free(error);
-        return code != 0 && !error;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-};
 
 // The services a session talks to, answering as the real ones do.
 struct FakeServices {
@@ -222,7 +199,7 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
     ASSERT_NO_FATAL_FAILURE(writeKeys());
     FakeServices services;
     // Another program holds Ctrl+Shift+D: that hot key stays off, the program runs on.
-    OtherClient other;
+    test::OtherX11Client other;
     ASSERT_TRUE(other.grab(XK_d, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
 
     test::RunningProgram program(programEnvironment(services));

@@ -3,6 +3,7 @@
 #include "platform/HotKeyManager.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/OtherX11Client.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -31,30 +32,6 @@ void settle()
     QTest::qWait(300);
 }
 
-// Another X client of its own connection, holding one combination.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
-    {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_keycode_t code = codes ? *codes : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection,
-            xcb_grab_key_checked(m_connection, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        std::free(error);
-        return code != 0 && !error;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-};
 
 constexpr std::uint16_t kCtrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 
@@ -90,14 +67,14 @@ TEST(HotKeysOnX11, PressReachesTheActionUnderEveryLockAndStopsAfterUnregister)
     settle();
     EXPECT_EQ(presses, before);
     // Every variant was let go: another client may take the combination now.
-    OtherClient other;
+    test::OtherX11Client other;
     EXPECT_TRUE(other.grab(0x0020, kCtrlShift));
     EXPECT_TRUE(other.grab(0x0020, kCtrlShift | XCB_MOD_MASK_LOCK));
 }
 
 TEST(HotKeysOnX11, TakenCombinationFailsQuietlyAndLeavesTheOthersWorking)
 {
-    OtherClient other;
+    test::OtherX11Client other;
     ASSERT_TRUE(other.grab('d', kCtrlShift));
 
     test::ConsoleCapture console;

@@ -21,6 +21,7 @@
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/OtherX11Client.h"
 #include "ui/KeyCap.h"
 #include "ui/ShortcutKeys.h"
 
@@ -80,30 +81,6 @@ QRect serverGeometry(QWidget* window)
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
 
-// Another X client of its own connection, holding one combination as another program would.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
-    {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_keycode_t code = codes ? *codes : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection,
-            xcb_grab_key_checked(m_connection, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        std::free(error);
-        return code != 0 && !error;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-};
 
 struct Program {
     explicit Program(bool translationEnabled = false)
@@ -271,7 +248,7 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
 
 TEST(ShellWindowsOnX11, AKeyAnotherProgramHoldsIsLeftOutOfTheGuideAndMarkedUnavailableInTheSettings)
 {
-    OtherClient other;
+    test::OtherX11Client other;
     ASSERT_TRUE(other.grab(0xff0d /* Return */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
     Program program;
     program.application->launch();
