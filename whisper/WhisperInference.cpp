@@ -3,6 +3,7 @@
 #include "whisper/WhisperCompute.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace ostrevane {
@@ -13,6 +14,8 @@ namespace {
 constexpr int kFewRows = 8;
 // A widened tile of weights stays within this many bytes, so that it stays in the cache.
 constexpr size_t kTileBytes = size_t(768) << 10;
+// A unit of a product on shared packed rows holds at least about this many bytes of weights.
+constexpr size_t kMinRunBytes = size_t(256) << 10;
 // Attention rows per task: a score block of 128 × 1500 floats per member.
 constexpr int kQueryBlock = 128;
 
@@ -117,25 +120,8 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
             std::clamp<long>((4L * size + panels - 1) / panels, 1, std::max<long>(1, n / 96));
         const long units = panels * rowBlocks;
         if (packed.readsPackedRows()) {
-            // The rows packed once, by all members, then shared: each member used to repack every
-            // row for its own panels.
-            const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
-            m_packedRows.resize(WhisperPackedWeight::packedRowsWords(n, packed.cols()));
-            m_team.forRangeMember(blocks, [&](long b0, long b1, int member) {
-                WhisperPackedWeight::packRowsOnce(x, packed.cols(), n, packed.cols(), b0, b1, m_packedRows.data(),
-                                                  reinterpret_cast<uint32_t*>(scratch(member, 256)));
-            });
-            const long groups = std::min(rowBlocks, blocks);
-            m_team.forRange(panels * groups, [&](long u0, long u1) {
-                for (long u = u0; u < u1;) {
-                    const long group = u / panels;
-                    const long p0 = u % panels;
-                    const long p1 = std::min(panels, p0 + (u1 - u));
-                    packed.productOfPackedRows(m_packedRows.data(), n, blocks * group / groups,
-                                               blocks * (group + 1) / groups, p0, p1, y, packed.rows(), how);
-                    u += p1 - p0;
-                }
-            });
+            packRowsShared(x, n, packed.cols());
+            productsOfPackedRows(n, {Output{&w, bias, y, epilogue}});
             return;
         }
         m_team.forRangeMember(units, [&](long u0, long u1, int member) {
@@ -189,6 +175,61 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
     });
 }
 
+void WhisperInference::packRowsShared(const float* x, int n, long cols)
+{
+    const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
+    m_packedRows.resize(WhisperPackedWeight::packedRowsWords(n, cols));
+    m_team.forRange(blocks, [&](long b0, long b1) {
+        WhisperPackedWeight::packRowsOnce(x, cols, n, cols, b0, b1, m_packedRows.data());
+    });
+}
+
+void WhisperInference::productsOfPackedRows(int n, std::initializer_list<Output> outputs)
+{
+    const int size = m_team.size();
+    const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
+    long panels = 0;
+    for (const Output& output : outputs)
+        panels += output.weight->packed->panels();
+    // A unit is a run of one matrix's panels for all rows (or, with fewer panels than share well,
+    // for a group of the row blocks). Members take units as they come free instead of an even
+    // share each, so that a member that loses its core for a while (two transcriptions, other
+    // work on the machine) no longer holds up the whole team at the end of every product. Runs
+    // shrink towards the end, so that the last units even out; none is shorter than about
+    // kMinRunBytes of weights, which every block of rows then passes once.
+    const long groups =
+        std::clamp<long>((4L * size + panels - 1) / panels, 1, std::max<long>(1, std::min(blocks, n / 96L)));
+    m_units.clear();
+    long left = panels * groups;
+    int index = 0;
+    for (const Output& output : outputs) {
+        const WhisperPackedWeight& packed = *output.weight->packed;
+        const long shortest = std::max<long>(1, long(kMinRunBytes / (size_t(packed.cols()) * 64)));
+        for (long group = 0; group < groups; ++group)
+            for (long p0 = 0; p0 < packed.panels();) {
+                const long run = std::clamp<long>(left / (2L * size), shortest, std::max(shortest, 8L));
+                const long p1 = std::min(packed.panels(), p0 + run);
+                m_units.push_back({index, int(blocks * group / groups), int(blocks * (group + 1) / groups), int(p0),
+                                   int(p1)});
+                left -= p1 - p0;
+                p0 = p1;
+            }
+        ++index;
+    }
+    std::atomic<size_t> next{0};
+    m_team.run([&](int, int) {
+        for (size_t u = next.fetch_add(1, std::memory_order_relaxed); u < m_units.size();
+             u = next.fetch_add(1, std::memory_order_relaxed)) {
+            const ProductUnit& unit = m_units[u];
+            const Output& output = outputs.begin()[unit.output];
+            const WhisperPackedWeight::Epilogue how{output.bias, output.epilogue == Epilogue::Gelu,
+                                                    output.epilogue == Epilogue::Accumulate};
+            output.weight->packed->productOfPackedRows(m_packedRows.data(), n, unit.b0, unit.b1, unit.p0, unit.p1,
+                                                       output.y, output.weight->rows, how);
+        }
+    });
+}
+
 void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
                                        Epilogue epilogue)
 {
@@ -216,8 +257,7 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
         }
         if (shareRows) // the rows' blocks are shared out the same way as the panels
             WhisperPackedWeight::packRowsOnce(x, in, n, in, blocks * p0 / packed.panels(),
-                                              blocks * p1 / packed.panels(), m_packedRows.data(),
-                                              reinterpret_cast<uint32_t*>(scratch(member, 256)));
+                                              blocks * p1 / packed.panels(), m_packedRows.data());
         else
             packed.product(x, in, 0, n, p0, p1, y, out, how, scratch(member, packed.scratchFloats()));
     });
@@ -308,34 +348,46 @@ void WhisperInference::attentionBf16(const float* q, int nq, const float* k, con
     const int dh = d / heads;
     const float scale = 1.0f / std::sqrt(float(dh));
     const long paddedKeys = (long(nk) + 31) / 32 * 32;
-    const int blocksPerHead = (nq + kQueryBlock - 1) / kQueryBlock;
+    // A block of query rows is one block of packed rows for the product with the values, and its
+    // scores (96 × 1504 floats) stay in the second-level cache from their product to their
+    // softmax.
+    constexpr int kRows = int(WhisperPackedWeight::kPackedRowBlock);
+    const int blocksPerHead = (nq + kRows - 1) / kRows;
+    const size_t probabilityWords = WhisperPackedWeight::packedRowsWords(kRows, nk);
     m_team.forRangeMember(long(heads) * blocksPerHead, [&](long t0, long t1, int member) {
         std::unique_ptr<WhisperPackedWeight>& keys = m_packedKeys[size_t(member)];
         std::unique_ptr<WhisperPackedWeight>& values = m_packedValues[size_t(member)];
         int packedHead = -1;
         float* scores = nullptr;
+        uint32_t* probabilities = nullptr;
         float* productScratch = nullptr;
         for (long task = t0; task < t1; ++task) {
             const int h = int(task / blocksPerHead);
-            const int q0 = int(task % blocksPerHead) * kQueryBlock;
-            const int rows = std::min(kQueryBlock, nq - q0);
+            const int q0 = int(task % blocksPerHead) * kRows;
+            const int rows = std::min(kRows, nq - q0);
             if (h != packedHead) {
                 // Scores are queries times keys (a key is an output, its dh values the inputs);
                 // the result is scores times values (a value's dh columns are the outputs).
                 WhisperPackedWeight::packValues(keys, k + size_t(h) * dh, nk, dh, d, false, kernel);
                 WhisperPackedWeight::packValues(values, v + size_t(h) * dh, dh, nk, d, true, kernel);
                 packedHead = h;
-                const size_t scoreFloats = size_t(kQueryBlock) * size_t(paddedKeys);
-                float* base = scratch(member, scoreFloats + std::max(keys->scratchFloats(), values->scratchFloats()));
+                const size_t scoreFloats = size_t(kRows) * size_t(paddedKeys);
+                float* base = scratch(member, scoreFloats + probabilityWords + keys->scratchFloats());
                 scores = base;
-                productScratch = base + scoreFloats;
+                probabilities = reinterpret_cast<uint32_t*>(base + scoreFloats);
+                productScratch = base + scoreFloats + probabilityWords;
             }
             keys->product(q + size_t(q0) * d + size_t(h) * dh, d, 0, rows, 0, keys->panels(), scores, paddedKeys, {},
                           productScratch);
+            float* headOut = out + size_t(q0) * d + size_t(h) * dh;
+            if (values->readsPackedRows()) {
+                WhisperPackedWeight::packSoftmaxRows(scores, paddedKeys, rows, nk, scale, probabilities);
+                values->productOfPackedRows(probabilities, rows, 0, 1, 0, values->panels(), headOut, d, {});
+                continue;
+            }
             for (int i = 0; i < rows; ++i)
                 kernels::softmaxScaledRow(scores + size_t(i) * size_t(paddedKeys), nk, int(paddedKeys), scale);
-            values->product(scores, paddedKeys, 0, rows, 0, values->panels(), out + size_t(q0) * d + size_t(h) * dh,
-                            d, {}, productScratch);
+            values->product(scores, paddedKeys, 0, rows, 0, values->panels(), headOut, d, {}, productScratch);
         }
     });
 }
@@ -451,18 +503,28 @@ void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int 
     float* v = k + n;
 
     layerNorm(x, rows, d, b.attnLn, h);
-    linear(h, rows, b.attn.keyWeight, nullptr, k, Epilogue::Store);
-    linear(h, rows, b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store);
-    // The queries replace the normed rows a band at a time, and each attention task writes its
-    // output over the queries it has just used (its own rows and head), so the whole block needs
-    // only x, h, k and v.
-    constexpr int kBand = 128;
-    m_band.resize(size_t(std::min(kBand, rows)) * d);
-    for (int first = 0; first < rows; first += kBand) {
-        const int count = std::min(kBand, rows - first);
-        float* rowsOfH = h + size_t(first) * d;
-        linear(rowsOfH, count, b.attn.queryWeight, b.attn.queryBias, m_band.data(), Epilogue::Store);
-        std::copy_n(m_band.data(), size_t(count) * d, rowsOfH);
+    auto sharesRows = [](const WhisperWeight& w) { return w.packed && w.packed->readsPackedRows(); };
+    if (sharesRows(b.attn.queryWeight) && sharesRows(b.attn.keyWeight) && sharesRows(b.attn.valueWeight)) {
+        // The normed rows packed once for all three products, which then run in one hand-off; once
+        // packed, the rows themselves are no longer needed, so the queries go straight over them.
+        packRowsShared(h, rows, d);
+        productsOfPackedRows(rows, {Output{&b.attn.keyWeight, nullptr, k, Epilogue::Store},
+                                    Output{&b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store},
+                                    Output{&b.attn.queryWeight, b.attn.queryBias, h, Epilogue::Store}});
+    } else {
+        linear(h, rows, b.attn.keyWeight, nullptr, k, Epilogue::Store);
+        linear(h, rows, b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store);
+        // The queries replace the normed rows a band at a time, and each attention task writes its
+        // output over the queries it has just used (its own rows and head), so the whole block needs
+        // only x, h, k and v.
+        constexpr int kBand = 128;
+        m_band.resize(size_t(std::min(kBand, rows)) * d);
+        for (int first = 0; first < rows; first += kBand) {
+            const int count = std::min(kBand, rows - first);
+            float* rowsOfH = h + size_t(first) * d;
+            linear(rowsOfH, count, b.attn.queryWeight, b.attn.queryBias, m_band.data(), Epilogue::Store);
+            std::copy_n(m_band.data(), size_t(count) * d, rowsOfH);
+        }
     }
     attention(h, rows, k, v, rows, d, heads, -1, h);
     linear(h, rows, b.attn.outWeight, b.attn.outBias, x, Epilogue::Accumulate);

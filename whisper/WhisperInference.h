@@ -50,6 +50,10 @@ private:
     // The same for a quantised matrix on the bf16 path (WhisperWeight::tiledBf16).
     void linearTiledBf16(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
                          Epilogue epilogue);
+    // Rows packed once into m_packedRows for the products that read them so (AVX512_BF16).
+    void packRowsShared(const float* x, int n, long cols);
+    // Products of those rows with several matrices of the same inputs, in one hand-off.
+    void productsOfPackedRows(int n, std::initializer_list<Output> outputs);
     // Several products of the same few rows, in one hand-off to the team.
     void linearFew(const float* x, int n, std::initializer_list<Output> outputs);
     void attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, int causalOffset,
@@ -78,6 +82,12 @@ private:
     std::vector<float> m_x, m_h, m_wide; // residual stream; normed rows; q, attention, the MLP's hidden rows, new k|v
     std::vector<float> m_band;           // a band of rows on their way back into m_h
     std::vector<uint32_t> m_packedRows;  // a product's rows, packed once for all members
+    struct ProductUnit {
+        int output; // which of productsOfPackedRows()'s outputs
+        int b0, b1; // blocks of rows
+        int p0, p1; // panels
+    };
+    std::vector<ProductUnit> m_units; // productsOfPackedRows()'s work, taken by members as they come free
     std::span<const float> m_encoded;
     // Per layer and head: keys in panels of kWhisperKeyPanel positions, values [position][dh].
     // The window's keys and values are kept in fp16: every step reads all of them, and at fp32

@@ -979,7 +979,8 @@ OSTREVANE_AVX512 void addBiasAvx512(float* x, const float* bias, long count)
         x[i] += bias[i];
 }
 
-OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count, float scale = 1.0f)
+// The first `visible` values turned into exp(scale · (x − max)); returns their sum.
+OSTREVANE_AVX512 float softmaxNumeratorsAvx512(float* row, int visible, float scale)
 {
     const int vectorEnd = visible & ~15;
     __m512 maxV = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
@@ -1001,7 +1002,13 @@ OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count, float sc
         row[j] = std::exp(scale * (row[j] - maxValue));
         sum += row[j];
     }
-    const float inverse = 1.0f / sum;
+    return sum;
+}
+
+OSTREVANE_AVX512 void softmaxAvx512(float* row, int visible, int count, float scale = 1.0f)
+{
+    const int vectorEnd = visible & ~15;
+    const float inverse = 1.0f / softmaxNumeratorsAvx512(row, visible, scale);
     const __m512 inverseV = _mm512_set1_ps(inverse);
     for (int j = 0; j < vectorEnd; j += 16)
         _mm512_storeu_ps(row + j, _mm512_mul_ps(_mm512_loadu_ps(row + j), inverseV));
@@ -1380,6 +1387,21 @@ void softmaxScaledRow(float* row, int visible, int count, float scale)
     case WhisperKernelLevel::Portable:
         return softmaxPortable(row, visible, count, scale);
     }
+}
+
+float softmaxNumerators(float* row, int count, float scale)
+{
+    switch (level()) {
+    case WhisperKernelLevel::Avx512:
+        return softmaxNumeratorsAvx512(row, count, scale);
+    case WhisperKernelLevel::Avx2:
+        softmaxAvx2(row, count, count, scale);
+        return 1.0f;
+    case WhisperKernelLevel::Portable:
+        softmaxPortable(row, count, count, scale);
+        return 1.0f;
+    }
+    return 1.0f;
 }
 
 } // namespace kernels

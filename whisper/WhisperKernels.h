@@ -82,6 +82,10 @@ void addBias(float* x, const float* bias, long count);
 void softmaxRow(float* row, int visible, int count);
 // The same of the values times `scale` (> 0).
 void softmaxScaledRow(float* row, int visible, int count, float scale);
+// The row's values turned into the numerators of that softmax, whose sum it returns: the softmax
+// is each divided by the sum, which a caller can fold into its next pass over the row. (The
+// narrower levels return the softmax itself and 1.)
+float softmaxNumerators(float* row, int count, float scale);
 
 // Attention over a cache. Keys are kept in panels of kWhisperKeyPanel positions: panel p holds the
 // keys of positions [16p, 16p + 16) as [dh][16], so that the scores of a panel are dh products of

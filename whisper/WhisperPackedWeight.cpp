@@ -113,39 +113,40 @@ void packRowsF32(const float* x, long ldx, long row0, long rows, long pc, long k
 #define OSTREVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx2,fma,f16c")))
 #define OSTREVANE_AVX512_BF16 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512bf16,avx2,fma,f16c")))
 
-// The same in bf16 pairs: for each pair of inputs, the group's mr pairs side by side, each pair
-// one 32-bit word (the even input in the low half), rounded to nearest even.
-OSTREVANE_AVX512_BF16 void packRowsBf16(const float* x, long ldx, long row0, long rows, long pc, long kc, int mr,
-                                        uint32_t* out, uint32_t* rowPairs)
+// `count` values times `factor` in bf16 pairs, each pair one 32-bit word (the even input in the
+// low half), rounded to nearest even; a last odd value is paired with zero. Writes exactly the
+// (count + 1) / 2 words.
+OSTREVANE_AVX512_BF16 void pairsBf16(const float* src, long count, float factor, uint32_t* pairs)
 {
-    const long pairs = (kc + 1) / 2;
-    const long groups = (rows + mr - 1) / mr;
-    for (long g = 0; g < groups; ++g) {
-        uint32_t* group = out + size_t(g) * size_t(pairs) * size_t(mr);
-        for (int r = 0; r < mr; ++r) {
-            const long row = g * mr + r;
-            if (row >= rows) {
-                for (long q = 0; q < pairs; ++q)
-                    group[size_t(q) * mr + r] = 0;
-                continue;
-            }
-            const float* src = x + size_t(row0 + row) * size_t(ldx) + size_t(pc);
-            long k = 0;
-            for (; k + 32 <= kc; k += 32) {
-                const __m512bh converted = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(src + k + 16), _mm512_loadu_ps(src + k));
-                _mm512_storeu_si512(rowPairs + k / 2, __m512i(converted));
-            }
-            if (k < kc) {
-                const long left = kc - k; // 1 … 31
-                const __mmask16 low = __mmask16(left >= 16 ? 0xffffu : (1u << left) - 1u);
-                const __mmask16 high = __mmask16(left <= 16 ? 0u : (1u << (left - 16)) - 1u);
-                const __m512bh converted = _mm512_cvtne2ps_pbh(_mm512_maskz_loadu_ps(high, src + k + 16),
-                                                               _mm512_maskz_loadu_ps(low, src + k));
-                _mm512_storeu_si512(rowPairs + k / 2, __m512i(converted));
-            }
-            for (long q = 0; q < pairs; ++q)
-                group[size_t(q) * mr + r] = rowPairs[q];
-        }
+    const __m512 f = _mm512_set1_ps(factor);
+    long k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m512bh converted = _mm512_cvtne2ps_pbh(_mm512_mul_ps(_mm512_loadu_ps(src + k + 16), f),
+                                                       _mm512_mul_ps(_mm512_loadu_ps(src + k), f));
+        _mm512_storeu_si512(pairs + k / 2, __m512i(converted));
+    }
+    if (k < count) {
+        const long left = count - k; // 1 … 31
+        const __mmask16 low = __mmask16(left >= 16 ? 0xffffu : (1u << left) - 1u);
+        const __mmask16 high = __mmask16(left <= 16 ? 0u : (1u << (left - 16)) - 1u);
+        const __m512bh converted = _mm512_cvtne2ps_pbh(_mm512_mul_ps(_mm512_maskz_loadu_ps(high, src + k + 16), f),
+                                                       _mm512_mul_ps(_mm512_maskz_loadu_ps(low, src + k), f));
+        _mm512_mask_storeu_epi32(pairs + k / 2, __mmask16((1u << ((left + 1) / 2)) - 1u), __m512i(converted));
+    }
+}
+
+// Rows [row0, row0 + rows) and inputs [pc, pc + kc) of x in bf16 pairs, row by row: row r's
+// pairs at out + r · ld, `padded` rows in all (those past `rows` zeros), as the bf16 kernel reads
+// a group of rows.
+OSTREVANE_AVX512_BF16 void packRowsBf16(const float* x, long ldx, long row0, long rows, long padded, long pc, long kc,
+                                        uint32_t* out, long ld)
+{
+    for (long r = 0; r < padded; ++r) {
+        uint32_t* dst = out + size_t(r) * size_t(ld);
+        if (r < rows)
+            pairsBf16(x + size_t(row0 + r) * size_t(ldx) + size_t(pc), kc, 1.0f, dst);
+        else
+            std::fill_n(dst, (kc + 1) / 2, 0u);
     }
 }
 
@@ -206,8 +207,11 @@ OSTREVANE_AVX512 void kernelAvx512(const float* a, const uint8_t* b, long kc, fl
     }
 }
 
-OSTREVANE_AVX512_BF16 void kernelBf16(const uint32_t* a, const uint8_t* b, long pairs, float* c, long ldc, int mr,
-                                      Store store)
+// The activations row by row (row r's pairs at a + r · lda, all MR rows readable): packing them
+// is a plain conversion, with no interleaving of rows to pay for, and the twelve rows' streams
+// stay in the first-level cache while the kernel runs.
+OSTREVANE_AVX512_BF16 void kernelBf16(const uint32_t* a, long lda, const uint8_t* b, long pairs, float* c, long ldc,
+                                      int mr, Store store)
 {
     constexpr int MR = 12;
     __m512 acc[MR][2];
@@ -218,10 +222,9 @@ OSTREVANE_AVX512_BF16 void kernelBf16(const uint32_t* a, const uint8_t* b, long 
         const uint8_t* p = b + q * 128;
         const __m512bh b0 = __m512bh(_mm512_loadu_si512(p));
         const __m512bh b1 = __m512bh(_mm512_loadu_si512(p + 64));
-        const uint32_t* aq = a + q * MR;
 #pragma GCC unroll 12
         for (int r = 0; r < MR; ++r) {
-            const __m512bh av = __m512bh(_mm512_set1_epi32(int(aq[r])));
+            const __m512bh av = __m512bh(_mm512_set1_epi32(int(a[size_t(r) * size_t(lda) + size_t(q)])));
             acc[r][0] = _mm512_dpbf16_ps(acc[r][0], av, b0);
             acc[r][1] = _mm512_dpbf16_ps(acc[r][1], av, b1);
         }
@@ -657,8 +660,8 @@ size_t WhisperPackedWeight::scratchFloats() const
 {
     if (m_kernel == WhisperProductKernel::AmxBf16)
         return size_t(amxBlockRows(m_paddedCols)) * size_t(m_paddedCols) / 2 + 32 * 32;
-    // The largest block of repacked activations (MC × KC), plus one row of bf16 pairs.
-    return size_t(96) * 384 + 384;
+    // The largest block of repacked activations (MC × KC).
+    return size_t(96) * 384;
 }
 
 bool WhisperPackedWeight::readsPackedRows() const
@@ -668,12 +671,11 @@ bool WhisperPackedWeight::readsPackedRows() const
 
 namespace {
 
-// The words of one block of packed rows: every block takes the room of a whole one.
-long packedBlockWords()
-{
-    const Blocking blocking = blockingFor(WhisperProductKernel::Avx512Bf16, WhisperPackedFormat::BF16);
-    return WhisperPackedWeight::kPackedRowBlock * ((blocking.kc + 1) / 2);
-}
+// Bytes of weights a product keeps in the second-level cache while the rows pass them.
+constexpr size_t kPanelChunkBytes = size_t(512) << 10;
+// Input blocks per slab: a block of rows over a slab (96 rows × 1536 inputs in bf16) stays in the
+// second-level cache beside the panels.
+constexpr long kSlabBlocks = 4;
 
 long inputBlocks(long cols)
 {
@@ -681,27 +683,46 @@ long inputBlocks(long cols)
     return (cols + kc - 1) / kc;
 }
 
+// Rows rounded up to whole groups of the bf16 kernel's rows.
+long groupedRows(long rows)
+{
+    const int mr = blockingFor(WhisperProductKernel::Avx512Bf16, WhisperPackedFormat::BF16).mr;
+    return (rows + mr - 1) / mr * mr;
+}
+
 } // namespace
 
 size_t WhisperPackedWeight::packedRowsWords(long rows, long cols)
 {
-    return size_t((rows + kPackedRowBlock - 1) / kPackedRowBlock) * size_t(inputBlocks(cols))
-        * size_t(packedBlockWords());
+    return size_t(groupedRows(rows)) * size_t((cols + 1) / 2);
 }
 
 void WhisperPackedWeight::packRowsOnce(const float* x, long ldx, long rows, long cols, long b0, long b1,
-                                       uint32_t* out, uint32_t* rowScratch)
+                                       uint32_t* out)
 {
-    const Blocking blocking = blockingFor(WhisperProductKernel::Avx512Bf16, WhisperPackedFormat::BF16);
-    const long kBlocks = inputBlocks(cols);
-    for (long b = b0; b < b1; ++b) {
-        const long ic = b * kPackedRowBlock;
-        const long mc = std::min(kPackedRowBlock, rows - ic);
-        for (long kb = 0; kb < kBlocks; ++kb) {
-            const long pc = kb * blocking.kc;
-            packRowsBf16(x, ldx, ic, mc, pc, std::min(blocking.kc, cols - pc), blocking.mr,
-                         out + size_t(b * kBlocks + kb) * size_t(packedBlockWords()), rowScratch);
+    // Row by row, each row's pairs whole; the block that holds the last row also zeros the rows
+    // up to a whole group.
+    const long r0 = std::min(rows, b0 * kPackedRowBlock);
+    const long r1 = std::min(rows, b1 * kPackedRowBlock);
+    const long padded = r1 == rows && r0 < r1 ? groupedRows(rows) : r1;
+    const long ld = (cols + 1) / 2;
+    packRowsBf16(x, ldx, r0, r1 - r0, padded - r0, 0, cols, out + size_t(r0) * size_t(ld), ld);
+}
+
+void WhisperPackedWeight::packSoftmaxRows(float* scores, long ldScores, long rows, long cols, float scale,
+                                          uint32_t* out)
+{
+    // The division by the sum goes with the rounding to bf16: one pass over the row fewer than a
+    // softmax and then a packing (and the same values).
+    const long ld = (cols + 1) / 2;
+    for (long r = 0; r < groupedRows(rows); ++r) {
+        uint32_t* dst = out + size_t(r) * size_t(ld);
+        if (r >= rows) {
+            std::fill_n(dst, ld, 0u);
+            continue;
         }
+        float* row = scores + size_t(r) * size_t(ldScores);
+        pairsBf16(row, cols, 1.0f / kernels::softmaxNumerators(row, int(cols), scale), dst);
     }
 }
 
@@ -712,24 +733,37 @@ void WhisperPackedWeight::productOfPackedRows(const uint32_t* packedRows, long r
     const int mr = blocking.mr;
     const int nr = blocking.nr;
     const long kBlocks = inputBlocks(m_cols);
-    for (long b = b0; b < b1; ++b) {
-        const long ic = b * kPackedRowBlock;
-        const long mc = std::min(kPackedRowBlock, rows - ic);
-        const long groups = (mc + mr - 1) / mr;
-        for (long kb = 0; kb < kBlocks; ++kb) {
-            const long pc = kb * blocking.kc;
-            const long kc = std::min(blocking.kc, m_cols - pc);
-            const bool last = pc + kc >= m_cols;
-            const long pairs = (kc + 1) / 2;
-            const uint32_t* block = packedRows + size_t(b * kBlocks + kb) * size_t(packedBlockWords());
-            for (long p = p0; p < p1; ++p) {
-                const uint8_t* stretch = panel(p) + size_t(pc / 2) * size_t(2 * nr) * 2;
-                const float* bias = last && epilogue.bias ? epilogue.bias + p * nr : nullptr;
-                for (long g = 0; g < groups; ++g) {
-                    const int count = int(std::min<long>(mr, mc - g * mr));
-                    float* c = y + size_t(ic + g * mr) * size_t(ldy) + size_t(p * nr);
-                    const Store store{pc > 0 || epilogue.accumulate, bias, last && epilogue.gelu};
-                    kernelBf16(block + size_t(g) * size_t(pairs) * mr, stretch, pairs, c, ldy, count, store);
+    const long ld = (m_cols + 1) / 2; // words of a packed row
+    // The inputs a slab at a time, and in each a few panels' stretches stay in the second-level
+    // cache while every block of rows passes them, each block's results meeting the whole slab
+    // before the next panel: the results stay in the first-level cache across the slab's passes,
+    // and the weights come from the shared cache once per slab instead of once per block of rows.
+    for (long s0 = 0; s0 < kBlocks; s0 += kSlabBlocks) {
+        const long s1 = std::min(kBlocks, s0 + kSlabBlocks);
+        const long slabBytes = (std::min(m_cols, s1 * blocking.kc) - s0 * blocking.kc) * nr * 2;
+        const long chunk = std::max<long>(1, long(kPanelChunkBytes) / slabBytes);
+        for (long q0 = p0; q0 < p1; q0 += chunk) {
+            const long q1 = std::min(p1, q0 + chunk);
+            for (long b = b0; b < b1; ++b) {
+                const long ic = b * kPackedRowBlock;
+                const long mc = std::min(kPackedRowBlock, rows - ic);
+                const long groups = (mc + mr - 1) / mr;
+                for (long p = q0; p < q1; ++p) {
+                    for (long kb = s0; kb < s1; ++kb) {
+                        const long pc = kb * blocking.kc;
+                        const long kc = std::min(blocking.kc, m_cols - pc);
+                        const bool last = pc + kc >= m_cols;
+                        const long pairs = (kc + 1) / 2;
+                        const uint8_t* stretch = panel(p) + size_t(pc / 2) * size_t(2 * nr) * 2;
+                        const float* bias = last && epilogue.bias ? epilogue.bias + p * nr : nullptr;
+                        const Store store{pc > 0 || epilogue.accumulate, bias, last && epilogue.gelu};
+                        for (long g = 0; g < groups; ++g) {
+                            const int count = int(std::min<long>(mr, mc - g * mr));
+                            const uint32_t* a = packedRows + size_t(ic + g * mr) * size_t(ld) + size_t(pc / 2);
+                            float* c = y + size_t(ic + g * mr) * size_t(ldy) + size_t(p * nr);
+                            kernelBf16(a, ld, stretch, pairs, c, ldy, count, store);
+                        }
+                    }
                 }
             }
         }
@@ -758,8 +792,7 @@ void WhisperPackedWeight::product(const float* x, long ldx, long r0, long r1, lo
             const bool last = pc + kc >= m_cols;
             const long pairs = (kc + 1) / 2;
             if (bf16)
-                packRowsBf16(x, ldx, ic, mc, pc, kc, mr, reinterpret_cast<uint32_t*>(scratch),
-                             reinterpret_cast<uint32_t*>(scratch + size_t(96) * 384));
+                packRowsBf16(x, ldx, ic, mc, groups * mr, pc, kc, reinterpret_cast<uint32_t*>(scratch), pairs);
             else
                 packRowsF32(x, ldx, ic, mc, pc, kc, mr, scratch);
             for (long p = p0; p < p1; ++p) {
@@ -772,7 +805,7 @@ void WhisperPackedWeight::product(const float* x, long ldx, long r0, long r1, lo
                     const Store store{pc > 0 || epilogue.accumulate, bias, last && epilogue.gelu};
                     if (bf16) {
                         const auto* a = reinterpret_cast<const uint32_t*>(scratch) + size_t(g) * size_t(pairs) * mr;
-                        kernelBf16(a, stretch, pairs, c, ldy, rows, store);
+                        kernelBf16(a, pairs, stretch, pairs, c, ldy, rows, store);
                         continue;
                     }
                     const float* a = scratch + size_t(g) * size_t(kc) * mr;

@@ -76,15 +76,18 @@ public:
                  const Epilogue& epilogue, float* scratch) const;
 
     // Rows of activations packed once for every product on the AVX512_BF16 kernel with matrices of
-    // `cols` inputs, so that the members sharing a product do not each repack all the rows: blocks
-    // of kPackedRowBlock rows, packed by packRowsOnce() (blocks [b0, b1), each caller its own) and
-    // read by productOfPackedRows().
+    // `cols` inputs, so that the members sharing a product do not each repack all the rows: each
+    // row's inputs in bf16 pairs, row after row, up to a whole group of the kernel's rows, packed
+    // by packRowsOnce() (blocks of kPackedRowBlock rows [b0, b1), each caller its own) and read by
+    // productOfPackedRows().
     static constexpr long kPackedRowBlock = 96;
     bool readsPackedRows() const;
     static size_t packedRowsWords(long rows, long cols);
-    // `rowScratch` holds at least 256 words.
-    static void packRowsOnce(const float* x, long ldx, long rows, long cols, long b0, long b1, uint32_t* out,
-                             uint32_t* rowScratch);
+    static void packRowsOnce(const float* x, long ldx, long rows, long cols, long b0, long b1, uint32_t* out);
+    // Rows [0, rows) of attention scores, `cols` of them each, turned into the softmax of the
+    // scores times `scale` and packed as packRowsOnce() packs rows of `cols` inputs; the scores
+    // are overwritten.
+    static void packSoftmaxRows(float* scores, long ldScores, long rows, long cols, float scale, uint32_t* out);
     // product() of the rows of blocks [b0, b1) of `packedRows` (packed from `rows` rows).
     void productOfPackedRows(const uint32_t* packedRows, long rows, long b0, long b1, long p0, long p1, float* y,
                              long ldy, const Epilogue& epilogue) const;
