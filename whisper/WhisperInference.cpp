@@ -121,7 +121,7 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
         const long units = panels * rowBlocks;
         if (packed.readsPackedRows()) {
             packRowsShared(x, n, packed.cols());
-            productsOfPackedRows(n, {Output{&w, bias, y, epilogue}});
+            productsOfPackedRows(n, {PackedProduct{w.packed, bias, y, epilogue}});
             return;
         }
         m_team.forRangeMember(units, [&](long u0, long u1, int member) {
@@ -175,6 +175,13 @@ void WhisperInference::linear(const float* x, int n, const WhisperWeight& w, con
     });
 }
 
+bool WhisperInference::readsSharedRows(const WhisperWeight& w) const
+{
+    if (w.packed)
+        return w.packed->readsPackedRows();
+    return w.tiledBf16 && WhisperCompute::current().productKernel() == WhisperProductKernel::Avx512Bf16;
+}
+
 void WhisperInference::packRowsShared(const float* x, int n, long cols)
 {
     const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
@@ -184,13 +191,13 @@ void WhisperInference::packRowsShared(const float* x, int n, long cols)
     });
 }
 
-void WhisperInference::productsOfPackedRows(int n, std::initializer_list<Output> outputs)
+void WhisperInference::productsOfPackedRows(int n, std::initializer_list<PackedProduct> outputs)
 {
     const int size = m_team.size();
     const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
     long panels = 0;
-    for (const Output& output : outputs)
-        panels += output.weight->packed->panels();
+    for (const PackedProduct& output : outputs)
+        panels += output.matrix->panels();
     // A unit is a run of one matrix's panels for all rows (or, with fewer panels than share well,
     // for a group of the row blocks). Members take units as they come free instead of an even
     // share each, so that a member that loses its core for a while (two transcriptions, other
@@ -202,8 +209,8 @@ void WhisperInference::productsOfPackedRows(int n, std::initializer_list<Output>
     m_units.clear();
     long left = panels * groups;
     int index = 0;
-    for (const Output& output : outputs) {
-        const WhisperPackedWeight& packed = *output.weight->packed;
+    for (const PackedProduct& output : outputs) {
+        const WhisperPackedWeight& packed = *output.matrix;
         const long shortest = std::max<long>(1, long(kMinRunBytes / (size_t(packed.cols()) * 64)));
         for (long group = 0; group < groups; ++group)
             for (long p0 = 0; p0 < packed.panels();) {
@@ -221,17 +228,17 @@ void WhisperInference::productsOfPackedRows(int n, std::initializer_list<Output>
         for (size_t u = next.fetch_add(1, std::memory_order_relaxed); u < m_units.size();
              u = next.fetch_add(1, std::memory_order_relaxed)) {
             const ProductUnit& unit = m_units[u];
-            const Output& output = outputs.begin()[unit.output];
+            const PackedProduct& output = outputs.begin()[unit.output];
             const WhisperPackedWeight::Epilogue how{output.bias, output.epilogue == Epilogue::Gelu,
                                                     output.epilogue == Epilogue::Accumulate};
-            output.weight->packed->productOfPackedRows(m_packedRows.data(), n, unit.b0, unit.b1, unit.p0, unit.p1,
-                                                       output.y, output.weight->rows, how);
+            output.matrix->productOfPackedRows(m_packedRows.data(), n, unit.b0, unit.b1, unit.p0, unit.p1, output.y,
+                                               output.matrix->rows(), how);
         }
     });
 }
 
 void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
-                                       Epilogue epilogue)
+                                       Epilogue epilogue, bool rowsPacked)
 {
     constexpr long kPanel = 32;
     const long in = w.cols;
@@ -245,7 +252,7 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
     // as for a matrix packed at load, and the quantised matrix is never held widened whole.
     const bool shareRows = packed.readsPackedRows();
     const long blocks = (n + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
-    if (shareRows)
+    if (shareRows && !rowsPacked)
         m_packedRows.resize(WhisperPackedWeight::packedRowsWords(n, in));
     m_team.forRangeMember(packed.panels(), [&](long p0, long p1, int member) {
         std::vector<float>& widened = m_widened[size_t(member)];
@@ -255,6 +262,8 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
             kernels::widenRows(w, o, o + count, widened.data());
             packed.packRows(widened.data(), o, count);
         }
+        if (rowsPacked)
+            return;
         if (shareRows) // the rows' blocks are shared out the same way as the panels
             WhisperPackedWeight::packRowsOnce(x, in, n, in, blocks * p0 / packed.panels(),
                                               blocks * p1 / packed.panels(), m_packedRows.data());
@@ -262,9 +271,7 @@ void WhisperInference::linearTiledBf16(const float* x, int n, const WhisperWeigh
             packed.product(x, in, 0, n, p0, p1, y, out, how, scratch(member, packed.scratchFloats()));
     });
     if (shareRows)
-        m_team.forRange(packed.panels(), [&](long p0, long p1) {
-            packed.productOfPackedRows(m_packedRows.data(), n, 0, blocks, p0, p1, y, out, how);
-        });
+        productsOfPackedRows(n, {PackedProduct{&packed, bias, y, epilogue}});
 }
 
 void WhisperInference::linearFew(const float* x, int n, std::initializer_list<Output> outputs)
@@ -503,14 +510,20 @@ void WhisperInference::encoderBlock(const WhisperBlock& b, int rows, int d, int 
     float* v = k + n;
 
     layerNorm(x, rows, d, b.attnLn, h);
-    auto sharesRows = [](const WhisperWeight& w) { return w.packed && w.packed->readsPackedRows(); };
-    if (sharesRows(b.attn.queryWeight) && sharesRows(b.attn.keyWeight) && sharesRows(b.attn.valueWeight)) {
-        // The normed rows packed once for all three products, which then run in one hand-off; once
-        // packed, the rows themselves are no longer needed, so the queries go straight over them.
+    if (readsSharedRows(b.attn.queryWeight) && readsSharedRows(b.attn.keyWeight)
+        && readsSharedRows(b.attn.valueWeight)) {
+        // The normed rows packed once for all three products; once packed, the rows themselves
+        // are no longer needed, so the queries go straight over them.
         packRowsShared(h, rows, d);
-        productsOfPackedRows(rows, {Output{&b.attn.keyWeight, nullptr, k, Epilogue::Store},
-                                    Output{&b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store},
-                                    Output{&b.attn.queryWeight, b.attn.queryBias, h, Epilogue::Store}});
+        if (b.attn.queryWeight.packed && b.attn.keyWeight.packed && b.attn.valueWeight.packed) {
+            productsOfPackedRows(rows, {PackedProduct{b.attn.keyWeight.packed, nullptr, k, Epilogue::Store},
+                                        PackedProduct{b.attn.valueWeight.packed, b.attn.valueBias, v, Epilogue::Store},
+                                        PackedProduct{b.attn.queryWeight.packed, b.attn.queryBias, h, Epilogue::Store}});
+        } else {
+            linearTiledBf16(h, rows, b.attn.keyWeight, nullptr, k, Epilogue::Store, true);
+            linearTiledBf16(h, rows, b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store, true);
+            linearTiledBf16(h, rows, b.attn.queryWeight, b.attn.queryBias, h, Epilogue::Store, true);
+        }
     } else {
         linear(h, rows, b.attn.keyWeight, nullptr, k, Epilogue::Store);
         linear(h, rows, b.attn.valueWeight, b.attn.valueBias, v, Epilogue::Store);

@@ -47,13 +47,22 @@ private:
 
     // y[n][out] = x[n][in] · Wᵀ + bias, stored, added to y, or passed through GELU.
     void linear(const float* x, int n, const WhisperWeight& w, const float* bias, float* y, Epilogue epilogue);
-    // The same for a quantised matrix on the bf16 path (WhisperWeight::tiledBf16).
+    // The same for a quantised matrix on the bf16 path (WhisperWeight::tiledBf16); with
+    // `rowsPacked`, x's rows are already in m_packedRows (packRowsShared()).
     void linearTiledBf16(const float* x, int n, const WhisperWeight& w, const float* bias, float* y,
-                         Epilogue epilogue);
-    // Rows packed once into m_packedRows for the products that read them so (AVX512_BF16).
+                         Epilogue epilogue, bool rowsPacked = false);
+    // Whether products with `w` read rows packed once for all members (AVX512_BF16).
+    bool readsSharedRows(const WhisperWeight& w) const;
+    // Rows packed once into m_packedRows for those products.
     void packRowsShared(const float* x, int n, long cols);
+    struct PackedProduct {
+        const WhisperPackedWeight* matrix;
+        const float* bias;
+        float* y;
+        Epilogue epilogue;
+    };
     // Products of those rows with several matrices of the same inputs, in one hand-off.
-    void productsOfPackedRows(int n, std::initializer_list<Output> outputs);
+    void productsOfPackedRows(int n, std::initializer_list<PackedProduct> outputs);
     // Several products of the same few rows, in one hand-off to the team.
     void linearFew(const float* x, int n, std::initializer_list<Output> outputs);
     void attention(const float* q, int nq, const float* k, const float* v, int nk, int d, int heads, int causalOffset,
