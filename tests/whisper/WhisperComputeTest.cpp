@@ -1,7 +1,10 @@
 // The start-up checks behind the process's choice of kernels: a product that is wrong, crashes or
-// hangs in the child process is refused, and every kernel this processor can run passes.
+// hangs in the child process is refused, and every kernel this processor can run passes; and the
+// bf16 products' other routes (rows packed once for a whole team, attention's probabilities
+// packed with their softmax) give exact results.
 
 #include "whisper/WhisperCompute.h"
+#include "whisper/WhisperKernels.h"
 #include "whisper/WhisperPackedWeight.h"
 
 #include <gtest/gtest.h>
@@ -131,5 +134,74 @@ TEST(WhisperCompute, ValuesPackedEitherWayOrInPiecesGiveExactProducts)
             expectExact(*packed, rows.data(), inputs, outputs, inputs, false,
                         std::string(productKernelName(kernel)) + " in pieces");
         }
+    }
+}
+
+TEST(WhisperCompute, RowsPackedOnceForAllMembersGiveExactProductsOverAnyShareOfTheWork)
+{
+    if (processorKernelLevel() != WhisperKernelLevel::Avx512 || !processorHasBf16())
+        GTEST_SKIP() << "no AVX512_BF16 on this processor";
+    // Quarters: exact in bf16, every sum exact in fp32. The inputs run over several slabs and end
+    // on an odd one; the panels take more than one stretch of the second-level cache; the rows end
+    // short of a block and of a group of the kernel's rows.
+    auto quarter = [](long i, long j, int salt) { return float(int((i * 7 + j * 5 + salt) % 9) - 4) / 4.0f; };
+    constexpr long kOutputs = 8 * 32;
+    constexpr long kInputs = 2 * 1536 + 37;
+    constexpr long kRows = 2 * WhisperPackedWeight::kPackedRowBlock + 29;
+    std::vector<float> weights(size_t(kOutputs * kInputs));
+    for (long o = 0; o < kOutputs; ++o)
+        for (long k = 0; k < kInputs; ++k)
+            weights[size_t(o * kInputs + k)] = quarter(o, k, 1);
+    const auto packed = WhisperPackedWeight::pack(
+        WhisperWeight{WhisperWeightType::F32, weights.data(), kOutputs, kInputs}, WhisperProductKernel::Avx512Bf16);
+    ASSERT_TRUE(packed && packed->readsPackedRows());
+    std::vector<float> x(size_t(kRows * kInputs));
+    for (long i = 0; i < kRows; ++i)
+        for (long k = 0; k < kInputs; ++k)
+            x[size_t(i * kInputs + k)] = quarter(i, k, 4);
+    std::vector<float> bias(static_cast<size_t>(kOutputs));
+    for (long o = 0; o < kOutputs; ++o)
+        bias[size_t(o)] = quarter(o, 3, 2);
+    // Packed in three calls, as members share the blocks, and the product in pieces of blocks and
+    // panels that a member takes, added to what y holds.
+    const long blocks = (kRows + WhisperPackedWeight::kPackedRowBlock - 1) / WhisperPackedWeight::kPackedRowBlock;
+    ASSERT_EQ(blocks, 3);
+    std::vector<uint32_t> rows(WhisperPackedWeight::packedRowsWords(kRows, kInputs), 0xdeadbeefu);
+    for (long b = 0; b < blocks; ++b)
+        WhisperPackedWeight::packRowsOnce(x.data(), kInputs, kRows, kInputs, b, b + 1, rows.data());
+    std::vector<float> y(size_t(kRows * kOutputs), 0.5f);
+    const WhisperPackedWeight::Epilogue accumulate{bias.data(), false, true};
+    for (auto [b0, b1, p0, p1] : {std::tuple{0L, 2L, 0L, 3L}, std::tuple{2L, 3L, 0L, 3L}, std::tuple{0L, 3L, 3L, 8L}})
+        packed->productOfPackedRows(rows.data(), kRows, b0, b1, p0, p1, y.data(), kOutputs, accumulate);
+    for (long i = 0; i < kRows; ++i)
+        for (long o = 0; o < kOutputs; ++o) {
+            double expected = 0.5 + bias[size_t(o)];
+            for (long k = 0; k < kInputs; ++k)
+                expected += double(x[size_t(i * kInputs + k)]) * double(weights[size_t(o * kInputs + k)]);
+            ASSERT_EQ(double(y[size_t(i * kOutputs + o)]), expected) << "at " << i << ", " << o;
+        }
+}
+
+TEST(WhisperCompute, AttentionProbabilitiesArePackedAsTheirSoftmaxWouldBe)
+{
+    if (processorKernelLevel() != WhisperKernelLevel::Avx512 || !processorHasBf16())
+        GTEST_SKIP() << "no AVX512_BF16 on this processor";
+    // The softmax folded into the packing gives the very words of a softmax and then a packing,
+    // for rows short of a group and a width that is not a whole number of vectors (nor even).
+    for (long cols : {1500L, 77L}) {
+        constexpr long kRows = 29;
+        const long ld = cols + 11;
+        std::vector<float> scores(size_t(kRows * ld));
+        for (long i = 0; i < kRows; ++i)
+            for (long j = 0; j < cols; ++j)
+                scores[size_t(i * ld + j)] = float((i * 37 + j * 101) % 257) / 16.0f - 8.0f;
+        std::vector<float> softmax = scores;
+        for (long i = 0; i < kRows; ++i)
+            kernels::softmaxScaledRow(softmax.data() + size_t(i * ld), int(cols), int(cols), 0.125f);
+        std::vector<uint32_t> expected(WhisperPackedWeight::packedRowsWords(kRows, cols), 1u);
+        WhisperPackedWeight::packRowsOnce(softmax.data(), ld, kRows, cols, 0, 1, expected.data());
+        std::vector<uint32_t> packed(expected.size(), 2u);
+        WhisperPackedWeight::packSoftmaxRows(scores.data(), ld, kRows, cols, 0.125f, packed.data());
+        EXPECT_EQ(packed, expected) << cols << " columns";
     }
 }
