@@ -2,7 +2,8 @@
 // baseline measured in the same run:
 // - BM_TranscribeChunk: one 4 s chunk (padded to the 30 s window): log-mel, encoder, language
 //   detection and a fixed number of decoder steps, alone or as two speakers at once; the `rtf`
-//   counter is wall seconds per second of audio (below 1 keeps up with live speech).
+//   counter is wall seconds per second of audio (below 1 keeps up with live speech), the median
+//   over the iterations, with the best (`best_rtf`) and the encoder's seconds (`enc_s`) beside it.
 // - BM_EncoderAndStep: the encoder's FLOP rate against OpenBLAS sgemm on as many threads (both
 //   with OpenBLAS's own threads and split into single-threaded bands as the runtime does), and a
 //   decoder step's weight-read rate against a plain parallel copy of as many bytes.
@@ -243,15 +244,30 @@ std::vector<float> testChunk()
     return chunk;
 }
 
-// One chunk: log-mel, encoder, language detection and a fixed number of decoder steps.
-void transcribeChunk(WhisperTranscriber& transcriber, const WhisperModel& model, const std::vector<float>& chunk)
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One chunk: log-mel, encoder, language detection and a fixed number of decoder steps. Returns
+// the encoder's seconds.
+double transcribeChunk(WhisperTranscriber& transcriber, const WhisperModel& model, const std::vector<float>& chunk)
 {
     const LogMel mel = LogMel::compute(chunk.data(), chunk.size(), LogMel::kWindowSamples, model.melFilters().data(),
                                        model.hparams().nMels);
+    const auto start = std::chrono::steady_clock::now();
     transcriber.inference().encode(mel.window(0, mel.nFrames - LogMel::kWindowFrames));
+    const double encodeSeconds = secondsSince(start);
     const int language = transcriber.detectLanguage();
     transcriber.decodeWindow(transcriber.prompt(language, DecodingOptions::Task::Transcribe), 0.0f, kDecoderSteps, 5,
                              true);
+    return encodeSeconds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 std::string label(int shapeIndex, WhisperWeightType type, int threads)
@@ -279,18 +295,24 @@ void BM_TranscribeChunk(benchmark::State& state)
     for (int s = 0; s < speakers; ++s)
         transcribers.push_back(std::make_unique<WhisperTranscriber>(model, threads));
 
+    std::vector<double> walls, encodes;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> running;
         for (int s = 1; s < speakers; ++s)
             running.emplace_back([&, s] { transcribeChunk(*transcribers[size_t(s)], *model, chunk); });
-        transcribeChunk(*transcribers[0], *model, chunk);
+        encodes.push_back(transcribeChunk(*transcribers[0], *model, chunk));
         for (auto& t : running)
             t.join();
+        walls.push_back(secondsSince(start));
     }
     state.SetLabel(label(shapeIndex, type, threads) + " per speaker, " + std::to_string(speakers) + " speaker(s)");
-    // Wall seconds per iteration over the 4 s of audio every speaker produced meanwhile.
-    state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * 4.0,
-                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Wall seconds per chunk over the 4 s of audio every speaker produced meanwhile: the median
+    // over the iterations (other work on the machine moves single ones a lot), the best beside it;
+    // and the first speaker's encoder seconds (median).
+    state.counters["rtf"] = median(walls) / 4.0;
+    state.counters["best_rtf"] = *std::min_element(walls.begin(), walls.end()) / 4.0;
+    state.counters["enc_s"] = median(encodes);
 }
 
 BENCHMARK(BM_TranscribeChunk)
@@ -305,12 +327,7 @@ BENCHMARK(BM_TranscribeChunk)
     ->ArgsProduct({{kTurbo}, {int(WhisperWeightType::F16), int(WhisperWeightType::Q5_0)}, {4, 8}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+    ->Iterations(3);
 
 // The multiply-adds of one encoder pass, counted as two operations each.
 double encoderFlops(const WhisperHParams& hp)
