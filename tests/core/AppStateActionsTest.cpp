@@ -70,11 +70,7 @@ protected:
         return state->session()->pipeline();
     }
 
-    void TearDown() override
-    {
-        test::endSessionQuietly(state.get());
-        driver.reset();
-    }
+    void TearDown() override { test::endSessionQuietly(state.get()); }
 
     Suggestion cue(const QString& text, std::optional<QString> script = std::nullopt)
     {
