@@ -301,9 +301,9 @@ TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColum
     const QString longText = QStringLiteral("Wir sollten den Start im Mai halten und den Export auf Juli verschieben, "
                                             "damit das Team nicht überlastet wird und die Qualität stimmt.");
     setTranslations({TranslatedUtterance::make(Speaker::Them, longText, QStringLiteral("Keep May."),
-                                            m_fixture.clock.wallNow()),
-                  TranslatedUtterance::make(Speaker::Me, QStringLiteral("Ja."), QStringLiteral("Yes."),
-                                            m_fixture.clock.wallNow())});
+                                               m_fixture.clock.wallNow()),
+                     TranslatedUtterance::make(Speaker::Me, QStringLiteral("Ja."), QStringLiteral("Yes."),
+                                               m_fixture.clock.wallNow())});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
     ASSERT_EQ(view.cards().size(), 2);
@@ -337,7 +337,7 @@ TEST_F(TranslationHUDTest, ALongUnbrokenTokenWrapsInsideItsColumn)
     view.show();
     const QString id = QStringLiteral("INC-2024-0f3c9a7e5b1d4c2a9e8f1234567890abcdef0f3c9a7e5b1d4c2a9e8f12345678");
     setTranslations({TranslatedUtterance::make(Speaker::Them, QStringLiteral("Ticket ") + id,
-                                            QStringLiteral("Ticket ") + id, m_fixture.clock.wallNow())});
+                                               QStringLiteral("Ticket ") + id, m_fixture.clock.wallNow())});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
     ASSERT_EQ(view.cards().size(), 1);
