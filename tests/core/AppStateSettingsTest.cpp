@@ -96,7 +96,7 @@ QMetaProperty propertyOf(const QObject& owner, const char* name)
     return owner.metaObject()->property(index);
 }
 
-// A fixture whose sessions are built from scripted parts over fake captures, with placeholder reports.
+// Gives the fixture sessions built from scripted parts over fake captures, with placeholder reports.
 struct ScriptedSessions {
     explicit ScriptedSessions(test::AppStateFixture& f)
     {
