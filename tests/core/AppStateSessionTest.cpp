@@ -7,6 +7,7 @@
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeLanguageModelServer.h"
 #include "tests/support/PlaceholderReports.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -19,9 +20,7 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
-#include <csignal>
 
-#include <sys/resource.h>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -359,31 +358,6 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
                                                 "for %1.").arg(s.sessions().path()));
 }
 
-// Writes in this process fail beyond `bytes` into a file while it lives, as on a full or failing disk; tests run
-// as root here, where a folder's permissions refuse nothing.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-};
-
 TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo)
 {
     SessionFixture s;
@@ -400,7 +374,7 @@ TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo
     const qint64 written = QFileInfo(path).size();
     ASSERT_GT(written, 0);
     {
-        const FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
+        const test::FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
         ASSERT_TRUE(s.finished());
     }
 

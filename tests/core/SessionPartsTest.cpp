@@ -23,6 +23,7 @@
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/PlaceholderReports.h"
 #include "tests/support/ScriptedLanguageModel.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -36,9 +37,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
-#include <sys/resource.h>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -169,31 +168,6 @@ QJsonObject readJson(const QString& path)
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
 }
-
-// Writes in this process fail beyond `bytes` into a file while it lives, as on a full disk (the tests run as
-// root, where no folder's permissions refuse a write).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-};
 
 // --- The finisher alone ---
 
@@ -388,7 +362,7 @@ TEST(SessionFinisher, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo
     const qint64 written = QFileInfo(path).size();
     ASSERT_GT(written, 0);
     {
-        const FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
+        const test::FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
         ASSERT_TRUE(in.summaryModel->releaseNext());
         ASSERT_TRUE(f.finished());
     }
