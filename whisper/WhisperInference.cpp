@@ -14,8 +14,6 @@ namespace {
 constexpr int kFewRows = 8;
 // A widened tile of weights stays within this many bytes, so that it stays in the cache.
 constexpr size_t kTileBytes = size_t(768) << 10;
-// A unit of a product on shared packed rows holds at least about this many bytes of weights.
-constexpr size_t kMinRunBytes = size_t(256) << 10;
 // Attention rows per task: a score block of 128 × 1500 floats per member.
 constexpr int kQueryBlock = 128;
 
@@ -202,8 +200,7 @@ void WhisperInference::productsOfPackedRows(int n, std::initializer_list<PackedP
     // for a group of the row blocks). Members take units as they come free instead of an even
     // share each, so that a member that loses its core for a while (two transcriptions, other
     // work on the machine) no longer holds up the whole team at the end of every product. Runs
-    // shrink towards the end, so that the last units even out; none is shorter than about
-    // kMinRunBytes of weights, which every block of rows then passes once.
+    // shrink towards the end (down to a single panel), so that the last units even out.
     const long groups =
         std::clamp<long>((4L * size + panels - 1) / panels, 1, std::max<long>(1, std::min(blocks, n / 96L)));
     m_units.clear();
@@ -211,10 +208,9 @@ void WhisperInference::productsOfPackedRows(int n, std::initializer_list<PackedP
     int index = 0;
     for (const PackedProduct& output : outputs) {
         const WhisperPackedWeight& packed = *output.matrix;
-        const long shortest = std::max<long>(1, long(kMinRunBytes / (size_t(packed.cols()) * 64)));
         for (long group = 0; group < groups; ++group)
             for (long p0 = 0; p0 < packed.panels();) {
-                const long run = std::clamp<long>(left / (2L * size), shortest, std::max(shortest, 8L));
+                const long run = std::clamp<long>(left / (2L * size), 1, 8);
                 const long p1 = std::min(packed.panels(), p0 + run);
                 m_units.push_back({index, int(blocks * group / groups), int(blocks * (group + 1) / groups), int(p0),
                                    int(p1)});
