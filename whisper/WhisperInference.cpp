@@ -375,7 +375,8 @@ void WhisperInference::attentionBf16(const float* q, int nq, const float* k, con
                 WhisperPackedWeight::packValues(values, v + size_t(h) * dh, dh, nk, d, true, kernel);
                 packedHead = h;
                 const size_t scoreFloats = size_t(kRows) * size_t(paddedKeys);
-                float* base = scratch(member, scoreFloats + probabilityWords + keys->scratchFloats());
+                float* base = scratch(member, scoreFloats + probabilityWords
+                                                  + std::max(keys->scratchFloats(), values->scratchFloats()));
                 scores = base;
                 probabilities = reinterpret_cast<uint32_t*>(base + scoreFloats);
                 productScratch = base + scoreFloats + probabilityWords;
