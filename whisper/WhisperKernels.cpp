@@ -1116,12 +1116,41 @@ OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const T* panel, 
         }
 }
 
+// One query (a decoder step's) against a head's panels, read front to back as one stream: panels
+// side by side are streams a panel apart, and several streams read at once ran at half the rate
+// of one. Four sums over alternate rows of a panel keep the multiply-adds independent.
+template <typename T>
+OSTREVANE_AVX512 void keyScoresAvx512Single(const float* q, const T* keyPanels, int dh, int count, float scale,
+                                            float* scores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    const size_t panelFloats = size_t(dh) * P;
+    const int panels = (count + P - 1) / P;
+    const __m512 scaleV = _mm512_set1_ps(scale);
+    for (int p = 0; p < panels; ++p) {
+        const T* panel = keyPanels + size_t(p) * panelFloats;
+        __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+        int c = 0;
+        for (; c + 4 <= dh; c += 4)
+            for (int u = 0; u < 4; ++u)
+                acc[u] = _mm512_fmadd_ps(_mm512_set1_ps(q[c + u]), load16(panel + size_t(c + u) * P), acc[u]);
+        for (; c < dh; ++c)
+            acc[0] = _mm512_fmadd_ps(_mm512_set1_ps(q[c]), load16(panel + size_t(c) * P), acc[0]);
+        const __m512 sum = _mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3]));
+        const int j = p * P;
+        const int lanes = std::min(P, count - j);
+        _mm512_mask_storeu_ps(scores + j, __mmask16((1u << lanes) - 1u), _mm512_mul_ps(sum, scaleV));
+    }
+}
+
 template <int N, typename T>
 OSTREVANE_AVX512 void keyScoresAvx512Rows(const float* q, long ldq, const T* keyPanels, int dh, int count,
                                           float scale, float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
-    constexpr int B = N == 1 ? 8 : 4;
+    if constexpr (N == 1)
+        return keyScoresAvx512Single(q, keyPanels, dh, count, scale, scores);
+    constexpr int B = 4;
     const size_t panelFloats = size_t(dh) * P;
     const int panels = (count + P - 1) / P;
     int p = 0;
