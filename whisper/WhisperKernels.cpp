@@ -852,16 +852,18 @@ OSTREVANE_AVX512 void widenRowsAvx512(const WhisperWeight& w, long r0, long r1, 
     }
 }
 
-// R weight rows against N rows of x at once, each pair with two accumulators (one per half of a
-// 32-column block), so that a step with one row of x still has 2·R independent sums in flight.
+// R weight rows (`apart` rows from each other) against N rows of x at once, each pair with two
+// accumulators (one per half of a 32-column block), so that a step with one row of x still has
+// 2·R independent sums in flight.
 template <WhisperWeightType Type, int R, int N>
-OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float* x, float* y, long ldy, bool accumulate)
+OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float* x, float* y, long ldy, bool accumulate,
+                                    long apart = 1)
 {
     const long blocks = w.cols / 32;
     const size_t stride = size_t(w.cols);
     const uint8_t* rows[R];
     for (int r = 0; r < R; ++r)
-        rows[r] = w.row(o + r);
+        rows[r] = w.row(o + r * apart);
     __m512 acc[R][N][2];
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i)
@@ -883,7 +885,7 @@ OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float*
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i) {
             const float sum = _mm512_reduce_add_ps(_mm512_add_ps(acc[r][i][0], acc[r][i][1]));
-            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r)];
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r * apart)];
             out = accumulate ? out + sum : sum;
         }
 }
@@ -892,14 +894,19 @@ template <WhisperWeightType Type, int N>
 OSTREVANE_AVX512 void dotRowsAvx512Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
                                         bool accumulate)
 {
-    // One weight row at a time: a step streams every weight from memory once, and one sequential
-    // stream is what the hardware's prefetch follows best. Four rows read side by side (with reads
-    // ahead of them) ran at half the bandwidth of one thread here, 8 against 17 GB/s; the two sums
-    // per row of x keep enough multiply-adds in flight for that.
-    constexpr int R = 1;
+    // The rows in S parts, each read front to back as its own stream, a row of every part at a
+    // time: one sequential stream left the core's memory bandwidth idle (a decoder step ran at
+    // 4.7 ms, with four streams 3.6), while rows side by side (streams a row apart) ran at half
+    // the rate of one stream. With many rows of x the sums would not fit the registers: fewer parts.
+    constexpr int S = N <= 2 ? 4 : 2;
+    constexpr long kLeastPart = 32;
     long o = o0;
-    for (; o + R <= o1; o += R)
-        dotRowsAvx512<Type, R, N>(w, o, x, y, ldy, accumulate);
+    const long part = (o1 - o0) / S;
+    if (part >= kLeastPart) {
+        for (; o < o0 + part; ++o)
+            dotRowsAvx512<Type, S, N>(w, o, x, y, ldy, accumulate, part);
+        o = o0 + S * part;
+    }
     for (; o < o1; ++o)
         dotRowsAvx512<Type, 1, N>(w, o, x, y, ldy, accumulate);
 }
