@@ -414,37 +414,58 @@ OSTREVANE_AVX2 void widenRowsAvx2(const WhisperWeight& w, long r0, long r1, floa
     }
 }
 
-// N rows of x against rows [o0, o1) of w; two accumulators per row keep the FMA units busy.
-template <WhisperWeightType Type, int N>
-OSTREVANE_AVX2 void dotRowsAvx2(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
+// N rows of x against R rows of w (`apart` rows from each other), from row o; two accumulators
+// per pair keep the FMA units busy.
+template <WhisperWeightType Type, int R, int N>
+OSTREVANE_AVX2 void dotRowsAvx2(const WhisperWeight& w, long o, long apart, const float* x, float* y, long ldy,
                                 bool accumulate)
 {
     const long blocks = w.cols / 32;
     const size_t stride = size_t(w.cols);
-    for (long o = o0; o < o1; ++o) {
-        const uint8_t* row = w.row(o);
-        if (o + 1 < o1)
-            _mm_prefetch(reinterpret_cast<const char*>(w.row(o + 1)), _MM_HINT_T0);
-        __m256 acc[N][2];
+    const uint8_t* rows[R];
+    for (int r = 0; r < R; ++r)
+        rows[r] = w.row(o + r * apart);
+    __m256 acc[R][N][2];
+    for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i)
-            acc[i][0] = acc[i][1] = _mm256_setzero_ps();
-        for (long b = 0; b < blocks; ++b) {
+            acc[r][i][0] = acc[r][i][1] = _mm256_setzero_ps();
+    for (long b = 0; b < blocks; ++b) {
+        for (int r = 0; r < R; ++r) {
             __m256 v[4];
-            loadBlock<Type>(row, b, v);
+            loadBlock<Type>(rows[r], b, v);
             for (int i = 0; i < N; ++i) {
                 const float* xi = x + i * stride + b * 32;
-                acc[i][0] = _mm256_fmadd_ps(v[0], _mm256_loadu_ps(xi), acc[i][0]);
-                acc[i][1] = _mm256_fmadd_ps(v[1], _mm256_loadu_ps(xi + 8), acc[i][1]);
-                acc[i][0] = _mm256_fmadd_ps(v[2], _mm256_loadu_ps(xi + 16), acc[i][0]);
-                acc[i][1] = _mm256_fmadd_ps(v[3], _mm256_loadu_ps(xi + 24), acc[i][1]);
+                acc[r][i][0] = _mm256_fmadd_ps(v[0], _mm256_loadu_ps(xi), acc[r][i][0]);
+                acc[r][i][1] = _mm256_fmadd_ps(v[1], _mm256_loadu_ps(xi + 8), acc[r][i][1]);
+                acc[r][i][0] = _mm256_fmadd_ps(v[2], _mm256_loadu_ps(xi + 16), acc[r][i][0]);
+                acc[r][i][1] = _mm256_fmadd_ps(v[3], _mm256_loadu_ps(xi + 24), acc[r][i][1]);
             }
         }
+    }
+    for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i) {
-            const float sum = horizontalSum(_mm256_add_ps(acc[i][0], acc[i][1]));
-            float& out = y[size_t(i) * size_t(ldy) + size_t(o)];
+            const float sum = horizontalSum(_mm256_add_ps(acc[r][i][0], acc[r][i][1]));
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r * apart)];
             out = accumulate ? out + sum : sum;
         }
+}
+
+// Rows [o0, o1) of w in parts read as streams of their own, as on AVX-512 (see dotRowsAvx512Rows).
+template <WhisperWeightType Type, int N>
+OSTREVANE_AVX2 void dotRowsAvx2Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
+                                    bool accumulate)
+{
+    constexpr int S = N == 1 ? 4 : 2;
+    constexpr long kLeastPart = 32;
+    long o = o0;
+    const long part = (o1 - o0) / S;
+    if (part >= kLeastPart) {
+        for (; o < o0 + part; ++o)
+            dotRowsAvx2<Type, S, N>(w, o, part, x, y, ldy, accumulate);
+        o = o0 + S * part;
     }
+    for (; o < o1; ++o)
+        dotRowsAvx2<Type, 1, N>(w, o, 1, x, y, ldy, accumulate);
 }
 
 template <WhisperWeightType Type>
@@ -453,16 +474,16 @@ void dotRowsTyped(const WhisperWeight& w, long o0, long o1, const float* x, int 
     const size_t stride = size_t(w.cols);
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        dotRowsAvx2<Type, 4>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 4>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
     switch (n - i) {
     case 3:
-        dotRowsAvx2<Type, 3>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 3>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
         break;
     case 2:
-        dotRowsAvx2<Type, 2>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 2>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
         break;
     case 1:
-        dotRowsAvx2<Type, 1>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 1>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
         break;
     default:
         break;
