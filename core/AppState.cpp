@@ -73,7 +73,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
                                        .translations = *m_translations,
                                        .factory = m_factory,
                                        .store = store,
-                                       .clock = *m_clock},
+                                       .clock = *m_clock,
+                                       .renderReport = std::move(services.renderReport)},
                                       this);
     CueBoardInputs cueInputs{.session = *m_session,
                              .settings = *m_settings,

@@ -4,6 +4,7 @@
 #include "engine/CaptureSources.h"
 #include "engine/llm/ServiceEndpoints.h"
 #include "platform/Clock.h"
+#include "records/ReportRenderer.h"
 
 #include <QSettings>
 #include <QString>
@@ -42,6 +43,8 @@ struct AppStateServices {
     std::shared_ptr<SessionFactory> sessionFactory;
     // Where sessions and reports are saved; null: SessionStore::shared().
     SessionStore* sessionStore = nullptr;
+    // Writes a finished session's report; empty: the PDF exporter's.
+    ReportRenderer renderReport;
     // Clipboard and opening files; null: the desktop's.
     DesktopServices* desktop = nullptr;
     // The floating panels of pinned cues; null: pinning keeps the cue in the maps and shows nothing.

@@ -82,7 +82,8 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
                                       .translations = m_in.translations,
                                       .factory = m_in.factory,
                                       .store = m_in.store,
-                                      .clock = m_in.clock},
+                                      .clock = m_in.clock,
+                                      .renderReport = m_in.renderReport},
                                      this)),
       m_elapsedTimer(m_in.clock),
       m_agesTimer(m_in.clock)

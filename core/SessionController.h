@@ -5,6 +5,7 @@
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "records/ReportRenderer.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -42,6 +43,7 @@ struct SessionControllerInputs {
     std::shared_ptr<SessionFactory> factory; // builds the pipeline and the language-model clients
     SessionStore& store;                     // where the finished session is written
     Clock& clock;
+    ReportRenderer renderReport = {};        // the finished session's report; empty: the PDF exporter's
 };
 
 // The live session: starts and stops it, has it finished (debrief, session file, report) by its finisher, and

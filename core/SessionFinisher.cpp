@@ -34,6 +34,8 @@ const QString kSavedStatus = QStringLiteral("Stopped — session saved");
 SessionFinisher::SessionFinisher(SessionFinisherInputs inputs, QObject* parent)
     : QObject(parent), m_in(std::move(inputs))
 {
+    if (!m_in.renderReport)
+        m_in.renderReport = PDFExporter::renderer(m_in.clock);
 }
 
 SessionFinisher::~SessionFinisher() = default;
@@ -176,8 +178,7 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
             QDir(*folder).filePath(m_in.store.filenameFormatter().format(reportStart) + QStringLiteral(".pdf"));
         const QString html = PDFExporter::buildHTML(summary, content.transcript, reportStart, stoppedAt, modelName,
                                                     engineNote(progress->engine));
-        auto exporter = std::make_unique<PDFExporter>(m_in.clock);
-        const Result<void> rendered = co_await exporter->run(html, path);
+        const Result<void> rendered = co_await m_in.renderReport(html, path);
         if (!self)
             co_return;
         if (rendered)

@@ -3,6 +3,7 @@
 #include "core/SessionFinalization.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
+#include "records/ReportRenderer.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -36,6 +37,8 @@ struct SessionFinisherInputs {
     std::shared_ptr<SessionFactory> factory; // the summary model's client
     SessionStore& store;
     Clock& clock;
+    // Writes the report beside the session file; empty: PDFExporter::renderer over `clock`.
+    ReportRenderer renderReport = {};
 };
 
 // Finishes a stopped session: waits for its pipeline to stop, so that the engine's last words are in, then

@@ -183,6 +183,24 @@ QCoro::Task<std::optional<QVariant>> PDFExporter::evaluate(const QString& script
     co_return result;
 }
 
+namespace {
+
+// A coroutine of its own rather than the renderer's lambda, whose captures would not outlive the call.
+QCoro::Task<Result<void>> exportReport(QString html, QString outputPath, Clock& clock)
+{
+    auto exporter = std::make_unique<PDFExporter>(clock);
+    co_return co_await exporter->run(std::move(html), std::move(outputPath));
+}
+
+} // namespace
+
+ReportRenderer PDFExporter::renderer(Clock& clock)
+{
+    return [&clock](QString html, QString outputPath) {
+        return exportReport(std::move(html), std::move(outputPath), clock);
+    };
+}
+
 QCoro::Task<Result<void>> PDFExporter::run(QString html, QString outputPath)
 {
     qCInfo(lcPDFExporter).noquote() << "PDFExporter.run starting, output=" + outputPath;

@@ -4,6 +4,7 @@
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "records/ReportRenderer.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -69,6 +70,8 @@ public:
     // answers by ending the process); nothing when it can. An exporter made then renders nothing, and every
     // run fails with RendererUnavailable.
     static std::optional<QString> rendererUnavailable();
+    // The program's ReportRenderer: one exporter for each report, timed by `clock`.
+    static ReportRenderer renderer(Clock& clock);
 
     explicit PDFExporter(Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~PDFExporter() override;

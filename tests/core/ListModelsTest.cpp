@@ -2,9 +2,10 @@
 #include "core/CueBoard.h"
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
-#include "tests/core/AppStateProbe.h"
+#include "records/SessionStore.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
@@ -66,7 +67,10 @@ protected:
         services.clock = &clock;
         services.desktop = &desktop;
         services.sessionFactory = factory;
+        services.sessionStore = &store;
+        services.renderReport = test::placeholderReportRenderer();
         state = std::make_unique<AppState>(std::move(services));
+        driver.emplace(*state, *factory);
         state->startSession();
         ASSERT_TRUE(state->session()->isRunning());
     }
@@ -85,7 +89,9 @@ protected:
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     std::shared_ptr<test::ScriptedSessionFactory> factory =
         std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    SessionStore store{dir.path()};
     std::unique_ptr<AppState> state;
+    std::optional<test::SessionDriver> driver;
 };
 
 } // namespace
@@ -124,7 +130,7 @@ TEST_F(ListModels, RemovingACueRemovesOnlyItsRowAndANewSessionRemovesAllRowsInOn
     const Suggestion a = card(QStringLiteral("a"));
     const Suggestion b = card(QStringLiteral("b"));
     const Suggestion c = card(QStringLiteral("c"));
-    AppStateProbe::setSuggestions(*state, {a, b, c});
+    driver->cues({a, b, c});
     factory->lastCallbacks.onUtterance(line(QStringLiteral("hello")));
     RowSignals cues(state->suggestions());
     RowSignals transcript(state->transcript());
@@ -148,7 +154,7 @@ TEST_F(ListModels, ARewordedCueIsUpdatedInItsRow)
     const Suggestion before = card(QStringLiteral("before"));
     const Suggestion target = card(QStringLiteral("Ask about the budget"));
     const Suggestion after = card(QStringLiteral("after"));
-    AppStateProbe::setSuggestions(*state, {before, target, after});
+    driver->cues({before, target, after});
     factory->cueModel->replyHeld(
         QStringLiteral(R"({"cues":[{"kind":"question","text":"What would change your mind?"}]})"));
     RowSignals cues(state->suggestions());
@@ -251,9 +257,9 @@ TEST_F(ListModels, AgesTickWhileAnythingWithAnAgeIsShown)
     clock.advance(1s);
     EXPECT_EQ(ticks.count(), 1); // running, lists empty
 
-    test::endSessionQuietly(state.get());
-    ASSERT_FALSE(state->session()->isRunning());
-    AppStateProbe::prependSuggestion(*state, card(QStringLiteral("still shown after the stop")));
+    driver->cue(card(QStringLiteral("still shown after the stop")));
+    driver->stop();
+    ASSERT_EQ(state->suggestions()->rowCount(), 1);
     ticks.clear();
     clock.advance(1s);
     clock.advance(1s);

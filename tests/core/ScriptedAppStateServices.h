@@ -6,6 +6,7 @@
 #include "tests/core/ScriptedSessionFactory.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/PlaceholderReports.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -15,7 +16,8 @@
 namespace ostrevane::test {
 
 // What the views' tests give a real AppState: its own settings file in `dir`, a fake key store and
-// recognizer factory, and sessions built by `factory` over fake captures. Callers add the rest.
+// recognizer factory, sessions built by `factory` over fake captures, and placeholder reports. Callers add the
+// rest.
 inline AppStateServices scriptedAppStateServices(const QTemporaryDir& dir, std::shared_ptr<FakeCaptureFactory> captures,
                                                  std::shared_ptr<ScriptedSessionFactory> factory)
 {
@@ -25,6 +27,7 @@ inline AppStateServices scriptedAppStateServices(const QTemporaryDir& dir, std::
     services.recognizerFactory = std::make_shared<FakeSpeechRecognizerFactory>();
     services.captures = std::move(captures);
     services.sessionFactory = std::move(factory);
+    services.renderReport = placeholderReportRenderer();
     return services;
 }
 

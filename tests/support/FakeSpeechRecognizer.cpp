@@ -60,6 +60,8 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> FakeSpeechRecognizerFacto
     SpeechRecognizerConfig config)
 {
     configs.push_back(config);
+    if (m_holding)
+        co_await Parked{m_waiters};
     if (!m_failures.empty()) {
         const QString description = m_failures.front();
         m_failures.pop_front();
@@ -69,6 +71,16 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> FakeSpeechRecognizerFacto
     lastCreated->speed = speed;
     lastCreated->name = modelName;
     co_return std::shared_ptr<SpeechRecognizer>(lastCreated);
+}
+
+void FakeSpeechRecognizerFactory::release()
+{
+    m_holding = false;
+    while (!m_waiters.empty()) {
+        auto resume = std::move(m_waiters.front());
+        m_waiters.pop_front();
+        resume();
+    }
 }
 
 } // namespace ostrevane::test

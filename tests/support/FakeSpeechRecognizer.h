@@ -50,6 +50,10 @@ public:
     QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> create(SpeechRecognizerConfig config) override;
 
     void failNextWith(QString description) { m_failures.push_back(std::move(description)); }
+    // Holds every later create() until release(), so the model stays loading; a test that holds must release
+    // before it ends (the load owns its engine, which owns this factory).
+    void hold() { m_holding = true; }
+    void release();
 
     std::vector<SpeechRecognizerConfig> configs;
     std::shared_ptr<FakeSpeechRecognizer> lastCreated;
@@ -58,6 +62,8 @@ public:
 
 private:
     std::deque<QString> m_failures;
+    bool m_holding = false;
+    std::deque<std::function<void()>> m_waiters;
 };
 
 } // namespace ostrevane::test
