@@ -671,11 +671,55 @@ OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const T* panel, size
         }
 }
 
+// One query against a head's panels read front to back as one stream (see keyScoresAvx512Single).
+template <typename T>
+OSTREVANE_AVX2 void keyScoresAvx2Single(const float* q, const T* keyPanels, int dh, int count, float scale,
+                                        float* scores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    const size_t panelFloats = size_t(dh) * P;
+    const int panels = (count + P - 1) / P;
+    const __m256 scaleV = _mm256_set1_ps(scale);
+    for (int p = 0; p < panels; ++p) {
+        const T* panel = keyPanels + size_t(p) * panelFloats;
+        __m256 acc[2][2] = {{_mm256_setzero_ps(), _mm256_setzero_ps()}, {_mm256_setzero_ps(), _mm256_setzero_ps()}};
+        int c = 0;
+        for (; c + 2 <= dh; c += 2)
+            for (int u = 0; u < 2; ++u) {
+                const __m256 qv = _mm256_broadcast_ss(q + c + u);
+                const T* row = panel + size_t(c + u) * P;
+                acc[u][0] = _mm256_fmadd_ps(qv, load8(row), acc[u][0]);
+                acc[u][1] = _mm256_fmadd_ps(qv, load8(row + 8), acc[u][1]);
+            }
+        for (; c < dh; ++c) {
+            const __m256 qv = _mm256_broadcast_ss(q + c);
+            const T* row = panel + size_t(c) * P;
+            acc[0][0] = _mm256_fmadd_ps(qv, load8(row), acc[0][0]);
+            acc[0][1] = _mm256_fmadd_ps(qv, load8(row + 8), acc[0][1]);
+        }
+        const __m256 low = _mm256_mul_ps(_mm256_add_ps(acc[0][0], acc[1][0]), scaleV);
+        const __m256 high = _mm256_mul_ps(_mm256_add_ps(acc[0][1], acc[1][1]), scaleV);
+        const int j = p * P;
+        float* dst = scores + j;
+        if (count - j >= P) {
+            _mm256_storeu_ps(dst, low);
+            _mm256_storeu_ps(dst + 8, high);
+        } else { // the last panel: only the positions that exist
+            alignas(32) float lanes[P];
+            _mm256_store_ps(lanes, low);
+            _mm256_store_ps(lanes + 8, high);
+            std::copy_n(lanes, count - j, dst);
+        }
+    }
+}
+
 template <int N, typename T>
 OSTREVANE_AVX2 void keyScoresAvx2Rows(const float* q, long ldq, const T* keyPanels, int dh, int count, float scale,
                                       float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
+    if constexpr (N == 1)
+        return keyScoresAvx2Single(q, keyPanels, dh, count, scale, scores);
     const size_t panelFloats = size_t(dh) * P;
     const int panels = (count + P - 1) / P;
     int p = 0;
