@@ -10,6 +10,7 @@ namespace ostrevane {
 namespace {
 
 constexpr size_t kLine = 64;
+constexpr size_t kSmallPageBytes = 4096;
 
 size_t roundUp(size_t value, size_t to)
 {
@@ -22,7 +23,9 @@ HugePageArena::HugePageArena(size_t capacityBytes)
 {
     if (capacityBytes == 0)
         return;
-    const size_t capacity = roundUp(capacityBytes, kHugePageBytes);
+    // Whole small pages: a last piece of a huge page past the end is then backed by small pages,
+    // and the arena holds no more memory than it was asked for.
+    const size_t capacity = roundUp(capacityBytes, kSmallPageBytes);
     // One huge page more than asked, so that the start can move up to a huge page boundary: huge
     // pages only back whole aligned 2 MiB ranges.
     const size_t mapped = capacity + kHugePageBytes;
@@ -88,7 +91,7 @@ void HugePageArena::trim()
 {
     if (!m_base)
         return;
-    const size_t kept = roundUp(m_used, kHugePageBytes);
+    const size_t kept = roundUp(m_used, kSmallPageBytes);
     if (kept == 0) {
         release();
         return;

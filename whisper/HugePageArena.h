@@ -23,7 +23,7 @@ public:
     // `bytes` from the front of what is left, aligned to a cache line; null when they do not fit
     // (or the mapping failed).
     void* take(size_t bytes);
-    // Gives back the address space past what was taken, to the next huge page.
+    // Gives back the memory and address space past what was taken.
     void trim();
 
     size_t usedBytes() const { return m_used; }

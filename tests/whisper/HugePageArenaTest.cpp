@@ -12,8 +12,8 @@ using namespace ostrevane;
 
 TEST(HugePageArena, HandsOutZeroedPiecesOnCacheLinesUntilFull)
 {
-    HugePageArena arena(3 << 20);
-    ASSERT_EQ(arena.capacityBytes(), size_t(4) << 20) << "whole huge pages";
+    HugePageArena arena((3 << 20) + 100);
+    ASSERT_EQ(arena.capacityBytes(), (size_t(3) << 20) + 4096) << "whole pages";
     auto* first = static_cast<unsigned char*>(arena.take(100));
     auto* second = static_cast<unsigned char*>(arena.take(1));
     ASSERT_NE(first, nullptr);
@@ -39,10 +39,11 @@ TEST(HugePageArena, TrimKeepsThePiecesTaken)
     ASSERT_NE(piece, nullptr);
     std::memset(piece, 7, (2 << 20) + 10);
     arena.trim();
-    EXPECT_EQ(arena.capacityBytes(), size_t(4) << 20);
+    EXPECT_EQ(arena.capacityBytes(), (size_t(2) << 20) + 4096);
     EXPECT_EQ(arena.usedBytes(), size_t(2 << 20) + 10);
     EXPECT_EQ(piece[(2 << 20) + 9], 7);
-    EXPECT_NE(arena.take(100), nullptr) << "the rest of the last huge page is still there";
+    EXPECT_NE(arena.take(100), nullptr) << "the rest of the last page is still there";
+    EXPECT_EQ(arena.take(4096), nullptr);
 
     HugePageArena unused(8 << 20);
     unused.trim();
