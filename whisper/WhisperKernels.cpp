@@ -450,12 +450,13 @@ OSTREVANE_AVX2 void dotRowsAvx2(const WhisperWeight& w, long o, long apart, cons
         }
 }
 
-// Rows [o0, o1) of w in parts read as streams of their own, as on AVX-512 (see dotRowsAvx512Rows).
+// Rows [o0, o1) of w in parts read as streams of their own, as on AVX-512 (see dotRowsAvx512Rows);
+// with sixteen vector registers, three or four rows of x leave room for one part only.
 template <WhisperWeightType Type, int N>
 OSTREVANE_AVX2 void dotRowsAvx2Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
                                     bool accumulate)
 {
-    constexpr int S = N == 1 ? 4 : 2;
+    constexpr int S = N == 1 ? 4 : N == 2 ? 2 : 1;
     constexpr long kLeastPart = 32;
     long o = o0;
     const long part = (o1 - o0) / S;
