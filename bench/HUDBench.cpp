@@ -6,11 +6,12 @@
 #include "bench/BenchAppState.h"
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
+#include "core/CueListModel.h"
+#include "core/SessionController.h"
 #include "hud/CueList.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDView.h"
 #include "hud/HUDWindowController.h"
-#include "tests/core/AppStateProbe.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -25,6 +26,7 @@ namespace {
 
 using bench::EmptyKeyStore;
 using bench::NoRecognizers;
+using bench::RecordingFactory;
 
 // Counts every event the GUI thread delivers, and the paints among them.
 class EventCounter : public QObject {
@@ -70,7 +72,13 @@ struct FullHUD {
             std::make_unique<QSettings>(dir.filePath(QStringLiteral("bench.conf")), QSettings::IniFormat);
         services.keyStore = std::make_shared<EmptyKeyStore>();
         services.recognizerFactory = std::make_shared<NoRecognizers>();
+        services.sessionFactory = factory;
         state = std::make_unique<AppState>(std::move(services));
+        // A running session whose lines and cues the benchmark delivers the way its pipeline does.
+        QCoreApplication::processEvents();
+        state->startSession();
+        if (!state->session()->isRunning())
+            qFatal("the benchmark's session did not start");
 
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QList<Utterance> transcript;
@@ -78,8 +86,8 @@ struct FullHUD {
             transcript.append(Utterance::make(i % 2 ? Speaker::Me : Speaker::Them,
                                               QStringLiteral("line %1 of what was said in the meeting so far").arg(i),
                                               now));
-        AppStateProbe::setTranscript(*state, transcript);
-        AppStateProbe::setIsRunning(*state, true);
+        for (const Utterance& line : transcript)
+            factory->session.onUtterance(line);
 
         qApp->installEventFilter(&events);
         controller = std::make_unique<HUDWindowController>(*state, &state->settingsStore());
@@ -88,7 +96,7 @@ struct FullHUD {
         while (!panel().windowHandle() || !panel().windowHandle()->isExposed())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (int i = 0; i < 8; ++i)
-            AppStateProbe::prependSuggestion(*state, nextCue());
+            factory->session.onSuggestion(nextCue());
         drain(events);
         // Every card open, so that eight full cards are laid out.
         for (const Suggestion& cue : state->suggestions()->items())
@@ -121,6 +129,7 @@ struct FullHUD {
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<RecordingFactory> factory = std::make_shared<RecordingFactory>();
     std::unique_ptr<AppState> state;
     std::unique_ptr<HUDWindowController> controller;
     EventCounter events;
@@ -138,7 +147,7 @@ void BM_CueArrivesInAFullHUD(benchmark::State& bench)
         const long long paintsBefore = hud.events.paints;
         const long long passesBefore = hud.events.passes;
         bench.ResumeTiming();
-        AppStateProbe::prependSuggestion(*hud.state, cue);
+        hud.factory->session.onSuggestion(cue);
         drain(hud.events);
         bench.PauseTiming();
         paints += hud.events.paints - paintsBefore;
@@ -162,7 +171,7 @@ BENCHMARK(BM_CueArrivesInAFullHUD)
 void BM_MotionFrameInAFullHUD(benchmark::State& bench)
 {
     FullHUD hud;
-    AppStateProbe::prependSuggestion(*hud.state, hud.nextCue());
+    hud.factory->session.onSuggestion(hud.nextCue());
     drain(hud.events);
     const QList<QVariantAnimation*> motion = hud.panel().findChildren<QVariantAnimation*>();
     if (motion.size() < 2) {

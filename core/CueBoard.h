@@ -124,8 +124,6 @@ signals:
     void questionErrorChanged();
 
 private:
-    friend struct AppStateProbe; // tests put the state in place without running a session
-
     void setRewordingIDs(const QSet<QUuid>& value);
     void setPinnedSuggestions(const QHash<QUuid, Suggestion>& value);
     void setIsAsking(bool value);

@@ -28,7 +28,6 @@ private:
     friend class SessionController;
     friend class CueBoard;
     friend class AppState;
-    friend struct AppStateProbe; // tests fill the list without running a session
 };
 
 } // namespace ostrevane

@@ -39,8 +39,6 @@ signals:
     void modelStatusChanged();
 
 private:
-    friend struct AppStateProbe; // tests put the state in place without loading a model
-
     void setModelStatus(const ModelStatus& value);
 
     const AppSettings& m_settings;

@@ -150,8 +150,6 @@ signals:
     void sessionCleared();
 
 private:
-    friend struct AppStateProbe; // tests put the state in place without running a session
-
     void setIsRunning(bool value);
     void setStatus(const QString& value);
     void setMicActive(bool value);

@@ -20,7 +20,6 @@ protected:
 private:
     friend class SessionController;
     friend class AppState;
-    friend struct AppStateProbe; // tests fill the list without running a session
 };
 
 } // namespace ostrevane

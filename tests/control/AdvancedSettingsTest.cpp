@@ -3,6 +3,7 @@
 #include "control/AdvancedSettings.h"
 #include "engine/llm/LLMModel.h"
 #include "tests/core/AppStateFixture.h"
+#include "tests/control/TabSessions.h"
 #include "tests/control/TabTestPick.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,9 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace ostrevane;
@@ -27,15 +31,27 @@ namespace {
 
 class AdvancedSettingsTest : public ::testing::Test {
 protected:
-    void make()
+    void make(bool withSessions = false)
     {
-        state = fixture.make();
+        host.reset();
+        if (state)
+            endSessionQuietly(state.get());
+        state.reset();
+        state = withSessions ? sessions.make(fixture) : fixture.make();
         section = new AdvancedSettings(*state);
         host = hostTab(section);
         QApplication::processEvents();
     }
+    void TearDown() override
+    {
+        recognizers->release();
+        endSessionQuietly(state.get());
+    }
 
     AppStateFixture fixture;
+    TabSessions sessions; // the sessions of a state made withSessions
+    // The on-device model's loads, for a test that gives them to the fixture.
+    std::shared_ptr<FakeSpeechRecognizerFactory> recognizers = std::make_shared<FakeSpeechRecognizerFactory>();
     std::unique_ptr<AppState> state;
     AdvancedSettings* section = nullptr;
     std::unique_ptr<QWidget> host;
@@ -66,7 +82,8 @@ TEST_F(AdvancedSettingsTest, ModelPickersListTheCatalogueAndWriteOnlyWhenPicked)
 
 TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
 {
-    make();
+    fixture.recognizerFactory = recognizers;
+    make(true);
     auto* engine = child<SegmentedControl>(section, "engineControl");
     auto* row = child<QWidget>(section, "modelStatusRow");
     auto* text = child<QLabel>(section, "modelStatusText");
@@ -82,30 +99,52 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
     // Choosing the engine started the model's load (the test recognizers load at once); let it end first.
     ASSERT_TRUE(waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
 
+    // Each status as a launch with the on-device engine chosen reaches it: before the load, while it is held,
+    // and when it ends ready (at speed or slower than real time) or failed. The model is loaded once per launch.
+    const auto launch = [&](const std::function<void()>& prepare, std::optional<ModelStatus::State> until) {
+        recognizers->release();
+        make(true);
+        prepare();
+        if (until) {
+            state->loadModel();
+            ASSERT_TRUE(waitUntil([&] { return state->onDeviceModel()->modelStatus().state == *until; }));
+        }
+        QApplication::processEvents();
+        engine = child<SegmentedControl>(section, "engineControl");
+        row = child<QWidget>(section, "modelStatusRow");
+        text = child<QLabel>(section, "modelStatusText");
+    };
     struct Case {
-        ModelStatus status;
+        std::function<void()> prepare;
+        std::optional<ModelStatus::State> until;
         QString text;
         QString symbol;
         QColor color;
+        QString grab;
     };
+    const QString slow = QStringLiteral(
+        "On-device transcription runs at 1.4\u00D7 real time here: lines will lag; a smaller model keeps up");
     const Case cases[] = {
-        {ModelStatus::idle(), QStringLiteral("Offline model not downloaded yet"), QStringLiteral("icloud.and.arrow.down"), {}},
-        {ModelStatus::loading(), QStringLiteral("Downloading Whisper… (~1.5 GB, one time)"),
-         QStringLiteral("arrow.down.circle"), Theme::systemBlue()},
-        {ModelStatus::ready(), QStringLiteral("Offline model ready"), QStringLiteral("checkmark.circle.fill"),
-         Theme::systemGreen()},
-        {ModelStatus::ready(QStringLiteral("On-device transcription runs at 1.4\u00D7 real time here: lines will lag; a "
-                                           "smaller model keeps up")),
-         QStringLiteral("On-device transcription runs at 1.4\u00D7 real time here: lines will lag; a smaller model "
-                        "keeps up"),
-         QStringLiteral("exclamationmark.triangle.fill"), Theme::systemOrange()},
-        {ModelStatus::failed(QStringLiteral("model file missing")), QStringLiteral("Whisper failed: model file missing"),
-         QStringLiteral("xmark.octagon.fill"), Theme::systemRed()},
+        {[] {}, std::nullopt, QStringLiteral("Offline model not downloaded yet"),
+         QStringLiteral("icloud.and.arrow.down"), {}, QStringLiteral("0")},
+        {[&] { recognizers->hold(); }, ModelStatus::State::Loading,
+         QStringLiteral("Downloading Whisper… (~1.5 GB, one time)"), QStringLiteral("arrow.down.circle"),
+         Theme::systemBlue(), QStringLiteral("1")},
+        {[] {}, ModelStatus::State::Ready, QStringLiteral("Offline model ready"),
+         QStringLiteral("checkmark.circle.fill"), Theme::systemGreen(), QStringLiteral("2")},
+        {[&] { recognizers->speed = 1.4; }, ModelStatus::State::Ready, slow,
+         QStringLiteral("exclamationmark.triangle.fill"), Theme::systemOrange(), QStringLiteral("2-note")},
+        {[&] {
+             recognizers->speed.reset();
+             recognizers->failNextWith(QStringLiteral("model file missing"));
+         },
+         ModelStatus::State::Failed, QStringLiteral("Whisper failed: model file missing"),
+         QStringLiteral("xmark.octagon.fill"), Theme::systemRed(), QStringLiteral("3-note")},
     };
     for (const Case& c : cases) {
-        AppStateProbe::setModelStatus(*state, c.status);
-        QApplication::processEvents();
         SCOPED_TRACE(c.text.toStdString());
+        launch(c.prepare, c.until);
+        ASSERT_TRUE(row->isVisible());
         EXPECT_EQ(text->text(), c.text);
         auto* symbol = row->findChild<SymbolLabel*>();
         EXPECT_EQ(symbol->symbol(), c.symbol);
@@ -113,19 +152,20 @@ TEST_F(AdvancedSettingsTest, EngineAndModelStatus)
             EXPECT_EQ(symbol->color(), c.color);
             EXPECT_EQ(text->palette().color(QPalette::WindowText), c.color);
         }
-        saveGrab(host.get(), QStringLiteral("advanced-settings-") + QString::number(int(c.status.state))
-                                 + (c.status.message.isEmpty() ? QString() : QStringLiteral("-note")));
+        saveGrab(host.get(), QStringLiteral("advanced-settings-") + c.grab);
     }
 
     // A running session locks the engine alone.
-    AppStateProbe::setIsRunning(*state, true);
+    launch([] {}, ModelStatus::State::Ready);
+    sessions.driver->start();
     QApplication::processEvents();
     EXPECT_FALSE(engine->isEnabled());
     for (const char* name : {"suggestionModelPicker", "translationModelPicker", "summaryModelPicker",
                              "openRouterKeyField", "deepgramKeyField", "saveKeysButton"})
         EXPECT_TRUE(child<QWidget>(section, name)->isEnabled()) << name;
-    AppStateProbe::setIsRunning(*state, false);
+    sessions.driver->stop();
     QApplication::processEvents();
+    EXPECT_TRUE(engine->isEnabled());
     QTest::mouseClick(engine->segment(0), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(row->isVisible());

@@ -1,6 +1,7 @@
 #include "control/BriefCharacterCount.h"
 #include "control/BriefTab.h"
 #include "platform/Text.h"
+#include "tests/control/TabSessions.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/TestSupport.h"
@@ -43,6 +44,17 @@ protected:
         host = hostTab(tab);
         QApplication::processEvents();
     }
+    void TearDown() override { endSessionQuietly(state.get()); }
+
+    // The tab again, over a state whose sessions the test runs.
+    void makeWithSessions()
+    {
+        host.reset();
+        state = sessions.make(fixture);
+        tab = new BriefTab(*state);
+        host = hostTab(tab);
+        QApplication::processEvents();
+    }
 
     ChipButton* button(const char* name) { return child<ChipButton>(tab, name); }
     QString file(const QString& name, const QByteArray& bytes)
@@ -59,6 +71,7 @@ protected:
     }
 
     AppStateFixture fixture;
+    TabSessions sessions;
     QTemporaryDir files;
     std::unique_ptr<AppState> state;
     BriefTab* tab = nullptr;
@@ -119,13 +132,14 @@ TEST_F(BriefTabTest, StoredBriefIsShownWhenMade)
 
 TEST_F(BriefTabTest, LockedWhileASessionRuns)
 {
+    makeWithSessions();
     state->brief()->setMeetingTopic(QStringLiteral("Renewal"));
     QApplication::processEvents();
     auto* banner = child<Banner>(tab, "lockBanner");
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(button("clearButton")->isEnabled());
 
-    AppStateProbe::setIsRunning(*state, true);
+    sessions.driver->start();
     QApplication::processEvents();
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->titleLabel()->text(), QStringLiteral("The brief is locked while a session is running"));
@@ -138,20 +152,21 @@ TEST_F(BriefTabTest, LockedWhileASessionRuns)
     QTest::keyClicks(child<QLineEdit>(tab, "topicField"), QStringLiteral("x"));
     EXPECT_EQ(state->brief()->meetingTopic(), QStringLiteral("Renewal"));
 
-    AppStateProbe::setIsRunning(*state, false);
+    sessions.driver->stop();
     QApplication::processEvents();
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(child<QLineEdit>(tab, "topicField")->isEnabled());
     EXPECT_TRUE(button("clearButton")->isEnabled());
     EXPECT_EQ(state->brief()->meetingTopic(), QStringLiteral("Renewal"));
     saveGrab(host.get(), QStringLiteral("brief-tab"));
-    AppStateProbe::setIsRunning(*state, true);
+    sessions.driver->start();
     QApplication::processEvents();
     saveGrab(host.get(), QStringLiteral("brief-tab-locked"));
 }
 
 TEST_F(BriefTabTest, WhatTheLockStopsIsDrawnDisabledAndSaysWhy)
 {
+    makeWithSessions();
     state->brief()->setMeetingContext(QStringLiteral("Prior emails"));
     state->brief()->setMeetingAttachmentName(QStringLiteral("notes.txt"));
     state->brief()->setMeetingAttachmentText(QStringLiteral("Numbers"));
@@ -163,7 +178,7 @@ TEST_F(BriefTabTest, WhatTheLockStopsIsDrawnDisabledAndSaysWhy)
         EXPECT_TRUE(button(name)->toolTip().isEmpty()) << name;
     }
 
-    AppStateProbe::setIsRunning(*state, true);
+    sessions.driver->start();
     QApplication::processEvents();
     QSignalSpy memo(tab, &BriefTab::voiceMemoRequested);
     for (const char* name : names) {
@@ -178,7 +193,7 @@ TEST_F(BriefTabTest, WhatTheLockStopsIsDrawnDisabledAndSaysWhy)
     EXPECT_EQ(state->brief()->meetingContext(), QStringLiteral("Prior emails"));
     saveGrab(host.get(), QStringLiteral("brief-tab-locked-attachment"));
 
-    AppStateProbe::setIsRunning(*state, false);
+    sessions.driver->stop();
     QApplication::processEvents();
     for (const char* name : names) {
         EXPECT_TRUE(button(name)->looksEnabled()) << name;

@@ -160,26 +160,42 @@ TEST_F(ControlWindowTest, ADoubleClickOnStartStartsTheSessionOnce)
 
 TEST_F(ControlWindowTest, WithTheOnDeviceModelNotReadyTheButtonIsDimAndIgnoresClicksAndCtrlReturn)
 {
-    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    // Choosing the engine starts its load; let it settle before the model's state is put in place.
-    ASSERT_TRUE(waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
-    ControlView* view = show(std::make_unique<ControlView>(*state));
-    for (const ModelStatus& status : {ModelStatus::loading(), ModelStatus::failed("no model")}) {
-        AppStateProbe::setModelStatus(*state, status);
+    const auto startIsRefused = [&](ControlView* view) {
         expectHeader(view, kModelNotReady, "model not ready");
         QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
         pressCtrlReturn(view);
         QTest::qWait(250); // longer than a shortcut's animated click
         EXPECT_FALSE(state->session()->isRunning());
+    };
+    // Choosing the engine starts the model's load, held here: it stays loading.
+    recognizers->hold();
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    ASSERT_TRUE(modelStatusIs(ModelStatus::State::Loading));
+    ControlView* view = show(std::make_unique<ControlView>(*state));
+    {
+        SCOPED_TRACE("loading");
+        startIsRefused(view);
+    }
+    recognizers->release();
+    ASSERT_TRUE(modelStatusIs(ModelStatus::State::Ready));
+    expectHeader(view, kIdle, "model ready");
+    EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5"));
+
+    // At the next launch the load fails.
+    makeState();
+    recognizers->failNextWith(QStringLiteral("no model"));
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    state->loadModel();
+    ASSERT_TRUE(modelStatusIs(ModelStatus::State::Failed));
+    view = show(std::make_unique<ControlView>(*state));
+    {
+        SCOPED_TRACE("failed");
+        startIsRefused(view);
     }
     EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Whisper failed: no model"));
     EXPECT_TRUE(view->startStopButton()->toolTip().contains(QStringLiteral("Whisper failed: no model")));
     savePng(view->window(), "model-not-ready");
     EXPECT_TRUE(factory->snapshots.isEmpty());
-
-    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
-    expectHeader(view, kIdle, "model ready");
-    EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5"));
 }
 
 TEST_F(ControlWindowTest, StatusLineChangesAtOnceWithTheSettings)

@@ -151,9 +151,9 @@ TEST_F(ControlWindowFitTest, TheStatusLineShowsTwoWholeLinesAndTheRestOnHoverAnd
     const QString reason = QStringLiteral(
         "could not download ggml-large-v3-turbo.bin: the server answered 503 Service Unavailable three times in a "
         "row; check the network connection, or choose the cloud engine in Settings, Advanced (end of reason)");
+    recognizers->failNextWith(reason);
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    ASSERT_TRUE(waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
-    AppStateProbe::setModelStatus(*state, ModelStatus::failed(reason));
+    ASSERT_TRUE(modelStatusIs(ModelStatus::State::Failed));
     ControlView* view = openWindow({540, 520});
     LineClampLabel* status = view->statusLabel();
     const int line = QFontMetrics(status->font()).lineSpacing();
@@ -178,9 +178,10 @@ TEST_F(ControlWindowFitTest, TheStatusLineShowsTwoWholeLinesAndTheRestOnHoverAnd
         grab(QStringLiteral("status-failed-%1").arg(size.width()));
     }
 
-    // A short line is one line, as tall as one line.
-    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
+    // A short line is one line, as tall as one line: the cloud engine chosen instead.
+    state->settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
     settle();
+    EXPECT_TRUE(view->startStopButton()->isEnabled());
     EXPECT_EQ(status->shownLines().size(), 1);
     EXPECT_EQ(status->height(), line);
     EXPECT_FALSE(status->isElided());

@@ -2,7 +2,7 @@
 
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
-#include "tests/core/AppStateProbe.h"
+#include "core/OnDeviceModel.h"
 #include "tests/core/ScriptedAppStateServices.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
@@ -26,22 +26,43 @@
 namespace ostrevane::test {
 
 // A real AppState over its own settings file whose sessions are built from scripted parts: fake captures
-// (their starts can be held), a fake transcription engine and scripted language models.
+// (their starts can be held), a fake transcription engine and scripted language models; its on-device model
+// is loaded by fake recognizers (their loads can be held or fail).
 class ControlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         store.emplace(dir.filePath(QStringLiteral("sessions")));
-        services.sessionStore = &*store;
         factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return model; };
-        state = std::make_unique<AppState>(std::move(services));
+        makeState();
     }
 
     void TearDown() override
     {
+        recognizers->release();
         endSessionQuietly(state.get());
         windows.clear();
+    }
+
+    // A state over the same settings file, as a new launch of the program makes it: the windows of the old
+    // one are closed first. The on-device model is loaded once per state, so a test that needs a second load
+    // needs a second state.
+    void makeState()
+    {
+        windows.clear();
+        if (state)
+            endSessionQuietly(state.get());
+        state.reset();
+        AppStateServices services = scriptedAppStateServices(dir, captures, factory);
+        services.recognizerFactory = recognizers;
+        services.sessionStore = &*store;
+        state = std::make_unique<AppState>(std::move(services));
+    }
+
+    // Waits until the on-device model's load has come to `wanted`.
+    bool modelStatusIs(ModelStatus::State wanted)
+    {
+        return waitUntil([&] { return state->onDeviceModel()->modelStatus().state == wanted; });
     }
 
     // A shown, active top-level window of the given size holding `content`.
@@ -71,6 +92,7 @@ protected:
     std::optional<SessionStore> store;
     std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
     std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
+    std::shared_ptr<FakeSpeechRecognizerFactory> recognizers = std::make_shared<FakeSpeechRecognizerFactory>();
     std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, Clock::system());
     std::unique_ptr<AppState> state;
     std::vector<std::unique_ptr<QWidget>> windows;

@@ -1,5 +1,6 @@
 #include "control/HistoryTab.h"
 #include "tests/core/AppStateFixture.h"
+#include "tests/control/TabSessions.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/TestSupport.h"
@@ -31,9 +32,9 @@ protected:
         fixture.sessionStore.emplace(dataRoot.path());
         folder = fixture.sessionStore->sessionsDirectory().value();
     }
-    void make()
+    void make(bool withSessions = false)
     {
-        state = fixture.make();
+        state = withSessions ? sessions.make(fixture) : fixture.make();
         tab = new HistoryTab(*state);
         host = hostTab(tab, 700);
     }
@@ -61,6 +62,7 @@ protected:
     QTemporaryDir dataRoot;
     FakeDesktopServices desktop;
     AppStateFixture fixture;
+    TabSessions sessions; // the sessions of a state made withSessions
     QString folder;
     std::unique_ptr<AppState> state;
     HistoryTab* tab = nullptr;
@@ -253,17 +255,20 @@ TEST_F(HistoryTabTest, ListsTheNewest60AndReloadsWhenAReportIsSaved)
 {
     for (int i = 0; i < 65; ++i)
         writeSession(*fixture.sessionStore, base.addSecs(i * 3600), 1, 0);
-    make();
+    make(true);
     waitLoaded();
     ASSERT_EQ(tab->records().size(), 60);
     EXPECT_EQ(tab->records().front().startedAt, base.addSecs(64 * 3600));
     EXPECT_EQ(tab->records().back().startedAt, base.addSecs(5 * 3600));
 
-    const QString newest = writeSession(*fixture.sessionStore, base.addDays(30), 2, 1, QStringLiteral("New"));
-    const QString pdf = pdfBeside(newest);
-    AppStateProbe::setLastSavedPDF(*state, pdf);
+    // A session run now is finished with its debrief and its report: the list heads with it.
+    sessions.driver->say(Utterance::make(Speaker::Them, QStringLiteral("New"), QDateTime::currentDateTimeUtc()));
+    sessions.driver->stop();
+    ASSERT_TRUE(state->session()->lastSavedPDF().has_value());
+    const QString newest = state->session()->lastSavedSession().value_or(QString());
     ASSERT_TRUE(waitUntil([&] { return tab->records().front().jsonPath == newest; }, std::chrono::seconds(30)));
     waitLoaded();
+    EXPECT_EQ(tab->records().front().pdfPath, state->session()->lastSavedPDF());
     EXPECT_EQ(rows().size(), 60);
 }
 

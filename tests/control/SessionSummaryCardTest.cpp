@@ -200,7 +200,10 @@ TEST_F(SessionSummaryCardTest, LongKeyMomentsShowWholeAtEveryWindowSize)
         if (quote.size() >= 85)
             summary.keyMoments.append({QStringLiteral("them"), quote, QStringLiteral("Said twice.")});
     }
-    AppStateProbe::setLastSummary(*state, summary);
+    driver->say(Utterance::make(Speaker::Them, QStringLiteral("The upgrade ships by early July."), clock.wallNow()));
+    driver->stop(test::debriefReply(summary));
+    ASSERT_TRUE(state->session()->lastSummary().has_value());
+    ASSERT_EQ(state->session()->lastSummary()->keyMoments.size(), summary.keyMoments.size());
     const QList<QSize> sizes = {QSize(540, 520), QSize(700, 640), QSize(900, 760), QSize(1300, 900)};
     std::unique_ptr<ControlView> view;
     // A window opened at each size, then one window resized through them all, narrowest last.

@@ -17,12 +17,15 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -81,40 +84,54 @@ protected:
 
 TEST_F(SessionTabTest, BannersFollowTheSessionAndTheCaptureState)
 {
+    const QString debriefing = QStringLiteral("Writing your debrief in English…");
+    const Utterance hello = Utterance::make(Speaker::Them, QStringLiteral("Hello"), clock.wallNow());
     const struct {
         const char* name;
         bool systemAudioAllowed;
-        bool running, micActive, micPending;
-        std::optional<QString> error;
-        bool finalizing;
-        std::optional<QString> saved;
+        std::function<void()> reach;
         QStringList shown;
+        std::optional<QString> error;
     } cases[] = {
-        {"at rest", true, false, false, false, {}, false, {}, {}},
-        {"system audio refused, mic off while running", false, true, false, false, {}, false, {},
-         {kPermission, kMicrophone}},
-        {"mic still starting", true, true, false, true, {}, false, {}, {}},
-        {"mic resolved and running", true, true, true, false, {}, false, {}, {}},
-        {"an error replaces the mic banner", true, true, false, false, QStringLiteral("Speech service down"), false,
-         {}, {kError}},
-        {"an empty error is an error", true, false, false, false, QString(), false, {}, {kError}},
-        {"finalizing hides an older saved session", true, false, false, false, {}, true,
-         QStringLiteral("/tmp/old.json"), {kWrapping}},
-        {"saved", true, false, false, false, {}, false, QStringLiteral("/data/sessions/2026-01-05 0900.json"),
-         {kSaved}},
+        {"at rest", true, [] {}, {}, {}},
+        {"system audio refused, mic off while running", false, [&] { driver->capture(false, true); },
+         {kPermission, kMicrophone}, {}},
+        {"mic still starting", true, [&] { driver->capture(false, true, false); }, {}, {}},
+        {"mic resolved and running", true,
+         [&] {
+             driver->start();
+             EXPECT_TRUE(state->session()->micActive());
+         },
+         {}, {}},
+        {"an error replaces the mic banner", true,
+         [&] {
+             driver->capture(false, true);
+             driver->sessionError(QStringLiteral("Speech service down"));
+         },
+         {kError}, QStringLiteral("Speech service down")},
+        {"an empty error is an error", true, [&] { state->session()->setLastErrorText(QString()); }, {kError},
+         QString()},
+        // The file written at the stop is known while the debrief is being written; it is shown once the
+        // session is finished.
+        {"finalizing hides the file already saved", true,
+         [&] {
+             driver->stopHeld();
+             EXPECT_TRUE(state->session()->lastSavedSession().has_value());
+         },
+         {debriefing}, {}},
+        {"saved", true,
+         [&] {
+             driver->say(hello);
+             driver->stop();
+             EXPECT_TRUE(state->session()->lastSavedSession().has_value());
+         },
+         {kSaved}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        startOver();
         permissions.systemAudio = c.systemAudioAllowed;
-        AppStateProbe::setIsRunning(*state, c.running);
-        AppStateProbe::setMicActive(*state, c.micActive);
-        AppStateProbe::setMicPending(*state, c.micPending);
-        if (c.error)
-            state->session()->setLastErrorText(*c.error);
-        else
-            state->session()->setLastError(std::nullopt);
-        AppStateProbe::setIsFinalizing(*state, c.finalizing);
-        AppStateProbe::setLastSavedSession(*state, c.saved);
+        c.reach();
         auto tab = makeTab();
         EXPECT_EQ(banners(*tab), c.shown);
         if (c.error) {
@@ -125,9 +142,8 @@ TEST_F(SessionTabTest, BannersFollowTheSessionAndTheCaptureState)
 
 TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanner)
 {
-    AppStateProbe::setIsRunning(*state, true);
-    AppStateProbe::setMicPending(*state, false);
-    state->session()->setLastErrorText(QStringLiteral("Speech service down"));
+    driver->capture(false, true);
+    driver->sessionError(QStringLiteral("Speech service down"));
     auto tab = makeTab();
     EXPECT_EQ(banners(*tab), QStringList{kError});
     ASSERT_TRUE(tab->errorBanner()->isDismissable());
@@ -138,7 +154,7 @@ TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanne
 
 TEST_F(SessionTabTest, AQuestionWithoutAnAnswerIsShownBesideTheSessionsOwnErrorAndDismissedOnItsOwn)
 {
-    AppStateProbe::setIsRunning(*state, true);
+    driver->start();
     factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
     state->askQuestion(QStringLiteral("Anything?"));
     auto tab = makeTab();
@@ -179,32 +195,43 @@ TEST_F(SessionTabTest, TheFinishedSessionOffersItsReportAndTheHistory)
 {
     auto tab = makeTab();
     QSignalSpy history(tab.get(), &SessionTab::showHistoryRequested);
-    AppStateProbe::setIsFinalizing(*state, true);
-    EXPECT_EQ(tab->finalizingBanner()->titleLabel()->text(), kWrapping);
+    driver->say(Utterance::make(Speaker::Me, QStringLiteral("Let's look at the roadmap."), clock.wallNow()));
+    stopHeldAtTheEngine();
+    EXPECT_EQ(banners(*tab), QStringList{kWrapping});
+    EXPECT_TRUE(tab->openPDFButton()->isHidden()) << "no report yet";
     state->settings()->setSummaryLanguage(QStringLiteral("German"));
-    AppStateProbe::setIsGeneratingSummary(*state, true);
+    driver->summaryModel->replyHeld(test::debriefReply(test::sampleDebrief()));
+    reports->failure = QStringLiteral("the report could not be written");
+    releaseFinish();
+    ASSERT_TRUE(test::waitUntil([&] { return state->session()->isGeneratingSummary(); }));
     EXPECT_EQ(tab->finalizingBanner()->titleLabel()->text(), QStringLiteral("Writing your debrief in German…"));
 
-    AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap 2026-01-05.json"));
+    // The file written at the stop is not announced while the debrief is on its way.
+    ASSERT_TRUE(state->session()->lastSavedSession().has_value());
     EXPECT_EQ(banners(*tab), QStringList{QStringLiteral("Writing your debrief in German…")});
-    AppStateProbe::setIsGeneratingSummary(*state, false);
-    AppStateProbe::setIsFinalizing(*state, false);
+    driver->answerDebrief();
     EXPECT_EQ(banners(*tab), QStringList{kSaved});
-    EXPECT_EQ(tab->savedBanner()->messageLabel()->text(), QStringLiteral("Roadmap 2026-01-05.json"));
+    const QString saved = *state->session()->lastSavedSession();
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(".json"))) << saved.toStdString();
+    EXPECT_EQ(tab->savedBanner()->messageLabel()->text(), QFileInfo(saved).fileName());
     EXPECT_TRUE(tab->openPDFButton()->isHidden()) << "no report was published";
     EXPECT_FALSE(tab->allSessionsButton()->isHidden());
 
-    AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap 2026-01-05.pdf"));
+    // The next session's report is written.
+    reports->failure.reset();
+    driver->say(Utterance::make(Speaker::Them, QStringLiteral("Next steps, then."), clock.wallNow()));
+    driver->stop();
+    ASSERT_TRUE(state->session()->lastSavedPDF().has_value());
+    const QString pdf = *state->session()->lastSavedPDF();
     ASSERT_FALSE(tab->openPDFButton()->isHidden());
     click(tab->openPDFButton());
-    EXPECT_EQ(desktop.opened, QStringList{QStringLiteral("/data/sessions/Roadmap 2026-01-05.pdf")});
+    EXPECT_EQ(desktop.opened, QStringList{pdf});
     // A desktop with nothing to open it says where the report is instead of doing nothing.
     desktop.canOpen = false;
     click(tab->openPDFButton());
     auto* notice = tab->findChild<QMessageBox*>(QLatin1String(FileNotOpenedNotice::kObjectName));
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->text(), QStringLiteral("No program on this computer opens this file. It is here:\n"
-                                             "/data/sessions/Roadmap 2026-01-05.pdf"));
+    EXPECT_EQ(notice->text(), QStringLiteral("No program on this computer opens this file. It is here:\n") + pdf);
     notice->close();
     desktop.canOpen = true;
     click(tab->allSessionsButton());
@@ -215,30 +242,36 @@ TEST_F(SessionTabTest, TheGuideShowsOnlyBeforeAnythingHappened)
 {
     SessionSummary summary;
     summary.overall = QStringLiteral("Went well.");
+    const Utterance hi = Utterance::make(Speaker::Me, QStringLiteral("Hi"), clock.wallNow());
     const struct {
         const char* name;
-        bool running;
-        bool lines;
+        std::function<void()> reach;
         bool summary;
         bool guide;
     } cases[] = {
-        {"at rest", false, false, false, true},
-        {"running", true, false, false, false},
-        {"lines of the last session", false, true, false, false},
-        {"a debrief without lines", false, false, true, false},
+        {"at rest", [] {}, false, true},
+        {"running", [&] { driver->start(); }, false, false},
+        {"lines of the last session", [&] {
+             driver->say(hi);
+             driver->stop(std::nullopt); // no debrief
+         },
+         false, false},
+        {"lines and the debrief of the last session", [&] {
+             driver->say(hi);
+             driver->stop(test::debriefReply(summary));
+         },
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AppStateProbe::setIsRunning(*state, c.running);
-        AppStateProbe::setTranscript(*state, c.lines ? QList<Utterance>{Utterance::make(
-                                                           Speaker::Me, QStringLiteral("Hi"), clock.wallNow())}
-                                                     : QList<Utterance>{});
-        AppStateProbe::setLastSummary(*state, c.summary ? std::optional(summary) : std::nullopt);
+        startOver();
+        c.reach();
         auto tab = makeTab();
         EXPECT_EQ(!tab->idleGuide()->isHidden(), c.guide);
         EXPECT_EQ(!tab->transcriptCard()->isHidden(), !c.guide);
         EXPECT_EQ(tab->summaryCard() != nullptr, c.summary);
     }
+    startOver();
     auto tab = makeTab();
     QSignalSpy brief(tab.get(), &SessionTab::showBriefRequested);
     click(tab->openBriefButton());
@@ -296,9 +329,10 @@ TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
     EXPECT_TRUE(tab->clearButton()->looksEnabled());
 
     // Finalizing: Clear is off although there is something to clear.
-    AppStateProbe::setIsFinalizing(*state, true);
+    driver->stopHeld();
     EXPECT_FALSE(tab->clearButton()->looksEnabled());
-    AppStateProbe::setIsFinalizing(*state, false);
+    driver->answerDebrief();
+    EXPECT_TRUE(tab->clearButton()->looksEnabled());
 }
 
 TEST_F(SessionTabTest, TheListKeepsTheNewest300WhileTheCountSaysAll)
@@ -343,11 +377,10 @@ TEST_F(SessionTabTest, LooksLikeTheSessionTab)
     summary.overall = QStringLiteral("A productive call: the pilot goes ahead.");
     summary.topics = {QStringLiteral("Budget"), QStringLiteral("Timeline")};
     summary.language = QStringLiteral("English");
-    AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Me, QStringLiteral("Shall we start?"), clock.wallNow()),
-                                          Utterance::make(Speaker::Them, QStringLiteral("Yes."), clock.wallNow())});
-    AppStateProbe::setLastSummary(*state, summary);
-    AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap.json"));
-    AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap.pdf"));
+    driver->say({Utterance::make(Speaker::Me, QStringLiteral("Shall we start?"), clock.wallNow()),
+                 Utterance::make(Speaker::Them, QStringLiteral("Yes."), clock.wallNow())});
+    driver->stop(test::debriefReply(summary));
+    ASSERT_TRUE(state->session()->lastSavedPDF().has_value());
     auto tab = makeTab();
     grabTab(*tab, QStringLiteral("session-saved"));
     EXPECT_NE(tab->summaryCard(), nullptr);
@@ -437,6 +470,9 @@ TEST_F(SessionTabTest, OpenPDFReadsAtLeastFourAndAHalfToOneAgainstItsPaintedButt
     QPalette light;
     light.setColor(QPalette::Window, QColor(239, 239, 239));
     light.setColor(QPalette::WindowText, Qt::black);
+    driver->say(Utterance::make(Speaker::Me, QStringLiteral("Shall we start?"), clock.wallNow()));
+    driver->stop();
+    ASSERT_TRUE(state->session()->lastSavedPDF().has_value());
     for (const auto& [palette, name] : {std::pair{DarkPalette::make(), "dark"}, std::pair{light, "light"}}) {
         SCOPED_TRACE(name);
         QWidget window;
@@ -447,8 +483,6 @@ TEST_F(SessionTabTest, OpenPDFReadsAtLeastFourAndAHalfToOneAgainstItsPaintedButt
         layout->addWidget(tab);
         window.resize(820, 600);
         window.show();
-        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/data/sessions/Roadmap.json"));
-        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/data/sessions/Roadmap.pdf"));
         QApplication::processEvents();
         ASSERT_TRUE(tab->openPDFButton()->isVisible());
         const double ratio = paintedContrast(window, *tab->openPDFButton());

@@ -1,5 +1,6 @@
 #include "control/AdvancedSettings.h"
 #include "control/SettingsTab.h"
+#include "tests/control/TabSessions.h"
 #include "tests/control/TabTestPick.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/core/AppStateFixture.h"
@@ -22,15 +23,17 @@ namespace {
 
 class SettingsTabTest : public ::testing::Test {
 protected:
-    void make()
+    void make(bool withSessions = false)
     {
-        state = fixture.make();
+        state = withSessions ? sessions.make(fixture) : fixture.make();
         tab = new SettingsTab(*state);
         host = hostTab(tab);
         QApplication::processEvents();
     }
+    void TearDown() override { endSessionQuietly(state.get()); }
 
     AppStateFixture fixture;
+    TabSessions sessions; // the sessions of a state made withSessions
     std::unique_ptr<AppState> state;
     SettingsTab* tab = nullptr;
     std::unique_ptr<QWidget> host;
@@ -110,7 +113,7 @@ TEST_F(SettingsTabTest, EveryControlWritesItsSetting)
 
 TEST_F(SettingsTabTest, ARunningSessionLocksWhatItTookAtItsStart)
 {
-    make();
+    make(true);
     auto* meeting = child<QComboBox>(tab, "meetingLanguagePicker");
     auto* translation = child<ToggleSwitch>(tab, "translationSwitch");
     auto* note = child<QLabel>(tab, "translationNote");
@@ -122,7 +125,7 @@ TEST_F(SettingsTabTest, ARunningSessionLocksWhatItTookAtItsStart)
     EXPECT_FALSE(note->isVisible());
     EXPECT_EQ(description->text(), balanced);
 
-    AppStateProbe::setIsRunning(*state, true);
+    sessions.driver->start();
     QApplication::processEvents();
     EXPECT_FALSE(meeting->isEnabled());
     EXPECT_FALSE(translation->isEnabled());
@@ -132,7 +135,7 @@ TEST_F(SettingsTabTest, ARunningSessionLocksWhatItTookAtItsStart)
         EXPECT_TRUE(child<QWidget>(tab, name)->isEnabled()) << name;
     saveGrab(host.get(), QStringLiteral("settings-tab-running"));
 
-    AppStateProbe::setIsRunning(*state, false);
+    sessions.driver->stop();
     QApplication::processEvents();
     EXPECT_TRUE(meeting->isEnabled());
     EXPECT_TRUE(translation->isEnabled());

@@ -58,10 +58,10 @@ TEST_F(TranscriptListTest, WithoutLinesItSaysWhetherItIsStillListening)
 TEST_F(TranscriptListTest, EachRunOfOneSpeakerHasOneHeaderWithItsFirstTime)
 {
     const QDateTime nine = QDateTime(QDate(2026, 1, 5), QTime(9, 0, 59)).toLocalTime();
-    AppStateProbe::setTranscript(*state, {line(Speaker::Me, QStringLiteral("One"), nine),
-                                          line(Speaker::Me, QStringLiteral("Two"), nine.addSecs(2)),
-                                          line(Speaker::Them, QStringLiteral("Three"), nine.addSecs(70)),
-                                          line(Speaker::Me, QStringLiteral("Four"), nine.addSecs(130))});
+    driver->say({line(Speaker::Me, QStringLiteral("One"), nine),
+                 line(Speaker::Me, QStringLiteral("Two"), nine.addSecs(2)),
+                 line(Speaker::Them, QStringLiteral("Three"), nine.addSecs(70)),
+                 line(Speaker::Me, QStringLiteral("Four"), nine.addSecs(130))});
     auto* list = new TranscriptList(*state->transcript());
     auto window = host(list, 700);
     window->resize(700, 460);
@@ -105,10 +105,8 @@ TEST_F(TranscriptListTest, EachRunOfOneSpeakerHasOneHeaderWithItsFirstTime)
 TEST_F(TranscriptListTest, BubblesHugShortLinesOnTheirSideAndWrapLongOnesAt560)
 {
     const QString longText = QStringLiteral("a long sentence that goes on ").repeated(20);
-    AppStateProbe::setTranscript(*state, {line(Speaker::Me, QStringLiteral("Short")),
-                                          line(Speaker::Them, QStringLiteral("Hi")),
-                                          line(Speaker::Them, longText),
-                                          line(Speaker::Me, QStringLiteral("First paragraph\nsecond one"))});
+    driver->say({line(Speaker::Me, QStringLiteral("Short")), line(Speaker::Them, QStringLiteral("Hi")),
+                 line(Speaker::Them, longText), line(Speaker::Me, QStringLiteral("First paragraph\nsecond one"))});
     auto* list = new TranscriptList(*state->transcript());
     auto window = host(list, 800);
     list->resize(800, 460);
@@ -147,7 +145,7 @@ TEST_F(TranscriptListTest, OnlyTheRowsThatComeIntoViewAreLaidOut)
                           QStringLiteral("Line %1 of a meeting that runs long enough to wrap inside its bubble, on and on "
                                          "and on, past the width of the bubble.")
                               .arg(i)));
-    AppStateProbe::setTranscript(*state, lines);
+    driver->say(lines);
     auto* list = new TranscriptList(*state->transcript(), 300);
     auto window = host(list, 700);
     window->resize(700, 460);
@@ -209,8 +207,8 @@ TEST_F(TranscriptListTest, AFullWindowDropsItsOldestRowForANewLineAndFollowsIt)
 
 TEST_F(TranscriptListTest, TextIsSelectedWithTheMouseAndCopiedWithTheKeyboard)
 {
-    AppStateProbe::setTranscript(*state, {line(Speaker::Them, QStringLiteral("Budget is forty thousand")),
-                                          line(Speaker::Me, QStringLiteral("Timeline is Q3"))});
+    driver->say({line(Speaker::Them, QStringLiteral("Budget is forty thousand")),
+                 line(Speaker::Me, QStringLiteral("Timeline is Q3"))});
     auto* list = new TranscriptList(*state->transcript());
     auto window = host(list, 700);
     window->resize(700, 300);

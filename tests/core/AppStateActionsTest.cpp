@@ -1,8 +1,15 @@
 #include "core/CueBoard.h"
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
-#include "tests/core/AppStateProbe.h"
+#include "core/CueListModel.h"
+#include "core/LiveActivity.h"
+#include "core/MeetingBrief.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
+#include "core/TranslationModel.h"
+#include "records/SessionStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 #include "engine/MeetingPipeline.h"
 #include "engine/cues/Prompts.h"
 
@@ -12,6 +19,7 @@
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/FakeTranscriptionEngine.h"
+#include "tests/support/PlaceholderReports.h"
 #include "tests/support/ScriptedLanguageModel.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,7 +38,9 @@ namespace {
 const QString kRewordReply = QStringLiteral(R"({"cues":[{"kind":"question","text":"What would change your mind?"}]})");
 
 // An AppState over its own settings file, a manual clock, a recording desktop layer, fake pinned panels and a
-// scripted model for questions; a pipeline with its own scripted cue model is installed on demand.
+// scripted model for questions; a pipeline with its own scripted cue model is installed on demand, and the
+// driver brings the session to the states a test needs. Finished sessions go to the temporary folder, with
+// placeholder reports.
 class AppStateActions : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,10 +54,13 @@ protected:
         services.captures = captures;
         services.desktop = &desktop;
         services.pinnedWindows = windows;
+        services.sessionStore = &store;
+        services.renderReport = test::placeholderReportRenderer();
         factory->cueModel = cueModel;
         factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return questionModel; };
         services.sessionFactory = factory;
         state = std::make_unique<AppState>(std::move(services));
+        driver = std::make_unique<test::SessionDriver>(*state, *factory);
     }
 
     // Starts a session on scripted parts; its cues arrive in the state's list.
@@ -65,6 +78,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    SessionStore store{dir.path()};
     ManualClock clock;
     test::FakeDesktopServices desktop;
     std::shared_ptr<test::FakePinnedCueWindowFactory> windows = std::make_shared<test::FakePinnedCueWindowFactory>();
@@ -74,6 +88,7 @@ protected:
     std::shared_ptr<test::ScriptedSessionFactory> factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
     const QStringList& requestedModels = factory->requestedModels;
     std::unique_ptr<AppState> state;
+    std::unique_ptr<test::SessionDriver> driver;
 };
 
 // --- Questions ---
@@ -85,8 +100,10 @@ TEST_F(AppStateActions, QuestionsThatCannotBeAskedAreDroppedWithoutAWord)
 
     // No session and nothing said.
     state->askQuestion(QStringLiteral("What did they say?"));
-    // Blanks only, with a session running.
-    AppStateProbe::setIsRunning(*state, true);
+    EXPECT_EQ(errors.count(), 0);
+    // Blanks only, with a session running (its start clears the error, which is no error of a question).
+    driver->start();
+    errors.clear();
     state->askQuestion(QStringLiteral(" \n\t  \n"));
     EXPECT_TRUE(requestedModels.isEmpty());
     EXPECT_EQ(asking.count(), 0);
@@ -111,9 +128,8 @@ TEST_F(AppStateActions, AnAnswerArrivesAsTheFirstCardWithTheTrimmedQuestion)
 {
     state->brief()->setMeetingTopic(QStringLiteral("Budget review"));
     state->settings()->setSuggestionModelID(QStringLiteral("openai/some-model"));
-    AppStateProbe::setIsRunning(*state, true);
     const Suggestion older = cue(QStringLiteral("An older cue"));
-    AppStateProbe::setSuggestions(*state, {older});
+    driver->cue(older);
     questionModel->replyHeld(QStringLiteral("\n  Twelve percent, said in the first minute.  \n"));
 
     state->askQuestion(QStringLiteral("  \nWhat growth did they promise?\t "));
@@ -149,7 +165,9 @@ TEST_F(AppStateActions, AQuestionAfterTheSessionCarriesOnlyTheLast250Utterances)
     for (int i = 0; i < 300; ++i)
         transcript.append(Utterance::make(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("line %1").arg(i),
                                           clock.wallNow()));
-    AppStateProbe::setTranscript(*state, transcript); // no session runs: the transcript alone allows the question
+    driver->say(transcript);
+    driver->stop(); // no session runs: the transcript it left alone allows the question
+    ASSERT_FALSE(state->session()->isRunning());
     questionModel->reply(QStringLiteral("ok"));
 
     state->askQuestion(QStringLiteral("Who spoke last?"));
@@ -178,11 +196,10 @@ TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
          QStringLiteral("Couldn't answer that: The provider is overloaded.")},
         {"blank", [](test::ScriptedLanguageModel& m) { m.replyHeld(QStringLiteral(" \n \n")); }, std::nullopt},
     };
-    AppStateProbe::setIsRunning(*state, true);
     const QList<Suggestion> before{cue(QStringLiteral("A cue"))};
+    driver->cues(before);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppStateProbe::setSuggestions(*state, before);
         c.script(*questionModel);
         state->askQuestion(QStringLiteral("Anything?"));
         EXPECT_TRUE(state->cues()->isAsking());
@@ -206,7 +223,7 @@ TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
 TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
 {
     factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
-    AppStateProbe::setIsRunning(*state, true);
+    driver->start();
     QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
     state->askQuestion(QStringLiteral("Anything?"));
     ASSERT_TRUE(state->cues()->questionError());
@@ -219,9 +236,8 @@ TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
 TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
 {
     auto pipeline = installPipeline();
-    AppStateProbe::setIsRunning(*state, true);
     const Suggestion card = cue(QStringLiteral("Ask about the budget"));
-    AppStateProbe::setSuggestions(*state, {card});
+    driver->cue(card);
     questionModel->replyHeld(QStringLiteral("An answer"));
     cueModel->replyHeld(kRewordReply);
     state->askQuestion(QStringLiteral("Anything?"));
@@ -310,13 +326,11 @@ TEST_F(AppStateActions, TheStartStopControlIgnoresTheSecondClickOfADoubleClick)
 
     // A refused start arms nothing: the next click may start at once.
     clock.advance(SessionController::kToggleGuard);
-    state->toggleSession();
-    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
+    driver->stopHeld(); // the last session is still being saved: its debrief is on its way
     clock.advance(SessionController::kToggleGuard);
-    AppStateProbe::setIsFinalizing(*state, true); // the last session is still being saved
     state->toggleSession();
     ASSERT_FALSE(state->session()->isRunning());
-    AppStateProbe::setIsFinalizing(*state, false);
+    driver->answerDebrief();
     state->toggleSession();
     EXPECT_TRUE(state->session()->isRunning());
 }
@@ -326,7 +340,7 @@ TEST_F(AppStateActions, CopyingACardTakesItAwayAndSaysSoForATime)
     const Suggestion scripted = cue(QStringLiteral("Ask about scope"), QStringLiteral("  Which parts are in scope?\n"));
     const Suggestion plain = cue(QStringLiteral("Mention the pilot"));
     const Suggestion pinned = cue(QStringLiteral("Pinned one"), QStringLiteral("   "));
-    AppStateProbe::setSuggestions(*state, {scripted, plain, pinned});
+    driver->cues({scripted, plain, pinned});
     state->cues()->pin(pinned);
 
     state->cues()->copyCue(scripted);
@@ -368,7 +382,7 @@ TEST_F(AppStateActions, DismissRemovesTheCardAndItsPanel)
 {
     const Suggestion a = cue(QStringLiteral("a"));
     const Suggestion b = cue(QStringLiteral("b"));
-    AppStateProbe::setSuggestions(*state, {a, b});
+    driver->cues({a, b});
     state->cues()->pin(b);
     state->cues()->dismiss(a.id);
     state->cues()->dismiss(b.id);
@@ -382,10 +396,12 @@ TEST_F(AppStateActions, OpenLastPDFOpensOnlyASavedReport)
 {
     state->openLastPDF();
     EXPECT_TRUE(desktop.opened.isEmpty());
-    const QString pdf = dir.filePath(QStringLiteral("2026-01-05_09-00-00.pdf"));
-    AppStateProbe::setLastSavedPDF(*state, pdf);
+    driver->say(Utterance::make(Speaker::Them, QStringLiteral("Let's look at the budget."), clock.wallNow()));
+    driver->stop();
+    const std::optional<QString> pdf = state->session()->lastSavedPDF();
+    ASSERT_TRUE(pdf.has_value());
     state->openLastPDF();
-    EXPECT_EQ(desktop.opened, QStringList{pdf});
+    EXPECT_EQ(desktop.opened, QStringList{*pdf});
 }
 
 // --- Rewording ---
@@ -404,11 +420,11 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
     installPipeline();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->cues()->unpinAll();
+        state->clearSession(); // the session goes on; its cues and pins go
         const Suggestion before = cue(QStringLiteral("before"));
         const Suggestion card = cue(QStringLiteral("Ask about the budget"), QStringLiteral("How much is there?"));
         const Suggestion after = cue(QStringLiteral("after"));
-        AppStateProbe::setSuggestions(*state, {before, card, after});
+        driver->cues({before, card, after});
         cueModel->replyHeld(kRewordReply);
         const qsizetype callsBefore = cueModel->calls().size();
 
@@ -450,12 +466,13 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
 TEST_F(AppStateActions, ARewordingThatComesBackEmptyLeavesTheCard)
 {
     const Suggestion card = cue(QStringLiteral("Ask about the budget"));
-    AppStateProbe::setSuggestions(*state, {card});
-    state->reword(card); // no session
+    driver->cue(card);
+    driver->stop(); // the card is left listed, without a session
+    state->reword(card);
     EXPECT_TRUE(state->cues()->rewordingIDs().isEmpty());
 
     installPipeline();
-    AppStateProbe::setSuggestions(*state, {card}); // starting emptied the list
+    driver->cue(card); // starting emptied the list
     cueModel->reply(QStringLiteral("Sorry, I can't help with that."));
     state->reword(card);
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
@@ -470,23 +487,28 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
 {
     for (const bool running : {true, false}) {
         SCOPED_TRACE(running ? "running" : "at rest");
-        auto pipeline = installPipeline();
-        AppStateProbe::setIsRunning(*state, running);
-        AppStateProbe::setStatus(*state, QStringLiteral("Listening"));
-        AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Me, QStringLiteral("Hello"), clock.wallNow())});
+        driver->status(QStringLiteral("Listening"));
+        driver->say(Utterance::make(Speaker::Me, QStringLiteral("Hello"), clock.wallNow()));
         const Suggestion card = cue(QStringLiteral("a"));
         const Suggestion pinned = cue(QStringLiteral("b"));
-        AppStateProbe::setSuggestions(*state, {card, pinned});
+        driver->cues({card, pinned});
         state->cues()->pin(pinned);
-        AppStateProbe::setTranslations(*state, {TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"),
-                                                          QStringLiteral("Hello"), clock.wallNow())});
+        driver->translate(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"), QStringLiteral("Hello"),
+                                                    clock.wallNow()));
+        cueModel->replyHeld(kRewordReply);
+        state->reword(card); // still under way at the clear
+        if (!running) {
+            // Finished: its file, debrief and report are the last results.
+            driver->stop();
+            ASSERT_TRUE(state->session()->lastSavedSession().has_value());
+            ASSERT_TRUE(state->session()->lastSavedPDF().has_value());
+            ASSERT_TRUE(state->session()->lastSummary().has_value());
+        }
         state->session()->setLastErrorText(QStringLiteral("Something failed"));
-        AppStateProbe::setLastSavedSession(*state, QStringLiteral("/tmp/s.json"));
-        AppStateProbe::setLastSavedPDF(*state, QStringLiteral("/tmp/s.pdf"));
-        AppStateProbe::setLastSummary(*state, SessionSummary{});
-        AppStateProbe::setRewordingIDs(*state, {card.id});
         clock.advance(90s);
         state->showToast(QStringLiteral("Keys saved"));
+        const std::shared_ptr<MeetingPipeline> pipeline = state->session()->pipeline();
+        EXPECT_EQ(pipeline != nullptr, running);
 
         state->clearSession();
         EXPECT_TRUE(state->transcript()->items().isEmpty());
@@ -510,6 +532,10 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
             EXPECT_EQ(state->session()->sessionStartedAt(), std::nullopt);
         }
         clock.advance(2s);
+        // The rewording comes back for a card no longer listed.
+        ASSERT_TRUE(cueModel->releaseNext());
+        ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
+        EXPECT_TRUE(state->suggestions()->items().isEmpty());
     }
 }
 
@@ -587,7 +613,7 @@ TEST_F(AppStateActions, PanelsOpenInARowLeftwardsFromTheRightEdge)
     QList<Suggestion> cards;
     for (const char* text : {"one", "two", "three"})
         cards.append(cue(QLatin1String(text)));
-    AppStateProbe::setSuggestions(*state, cards);
+    driver->cues(cards);
     for (const Suggestion& card : cards)
         state->cues()->pin(card);
 
@@ -626,7 +652,7 @@ TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
     QList<Suggestion> cards;
     for (const char* text : {"one", "two", "three", "four"})
         cards.append(cue(QLatin1String(text)));
-    AppStateProbe::setSuggestions(*state, cards);
+    driver->cues(cards);
     for (const Suggestion& card : cards)
         state->cues()->pin(card);
     ASSERT_EQ(windows->made.size(), 4u);
@@ -666,19 +692,18 @@ TEST_F(AppStateActions, PinningAPinnedCueOnlyBringsItsWindowForward)
 {
     const Suggestion card = cue(QStringLiteral("one"));
     const Suggestion other = cue(QStringLiteral("other"));
-    AppStateProbe::setSuggestions(*state, {card});
+    driver->cues({card, other});
     state->cues()->pin(card);
-    AppStateProbe::setSuggestions(*state, {card, other}); // the same card shown again in the list
     QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
     QSignalSpy listedIn(state->suggestions(), &QAbstractItemModel::rowsInserted);
     QSignalSpy listedOut(state->suggestions(), &QAbstractItemModel::rowsRemoved);
 
-    state->cues()->pin(card);
+    state->cues()->pin(card); // a second press on a card still shown, as a view may send it
     ASSERT_EQ(windows->made.size(), 1u);
     EXPECT_EQ(windows->made.front()->raises, 2);
     EXPECT_EQ(pinned.count(), 0);
     EXPECT_EQ(listedIn.count() + listedOut.count(), 0);
-    EXPECT_EQ(state->suggestions()->items().size(), 2);
+    EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{other});
 }
 
 TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
@@ -691,6 +716,7 @@ TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
 
     // No panel factory at all: the maps still agree and the cue leaves the list.
     test::FakeDesktopServices desktopOfItsOwn;
+    const auto bareFactory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
     AppStateServices services;
     services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Other.conf")), QSettings::IniFormat);
     services.keyStore = std::make_shared<test::FakeKeyStore>();
@@ -698,9 +724,12 @@ TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
     services.clock = &clock;
     services.captures = captures;
     services.desktop = &desktopOfItsOwn;
+    services.sessionFactory = bareFactory;
+    services.sessionStore = &store;
     AppState bare(std::move(services));
+    test::SessionDriver bareDriver(bare, *bareFactory);
     const Suggestion b = cue(QStringLiteral("b"));
-    AppStateProbe::setSuggestions(bare, {b});
+    bareDriver.cue(b);
     bare.cues()->pin(b);
     bare.cues()->pin(b);
     EXPECT_TRUE(bare.suggestions()->items().isEmpty());
@@ -712,6 +741,7 @@ TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
     bare.unpin(b.id);
     EXPECT_TRUE(bare.cues()->pinnedWindows().empty());
     EXPECT_TRUE(bare.cues()->pinnedSuggestions().isEmpty());
+    test::endSessionQuietly(&bare);
 }
 
 TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
@@ -743,6 +773,7 @@ TEST_F(AppStateActions, ARebuildKeepsEveryPanelWhereItWasWithWhatItShowed)
     EXPECT_TRUE(windows->made.empty());
     EXPECT_TRUE(state->cues()->pinnedWindows().empty());
 
+    installPipeline();
     const Suggestion dragged = cue(QStringLiteral("dragged"));
     const Suggestion reworded = cue(QStringLiteral("to be reworded"));
     state->cues()->pin(dragged);
@@ -750,11 +781,13 @@ TEST_F(AppStateActions, ARebuildKeepsEveryPanelWhereItWasWithWhatItShowed)
     const QRectF draggedFrame(40, 120, 340, 220);
     state->cues()->pinnedWindows().at(dragged.id)->setFrame(draggedFrame);
     const QRectF rewordedFrame = *state->cues()->pinnedWindows().at(reworded.id)->frame();
-    // What a rewording of the pinned panel leaves behind: a newer suggestion under the old key.
-    const Suggestion newer = cue(QStringLiteral("reworded"));
-    QHash<QUuid, Suggestion> values = state->cues()->pinnedSuggestions();
-    values.insert(reworded.id, newer);
-    AppStateProbe::setPinnedSuggestions(*state, values);
+    // A rewording of the pinned panel leaves a newer suggestion under the old key.
+    cueModel->reply(kRewordReply);
+    state->reword(reworded);
+    ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
+    const Suggestion newer = state->cues()->pinnedSuggestions().value(reworded.id);
+    ASSERT_EQ(newer.text, QStringLiteral("What would change your mind?"));
+    ASSERT_NE(newer.id, reworded.id);
 
     state->rebuildPinnedCues();
     ASSERT_EQ(windows->made.size(), 4u);

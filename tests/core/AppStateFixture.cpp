@@ -33,6 +33,8 @@ std::unique_ptr<AppState> AppStateFixture::make()
     if (!sessionStore)
         sessionStore.emplace(dir.path());
     services.sessionStore = &*sessionStore;
+    services.sessionFactory = sessionFactory;
+    services.renderReport = renderReport;
     services.desktop = desktop;
     services.pinnedWindows = pinnedWindows;
     return std::make_unique<AppState>(std::move(services));

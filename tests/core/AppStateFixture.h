@@ -1,8 +1,18 @@
 #pragma once
 
+#include "core/ApiKeys.h"
+#include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
-#include "tests/core/AppStateProbe.h"
+#include "core/CueBoard.h"
+#include "core/CueListModel.h"
+#include "core/LiveActivity.h"
+#include "core/MeetingBrief.h"
+#include "core/OnDeviceModel.h"
+#include "core/SessionController.h"
+#include "core/TranscriptModel.h"
+#include "core/TranslationModel.h"
+#include "records/ReportRenderer.h"
 #include "records/SessionStore.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/support/FakeSpeechRecognizer.h"
@@ -16,7 +26,7 @@
 namespace ostrevane::test {
 
 // An AppState over a settings file of its own in a temporary folder, with a fake key store and recognizer
-// factory.
+// factory. Includes the parts of the state every test reads.
 struct AppStateFixture {
     QTemporaryDir dir;
     std::shared_ptr<FakeKeyStore> keyStore = std::make_shared<FakeKeyStore>();
@@ -27,6 +37,8 @@ struct AppStateFixture {
     std::shared_ptr<CaptureFactory> captures;  // null: the sound server's
     std::optional<ServiceEndpoints> endpoints; // nothing: local addresses where nothing listens
     std::optional<SessionStore> sessionStore;  // nothing: a store below the temporary folder
+    std::shared_ptr<SessionFactory> sessionFactory; // null: the program's, over `captures` and `endpoints`
+    ReportRenderer renderReport;                    // empty: the PDF exporter's
     DesktopServices* desktop = nullptr;
     std::shared_ptr<PinnedCueWindowFactory> pinnedWindows;
     // The state opens the user's settings itself (below XDG_CONFIG_HOME) rather than the file in `dir`.

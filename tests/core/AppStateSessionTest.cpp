@@ -6,6 +6,8 @@
 #include "engine/MeetingPipeline.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeLanguageModelServer.h"
+#include "tests/support/PlaceholderReports.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -18,9 +20,7 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
-#include <csignal>
 
-#include <sys/resource.h>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -32,12 +32,15 @@ const QString kDebrief = QStringLiteral(
     R"({"overall":"A focused pricing review.","narrative":"n","keyMoments":[],"topics":["pricing"],"decisions":[],)"
     R"("actionItems":[],"contributions":{"me":[],"them":[]},"userParticipation":{"strongMoments":[],"missedOpportunities":[]}})");
 
-// A state on the on-device engine (scripted recognizer) with scripted captures and a fake model server.
+// A state on the on-device engine (scripted recognizer) with scripted captures and a fake model server;
+// reports through `renderReport` (empty: the PDF exporter).
 struct SessionFixture {
-    explicit SessionFixture(const QByteArray& settings = {}, const QString& modelName = QStringLiteral("large-v3-turbo"))
+    explicit SessionFixture(const QByteArray& settings = {}, const QString& modelName = QStringLiteral("large-v3-turbo"),
+                            ReportRenderer renderReport = {})
     {
         static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory).modelName = modelName;
         f.captures = captures;
+        f.renderReport = std::move(renderReport);
         ServiceEndpoints endpoints;
         endpoints.openRouter = models.url();
         endpoints.anthropic = models.url();
@@ -127,11 +130,14 @@ QString pdfText(const QString& path)
 TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
 {
     test::AppStateFixture f;
-    f.captures = std::make_shared<test::FakeCaptureFactory>();
+    const auto captures = std::make_shared<test::FakeCaptureFactory>();
+    f.captures = captures;
+    f.renderReport = test::placeholderReportRenderer();
     f.seed("suggestionModelID=\ntranscriptionMode=whisper\ntranslationModelID=nope\n");
+    auto& recognizers = static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory);
+    recognizers.hold(); // the on-device model stays loading until the last check
     auto state = f.make();
-    const QList<Utterance> previous{Utterance::make(Speaker::Me, QStringLiteral("kept"), QDateTime::currentDateTimeUtc())};
-    AppStateProbe::setTranscript(*state, previous);
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
 
     test::ConsoleCapture console;
     state->startSession();
@@ -140,7 +146,7 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
     EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] Unknown model id: ")));
     EXPECT_EQ(state->session()->lastError()->domain, QLatin1String(SessionController::kErrorDomain));
     EXPECT_EQ(state->session()->lastError()->code, SessionController::StartRefused);
-    EXPECT_EQ(state->transcript()->items(), previous);
+    EXPECT_TRUE(state->transcript()->items().isEmpty());
     EXPECT_FALSE(state->session()->isRunning());
 
     // Translation off: its unknown model does not matter; the on-device engine is not made yet.
@@ -159,17 +165,56 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
     state->startSession();
     EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
                                                  "or switch engine in Settings."));
-    EXPECT_EQ(state->transcript()->items(), previous);
+    EXPECT_TRUE(state->transcript()->items().isEmpty());
     EXPECT_FALSE(state->session()->isRunning());
+
+    // Once a session has run and been finished, a refused start leaves its transcript and results alone.
+    recognizers.release();
+    ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
+    state->startSession();
+    ASSERT_TRUE(state->session()->isRunning()) << state->session()->lastErrorText().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
+    recognizers.lastCreated->scriptTexts({"kept"});
+    captures->microphone->onBuffer(QByteArray(128000, 1)); // four seconds of ME audio: one chunk
+    ASSERT_TRUE(test::waitUntil([&] { return state->transcript()->items().size() == 1; }));
+    const QList<Utterance> kept = state->transcript()->items();
+    state->stopSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }, 60s));
+    const std::optional<QString> savedSession = state->session()->lastSavedSession();
+    ASSERT_TRUE(savedSession.has_value());
+    const std::pair<const char*, std::function<void()>> refusals[] = {
+        {"unknown suggestions model", [&] { state->settings()->setSuggestionModelID(QString()); }},
+        {"unknown translation model",
+         [&] {
+             state->settings()->setSuggestionModelID(QStringLiteral("openai/gpt-4o-mini"));
+             state->settings()->setTranslationEnabled(true);
+         }},
+    };
+    for (const auto& [name, refuse] : refusals) {
+        SCOPED_TRACE(name);
+        refuse();
+        state->startSession();
+        EXPECT_EQ(state->session()->lastError()->code, SessionController::StartRefused);
+        EXPECT_FALSE(state->session()->isRunning());
+        EXPECT_EQ(state->transcript()->items(), kept);
+        EXPECT_EQ(state->session()->lastSavedSession(), savedSession);
+    }
 }
 
 TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
 {
-    SessionFixture s;
+    SessionFixture s({}, QStringLiteral("large-v3-turbo"), test::placeholderReportRenderer());
     AppState& state = *s.state;
-    AppStateProbe::setTranscript(state, {Utterance::make(Speaker::Me, QStringLiteral("old"), QDateTime::currentDateTimeUtc())});
+    // What the last session left: its transcript and report, and an error.
+    state.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("old");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.stopSession();
+    ASSERT_TRUE(s.finished());
+    ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
     state.session()->setLastErrorText(QStringLiteral("old error"));
-    AppStateProbe::setLastSavedPDF(state, QStringLiteral("/old.pdf"));
+    const QStringList filesBefore = s.sessions().entryList(QDir::Files);
     s.captures->prepareMicrophone = [](test::FakeMicrophone& mic) { mic.startGate.close(); };
 
     state.startSession();
@@ -204,7 +249,7 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — nothing was said"));
     EXPECT_FALSE(state.session()->lastErrorText().has_value() && *state.session()->lastErrorText() != QStringLiteral("marker"));
-    EXPECT_FALSE(s.sessions().exists() && !s.sessions().entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(s.sessions().entryList(QDir::Files), filesBefore); // nothing written for it
 }
 
 TEST(AppStateSession, ElapsedLabel)
@@ -284,7 +329,13 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     EXPECT_FALSE(saved.contains(QStringLiteral("summary")));
     EXPECT_EQ(saved.value(QStringLiteral("transcript")).toArray().size(), 1);
 
-    // A session with only a cue whose file cannot be written reports the failure, not "nothing was said".
+    // A session with only a cue whose file cannot be written reports the failure, not "nothing was said": the
+    // cue is the answer to a question asked before anything was said.
+    s.models.setHandler([](const test::FakeLanguageModelServer::Request& request) {
+        if (request.user().endsWith(QStringLiteral("MY QUESTION: what?")))
+            return Reply::completion(QStringLiteral("42"));
+        return Reply::completion(QStringLiteral("{\"cues\":[]}"));
+    });
     QDir().rmdir(s.sessions().path());
     for (const QString& name : s.sessions().entryList(QDir::Files))
         s.sessions().remove(name);
@@ -294,8 +345,10 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     blocker.close();
     state.startSession();
     ASSERT_TRUE(state.session()->isRunning());
-    AppStateProbe::setSuggestions(state, {Suggestion::make(CueKind::Answer, QStringLiteral("42"), std::nullopt,
-                                           QDateTime::currentDateTimeUtc(), QStringLiteral("what?"))});
+    state.askQuestion(QStringLiteral("what?"));
+    ASSERT_TRUE(test::waitUntil([&] { return state.suggestions()->count() == 1; }));
+    ASSERT_EQ(state.suggestions()->at(0).text, QStringLiteral("42"));
+    ASSERT_TRUE(state.transcript()->items().isEmpty());
     state.stopSession();
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped"));
@@ -304,31 +357,6 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't save the session to disk. Check free space and permissions "
                                                 "for %1.").arg(s.sessions().path()));
 }
-
-// Writes in this process fail beyond `bytes` into a file while it lives, as on a full or failing disk; tests run
-// as root here, where a folder's permissions refuse nothing.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-};
 
 TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo)
 {
@@ -346,7 +374,7 @@ TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo
     const qint64 written = QFileInfo(path).size();
     ASSERT_GT(written, 0);
     {
-        const FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
+        const test::FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
         ASSERT_TRUE(s.finished());
     }
 
@@ -516,11 +544,25 @@ TEST(AppStateSession, ClearingWhileTheDebriefIsWrittenLeavesTheFinishedSessionWh
 {
     SessionFixture s;
     AppState& state = *s.state;
-    s.debriefReply = Reply::completion(kDebrief).after(1500ms);
+    // One cue for the session, the debrief slow to come, and answers to questions at once.
+    const auto cuesGiven = std::make_shared<int>(0);
+    s.models.setHandler([cuesGiven](const test::FakeLanguageModelServer::Request& request) {
+        if (request.system().startsWith(QStringLiteral("You are a senior meeting analyst")))
+            return Reply::completion(kDebrief).after(1500ms);
+        if (request.user().contains(QStringLiteral("MY QUESTION: ")))
+            return Reply::completion(QStringLiteral("late answer"));
+        if ((*cuesGiven)++ == 0)
+            return Reply::completion(QStringLiteral(R"({"cues":[{"kind":"question","text":"Ask about the margin"}]})"));
+        return Reply::completion(QStringLiteral("{\"cues\":[]}"));
+    });
     state.startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.cueNow();
+    ASSERT_TRUE(test::waitUntil([&] { return state.suggestions()->count() == 1; }, 20s));
+    const Suggestion cue = state.suggestions()->at(0);
+    ASSERT_EQ(cue.text, QStringLiteral("Ask about the margin"));
     state.stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary(); }, 20s));
 
@@ -528,9 +570,12 @@ TEST(AppStateSession, ClearingWhileTheDebriefIsWrittenLeavesTheFinishedSessionWh
     EXPECT_EQ(state.transcript()->items().size(), 1);
     // Whatever else changes the shown lists meanwhile (an answer, a dismissed cue) is not written either: the
     // finish works from its copy taken when the pipeline stopped.
-    AppStateProbe::setTranscript(state, {});
-    AppStateProbe::prependSuggestion(state, Suggestion::make(CueKind::Answer, QStringLiteral("late answer"),
-                                                             std::nullopt, QDateTime::currentDateTimeUtc()));
+    state.cues()->dismiss(cue.id);
+    state.askQuestion(QStringLiteral("What did we agree?"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.cues()->isAsking(); }));
+    ASSERT_EQ(state.suggestions()->count(), 1);
+    EXPECT_EQ(state.suggestions()->at(0).text, QStringLiteral("late answer"));
+    ASSERT_TRUE(state.session()->isGeneratingSummary()) << "the debrief came before the changes";
     ASSERT_TRUE(s.finished());
 
     EXPECT_EQ(state.session()->lastErrorText(), std::nullopt);
@@ -544,12 +589,14 @@ TEST(AppStateSession, ClearingWhileTheDebriefIsWrittenLeavesTheFinishedSessionWh
     ASSERT_EQ(transcript.size(), 1);
     EXPECT_EQ(transcript.at(0).toObject().value(QStringLiteral("text")).toString(),
               QStringLiteral("we agreed on the pricing"));
-    EXPECT_TRUE(saved.value(QStringLiteral("suggestions")).toArray().isEmpty());
+    const QJsonArray suggestions = saved.value(QStringLiteral("suggestions")).toArray();
+    ASSERT_EQ(suggestions.size(), 1);
+    EXPECT_EQ(suggestions.at(0).toObject().value(QStringLiteral("text")).toString(), cue.text);
 
     const QString report = s.onlyFile(".pdf");
     EXPECT_EQ(state.session()->lastSavedPDF(), report);
     const QString text = pdfText(report);
-    // The report counts the copy's one line in its scorecard; from emptied lists it would have none.
+    // The report counts the copy's one line in its scorecard.
     EXPECT_TRUE(text.contains(QStringLiteral("YOU 1 · 100%"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("A focused pricing review."))) << text.toStdString();
 }

@@ -5,7 +5,12 @@
 #include "core/MeetingBrief.h"
 
 #include "tests/core/AppStateFixture.h"
-#include "tests/core/AppStateProbe.h"
+#include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
+#include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/FakeTranscriptionEngine.h"
+#include "tests/support/PlaceholderReports.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -89,6 +94,29 @@ QMetaProperty propertyOf(const QObject& owner, const char* name)
     const int index = owner.metaObject()->indexOfProperty(name);
     EXPECT_GE(index, 0) << name;
     return owner.metaObject()->property(index);
+}
+
+// Gives the fixture sessions built from scripted parts over fake captures, with placeholder reports.
+struct ScriptedSessions {
+    explicit ScriptedSessions(test::AppStateFixture& f)
+    {
+        f.captures = captures;
+        f.sessionFactory = factory;
+        f.renderReport = test::placeholderReportRenderer();
+    }
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    std::shared_ptr<test::ScriptedSessionFactory> factory =
+        std::make_shared<test::ScriptedSessionFactory>(captures, Clock::system());
+};
+
+test::FakeSpeechRecognizerFactory& recognizersOf(const test::AppStateFixture& f)
+{
+    return static_cast<test::FakeSpeechRecognizerFactory&>(*f.recognizerFactory);
+}
+
+QCoro::Task<> waitAt(test::Gate& gate)
+{
+    co_await gate.wait();
 }
 
 } // namespace
@@ -215,14 +243,18 @@ TEST(AppStateSettings, ReadingRules)
 TEST(AppStateSettings, PanelFlagsAndLiveFieldsAreNotPersisted)
 {
     test::AppStateFixture f;
+    ScriptedSessions sessions(f);
     auto state = f.make();
+    test::SessionDriver driver(*state, *sessions.factory);
     state->setHudVisible(false);
     state->setTranslationHUDVisible(false);
-    AppStateProbe::setStatus(*state, QStringLiteral("Listening"));
+    driver.status(QStringLiteral("Listening"));
     state->session()->setLastErrorText(QStringLiteral("boom"));
     state->keys()->setAnthropicKey(QStringLiteral("sk-ant-secret"));
-    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
+    test::SessionDriver::loadModel(*state, recognizersOf(f));
+    ASSERT_TRUE(state->onDeviceModel()->modelStatus().isReady());
     EXPECT_TRUE(f.stored(*state).isEmpty());
+    test::endSessionQuietly(state.get());
     state.reset();
     auto relaunched = f.make();
     EXPECT_TRUE(relaunched->hudVisible());
@@ -231,46 +263,77 @@ TEST(AppStateSettings, PanelFlagsAndLiveFieldsAreNotPersisted)
 
 TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignment)
 {
+    // The on-device model's load as it goes, to its end: ready, or failed.
+    for (const std::optional<QString>& failure : {std::optional<QString>(QStringLiteral("x")), std::optional<QString>()}) {
+        SCOPED_TRACE(failure ? "failed" : "ready");
+        test::AppStateFixture f;
+        auto state = f.make();
+        ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+        QSignalSpy canStart(state->session(), &SessionController::canStartChanged);
+        QSignalSpy modelStatus(state->onDeviceModel(), &OnDeviceModel::modelStatusChanged);
+        int engineChoices = 0;
+        // The cloud engine does not wait for the model; the on-device one starts once it is ready.
+        const auto startsWith = [&](bool onDevice) {
+            state->settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
+            EXPECT_TRUE(state->canStart());
+            state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+            EXPECT_EQ(state->canStart(), onDevice);
+            engineChoices += 2;
+        };
+        test::FakeSpeechRecognizerFactory& recognizers = recognizersOf(f);
+        recognizers.hold();
+        if (failure)
+            recognizers.failNextWith(*failure);
+        EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::idle());
+        startsWith(false); // choosing the on-device engine starts the model's load
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return state->onDeviceModel()->modelStatus().state == ModelStatus::State::Loading; }));
+        startsWith(false);
+
+        recognizers.release();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return state->onDeviceModel()->modelStatus().state != ModelStatus::State::Loading; }));
+        EXPECT_EQ(state->onDeviceModel()->modelStatus(), failure ? ModelStatus::failed(*failure) : ModelStatus::ready());
+        startsWith(!failure);
+        EXPECT_GE(modelStatus.count(), 2);
+        EXPECT_EQ(canStart.count(), modelStatus.count() + engineChoices);
+    }
+
     test::AppStateFixture f;
+    ScriptedSessions sessions(f);
     auto state = f.make();
+    test::SessionDriver driver(*state, *sessions.factory);
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     QSignalSpy canStart(state->session(), &SessionController::canStartChanged);
     QSignalSpy canAsk(state->cues(), &CueBoard::canAskChanged);
 
-    // The cloud engine does not wait for the model.
-    for (const ModelStatus& status : {ModelStatus::idle(), ModelStatus::loading(), ModelStatus::failed("x")}) {
-        AppStateProbe::setModelStatus(*state, status);
-        EXPECT_TRUE(state->canStart());
-    }
-    EXPECT_EQ(canStart.count(), 3);
-
-    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    EXPECT_EQ(canStart.count(), 4);
-    for (const ModelStatus& status : {ModelStatus::idle(), ModelStatus::loading(), ModelStatus::failed("x")}) {
-        AppStateProbe::setModelStatus(*state, status);
-        EXPECT_FALSE(state->canStart());
-    }
-    AppStateProbe::setModelStatus(*state, ModelStatus::ready());
-    EXPECT_TRUE(state->canStart());
-    EXPECT_EQ(canStart.count(), 8);
-
-    AppStateProbe::setIsRunning(*state, true);
+    driver.start();
     EXPECT_FALSE(state->canStart());
     EXPECT_TRUE(state->canAsk());
-    AppStateProbe::setIsRunning(*state, false);
-    AppStateProbe::setIsFinalizing(*state, true);
+    // Stopped with nothing said, the engine's last words still awaited: finishing, nothing to ask about.
+    test::Gate lastWords;
+    lastWords.close();
+    const std::shared_ptr<test::FakeTranscriptionEngine> engine = sessions.factory->lastEngine.lock();
+    ASSERT_TRUE(engine);
+    engine->onFinish = [&lastWords] { return waitAt(lastWords); };
+    state->stopSession();
+    ASSERT_TRUE(state->session()->isFinalizing());
     EXPECT_FALSE(state->canStart());
     EXPECT_FALSE(state->canAsk());
-    AppStateProbe::setIsFinalizing(*state, false);
+    lastWords.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
     EXPECT_TRUE(state->canStart());
-    EXPECT_EQ(canStart.count(), 12);
+    EXPECT_EQ(canStart.count(), 4);
     EXPECT_EQ(canAsk.count(), 2);
 
     // A transcript left by the last session keeps questions open until it is cleared.
-    AppStateProbe::setTranscript(*state, {Utterance::make(Speaker::Them, QStringLiteral("Hello"), QDateTime::currentDateTimeUtc())});
+    canAsk.clear();
+    driver.say(Utterance::make(Speaker::Them, QStringLiteral("Hello"), QDateTime::currentDateTimeUtc()));
+    driver.stop();
     EXPECT_TRUE(state->canAsk());
-    AppStateProbe::setTranscript(*state, {});
+    state->clearSession();
     EXPECT_FALSE(state->canAsk());
-    EXPECT_EQ(canAsk.count(), 4);
+    EXPECT_EQ(canAsk.count(), 4); // started, the line, stopped, cleared
 }
 
 TEST(AppStateSettings, BindingsStartWithTheCurrentValueAndDeliverLaterWhileWritesAreImmediate)

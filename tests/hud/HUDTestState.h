@@ -6,12 +6,13 @@
 #include "core/AppStateServices.h"
 #include "engine/MeetingPipeline.h"
 #include "hud/ScreenPinnedCueWindows.h"
+#include "records/SessionStore.h"
 #include "ui/Motion.h"
 
-#include "tests/core/AppStateProbe.h"
 #include "tests/core/ScriptedAppStateServices.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"
@@ -27,6 +28,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace ostrevane::test {
 
@@ -86,8 +88,9 @@ inline bool nearColor(const QColor& a, const QColor& b, int tolerance = 4)
         && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
-// A real AppState for the HUD windows: its own settings file, a manual clock, a recording clipboard,
-// the real pinned-cue panels, and sessions built from scripted parts (so a rewording can run).
+// A real AppState for the HUD windows: its own settings file and session folder, a manual clock, a recording
+// clipboard, the real pinned-cue panels, sessions built from scripted parts (so a rewording can run) and a
+// driver that brings them to the states the panels show.
 struct HUDTestState {
     HUDTestState()
     {
@@ -95,8 +98,10 @@ struct HUDTestState {
         services.clock = &clock;
         services.desktop = &desktop;
         services.pinnedWindows = pinnedWindows;
+        services.sessionStore = &store;
         factory->cueModel = cueModel;
         state = std::make_unique<AppState>(std::move(services));
+        driver.emplace(*state, *factory);
     }
 
     ~HUDTestState()
@@ -133,7 +138,10 @@ struct HUDTestState {
     std::shared_ptr<ScreenPinnedCueWindows> pinnedWindows = std::make_shared<ScreenPinnedCueWindows>(desktop);
     std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
     std::shared_ptr<ScriptedLanguageModel> cueModel = std::make_shared<ScriptedLanguageModel>();
+    SessionStore store{dir.path()};
     std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, clock);
+    // Made over the state, and kept past it: the factory's summary model goes through it.
+    std::optional<SessionDriver> driver;
     std::unique_ptr<AppState> state;
 };
 

@@ -1,4 +1,5 @@
 #include "core/CueBoard.h"
+#include "core/LiveActivity.h"
 #include "hud/AskBar.h"
 #include "hud/AudioMeters.h"
 #include "hud/CapsuleLabel.h"
@@ -45,6 +46,10 @@ using test::settle;
 
 namespace {
 
+// A rewording as the cue model answers it.
+const QString kRewordReply =
+    QStringLiteral(R"({"cues":[{"kind":"move","text":"Name the trade-off","script":"We can ship in May if we drop the export."}]})");
+
 const AppState::HotKeys kAllHotKeys = AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
                                       AppState::HotKey::Rebuild | AppState::HotKey::Ask;
 
@@ -63,20 +68,65 @@ protected:
     void TearDown() override { view.reset(); }
 
     AppState& state() { return *t.state; }
-    void setSuggestions(const QList<Suggestion>& rows)
+    test::SessionDriver& driver() { return *t.driver; }
+    // A session runs (started as Start starts it) and its captures have reported.
+    void startSession()
     {
-        AppStateProbe::setSuggestions(state(), rows);
+        driver().start();
         settle();
     }
-    // The on-device engine with its model in `status` (the real load, on the fake recognizer, ends first).
+    // The session runs with exactly these cues listed, newest first, as its cue engine delivered them (a
+    // list already shown is cleared first, as the user's Clear does).
+    void setSuggestions(const QList<Suggestion>& rows)
+    {
+        if (!state().suggestions()->isEmpty())
+            state().clearSession();
+        driver().cues(rows);
+        settle();
+    }
+    // A new cue from the running session's cue engine, on top of the list.
+    void addSuggestion(const Suggestion& cue)
+    {
+        driver().cue(cue);
+        settle();
+    }
+    // The session stopped and finished: its lists stay, the debrief and its report are written when
+    // something was said.
+    void stopSession()
+    {
+        if (state().transcript()->isEmpty()) {
+            // No debrief is asked for: none is scripted.
+            state().stopSession();
+            ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
+        } else {
+            driver().stop();
+        }
+        settle();
+    }
+    // A session that heard `line` and was stopped; its report fails, so no debrief card stands in for the
+    // idle state: a transcript is left to ask about.
+    void leaveATranscript(const QString& line)
+    {
+        driver().say(Utterance::make(Speaker::Them, line, t.clock.wallNow()));
+        t.reports->failure = QStringLiteral("no report in this test");
+        stopSession();
+        ASSERT_FALSE(state().session()->lastSavedPDF());
+        ASSERT_EQ(state().transcript()->rowCount(), 1);
+    }
+    // The on-device engine with its model loaded through the fake recognizer factory to `status`: ready,
+    // failed with its message, or held loading (released when the test ends).
     void useWhisper(const ModelStatus& status)
     {
+        if (status.state == ModelStatus::State::Loading)
+            t.recognizers->hold();
+        else if (status.state == ModelStatus::State::Failed)
+            t.recognizers->failNextWith(status.message);
         state().settings()->setTranscriptionMode(TranscriptionMode::Whisper);
         ASSERT_TRUE(test::waitUntil([&] {
             settle();
-            return state().onDeviceModel()->modelStatus().isReady();
+            return state().onDeviceModel()->modelStatus().state == status.state;
         }));
-        AppStateProbe::setModelStatus(state(), status);
+        EXPECT_EQ(state().onDeviceModel()->modelStatus().message, status.message);
         settle();
     }
     QList<QWidget*> rows() const { return view->cueList()->rows(); }
@@ -119,9 +169,13 @@ TEST_P(HUDHeaderStates, FollowTheSession)
     const HeaderCase& c = GetParam();
     if (c.whisper)
         useWhisper(ModelStatus::loading());
-    AppStateProbe::setIsRunning(state(), c.running);
-    AppStateProbe::setIsFinalizing(state(), c.finalizing);
-    settle();
+    if (c.running)
+        startSession();
+    if (c.finalizing) {
+        // A stopped session whose debrief is still being written.
+        driver().stopHeld();
+        settle();
+    }
 
     HUDStartStopButton* button = view->startStopButton();
     EXPECT_EQ(button->word(), QString::fromUtf8(c.word));
@@ -132,6 +186,8 @@ TEST_P(HUDHeaderStates, FollowTheSession)
     EXPECT_EQ(shown(view->audioMeters()), c.pill);
     EXPECT_EQ(shown(view->statusBadge()), c.badge);
     EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("Ostrevane"));
+    if (c.finalizing)
+        driver().answerDebrief();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,17 +203,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HUDViewTest, StartStopReadsTheSessionAtTheClickAndADisabledButtonIgnoresClicks)
 {
-    AppStateProbe::setIsFinalizing(state(), true);
+    // The last session's debrief is still being written.
+    driver().stopHeld();
     settle();
+    ASSERT_TRUE(state().session()->isFinalizing());
+    const qsizetype sessionsBefore = t.factory->snapshots.size();
     QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
     EXPECT_FALSE(state().session()->isRunning());
-    EXPECT_TRUE(t.factory->snapshots.isEmpty());
+    EXPECT_EQ(t.factory->snapshots.size(), sessionsBefore);
 
-    AppStateProbe::setIsFinalizing(state(), false);
+    driver().answerDebrief();
     settle();
     QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
     ASSERT_TRUE(state().session()->isRunning());
-    EXPECT_EQ(t.factory->snapshots.size(), 1);
+    EXPECT_EQ(t.factory->snapshots.size(), sessionsBefore + 1);
     settle();
     EXPECT_EQ(view->startStopButton()->word(), QStringLiteral("Stop"));
 
@@ -171,8 +230,9 @@ TEST_F(HUDViewTest, StartStopReadsTheSessionAtTheClickAndADisabledButtonIgnoresC
 
 TEST_F(HUDViewTest, ElapsedPillFollowsTheLabel)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("01:07"));
+    startSession();
+    EXPECT_EQ(view->elapsedPill()->text(), QStringLiteral("00:00"));
+    t.clock.advance(67s);
     settle();
     EXPECT_EQ(view->elapsedPill()->text(), QStringLiteral("01:07"));
     EXPECT_EQ(view->elapsedPill()->textColor(), Theme::mint());
@@ -186,7 +246,8 @@ TEST_F(HUDViewTest, DebriefCardWritingThenReadyOrGone)
     EXPECT_FALSE(shown(debrief));
     EXPECT_TRUE(shown(view->idleState()));
 
-    AppStateProbe::setIsFinalizing(state(), true);
+    startSession();
+    driver().stopHeld();
     settle();
     ASSERT_TRUE(shown(debrief));
     EXPECT_EQ(debrief->title()->text(), QStringLiteral("Writing your debrief…"));
@@ -197,15 +258,10 @@ TEST_F(HUDViewTest, DebriefCardWritingThenReadyOrGone)
     EXPECT_FALSE(shown(view->idleState())) << "the card stands in for the idle state";
     savePicture(QStringLiteral("finalizing"));
 
-    // Nothing was said: no report, the card goes and the idle state comes back.
-    AppStateProbe::setIsFinalizing(state(), false);
+    driver().answerDebrief();
     settle();
-    EXPECT_FALSE(shown(debrief));
-    EXPECT_TRUE(shown(view->idleState()));
-
-    const QString pdf = t.dir.filePath(QStringLiteral("2026-01-01_10-00-00.pdf"));
-    AppStateProbe::setLastSavedPDF(state(), pdf);
-    settle();
+    ASSERT_TRUE(state().session()->lastSavedPDF());
+    const QString pdf = *state().session()->lastSavedPDF();
     ASSERT_TRUE(shown(debrief));
     EXPECT_EQ(debrief->title()->text(), QStringLiteral("Debrief ready"));
     EXPECT_EQ(debrief->detail()->text(), QStringLiteral("Verdict, key moments and what you could've pushed on."));
@@ -232,9 +288,14 @@ TEST_F(HUDViewTest, DebriefCardWritingThenReadyOrGone)
     EXPECT_TRUE(debrief->detail()->shownText().endsWith(QStringLiteral("…")));
     EXPECT_EQ(debrief->detail()->height(), debrief->detail()->sizeHint().height());
 
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
+    startSession();
     EXPECT_FALSE(shown(debrief)) << "never while a session runs";
+
+    // Nothing was said: no report, the card is gone and the idle state is back once the stop is through.
+    stopSession();
+    EXPECT_FALSE(state().session()->lastSavedPDF());
+    EXPECT_FALSE(shown(debrief));
+    EXPECT_TRUE(shown(view->idleState()));
 }
 
 // --- Idle state ---
@@ -259,7 +320,8 @@ TEST_P(HUDIdleStates, TitleHintAndLegend)
     if (c.mode == TranscriptionMode::Whisper)
         useWhisper(c.model);
     state().settings()->setSuggestionPace(c.pace);
-    AppStateProbe::setIsRunning(state(), c.running);
+    if (c.running)
+        startSession();
     settle();
     IdleState* idle = view->idleState();
     ASSERT_TRUE(shown(idle));
@@ -395,9 +457,7 @@ TEST_F(HUDViewTest, RowsKeepTheirWidgetsAndOpenStateAsNewerCuesArrive)
     CueCard* opened = card(1);
 
     // A new cue: it becomes the full card "1 of 3"; the former newest folds; the opened one stays open.
-    QList<Suggestion> three = state().suggestions()->items();
-    three.prepend(t.cue(QStringLiteral("cue 3")));
-    setSuggestions(three);
+    addSuggestion(t.cue(QStringLiteral("cue 3")));
     ASSERT_EQ(rows().size(), 3);
     EXPECT_EQ(card(0)->positionLabel()->text(), QStringLiteral("1 of 3"));
     EXPECT_NE(qobject_cast<CollapsedCueRow*>(rows()[1]), nullptr);
@@ -441,20 +501,26 @@ TEST_F(HUDViewTest, CollapsedRowShowsAnAnswersQuestionCutAtTheEnd)
 
 TEST_F(HUDViewTest, ThinkingRowWhileAQuestionIsAnswered)
 {
-    AppStateProbe::setIsAsking(state(), true);
+    // A question whose answer is on its way.
+    startSession();
+    t.questionModel->replyHeld(QStringLiteral("Twelve percent."));
+    state().cues()->askQuestion(QStringLiteral("What growth did they promise?"));
     settle();
+    ASSERT_TRUE(state().cues()->isAsking());
     EXPECT_FALSE(shown(view->idleState()));
     EXPECT_TRUE(shown(view->cueScroll()));
     EXPECT_TRUE(shown(view->cueList()->thinkingRow()));
     EXPECT_TRUE(rows().isEmpty());
 
-    setSuggestions({t.cue(QStringLiteral("a cue"))});
+    addSuggestion(t.cue(QStringLiteral("a cue")));
     EXPECT_TRUE(shown(view->cueList()->thinkingRow()));
     EXPECT_LT(view->cueList()->thinkingRow()->y(), rows()[0]->y()) << "above the newest card";
 
-    AppStateProbe::setIsAsking(state(), false);
+    ASSERT_TRUE(t.questionModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return !state().cues()->isAsking(); }));
     settle();
     EXPECT_FALSE(shown(view->cueList()->thinkingRow()));
+    EXPECT_EQ(card(0)->suggestion().kind, CueKind::Answer) << "the answer came on top";
 }
 
 // --- Cue card ---
@@ -466,21 +532,25 @@ TEST_F(HUDViewTest, CardChipsByKindAndRewordState)
     EXPECT_EQ(move->copyChip()->label(), QStringLiteral("Use"));
     EXPECT_EQ(move->copyChip()->tint(), Theme::orange());
     ASSERT_TRUE(shown(move->rewordChip()));
-    EXPECT_FALSE(move->rewordChip()->isEnabled());
-    EXPECT_EQ(move->rewordChip()->toolTip(), QStringLiteral("Rewording needs a running session"));
-
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
     EXPECT_TRUE(move->rewordChip()->isEnabled());
     EXPECT_EQ(move->rewordChip()->label(), QStringLiteral("Reword"));
     EXPECT_EQ(move->rewordChip()->iconName(), QStringLiteral("arrow.triangle.2.circlepath"));
     EXPECT_EQ(move->rewordChip()->toolTip(), QStringLiteral("Ask for a different phrasing"));
 
-    AppStateProbe::setRewordingIDs(state(), {move->suggestion().id});
+    // A rewording under way: the cue model's answer is held.
+    t.factory->cueModel->replyHeld(kRewordReply);
+    state().cues()->reword(move->suggestion());
     settle();
     EXPECT_EQ(move->rewordChip()->label(), QStringLiteral("Rewording…"));
     EXPECT_TRUE(move->rewordChip()->iconName().isEmpty());
     EXPECT_FALSE(move->rewordChip()->isEnabled());
+    ASSERT_TRUE(t.factory->cueModel->releaseNext());
+    ASSERT_TRUE(test::waitUntil([&] { return state().cues()->rewordingIDs().isEmpty(); }));
+    settle();
+    ASSERT_NE(card(0), nullptr);
+    EXPECT_EQ(card(0)->suggestion().text, QStringLiteral("Name the trade-off"));
+    EXPECT_EQ(card(0)->rewordChip()->label(), QStringLiteral("Reword"));
+    EXPECT_TRUE(card(0)->rewordChip()->isEnabled());
 
     QTest::mouseClick(rows()[1], Qt::LeftButton);
     settle();
@@ -489,6 +559,14 @@ TEST_F(HUDViewTest, CardChipsByKindAndRewordState)
     EXPECT_EQ(answer->copyChip()->label(), QStringLiteral("Copy"));
     EXPECT_EQ(answer->copyChip()->tint(), Theme::mint());
     EXPECT_FALSE(shown(answer->rewordChip()));
+
+    // The session has stopped; its cues stay listed, and the chip says why it cannot be used.
+    stopSession();
+    ASSERT_EQ(rows().size(), 2);
+    ASSERT_NE(card(0), nullptr);
+    ASSERT_TRUE(shown(card(0)->rewordChip()));
+    EXPECT_FALSE(card(0)->rewordChip()->isEnabled());
+    EXPECT_EQ(card(0)->rewordChip()->toolTip(), QStringLiteral("Rewording needs a running session"));
 }
 
 TEST_F(HUDViewTest, UseCopiesAndRemovesSkipOnlyRemoves)
@@ -560,8 +638,11 @@ TEST_F(HUDViewTest, RewordingAnOpenedCardBringsItBackFolded)
     settle();
     ASSERT_NE(card(1), nullptr);
     // The rewording comes back with a new id at the same place.
-    AppStateProbe::setSuggestions(state(), {newest, t.cue(QStringLiteral("older, reworded"))});
+    t.factory->cueModel->reply(QStringLiteral(R"({"cues":[{"kind":"question","text":"older, reworded"}]})"));
+    state().cues()->reword(older);
+    ASSERT_TRUE(test::waitUntil([&] { return state().cues()->rewordingIDs().isEmpty(); }));
     settle();
+    ASSERT_EQ(rows().size(), 2);
     auto* row = qobject_cast<CollapsedCueRow*>(rows()[1]);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->line()->text(), QStringLiteral("older, reworded"));
@@ -569,7 +650,6 @@ TEST_F(HUDViewTest, RewordingAnOpenedCardBringsItBackFolded)
 
 TEST_F(HUDViewTest, AgesAdvanceOnTheSessionTickWithoutRebuildingRows)
 {
-    AppStateProbe::setIsRunning(state(), true);
     setSuggestions({t.cue(QStringLiteral("newest")), t.cue(QStringLiteral("older"))});
     CueCard* newest = card(0);
     auto* older = qobject_cast<CollapsedCueRow*>(rows()[1]);
@@ -579,8 +659,8 @@ TEST_F(HUDViewTest, AgesAdvanceOnTheSessionTickWithoutRebuildingRows)
 
     for (const auto& [advance, tick, age] : {std::tuple{12s, "00:12", "12s ago"}, std::tuple{50s, "01:02", "1m ago"}}) {
         t.clock.advance(advance);
-        AppStateProbe::setSessionElapsedLabel(state(), QString::fromLatin1(tick));
         settle();
+        EXPECT_EQ(view->elapsedPill()->text(), QString::fromLatin1(tick));
         EXPECT_EQ(card(0), newest) << "the same widgets";
         EXPECT_EQ(rows()[1], older);
         EXPECT_EQ(newest->ageLabel()->text(), QString::fromUtf8(age));
@@ -608,7 +688,7 @@ TEST_F(HUDViewTest, ALongUnbrokenTokenWrapsInsideTheCard)
 
 TEST_F(HUDViewTest, TheLegendAndTheAskHintNameOnlyTheHotKeysThatAreRegistered)
 {
-    AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
+    leaveATranscript(QStringLiteral("Hello"));
     struct Case {
         AppState::HotKeys keys;
         bool hide;
@@ -658,7 +738,9 @@ TEST_F(HUDViewTest, ADoubleClickOnStartStartsOnceAndADisabledStartFadesWhole)
     const auto text = [](const QColor& c) { return c.name(QColor::HexArgb).toStdString(); };
     ASSERT_TRUE(button->isEnabled());
     const QColor enabled = seen();
-    AppStateProbe::setIsFinalizing(state(), true);
+    // The next session stopped, its debrief still being written.
+    startSession();
+    driver().stopHeld();
     settle();
     ASSERT_FALSE(button->isEnabled());
     const QColor disabled = seen();
@@ -670,6 +752,7 @@ TEST_F(HUDViewTest, ADoubleClickOnStartStartsOnceAndADisabledStartFadesWhole)
         EXPECT_NEAR((disabled.*channel)(), 0.35 * (enabled.*channel)() + 0.65 * (behind.*channel)(), 4)
             << text(enabled) << " " << text(disabled) << " " << text(behind);
     EXPECT_GT(enabled.green(), 200) << "full-strength green while enabled";
+    driver().answerDebrief();
 }
 
 // Holds every animation of the view at `ms` into its run (fades and the column's move alike).
@@ -701,9 +784,7 @@ TEST_F(HUDViewTest, WhenTheCuesChangeRowsFadeAndTheOthersMoveToTheirPlaces)
 
     // A new cue: it fades in on top; the former newest card fades out where it stood while its folded row
     // fades in below the new card; the rows below move down from where they stood, all drawn in paint.
-    QList<Suggestion> four = state().suggestions()->items();
-    four.prepend(t.cue(QStringLiteral("cue 4")));
-    setSuggestions(four);
+    addSuggestion(t.cue(QStringLiteral("cue 4")));
     holdMotionAt(*view, Motion::kListChangeMs / 2);
     const MovingColumn* column = view->cueList()->column();
     ASSERT_TRUE(column->isGliding());
@@ -767,9 +848,7 @@ TEST_F(HUDViewTest, WhenTheCuesChangeRowsFadeAndTheOthersMoveToTheirPlaces)
 
     // With motion off a change is at once.
     Motion::setDurationScale(0);
-    QList<Suggestion> more = state().suggestions()->items();
-    more.prepend(t.cue(QStringLiteral("cue 5")));
-    setSuggestions(more);
+    addSuggestion(t.cue(QStringLiteral("cue 5")));
     EXPECT_FALSE(column->isGliding());
     for (QWidget* row : rows()) {
         EXPECT_FALSE(Motion::isFading(row));
@@ -782,8 +861,7 @@ TEST_F(HUDViewTest, WhenTheCuesChangeRowsFadeAndTheOthersMoveToTheirPlaces)
 
 TEST_F(HUDViewTest, AToastReplacesTheCaptionLineWhileItShows)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
+    startSession();
     EXPECT_TRUE(shown(view->captionLine()));
     EXPECT_TRUE(shown(view->askBar()));
     state().showToast(QStringLiteral("Copied to clipboard"));
@@ -815,15 +893,14 @@ TEST_F(HUDViewTest, AToastReplacesTheCaptionLineWhileItShows)
 
 TEST_F(HUDViewTest, ALeftoverTranscriptKeepsTheAskBarWhileIdle)
 {
-    AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
-    settle();
+    leaveATranscript(QStringLiteral("Hello"));
+    EXPECT_FALSE(state().session()->isRunning());
     EXPECT_TRUE(shown(view->askBar()));
 }
 
 TEST_F(HUDViewTest, AskBarSendsTrimmedQuestionsAndKeepsBlankOnes)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
+    startSession();
     AskBar* bar = view->askBar();
     QLineEdit* field = bar->field();
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Ask anything about this conversation…"));
@@ -869,9 +946,8 @@ TEST_F(HUDViewTest, AskBarSendsTrimmedQuestionsAndKeepsBlankOnes)
 
 TEST_F(HUDViewTest, AQuestionThatIsNotTakenStaysInTheFieldWithItsError)
 {
-    AppStateProbe::setIsRunning(state(), true);
+    startSession();
     t.factory->languageModel = [](const QString&) -> std::shared_ptr<LanguageModel> { return nullptr; };
-    settle();
     QLineEdit* field = view->askBar()->field();
     field->setText(QStringLiteral("What did they say about pricing?"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -883,8 +959,7 @@ TEST_F(HUDViewTest, AQuestionThatIsNotTakenStaysInTheFieldWithItsError)
 
 TEST_F(HUDViewTest, AQuestionThatFailsComesBackWithItsError)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
+    startSession();
     QLineEdit* field = view->askBar()->field();
     t.questionModel->failHeld(Error{QStringLiteral("LLMClient"), 500, QStringLiteral("Server error")});
     field->setText(QStringLiteral("Who owns the rollout?"));
@@ -914,8 +989,7 @@ TEST_F(HUDViewTest, AQuestionThatFailsComesBackWithItsError)
 
 TEST_F(HUDViewTest, EscapeGivesUpTheFocusAndTheAskSignalTakesItBack)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
+    startSession();
     view->activateWindow();
     QLineEdit* field = view->askBar()->field();
     EXPECT_FALSE(field->hasFocus()) << "the first state gives no focus";
@@ -953,10 +1027,9 @@ class HUDMeterStates : public HUDViewTest, public ::testing::WithParamInterface<
 TEST_P(HUDMeterStates, MeterOrWarningChipPerSource)
 {
     const MeterCase& c = GetParam();
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setMicActive(state(), c.micActive);
-    AppStateProbe::setMicPending(state(), c.micPending);
-    AppStateProbe::setSystemAudioActive(state(), c.systemActive);
+    startSession();
+    // The captures as the pipeline reports them.
+    driver().capture(c.micActive, c.systemActive, !c.micPending);
     state().live()->setBars(3, false);
     settle();
     AudioMeters* meters = view->audioMeters();
@@ -989,9 +1062,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HUDViewTest, LevelsLightTheBars)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setMicActive(state(), true);
-    AppStateProbe::setSystemAudioActive(state(), true);
+    startSession();
+    driver().capture(true, true);
     settle();
     LevelBars* mic = view->audioMeters()->micBars();
     LevelBars* system = view->audioMeters()->systemBars();
@@ -1032,9 +1104,8 @@ protected:
 
 TEST_F(HUDViewTest, ALevelTickRepaintsOnlyTheMeters)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setMicActive(state(), true);
-    AppStateProbe::setSystemAudioActive(state(), true);
+    startSession();
+    driver().capture(true, true);
     setSuggestions(t.cues(3));
     QTest::qWait(50);
     settle();
@@ -1072,8 +1143,7 @@ class HUDCaptionStates : public HUDViewTest, public ::testing::WithParamInterfac
 TEST_P(HUDCaptionStates, SpeakerTagAndTextStrength)
 {
     const CaptionCase& c = GetParam();
-    AppStateProbe::setIsRunning(state(), true);
-    settle();
+    startSession();
     LiveCaptionLine* line = view->captionLine();
     EXPECT_TRUE(shown(line->placeholder()));
     EXPECT_EQ(line->placeholder()->text(), QStringLiteral("· · ·"));
@@ -1094,7 +1164,7 @@ INSTANTIATE_TEST_SUITE_P(States, HUDCaptionStates,
 
 TEST_F(HUDViewTest, ALongCaptionKeepsItsEnd)
 {
-    AppStateProbe::setIsRunning(state(), true);
+    startSession();
     QString text;
     for (int i = 0; i < 30; ++i)
         text += QStringLiteral("word%1 ").arg(i);
@@ -1108,20 +1178,21 @@ TEST_F(HUDViewTest, ALongCaptionKeepsItsEnd)
 
 TEST_F(HUDViewTest, PictureOfARunningSessionWithCues)
 {
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setMicActive(state(), true);
-    AppStateProbe::setSystemAudioActive(state(), false);
-    AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("12:34"));
-    state().live()->setBars(3, false);
+    startSession();
+    driver().capture(true, false);
+    // 12:34 into the session, the cues 42 seconds old.
+    t.clock.advance(12min + 34s - 42s);
     setSuggestions({t.cue(QStringLiteral("Ask which numbers they need first"), CueKind::Question,
                           QStringLiteral("Which numbers matter most for Friday?")),
                     t.cue(QStringLiteral("Offer a draft by Thursday"), CueKind::Move),
                     t.cue(QStringLiteral("About 12 % growth"), CueKind::Answer)});
     t.clock.advance(42s);
+    state().live()->setBars(3, false);
     state().live()->setCaption(Speaker::Them, QStringLiteral("and that's why we need the numbers by Friday"), false);
     settle();
     view->refresh();
     savePicture(QStringLiteral("running"));
+    EXPECT_EQ(view->elapsedPill()->text(), QStringLiteral("12:34"));
     EXPECT_TRUE(shown(view->audioMeters()->systemChip()));
     EXPECT_EQ(view->audioMeters()->systemChip()->toolTip(), AudioMeters::kNoCallAudioTooltip);
     // The fullest header keeps every item at its natural size, the name too: the card is never narrower.

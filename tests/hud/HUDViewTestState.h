@@ -2,19 +2,22 @@
 
 #include "core/AppState.h"
 #include "core/AppStateServices.h"
+#include "records/SessionStore.h"
 #include "ui/Motion.h"
-#include "tests/core/AppStateProbe.h"
 #include "tests/core/ScriptedAppStateServices.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/FakePinnedCueWindows.h"
 #include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 #include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"
+#include "tests/support/PlaceholderReports.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace ostrevane::test {
 
@@ -24,8 +27,9 @@ inline const bool kViewsWithoutMotion = [] {
     return true;
 }();
 
-// A real AppState over its own settings file, a manual clock, a recording desktop layer, fake pinned panels
-// and a scripted model for questions, for the HUD's views.
+// A real AppState over its own settings file and session folder, a manual clock, a recording desktop layer,
+// fake pinned panels, placeholder reports, a scripted model for questions and a driver that brings the
+// session to the states the HUD's views show.
 struct HUDViewTestState {
     HUDViewTestState()
     {
@@ -33,10 +37,21 @@ struct HUDViewTestState {
         services.clock = &clock;
         services.desktop = &desktop;
         services.pinnedWindows = windows;
+        services.recognizerFactory = recognizers;
+        services.renderReport = placeholderReportRenderer(reports);
+        services.sessionStore = &store;
         factory->languageModel = [this](const QString&) -> std::shared_ptr<LanguageModel> { return questionModel; };
         state = std::make_unique<AppState>(std::move(services));
+        driver.emplace(*state, *factory);
     }
-    ~HUDViewTestState() { endSessionQuietly(state.get()); }
+    ~HUDViewTestState()
+    {
+        // A load held in Loading owns its engine, which owns the recognizer factory: it ends first.
+        recognizers->release();
+        if (state->session()->isGeneratingSummary())
+            driver->answerDebrief();
+        endSessionQuietly(state.get());
+    }
 
     Suggestion cue(const QString& text, CueKind kind = CueKind::Question,
                    std::optional<QString> script = std::nullopt)
@@ -58,7 +73,12 @@ struct HUDViewTestState {
     std::shared_ptr<FakePinnedCueWindowFactory> windows = std::make_shared<FakePinnedCueWindowFactory>();
     std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
     std::shared_ptr<ScriptedLanguageModel> questionModel = std::make_shared<ScriptedLanguageModel>();
+    std::shared_ptr<FakeSpeechRecognizerFactory> recognizers = std::make_shared<FakeSpeechRecognizerFactory>();
+    std::shared_ptr<PlaceholderReports> reports = std::make_shared<PlaceholderReports>();
+    SessionStore store{dir.path()};
     std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, clock);
+    // Made over the state, and kept past it: the factory's summary model goes through it.
+    std::optional<SessionDriver> driver;
     std::unique_ptr<AppState> state;
 };
 

@@ -27,7 +27,7 @@ TEST(HUDViewOnX11, TheAskSignalGivesTheFieldTheFocusWhileAnotherWindowIsActive)
 {
     ASSERT_TRUE(X11WindowHints::available()) << "needs the x11 test services";
     test::HUDViewTestState t;
-    AppStateProbe::setIsRunning(*t.state, true);
+    t.driver->start();
 
     QWidget other;
     auto* layout = new QVBoxLayout(&other);

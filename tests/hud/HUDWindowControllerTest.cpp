@@ -1,3 +1,4 @@
+#include "core/LiveActivity.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/PanelFit.h"
 #include "hud/AudioMeters.h"
@@ -134,8 +135,8 @@ TEST_F(HUDWindowControllerTest, APanelOfItsOwnNameWithTheShadowOfTheCardOffWithS
 TEST_F(HUDWindowControllerTest, ThePanelIsNeverNarrowerThanItsFullestHeader)
 {
     // The fullest header: running, both sources failed (two warning chips), the wand and Stop.
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setMicPending(state(), false);
+    t.driver->start();
+    t.driver->capture(false, false);
     HUDWindowController controller(state());
     controller.showWindow();
     FloatingHUDPanel* panel = controller.window();
@@ -177,9 +178,9 @@ namespace {
 TEST_F(HUDWindowControllerTest, ItsLargestFrameHoldsTheFullestSessionCardUnderItsTop)
 {
     // The fullest header: running, both sources failed, the wand and Stop.
-    AppStateProbe::setIsRunning(state(), true);
-    AppStateProbe::setMicPending(state(), false);
-    AppStateProbe::setTranscript(state(), {Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow())});
+    t.driver->start();
+    t.driver->capture(false, false);
+    t.driver->say(Utterance::make(Speaker::Them, QStringLiteral("Hello"), t.clock.wallNow()));
     HUDWindowController controller(state());
     controller.showWindow();
     FloatingHUDPanel* panel = controller.window();
@@ -203,7 +204,7 @@ TEST_F(HUDWindowControllerTest, ItsLargestFrameHoldsTheFullestSessionCardUnderIt
                                          "for this one, and who signed it off %1").arg(n),
                           CueKind::Move, QStringLiteral("How did the rollout go elsewhere, and who approved it?")));
     }
-    AppStateProbe::setSuggestions(state(), cues);
+    t.driver->cues(cues);
     state().live()->setCaption(Speaker::Them, QStringLiteral("so we could ship in March if the review goes well, "
                                                              "but the other team has to agree first"), false);
     ASSERT_TRUE(test::waitUntil([&] {

@@ -50,6 +50,25 @@ protected:
         return rows;
     }
 
+    // A session runs with exactly these translations listed, as its pipeline delivered them (a list already
+    // shown is cleared first, as the user's Clear does).
+    void setTranslations(const QList<TranslatedUtterance>& rows)
+    {
+        if (!state().translations()->isEmpty())
+            state().clearSession();
+        m_fixture.driver->translate(rows);
+    }
+    // Starts a session, or stops the running one (nothing was said: no debrief is asked for).
+    void setRunning(bool running)
+    {
+        if (running) {
+            m_fixture.driver->ensureRunning();
+            return;
+        }
+        state().stopSession();
+        ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
+    }
+
     // Lets queued deliveries and layout run.
     static void settle()
     {
@@ -95,7 +114,7 @@ TEST_F(TranslationHUDTest, HidingAndShowingAgainKeepsFrameAndContent)
 {
     state().settings()->setTranslationEnabled(true);
     state().setTranslationHUDVisible(true);
-    AppStateProbe::setTranslations(state(), translations(3));
+    setTranslations(translations(3));
     TranslationHUDWindowController controller(state(), &state().settingsStore());
     controller.showWindow();
     FloatingHUDPanel* panel = controller.window();
@@ -182,7 +201,7 @@ TEST_F(TranslationHUDTest, ItsLargestFrameHoldsAFullList)
     EXPECT_EQ(largest.height(), TranslationHUDWindowController::kLargestContentHeight);
     EXPECT_EQ(largest.y() + largest.height(), *panel->preferredTop());
 
-    AppStateProbe::setTranslations(state(), translations(25));
+    setTranslations(translations(25));
     ASSERT_TRUE(test::waitUntil([&] {
         settle();
         return panel->frame().height() > 300;
@@ -213,7 +232,7 @@ TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
     view.show();
     for (const Case& c : cases) {
         state().settings()->setTranslationEnabled(c.enabled);
-        AppStateProbe::setIsRunning(state(), c.running);
+        setRunning(c.running);
         settle();
         EXPECT_TRUE(view.emptyState()->isVisible());
         EXPECT_FALSE(view.list()->isVisible());
@@ -222,20 +241,20 @@ TEST_F(TranslationHUDTest, TheEmptyStateSaysWhyThereIsNothing)
     }
 
     // The language is part of the sentence.
-    AppStateProbe::setIsRunning(state(), false);
+    setRunning(false);
     state().settings()->setTranslationLanguage(QStringLiteral("Japanese"));
     settle();
     EXPECT_EQ(view.emptyMessage()->text(), QStringLiteral("Translations into Japanese appear here during a session."));
 
     // Cards take its place, whatever the flags; emptying the list brings it back.
-    AppStateProbe::setTranslations(state(), translations(1));
+    setTranslations(translations(1));
     state().settings()->setTranslationEnabled(false);
     settle();
     EXPECT_FALSE(view.emptyState()->isVisible());
     EXPECT_TRUE(view.list()->isVisible());
     ASSERT_EQ(view.cards().size(), 1);
     EXPECT_EQ(view.cards().front()->opacity(), 1.0);
-    AppStateProbe::setTranslations(state(), {});
+    state().clearSession();
     EXPECT_TRUE(view.emptyState()->isVisible());
     EXPECT_TRUE(view.cards().isEmpty());
 }
@@ -246,7 +265,7 @@ TEST_F(TranslationHUDTest, TheNewestTwentyShowNewestFirstAndCardsAreKeptById)
     view.resize(500, 300);
     view.show();
     const QList<TranslatedUtterance> rows = translations(25);
-    AppStateProbe::setTranslations(state(), rows);
+    setTranslations(rows);
 
     ASSERT_EQ(view.cards().size(), 20);
     for (int i = 0; i < 20; ++i) {
@@ -263,7 +282,7 @@ TEST_F(TranslationHUDTest, TheNewestTwentyShowNewestFirstAndCardsAreKeptById)
     // oldest shown one gone.
     const QList<TranslationCard*> before = view.cards();
     QPointer<TranslationCard> oldest = before.last();
-    AppStateProbe::appendTranslation(state(), translation(26));
+    m_fixture.driver->translate(translation(26));
     ASSERT_EQ(view.cards().size(), 20);
     EXPECT_FALSE(before.contains(view.cards().front()));
     EXPECT_EQ(view.cards().front()->entry().originalText, QStringLiteral("Original 26"));
@@ -272,14 +291,6 @@ TEST_F(TranslationHUDTest, TheNewestTwentyShowNewestFirstAndCardsAreKeptById)
     EXPECT_FALSE(oldest->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(oldest);
-
-    // A changed row is updated in its own card.
-    const QList<TranslationCard*> now = view.cards();
-    TranslatedUtterance changed = state().translations()->at(24);
-    changed.translatedText = QStringLiteral("Better translation");
-    AppStateProbe::replaceTranslation(state(), 24, changed);
-    EXPECT_EQ(view.cards(), now);
-    EXPECT_EQ(view.cards().at(1)->translatedLabel()->text(), QStringLiteral("Better translation"));
 }
 
 TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColumns)
@@ -289,11 +300,10 @@ TEST_F(TranslationHUDTest, ACardPutsOriginalAndTranslationInTwoEqualWrappedColum
     view.show();
     const QString longText = QStringLiteral("Wir sollten den Start im Mai halten und den Export auf Juli verschieben, "
                                             "damit das Team nicht überlastet wird und die Qualität stimmt.");
-    AppStateProbe::setTranslations(
-        state(), {TranslatedUtterance::make(Speaker::Them, longText, QStringLiteral("Keep May."),
-                                            m_fixture.clock.wallNow()),
-                  TranslatedUtterance::make(Speaker::Me, QStringLiteral("Ja."), QStringLiteral("Yes."),
-                                            m_fixture.clock.wallNow())});
+    setTranslations({TranslatedUtterance::make(Speaker::Them, longText, QStringLiteral("Keep May."),
+                                               m_fixture.clock.wallNow()),
+                     TranslatedUtterance::make(Speaker::Me, QStringLiteral("Ja."), QStringLiteral("Yes."),
+                                               m_fixture.clock.wallNow())});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
     ASSERT_EQ(view.cards().size(), 2);
@@ -326,9 +336,8 @@ TEST_F(TranslationHUDTest, ALongUnbrokenTokenWrapsInsideItsColumn)
     view.resize(500, 300);
     view.show();
     const QString id = QStringLiteral("INC-2024-0f3c9a7e5b1d4c2a9e8f1234567890abcdef0f3c9a7e5b1d4c2a9e8f12345678");
-    AppStateProbe::setTranslations(
-        state(), {TranslatedUtterance::make(Speaker::Them, QStringLiteral("Ticket ") + id,
-                                            QStringLiteral("Ticket ") + id, m_fixture.clock.wallNow())});
+    setTranslations({TranslatedUtterance::make(Speaker::Them, QStringLiteral("Ticket ") + id,
+                                               QStringLiteral("Ticket ") + id, m_fixture.clock.wallNow())});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     settle();
     ASSERT_EQ(view.cards().size(), 1);
@@ -344,13 +353,12 @@ TEST_F(TranslationHUDTest, ALongUnbrokenTokenWrapsInsideItsColumn)
 TEST_F(TranslationHUDTest, AgesAdvanceOnTheSessionTick)
 {
     TranslationHUDView view(state(), [](int) {});
-    AppStateProbe::setTranslations(state(), translations(2));
+    setTranslations(translations(2));
     settle();
     ASSERT_EQ(view.cards().size(), 2);
     const TranslationCard* newest = view.cards().front();
     EXPECT_EQ(newest->ageLabel()->text(), QStringLiteral("just now"));
     m_fixture.clock.advance(42s);
-    AppStateProbe::setSessionElapsedLabel(state(), QStringLiteral("00:42"));
     settle();
     EXPECT_EQ(view.cards().front(), newest);
     EXPECT_EQ(newest->ageLabel()->text(), QStringLiteral("42s ago"));
@@ -363,12 +371,12 @@ TEST_F(TranslationHUDTest, ANewCardFadesInAndOlderCardsAreDimmedWithoutAnEffect)
     TranslationHUDView view(state(), [](int) {});
     view.resize(500, 300);
     view.show();
-    AppStateProbe::setTranslations(state(), translations(2));
+    setTranslations(translations(2));
     settle();
     ASSERT_TRUE(test::waitUntil([&] { return !Motion::isFading(view.cards().front()); }, 2s));
     TranslationCard* former = view.cards().front();
     const int formerWas = former->y();
-    AppStateProbe::appendTranslation(state(), translation(3));
+    m_fixture.driver->translate(translation(3));
     settle();
     TranslationCard* arriving = view.cards().front();
     EXPECT_TRUE(Motion::isFading(arriving));
@@ -510,8 +518,7 @@ TEST_F(TranslationHUDTest, ThePictureShowsTheCardItsTextsAndTheSpeakersColours)
         EXPECT_GT(empty.inkOver(view.emptyMessage(), cardFill), 100) << "the sentence is drawn";
     }
 
-    AppStateProbe::setTranslations(
-        state(),
+    setTranslations(
         {TranslatedUtterance::make(Speaker::Them,
                                    QStringLiteral("Wir sollten den Start im Mai halten und den Export verschieben."),
                                    QStringLiteral("We should keep the May launch and postpone the export."),

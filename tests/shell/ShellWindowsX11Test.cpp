@@ -4,6 +4,7 @@
 // tray icon to come back through, quits through the save.
 
 #include "core/KeyStore.h"
+#include "core/LiveActivity.h"
 #include "shell/Application.h"
 #include "shell/ProgramWindows.h"
 #include "control/ControlTab.h"
@@ -16,7 +17,8 @@
 #include "hud/TranslationHUDWindowController.h"
 #include "platform/ScreenCoordinates.h"
 
-#include "tests/core/AppStateProbe.h"
+#include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
@@ -94,7 +96,8 @@ struct Program {
         services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
         services.keyStore = std::make_shared<NoKeys>();
         services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
-        services.captures = std::make_shared<test::FakeCaptureFactory>();
+        services.captures = captures;
+        services.sessionFactory = factory;
         ApplicationOptions options;
         options.sleepBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
         options.quitLoop = [this] { ++loopEnds; };
@@ -109,6 +112,10 @@ struct Program {
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
+    // Sessions on scripted parts, so that a test can fill the panels as a session fills them.
+    std::shared_ptr<test::ScriptedSessionFactory> factory =
+        std::make_shared<test::ScriptedSessionFactory>(captures, Clock::system());
     std::unique_ptr<Application> application;
     std::unique_ptr<ProgramWindows> windows;
     int loopEnds = 0;
@@ -201,7 +208,8 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
 
     // A session fills both panels: eight long cues and the live caption, twenty translations.
     AppState& state = program.application->state();
-    AppStateProbe::setIsRunning(state, true);
+    test::SessionDriver driver(state, *program.factory);
+    driver.start();
     QList<Suggestion> cues;
     for (int n = 0; n < 12; ++n) {
         cues.append(Suggestion::make(CueKind::Move,
@@ -209,14 +217,14 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
                                                     "to a date for this one %1").arg(n),
                                      QStringLiteral("How did the rollout go elsewhere?"), QDateTime::currentDateTime()));
     }
-    AppStateProbe::setSuggestions(state, cues);
+    driver.cues(cues);
     QList<TranslatedUtterance> lines;
     for (int n = 0; n < 25; ++n) {
         lines.append(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Podemos enviarlo en marzo %1").arg(n),
                                                QStringLiteral("We can ship it in March %1").arg(n),
                                                QDateTime::currentDateTime()));
     }
-    AppStateProbe::setTranslations(state, lines);
+    driver.translate(lines);
     state.live()->setCaption(Speaker::Them, QStringLiteral("so we could ship in March if the review goes well"), false);
     ASSERT_TRUE(test::waitUntil([&] { return hud->frame().height() > 500 && translation->frame().height() > 400; }))
         << hud->frame().height() << " " << translation->frame().height();
@@ -244,6 +252,7 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
         // No place is clear of the grown translation HUD; the window is clear of both as they were.
         EXPECT_TRUE(log.contains(QStringLiteral("clear of the panels"))) << log.toStdString();
     }
+    test::endSessionQuietly(&state);
 }
 
 TEST(ShellWindowsOnX11, AKeyAnotherProgramHoldsIsLeftOutOfTheGuideAndMarkedUnavailableInTheSettings)

@@ -3,9 +3,12 @@
 
 #include "core/AppSettings.h"
 #include "core/CueBoard.h"
-#include "tests/core/AppStateProbe.h"
 #include "shell/Application.h"
 #include "shell/TrayMenu.h"
+#include "records/SessionStore.h"
+#include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
+#include "tests/support/PlaceholderReports.h"
 
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
@@ -61,7 +64,14 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     services.settings = std::make_unique<QSettings>(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
     services.keyStore = std::make_shared<NoKeys>();
     services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
-    services.captures = std::make_shared<test::FakeCaptureFactory>();
+    auto captures = std::make_shared<test::FakeCaptureFactory>();
+    services.captures = captures;
+    // Sessions on scripted parts, saved in the temporary folder with placeholder reports.
+    auto factory = std::make_shared<test::ScriptedSessionFactory>(captures, Clock::system());
+    services.sessionFactory = factory;
+    SessionStore store(dir.path());
+    services.sessionStore = &store;
+    services.renderReport = test::placeholderReportRenderer();
     ApplicationOptions options;
     options.sleepBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
     Application app(std::move(services), std::move(options));
@@ -115,9 +125,11 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     EXPECT_EQ(focusRequests, 0);
     EXPECT_EQ(focused, 0);
 
-    // With a transcript to ask about: the HUD comes on before the focus tick rises.
-    AppStateProbe::setTranscript(
-        state, {Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc())});
+    // With the transcript of a session that ended to ask about: the HUD comes on before the focus tick rises.
+    test::SessionDriver driver(state, *factory);
+    driver.say(Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc()));
+    driver.stop();
+    ASSERT_FALSE(state.session()->isRunning());
     ASSERT_TRUE(state.canAsk());
     press(QStringLiteral("ctrl+shift+Return"));
     ASSERT_TRUE(test::waitUntil([&] { return focused == 1; }, 5s));
