@@ -43,6 +43,7 @@
 #include <fstream>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -486,6 +487,24 @@ BENCHMARK(BM_EncoderAndStep)
     ->UseRealTime()
     ->Iterations(1);
 
+// Anonymous memory of this process in transparent huge pages, in MiB: a decoder step reads its
+// weights and caches at about half the rate from small pages, so where the system gives none
+// (huge pages off, or memory too fragmented) the step figures mean something else.
+double hugePageMiB()
+{
+    std::ifstream file("/proc/self/smaps_rollup");
+    std::string key;
+    double kib = 0.0;
+    while (file >> key) {
+        if (key == "AnonHugePages:") {
+            file >> kib;
+            break;
+        }
+        file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return kib / 1024.0;
+}
+
 // Decoder steps alone, the way a live window runs them: the prompt, then kSteps tokens, the whole
 // run repeated kRuns times after one encoder pass. A step reads every decoder weight once, so its
 // time is mostly memory; other work on the machine moves single runs a lot, so the figure is the
@@ -507,6 +526,7 @@ void decoderSteps(benchmark::State& state, int steps, int runs)
     state.counters["step_ms"] = 1e3 * times[times.size() / 2];
     state.counters["best_step_ms"] = 1e3 * times.front();
     state.counters["step_GBps"] = stepWeightBytes(*model) / times[times.size() / 2] / 1e9;
+    state.counters["huge_MiB"] = hugePageMiB();
 }
 
 void BM_DecoderStep(benchmark::State& state)

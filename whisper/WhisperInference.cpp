@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 
 namespace ostrevane {
 
@@ -92,8 +93,26 @@ WhisperInference::WhisperInference(const WhisperModel& model, int threads) : m_m
     m_packedValues.resize(size_t(m_team.size()));
     m_widened.resize(size_t(m_team.size()));
     const int dh = hp.nTextState / hp.nTextHead;
-    m_selfKeys.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextHead) * headKeyFloats(hp.nTextCtx, dh)));
-    m_selfValues.assign(size_t(hp.nTextLayer), std::vector<float>(size_t(hp.nTextCtx) * size_t(hp.nTextState)));
+    const size_t selfKeys = size_t(hp.nTextHead) * headKeyFloats(hp.nTextCtx, dh);
+    const size_t selfValues = size_t(hp.nTextCtx) * size_t(hp.nTextState);
+    const size_t crossKeys = size_t(hp.nTextHead) * headKeyFloats(hp.nAudioCtx, dh);
+    const size_t crossValues = size_t(hp.nAudioCtx) * size_t(hp.nTextState);
+    const size_t lines = 4 * 64; // each piece starts on a cache line
+    m_caches = HugePageArena(size_t(hp.nTextLayer)
+                             * ((selfKeys + selfValues) * sizeof(float) + (crossKeys + crossValues) * sizeof(uint16_t) + lines));
+    // Fresh pages read as zeros, as the caches' unused positions did when they were vectors.
+    auto take = [&](size_t bytes) {
+        void* data = m_caches.take(bytes);
+        if (!data)
+            throw std::bad_alloc();
+        return data;
+    };
+    for (int layer = 0; layer < hp.nTextLayer; ++layer) {
+        m_selfKeys.emplace_back(static_cast<float*>(take(selfKeys * sizeof(float))), selfKeys);
+        m_selfValues.emplace_back(static_cast<float*>(take(selfValues * sizeof(float))), selfValues);
+        m_crossKeys.emplace_back(static_cast<uint16_t*>(take(crossKeys * sizeof(uint16_t))), crossKeys);
+        m_crossValues.emplace_back(static_cast<uint16_t*>(take(crossValues * sizeof(uint16_t))), crossValues);
+    }
 }
 
 float* WhisperInference::scratch(int member, size_t count)
@@ -480,14 +499,10 @@ void WhisperInference::encode(const std::vector<float>& mel)
     const int dt = hp.nTextState;
     const int textHeads = hp.nTextHead;
     const int dh = dt / textHeads;
-    m_crossKeys.resize(size_t(hp.nTextLayer));
-    m_crossValues.resize(size_t(hp.nTextLayer));
     float* keys = m_wide.data();
     float* values = keys + size_t(ctx) * dt;
     for (int layer = 0; layer < hp.nTextLayer; ++layer) {
         const WhisperAttention& a = m_model.decoderBlocks[size_t(layer)].crossAttn;
-        m_crossKeys[size_t(layer)].resize(size_t(textHeads) * headKeyFloats(ctx, dh));
-        m_crossValues[size_t(layer)].resize(size_t(ctx) * dt);
         linear(m_h.data(), ctx, a.keyWeight, nullptr, keys, Epilogue::Store);
         linear(m_h.data(), ctx, a.valueWeight, a.valueBias, values, Epilogue::Store);
         m_team.forRange(textHeads, [&](long h0, long h1) {

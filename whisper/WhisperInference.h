@@ -1,5 +1,6 @@
 #pragma once
 
+#include "whisper/HugePageArena.h"
 #include "whisper/ThreadTeam.h"
 #include "whisper/WhisperModel.h"
 
@@ -100,9 +101,11 @@ private:
     std::span<const float> m_encoded;
     // Per layer and head: keys in panels of kWhisperKeyPanel positions, values [position][dh].
     // The window's keys and values are kept in fp16: every step reads all of them, and at fp32
-    // they were a fifth of what a base model's step reads.
-    std::vector<std::vector<uint16_t>> m_crossKeys, m_crossValues; // nAudioCtx positions
-    std::vector<std::vector<float>> m_selfKeys, m_selfValues;      // nTextCtx positions
+    // they were a fifth of what a base model's step reads. All of them live in m_caches, in huge
+    // pages, layer after layer in the order a step reads them.
+    HugePageArena m_caches;
+    std::vector<std::span<uint16_t>> m_crossKeys, m_crossValues; // nAudioCtx positions
+    std::vector<std::span<float>> m_selfKeys, m_selfValues;      // nTextCtx positions
     std::vector<float> m_logits;
     int m_position = 0;
 };

@@ -414,37 +414,59 @@ OSTREVANE_AVX2 void widenRowsAvx2(const WhisperWeight& w, long r0, long r1, floa
     }
 }
 
-// N rows of x against rows [o0, o1) of w; two accumulators per row keep the FMA units busy.
-template <WhisperWeightType Type, int N>
-OSTREVANE_AVX2 void dotRowsAvx2(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
+// N rows of x against R rows of w (`apart` rows from each other), from row o; two accumulators
+// per pair keep the FMA units busy.
+template <WhisperWeightType Type, int R, int N>
+OSTREVANE_AVX2 void dotRowsAvx2(const WhisperWeight& w, long o, long apart, const float* x, float* y, long ldy,
                                 bool accumulate)
 {
     const long blocks = w.cols / 32;
     const size_t stride = size_t(w.cols);
-    for (long o = o0; o < o1; ++o) {
-        const uint8_t* row = w.row(o);
-        if (o + 1 < o1)
-            _mm_prefetch(reinterpret_cast<const char*>(w.row(o + 1)), _MM_HINT_T0);
-        __m256 acc[N][2];
+    const uint8_t* rows[R];
+    for (int r = 0; r < R; ++r)
+        rows[r] = w.row(o + r * apart);
+    __m256 acc[R][N][2];
+    for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i)
-            acc[i][0] = acc[i][1] = _mm256_setzero_ps();
-        for (long b = 0; b < blocks; ++b) {
+            acc[r][i][0] = acc[r][i][1] = _mm256_setzero_ps();
+    for (long b = 0; b < blocks; ++b) {
+        for (int r = 0; r < R; ++r) {
             __m256 v[4];
-            loadBlock<Type>(row, b, v);
+            loadBlock<Type>(rows[r], b, v);
             for (int i = 0; i < N; ++i) {
                 const float* xi = x + i * stride + b * 32;
-                acc[i][0] = _mm256_fmadd_ps(v[0], _mm256_loadu_ps(xi), acc[i][0]);
-                acc[i][1] = _mm256_fmadd_ps(v[1], _mm256_loadu_ps(xi + 8), acc[i][1]);
-                acc[i][0] = _mm256_fmadd_ps(v[2], _mm256_loadu_ps(xi + 16), acc[i][0]);
-                acc[i][1] = _mm256_fmadd_ps(v[3], _mm256_loadu_ps(xi + 24), acc[i][1]);
+                acc[r][i][0] = _mm256_fmadd_ps(v[0], _mm256_loadu_ps(xi), acc[r][i][0]);
+                acc[r][i][1] = _mm256_fmadd_ps(v[1], _mm256_loadu_ps(xi + 8), acc[r][i][1]);
+                acc[r][i][0] = _mm256_fmadd_ps(v[2], _mm256_loadu_ps(xi + 16), acc[r][i][0]);
+                acc[r][i][1] = _mm256_fmadd_ps(v[3], _mm256_loadu_ps(xi + 24), acc[r][i][1]);
             }
         }
+    }
+    for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i) {
-            const float sum = horizontalSum(_mm256_add_ps(acc[i][0], acc[i][1]));
-            float& out = y[size_t(i) * size_t(ldy) + size_t(o)];
+            const float sum = horizontalSum(_mm256_add_ps(acc[r][i][0], acc[r][i][1]));
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r * apart)];
             out = accumulate ? out + sum : sum;
         }
+}
+
+// Rows [o0, o1) of w in parts read as streams of their own, as on AVX-512 (see dotRowsAvx512Rows);
+// with sixteen vector registers, three or four rows of x leave room for one part only.
+template <WhisperWeightType Type, int N>
+OSTREVANE_AVX2 void dotRowsAvx2Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
+                                    bool accumulate)
+{
+    constexpr int S = N == 1 ? 4 : N == 2 ? 2 : 1;
+    constexpr long kLeastPart = 32;
+    long o = o0;
+    const long part = (o1 - o0) / S;
+    if (part >= kLeastPart) {
+        for (; o < o0 + part; ++o)
+            dotRowsAvx2<Type, S, N>(w, o, part, x, y, ldy, accumulate);
+        o = o0 + S * part;
     }
+    for (; o < o1; ++o)
+        dotRowsAvx2<Type, 1, N>(w, o, 1, x, y, ldy, accumulate);
 }
 
 template <WhisperWeightType Type>
@@ -453,16 +475,16 @@ void dotRowsTyped(const WhisperWeight& w, long o0, long o1, const float* x, int 
     const size_t stride = size_t(w.cols);
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        dotRowsAvx2<Type, 4>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 4>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
     switch (n - i) {
     case 3:
-        dotRowsAvx2<Type, 3>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 3>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
         break;
     case 2:
-        dotRowsAvx2<Type, 2>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 2>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
         break;
     case 1:
-        dotRowsAvx2<Type, 1>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
+        dotRowsAvx2Rows<Type, 1>(w, o0, o1, x + i * stride, y + i * ldy, ldy, accumulate);
         break;
     default:
         break;
@@ -650,11 +672,55 @@ OSTREVANE_AVX2 void keyScoresAvx2(const float* q, long ldq, const T* panel, size
         }
 }
 
+// One query against a head's panels read front to back as one stream (see keyScoresAvx512Single).
+template <typename T>
+OSTREVANE_AVX2 void keyScoresAvx2Single(const float* q, const T* keyPanels, int dh, int count, float scale,
+                                        float* scores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    const size_t panelFloats = size_t(dh) * P;
+    const int panels = (count + P - 1) / P;
+    const __m256 scaleV = _mm256_set1_ps(scale);
+    for (int p = 0; p < panels; ++p) {
+        const T* panel = keyPanels + size_t(p) * panelFloats;
+        __m256 acc[2][2] = {{_mm256_setzero_ps(), _mm256_setzero_ps()}, {_mm256_setzero_ps(), _mm256_setzero_ps()}};
+        int c = 0;
+        for (; c + 2 <= dh; c += 2)
+            for (int u = 0; u < 2; ++u) {
+                const __m256 qv = _mm256_broadcast_ss(q + c + u);
+                const T* row = panel + size_t(c + u) * P;
+                acc[u][0] = _mm256_fmadd_ps(qv, load8(row), acc[u][0]);
+                acc[u][1] = _mm256_fmadd_ps(qv, load8(row + 8), acc[u][1]);
+            }
+        for (; c < dh; ++c) {
+            const __m256 qv = _mm256_broadcast_ss(q + c);
+            const T* row = panel + size_t(c) * P;
+            acc[0][0] = _mm256_fmadd_ps(qv, load8(row), acc[0][0]);
+            acc[0][1] = _mm256_fmadd_ps(qv, load8(row + 8), acc[0][1]);
+        }
+        const __m256 low = _mm256_mul_ps(_mm256_add_ps(acc[0][0], acc[1][0]), scaleV);
+        const __m256 high = _mm256_mul_ps(_mm256_add_ps(acc[0][1], acc[1][1]), scaleV);
+        const int j = p * P;
+        float* dst = scores + j;
+        if (count - j >= P) {
+            _mm256_storeu_ps(dst, low);
+            _mm256_storeu_ps(dst + 8, high);
+        } else { // the last panel: only the positions that exist
+            alignas(32) float lanes[P];
+            _mm256_store_ps(lanes, low);
+            _mm256_store_ps(lanes + 8, high);
+            std::copy_n(lanes, count - j, dst);
+        }
+    }
+}
+
 template <int N, typename T>
 OSTREVANE_AVX2 void keyScoresAvx2Rows(const float* q, long ldq, const T* keyPanels, int dh, int count, float scale,
                                       float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
+    if constexpr (N == 1)
+        return keyScoresAvx2Single(q, keyPanels, dh, count, scale, scores);
     const size_t panelFloats = size_t(dh) * P;
     const int panels = (count + P - 1) / P;
     int p = 0;
@@ -852,16 +918,18 @@ OSTREVANE_AVX512 void widenRowsAvx512(const WhisperWeight& w, long r0, long r1, 
     }
 }
 
-// R weight rows against N rows of x at once, each pair with two accumulators (one per half of a
-// 32-column block), so that a step with one row of x still has 2·R independent sums in flight.
+// R weight rows (`apart` rows from each other) against N rows of x at once, each pair with two
+// accumulators (one per half of a 32-column block), so that a step with one row of x still has
+// 2·R independent sums in flight.
 template <WhisperWeightType Type, int R, int N>
-OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float* x, float* y, long ldy, bool accumulate)
+OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float* x, float* y, long ldy, bool accumulate,
+                                    long apart = 1)
 {
     const long blocks = w.cols / 32;
     const size_t stride = size_t(w.cols);
     const uint8_t* rows[R];
     for (int r = 0; r < R; ++r)
-        rows[r] = w.row(o + r);
+        rows[r] = w.row(o + r * apart);
     __m512 acc[R][N][2];
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i)
@@ -883,7 +951,7 @@ OSTREVANE_AVX512 void dotRowsAvx512(const WhisperWeight& w, long o, const float*
     for (int r = 0; r < R; ++r)
         for (int i = 0; i < N; ++i) {
             const float sum = _mm512_reduce_add_ps(_mm512_add_ps(acc[r][i][0], acc[r][i][1]));
-            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r)];
+            float& out = y[size_t(i) * size_t(ldy) + size_t(o + r * apart)];
             out = accumulate ? out + sum : sum;
         }
 }
@@ -892,14 +960,19 @@ template <WhisperWeightType Type, int N>
 OSTREVANE_AVX512 void dotRowsAvx512Rows(const WhisperWeight& w, long o0, long o1, const float* x, float* y, long ldy,
                                         bool accumulate)
 {
-    // One weight row at a time: a step streams every weight from memory once, and one sequential
-    // stream is what the hardware's prefetch follows best. Four rows read side by side (with reads
-    // ahead of them) ran at half the bandwidth of one thread here, 8 against 17 GB/s; the two sums
-    // per row of x keep enough multiply-adds in flight for that.
-    constexpr int R = 1;
+    // The rows in S parts, each read front to back as its own stream, a row of every part at a
+    // time: one sequential stream left the core's memory bandwidth idle (a decoder step ran at
+    // 4.7 ms, with four streams 3.6), while rows side by side (streams a row apart) ran at half
+    // the rate of one stream. With many rows of x the sums would not fit the registers: fewer parts.
+    constexpr int S = N <= 2 ? 4 : 2;
+    constexpr long kLeastPart = 32;
     long o = o0;
-    for (; o + R <= o1; o += R)
-        dotRowsAvx512<Type, R, N>(w, o, x, y, ldy, accumulate);
+    const long part = (o1 - o0) / S;
+    if (part >= kLeastPart) {
+        for (; o < o0 + part; ++o)
+            dotRowsAvx512<Type, S, N>(w, o, x, y, ldy, accumulate, part);
+        o = o0 + S * part;
+    }
     for (; o < o1; ++o)
         dotRowsAvx512<Type, 1, N>(w, o, x, y, ldy, accumulate);
 }
@@ -1123,12 +1196,41 @@ OSTREVANE_AVX512 void keyScoresAvx512(const float* q, long ldq, const T* panel, 
         }
 }
 
+// One query (a decoder step's) against a head's panels, read front to back as one stream: panels
+// side by side are streams a panel apart, and several streams read at once ran at half the rate
+// of one. Four sums over alternate rows of a panel keep the multiply-adds independent.
+template <typename T>
+OSTREVANE_AVX512 void keyScoresAvx512Single(const float* q, const T* keyPanels, int dh, int count, float scale,
+                                            float* scores)
+{
+    constexpr int P = kWhisperKeyPanel;
+    const size_t panelFloats = size_t(dh) * P;
+    const int panels = (count + P - 1) / P;
+    const __m512 scaleV = _mm512_set1_ps(scale);
+    for (int p = 0; p < panels; ++p) {
+        const T* panel = keyPanels + size_t(p) * panelFloats;
+        __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+        int c = 0;
+        for (; c + 4 <= dh; c += 4)
+            for (int u = 0; u < 4; ++u)
+                acc[u] = _mm512_fmadd_ps(_mm512_set1_ps(q[c + u]), load16(panel + size_t(c + u) * P), acc[u]);
+        for (; c < dh; ++c)
+            acc[0] = _mm512_fmadd_ps(_mm512_set1_ps(q[c]), load16(panel + size_t(c) * P), acc[0]);
+        const __m512 sum = _mm512_add_ps(_mm512_add_ps(acc[0], acc[1]), _mm512_add_ps(acc[2], acc[3]));
+        const int j = p * P;
+        const int lanes = std::min(P, count - j);
+        _mm512_mask_storeu_ps(scores + j, __mmask16((1u << lanes) - 1u), _mm512_mul_ps(sum, scaleV));
+    }
+}
+
 template <int N, typename T>
 OSTREVANE_AVX512 void keyScoresAvx512Rows(const float* q, long ldq, const T* keyPanels, int dh, int count,
                                           float scale, float* scores, long ldScores)
 {
     constexpr int P = kWhisperKeyPanel;
-    constexpr int B = N == 1 ? 8 : 4;
+    if constexpr (N == 1)
+        return keyScoresAvx512Single(q, keyPanels, dh, count, scale, scores);
+    constexpr int B = 4;
     const size_t panelFloats = size_t(dh) * P;
     const int panels = (count + P - 1) / P;
     int p = 0;

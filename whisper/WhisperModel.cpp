@@ -28,6 +28,17 @@ void release(std::vector<T>& v)
     std::vector<T>().swap(v);
 }
 
+// The matrices a decoder step reads as stored: the decoder's, but for the cross-attention keys and
+// values (applied once per window, and packed), and the token embedding (the logits).
+bool isStepMatrix(const std::string& name, int32_t nDims)
+{
+    auto endsWith = [&](const std::string& tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return nDims == 2 && name.rfind("decoder.", 0) == 0 && endsWith(".weight") && name.find("ln.") == std::string::npos
+        && name.find("cross_attn.key.") == std::string::npos && name.find("cross_attn.value.") == std::string::npos;
+}
+
 } // namespace
 
 // Reads the file front to back; every length is checked against the bytes left before use.
@@ -116,7 +127,10 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
         model->m_vocabulary.push_back(std::move(token));
     }
 
-    // Tensors until the end of the file. Dimensions are stored innermost first.
+    // Tensors until the end of the file. Dimensions are stored innermost first. The step's matrices
+    // go to the huge-page arena, which can take at most what is left of the file (and whose pages
+    // are only backed as they are written).
+    model->m_stepWeights = HugePageArena(size_t(left()) + (size_t(1) << 20));
     while (left() > 0) {
         int32_t nDims = 0;
         int32_t nameLength = 0;
@@ -160,7 +174,11 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
         stored.elements = elements;
         stored.innermost = innermost;
         bool complete;
-        if (weightType == WhisperWeightType::F32) {
+        void* inArena = isStepMatrix(name, nDims) ? model->m_stepWeights.take(size_t(bytes)) : nullptr;
+        if (inArena) {
+            stored.stepData = inArena;
+            complete = readBytes(inArena, bytes);
+        } else if (weightType == WhisperWeightType::F32) {
             stored.f32.resize(static_cast<size_t>(elements));
             complete = readBytes(stored.f32.data(), bytes);
         } else {
@@ -171,6 +189,7 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
             return fail(QStringLiteral("the file is truncated inside the tensor '%1'").arg(QString::fromStdString(name)));
         model->m_tensors.emplace(std::move(name), std::move(stored));
     }
+    model->m_stepWeights.trim();
 
     // Bind every weight the computation needs, checking its size.
     QString missing;
@@ -187,7 +206,8 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
         }
         WhisperModel::Stored& stored = it->second;
         if (stored.f32.empty()) {
-            const WhisperWeight asRows{stored.type, stored.bytes.data(), long(stored.elements / stored.innermost),
+            const void* data = stored.stepData ? stored.stepData : stored.bytes.data();
+            const WhisperWeight asRows{stored.type, data, long(stored.elements / stored.innermost),
                                        long(stored.innermost)};
             stored.f32.resize(size_t(stored.elements));
             kernels::widenRows(asRows, 0, asRows.rows, stored.f32.data());
@@ -209,8 +229,9 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModelReader::read()
             noteMissing(name);
             return {};
         }
-        const void* data = stored.type == WhisperWeightType::F32 ? static_cast<const void*>(stored.f32.data())
-                                                                : static_cast<const void*>(stored.bytes.data());
+        const void* data = stored.stepData                         ? stored.stepData
+            : stored.type == WhisperWeightType::F32 ? static_cast<const void*>(stored.f32.data())
+                                                    : static_cast<const void*>(stored.bytes.data());
         return WhisperWeight{stored.type, data, long(rows), long(cols)};
     };
     const qint64 da = hp.nAudioState;
@@ -350,6 +371,7 @@ size_t WhisperModel::heldBytes() const
     size_t bytes = 0;
     for (const auto& [name, stored] : m_tensors)
         bytes += stored.f32.capacity() * sizeof(float) + stored.bytes.capacity();
+    bytes += m_stepWeights.usedBytes();
     for (const auto& packed : m_packed)
         bytes += packed->bytes();
     return bytes;

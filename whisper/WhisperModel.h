@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "whisper/HugePageArena.h"
 #include "whisper/WhisperKernels.h"
 #include "whisper/WhisperPackedWeight.h"
 
@@ -129,9 +130,13 @@ private:
         int64_t innermost = 0;
         std::vector<float> f32;     // fp32 tensors, and vectors widened from other types
         std::vector<uint8_t> bytes; // any other type, as stored
+        const void* stepData = nullptr; // a decoder step's matrix, as stored, in m_stepWeights instead
     };
     std::unordered_map<std::string, Stored> m_tensors;
     std::vector<std::unique_ptr<WhisperPackedWeight>> m_packed;
+    // The matrices every decoder step reads (all of them, with the token embedding for the
+    // logits), together in huge pages.
+    HugePageArena m_stepWeights;
 
     friend class WhisperModelReader;
 };
