@@ -196,7 +196,9 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
     ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(translation));
-    QTest::qWait(500); // placed again once framed
+    // Placed again once framed; on a loaded machine the window manager's frame and move can come late.
+    QTest::qWait(500);
+    test::waitUntil([&] { return screen.contains(control->frameGeometry()); }, 5s);
 
     // Its whole frame, title bar included, on the screen.
     const QRect frame = control->frameGeometry();
