@@ -50,6 +50,18 @@ void sayUnavailableOnce()
     });
 }
 
+// The connection through which `window` is changed; null when there is no window, or no X server
+// (said once).
+xcb_connection_t* connectionToChange(const QWindow* window)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        sayUnavailableOnce();
+        return nullptr;
+    }
+    return window ? connection : nullptr;
+}
+
 enum Atom { State, StateAbove, StateSticky, StateSkipTaskbar, StateSkipPager, Desktop, AtomCount };
 
 std::array<xcb_atom_t, AtomCount> internAtoms(xcb_connection_t* connection)
@@ -128,12 +140,8 @@ bool X11WindowHints::available()
 
 bool X11WindowHints::applyFloatingHints(QWindow* window)
 {
-    xcb_connection_t* connection = x11Connection();
-    if (!connection) {
-        sayUnavailableOnce();
-        return false;
-    }
-    if (!window)
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection)
         return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const auto atoms = internAtoms(connection);
@@ -160,12 +168,8 @@ bool X11WindowHints::applyFloatingHints(QWindow* window)
 
 bool X11WindowHints::setSkipTaskbar(QWindow* window, bool skip)
 {
-    xcb_connection_t* connection = x11Connection();
-    if (!connection) {
-        sayUnavailableOnce();
-        return false;
-    }
-    if (!window)
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection)
         return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const auto atoms = internAtoms(connection);
@@ -208,12 +212,8 @@ bool X11WindowHints::setSkipTaskbar(QWindow* window, bool skip)
 
 bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
 {
-    xcb_connection_t* connection = x11Connection();
-    if (!connection) {
-        sayUnavailableOnce();
-        return false;
-    }
-    if (!window)
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection)
         return false;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
     if (!shape || !shape->present) {
