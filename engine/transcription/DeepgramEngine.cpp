@@ -93,9 +93,9 @@ struct DeepgramStream {
     // none are queued.
     std::optional<SteadyTime> queuedSince;
     bool notCarried = false; // nothing queued has gone out for kNotCarriedAfter
-    // Whether the stream has shown that it carries audio: the service answered on it, or the network
-    // took audio for kCarryProbation. A stream opened while the speaker's link was in trouble ends
-    // that trouble only then; a handshake alone proves nothing on a stalled network.
+    // Whether the stream has shown that it carries audio: the service answered on it with words, or the
+    // network took audio for kCarryProbation. The side counts as transcribed only then; a handshake or
+    // an empty result proves nothing on a stalled network.
     bool proven = false;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
@@ -433,18 +433,16 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
     // The kernel would let a stalled connection queue megabytes; hold it to what Qt may hold.
     if (auto* tcp = stream->socket->findChild<QAbstractSocket*>())
         tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
-    // A network that stalled lets a handshake through and then takes nothing, at first into its
-    // buffers: the trouble before is over only once the stream has shown that it carries audio.
+    // A service that stalled lets a handshake through and then takes nothing, at first into the
+    // network's buffers, and may still send empty results: the side is not transcribed until the
+    // stream has shown that it carries audio, on the first stream as on every later one.
     const std::weak_ptr<Stream> weak = stream;
-    if (channel(stream->speaker).linkTrouble()) {
-        setLinkTrouble(stream->speaker, QStringLiteral("reconnecting to Deepgram"));
-        stream->probationTimer.start(kCarryProbation, [this, weak] {
-            if (const auto s = weak.lock())
-                endProbation(s);
-        });
-    } else {
-        stream->proven = true;
-    }
+    setLinkTrouble(stream->speaker, channel(stream->speaker).linkTrouble() ? QStringLiteral("reconnecting to Deepgram")
+                                                                           : QStringLiteral("connecting to Deepgram"));
+    stream->probationTimer.start(kCarryProbation, [this, weak] {
+        if (const auto s = weak.lock())
+            endProbation(s);
+    });
     stream->keepAliveTimer.start(kKeepAliveInterval, [this, weak] {
         if (const auto s = weak.lock())
             onKeepAlive(s);
@@ -457,16 +455,17 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
     if (stream->ended)
         return;
     if (!stream->heardFrom) {
-        // A socket that has delivered anything is healthy: the back-off starts over, and the service
-        // reads what it is sent.
+        // A socket that has delivered anything is open at the other end: the back-off starts over.
         stream->heardFrom = true;
         channel(stream->speaker).recordHealthy();
+    }
+    // Only words show that the service reads what it is sent: a stalled one may still send empty
+    // results, and metadata says nothing either.
+    if (!text.isEmpty() && handleMessage(text, stream->speaker) && !stream->proven) {
         stream->proven = true;
         stream->probationTimer.cancel();
         onCarried(stream);
     }
-    if (!text.isEmpty())
-        handleMessage(text, stream->speaker);
 }
 
 QString DeepgramEngine::refusalText(int httpStatus) const
@@ -657,11 +656,11 @@ bool DeepgramEngine::send(const std::shared_ptr<Stream>& stream, const QByteArra
     return socket->sendBinaryMessage(pcm) == pcm.size();
 }
 
-void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
+bool DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject())
-        return;
+        return false;
     const QJsonObject message = document.object();
     const QJsonValue typeValue = message.value(QLatin1String("type"));
     const QString type = typeValue.isString() ? typeValue.toString() : QString();
@@ -670,27 +669,27 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
         const QJsonValue isFinal = message.value(QLatin1String("is_final"));
         const QJsonValue channel = message.value(QLatin1String("channel"));
         if (!channel.isObject())
-            return;
+            return false;
         const QJsonValue alternatives = channel.toObject().value(QLatin1String("alternatives"));
         if (!alternatives.isArray() || alternatives.toArray().isEmpty())
-            return;
+            return false;
         const QJsonValue first = alternatives.toArray().first();
         if (!first.isObject())
-            return;
+            return false;
         const QJsonValue transcript = first.toObject().value(QLatin1String("transcript"));
         if (!transcript.isString())
-            return;
+            return false;
         // The service's words go to the screen, the prompts and the files: no control character of theirs.
         const QString trimmed = text::trimmed(text::withoutControlCharacters(transcript.toString()));
         if (!(isFinal.isBool() && isFinal.toBool())) {
             if (!trimmed.isEmpty() && m_callbacks.onInterim)
                 m_callbacks.onInterim(speaker, trimmed);
-            return;
+            return !trimmed.isEmpty();
         }
         const QJsonValue speechFinal = message.value(QLatin1String("speech_final"));
         // An empty final that ends speech still delivers what is pending.
         m_assembler.appendFinal(trimmed, speechFinal.isBool() && speechFinal.toBool(), speaker);
-        return;
+        return !trimmed.isEmpty();
     }
     if (type == QLatin1String("Error")) {
         const QJsonValue description = message.value(QLatin1String("description"));
@@ -705,6 +704,7 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
             m_callbacks.onError(QStringLiteral("Deepgram: ") + shown);
     }
     // "Metadata" and every other type are of no use here.
+    return false;
 }
 
 void DeepgramEngine::recordFailure(Speaker speaker)

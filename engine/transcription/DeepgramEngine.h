@@ -70,9 +70,10 @@ public:
     // Long before that, a socket whose queued bytes have not gone down for this long no longer carries
     // the speaker's audio: the link status says so until they move again.
     static constexpr Milliseconds kNotCarriedAfter{3000};
-    // A stream opened while the speaker's link was in trouble shows that it carries audio when the
-    // service answers on it, or when the network has taken audio for this long (longer than the
-    // network's own buffers take to fill on a stalled network); until then the side is reconnecting.
+    // A stream shows that it carries audio when the service answers on it with words, or when the
+    // network has taken audio for this long (longer than the network's own buffers take to fill on a
+    // stalled network); until then the side is connecting, or reconnecting after trouble. An empty
+    // result proves nothing: a service that reads no audio may still send them.
     static constexpr Milliseconds kCarryProbation{15000};
     // A result is a few kB. A message or frame from the service beyond this is given up with its
     // stream, before it is read: without a bound Qt would gather an endless one in memory.
@@ -125,7 +126,8 @@ private:
     QString refusalText(int httpStatus) const;
     void onKeepAlive(const std::shared_ptr<Stream>& stream);
     bool send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm);
-    void handleMessage(const QString& text, Speaker speaker);
+    // True when the message was a result with words: the service transcribes what it is sent.
+    bool handleMessage(const QString& text, Speaker speaker);
     void recordFailure(Speaker speaker);
     // `endsWithSession`: the text speaks of a reconnection, so it is no longer true after finish.
     void emitError(const QString& message, Speaker speaker, bool endsWithSession = true);

@@ -433,8 +433,9 @@ TEST_F(DeepgramEngineTest, FinishGivesUpOnAServiceThatNeverCloses)
     feedAndWait(Speaker::Me, chunk(1), 0);
     feedAndWait(Speaker::Them, chunk(2), 1);
     server.sendResult(0, QStringLiteral("pending words"), true, false);
-    // Handled once its idle flush is armed, beside the two keep-alives.
-    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 3; }));
+    // Handled once the interim sent after it on the same socket is.
+    server.sendResult(0, QStringLiteral("after"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return interims.size() == 1; }));
 
     auto finishing = engine->finish();
     ASSERT_TRUE(test::waitUntil(
@@ -564,9 +565,15 @@ TEST_F(DeepgramEngineTest, AStalledNetworkHoldsTheFeedsBackThenCountsAsGone)
     clock.advance(1000ms);
     feedAndWait(Speaker::Me, chunk(2), 1);
     EXPECT_TRUE(server.rejections().isEmpty());
-    // Open again, which a stalled network allows too: the trouble is over once the service answers.
+    // Open again, which a stalled network allows too: the trouble is over once the service answers
+    // with words; an empty result, which a service that reads nothing still sends, is no answer.
     EXPECT_TRUE(ended.isEmpty());
     server.sendResult(1, QString(), false);
+    server.sendMetadata(1);
+    server.sendResult(1, QStringLiteral("   "), true);
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(ended.isEmpty());
+    sync(1, Speaker::Me);
     ASSERT_TRUE(test::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended, QStringList{QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")});
 }
