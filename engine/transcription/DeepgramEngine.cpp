@@ -352,6 +352,7 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    socket->setReadBufferSize(kReadChunkBytes);
     stream->socket = socket;
     const std::weak_ptr<Stream> weak = stream;
 
@@ -374,7 +375,8 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
     QObject::connect(socket, &QWebSocket::bytesWritten, this, [this, weak] {
         if (const auto s = weak.lock()) {
             s->wakeup->wake();
-            watchSendProgress(s, true);
+            if (!checkUnsent(s))
+                watchSendProgress(s, true);
         }
     });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, weak, socket] {
@@ -431,12 +433,19 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
     stream->open = true;
     stream->handshakeTimer.cancel();
     // The kernel would let a stalled connection queue megabytes; hold it to what Qt may hold.
-    if (auto* tcp = stream->socket->findChild<QAbstractSocket*>())
+    const std::weak_ptr<Stream> weak = stream;
+    if (auto* tcp = stream->socket->findChild<QAbstractSocket*>()) {
         tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
+        tcp->setReadBufferSize(kReadChunkBytes);
+        // Every read may queue pongs: what is unsent is looked at as often as anything is read.
+        QObject::connect(tcp, &QAbstractSocket::readyRead, this, [this, weak] {
+            if (const auto s = weak.lock())
+                checkUnsent(s);
+        });
+    }
     // A service that stalled lets a handshake through and then takes nothing, at first into the
     // network's buffers, and may still send empty results: the side is not transcribed until the
     // stream has shown that it carries audio, on the first stream as on every later one.
-    const std::weak_ptr<Stream> weak = stream;
     setLinkTrouble(stream->speaker, channel(stream->speaker).linkTrouble() ? QStringLiteral("reconnecting to Deepgram")
                                                                            : QStringLiteral("connecting to Deepgram"));
     stream->probationTimer.start(kCarryProbation, [this, weak] {
@@ -483,6 +492,12 @@ DeepgramEngine::Failure DeepgramEngine::disconnectedFailure(Speaker speaker) con
 {
     return Failure{QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)),
                    QStringLiteral("reconnecting to Deepgram"), true};
+}
+
+DeepgramEngine::Failure DeepgramEngine::stalledFailure(Speaker speaker) const
+{
+    return Failure{QStringLiteral("Deepgram %1: the network is stalled — reconnecting…").arg(rawValue(speaker)),
+                   QStringLiteral("the network is stalled"), true};
 }
 
 DeepgramEngine::Failure DeepgramEngine::oversizedFailure(Speaker speaker) const
@@ -643,9 +658,33 @@ void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
                .arg(rawValue(stream->speaker))
                .arg(queued)
                .arg(kSendStallLimit.count() / 1000);
-    failStream(stream, Failure{QStringLiteral("Deepgram %1: the network is stalled — reconnecting…")
-                                   .arg(rawValue(stream->speaker)),
-                               QStringLiteral("the network is stalled"), true});
+    failStream(stream, stalledFailure(stream->speaker));
+}
+
+bool DeepgramEngine::checkUnsent(const std::shared_ptr<Stream>& stream)
+{
+    if (stream->ended || !stream->socket)
+        return true;
+    const qint64 unsent = stream->socket->bytesToWrite();
+    if (unsent <= kMaxUnsentBytes)
+        return false;
+    qCCritical(lcDeepgramEngine).noquote()
+        << QStringLiteral("%1's stream holds %2 bytes unsent (answers to the service's pings included), over its "
+                          "bound of %3 — tearing down so next feed reconnects")
+               .arg(rawValue(stream->speaker))
+               .arg(unsent)
+               .arg(kMaxUnsentBytes);
+    if (m_closed) {
+        // The stop is waiting for the last results; it ends what it cannot close.
+        endStream(stream, false);
+        m_finishWakeup->wake();
+        return true;
+    }
+    // What is queued would only hold a closing handshake back: the connection is dropped.
+    Failure failure = stalledFailure(stream->speaker);
+    failure.dropConnection = true;
+    failStream(stream, failure);
+    return true;
 }
 
 bool DeepgramEngine::send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm)

@@ -755,3 +755,33 @@ TEST_F(DeepgramEngineTest, AnEndlessMessageFromTheServiceIsCutOffNamedAndTheStre
         engine.reset();
     }
 }
+
+TEST_F(DeepgramEngineTest, APingFloodFromAServiceThatReadsNothingIsBoundedAndGivenUp)
+{
+    make();
+    const qint64 bound = DeepgramEngine::kMaxUnsentBytes + 3 * DeepgramEngine::kReadChunkBytes;
+    // Each stream the service floods is given up once its unsent pongs pass the bound, and the stream
+    // opened after the back-off fares the same; the stall rule's clock never moves meanwhile.
+    for (int socket : {0, 1}) {
+        SCOPED_TRACE(socket);
+        feedAndWait(Speaker::Me, chunk(qint16(socket + 1)), socket);
+        server.floodPings(socket);
+        // A feed meanwhile waits for room, and is let go with the stream.
+        auto feeding = engine->feed(Speaker::Me, chunk(7));
+        qint64 most = 0;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                most = std::max(most, engine->queuedBytes(Speaker::Me));
+                return !engine->hasSocket(Speaker::Me);
+            },
+            60s))
+            << "still open after " << server.pingBytesSent(socket) << " bytes of pings";
+        EXPECT_GT(most, DeepgramEngine::kMaxQueuedBytes) << "the answers to the pings never queued up";
+        EXPECT_LE(most, bound);
+        ASSERT_TRUE(test::waitUntil([&] { return feeding.isReady(); }));
+        test::run(std::move(feeding));
+        clock.advance(DeepgramEngine::kMaxBackoff);
+    }
+    EXPECT_EQ(errors, QStringList(2, QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")));
+    EXPECT_TRUE(server.rejections().isEmpty());
+}
