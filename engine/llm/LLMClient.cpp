@@ -46,7 +46,6 @@ Error unreadableReply(const QByteArray& body)
     return clientError(QStringLiteral("The model's reply could not be read: \"%1\"").arg(excerpt));
 }
 
-
 } // namespace
 
 LLMClient::LLMClient(LLMProvider provider, ProxyRoute route, QString model, ServiceEndpoints endpoints,

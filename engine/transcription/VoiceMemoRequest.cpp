@@ -43,7 +43,6 @@ bool isUsable(const QUrl& url)
     return url.isValid() && !url.isRelative() && !url.host().isEmpty();
 }
 
-
 } // namespace
 
 VoiceMemoRequest::VoiceMemoRequest(ServiceEndpoints endpoints, Clock& clock, Milliseconds timeout,
