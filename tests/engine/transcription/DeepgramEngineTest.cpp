@@ -776,8 +776,9 @@ TEST_F(DeepgramEngineTest, APingFloodFromAServiceThatReadsNothingIsBoundedAndGiv
             },
             60s))
             << "still open after " << server.pingBytesSent(socket) << " bytes of pings";
-        EXPECT_GT(most, DeepgramEngine::kMaxQueuedBytes) << "the answers to the pings never queued up";
+        // Given up by the bound: the clock that the stall rule runs on has not moved.
         EXPECT_LE(most, bound);
+        EXPECT_GT(server.pingBytesSent(socket), bound);
         ASSERT_TRUE(test::waitUntil([&] { return feeding.isReady(); }));
         test::run(std::move(feeding));
         clock.advance(DeepgramEngine::kMaxBackoff);
