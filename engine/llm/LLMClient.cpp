@@ -1,18 +1,16 @@
 #include "engine/llm/LLMClient.h"
 
 #include "engine/llm/ApiKeyCheck.h"
+#include "engine/llm/BoundedReply.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QTimer>
 
 namespace ostrevane {
 
@@ -23,8 +21,6 @@ namespace {
 const QString kDomain = QStringLiteral("LLMClient");
 constexpr int kErrorExcerptCharacters = 400;
 constexpr int kUnreadableReplyExcerptCharacters = 80;
-// An error reply cut off at the bound is still shown by its start; this much of it is enough.
-constexpr qsizetype kMaxExcerptSourceBytes = 64 * 1024;
 
 Error clientError(QString description, int code = 0)
 {
@@ -39,14 +35,6 @@ QUrl joinUrl(const QUrl& base, const QString& path)
     return QUrl(text + path);
 }
 
-QString durationText(Milliseconds limit)
-{
-    const auto ms = limit.count();
-    if (ms % 1000 == 0)
-        return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
-    return QStringLiteral("%1 ms").arg(ms);
-}
-
 // A reply that is not JSON at all (an HTML error page, a proxy's text) is described by its start,
 // on one line, rather than by the JSON reader's words, which mean nothing to the user.
 Error unreadableReply(const QByteArray& body)
@@ -57,48 +45,6 @@ Error unreadableReply(const QByteArray& body)
         return clientError(QStringLiteral("The model's reply could not be read: it was empty."));
     return clientError(QStringLiteral("The model's reply could not be read: \"%1\"").arg(excerpt));
 }
-
-// `bytes` without an incomplete UTF-8 sequence at its end, where a cut may have split a character.
-QByteArray wholeCharacters(const QByteArray& bytes)
-{
-    for (qsizetype drop = 0; drop < 4 && drop < bytes.size(); ++drop) {
-        const QByteArray candidate = bytes.left(bytes.size() - drop);
-        if (text::decodeUtf8Strict(candidate))
-            return candidate;
-    }
-    return bytes;
-}
-
-// Qt's words for a failed transfer, passed on as they are where they say something. Where they do
-// not ("Unknown error", or a reason that stops at its colon, as a reply that cannot be decompressed
-// gives "Decompression failed: "), what happened is said in words and the error's number named.
-QString transferFailureText(const QString& provider, const QString& reason, QNetworkReply::NetworkError error)
-{
-    QString words = text::withoutControlCharacters(reason).trimmed();
-    if (words.startsWith(QLatin1String("Decompression failed")))
-        return QStringLiteral("%1's reply was compressed and could not be expanded; it may be damaged.").arg(provider);
-    if (!words.isEmpty() && words != QLatin1String("Unknown error") && !words.endsWith(QLatin1Char(':')))
-        return reason;
-    while (words.endsWith(QLatin1Char(':')))
-        words.chop(1);
-    if (words.isEmpty() || words == QLatin1String("Unknown error"))
-        return QStringLiteral("The request to %1 failed without a reason (network error %2).").arg(provider).arg(int(error));
-    return QStringLiteral("The request to %1 failed: %2 (network error %3).").arg(provider, words).arg(int(error));
-}
-
-bool isCompressed(const QNetworkReply& reply)
-{
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    return !encoding.isEmpty() && encoding != "identity";
-}
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 } // namespace
 
@@ -232,8 +178,7 @@ Result<QString> LLMClient::parseResponse(const QByteArray& body) const
 
 Error LLMClient::timeoutError(Milliseconds limit) const
 {
-    return clientError(QStringLiteral("The request to %1 timed out: no answer within %2.")
-                           .arg(rawValue(m_provider), durationText(limit)));
+    return clientError(replytext::timedOut(rawValue(m_provider), limit), TimedOut);
 }
 
 QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, int maxTokens)
@@ -244,73 +189,12 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
         co_return prepared.error();
     }
 
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        m_network->post(prepared->request, prepared->body));
+    QCoro::Task<BoundedReply> reading =
+        postBounded(*m_network, prepared->request, prepared->body, {kMaxReplyBytes, m_timeouts.resource}, *m_clock);
+    const BoundedReply read = co_await std::move(reading);
 
-    // What the watchers below found; shared, since the reply may report after this frame has gone.
-    struct Watch {
-        bool tooLarge = false;
-        bool expired = false;
-        QByteArray head; // what had come when an oversized reply was cut off
-    };
-    const auto watch = std::make_shared<Watch>();
-    // The network stops reading once this much waits unread, so an endless reply cannot fill memory
-    // faster than it is looked at. Qt counts what it has decompressed, so the bound holds for a
-    // compressed reply too.
-    reply->setReadBufferSize(kMaxReplyBytes + 1);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                     [watch, guard = QPointer<QNetworkReply>(reply.get())] {
-                         if (!guard || watch->tooLarge || guard->bytesAvailable() <= kMaxReplyBytes)
-                             return;
-                         watch->tooLarge = true;
-                         watch->head = guard->read(kMaxExcerptSourceBytes); // an aborted reply has nothing left to read
-                         guard->abort();
-                     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
-                     [watch, guard = QPointer<QNetworkReply>(reply.get())] {
-                         // A successful reply that announces a larger size is refused before it is read. A
-                         // compressed one announces its size on the wire, not what it expands to, and is
-                         // counted as it comes instead.
-                         if (!guard || watch->tooLarge || isCompressed(*guard))
-                             return;
-                         const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
-                         const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                         if (length.isValid() && length.toLongLong() > kMaxReplyBytes && status >= 200 && status <= 299) {
-                             watch->tooLarge = true;
-                             guard->abort();
-                         }
-                     });
-
-    // With a bounded read buffer, Qt can report an error in the middle of a successful reply's body
-    // (one that cannot be decompressed, say) and then never finish the reply, until the transfer
-    // time-out. The reply is ended once the error is out; it keeps its error. An error status is left
-    // alone: Qt reports it before the body that explains it is in.
-    QObject::connect(reply.get(), &QNetworkReply::errorOccurred, reply.get(),
-                     [guard = QPointer<QNetworkReply>(reply.get())] {
-                         const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                         if (status < 200 || status > 299)
-                             return;
-                         QTimer::singleShot(0, guard, [guard] {
-                             if (guard && !guard->isFinished())
-                                 guard->abort();
-                         });
-                     });
-
-    // The transfer time-out only notices silence; this one bounds the whole exchange.
-    SingleShotTimer resourceTimer(*m_clock);
-    resourceTimer.start(m_timeouts.resource, [watch, guard = QPointer<QNetworkReply>(reply.get())] {
-        watch->expired = true;
-        if (guard)
-            guard->abort();
-    });
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
-    resourceTimer.cancel();
-
-    const QNetworkReply::NetworkError networkError = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    const bool failedStatus = statusAttribute.isValid() && (status < 200 || status > 299);
+    const int status = read.status.value_or(0);
+    const bool failedStatus = read.status && !read.successStatus();
     const auto statusError = [this, status](const QByteArray& body) {
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "answered HTTP" << status;
         // The body is the server's: shown and logged, so none of its control characters stay.
@@ -321,38 +205,35 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
                                .arg(text::characterPrefix(bodyText, kErrorExcerptCharacters)),
                            status);
     };
-    if (watch->expired) {
+    switch (read.end) {
+    case BoundedReply::End::DeadlinePassed:
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request exceeded" << m_timeouts.resource.count() << "ms";
         co_return timeoutError(m_timeouts.resource);
-    }
-    if (watch->tooLarge) {
+    case BoundedReply::End::TooLarge:
         // An error's explanation is still worth its first words; a completion this large is not.
         if (failedStatus)
-            co_return statusError(wholeCharacters(watch->head));
+            co_return statusError(read.body);
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "reply was over" << kMaxReplyBytes << "bytes; not read";
-        co_return clientError(QStringLiteral("%1's reply was larger than %2 MB, so it was not read.")
-                                  .arg(rawValue(m_provider))
-                                  .arg(kMaxReplyBytes / (1024 * 1024)));
-    }
-    // Qt reports its own time-outs as a cancelled operation; nothing else here cancels a request.
-    if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
+        co_return clientError(replytext::tooLarge(rawValue(m_provider), kMaxReplyBytes), ReplyTooLarge);
+    case BoundedReply::End::Silent:
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request silent for" << m_timeouts.request.count() << "ms";
         co_return timeoutError(m_timeouts.request);
+    case BoundedReply::End::TransferFailed:
+    case BoundedReply::End::Finished:
+        break;
     }
 
-    // An aborted reply is closed and has nothing to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (failedStatus)
-        co_return statusError(body);
-    if (networkError != QNetworkReply::NoError) {
-        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << networkError
-                                         << text::withoutControlCharacters(reply->errorString());
-        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(networkError),
-                        transferFailureText(rawValue(m_provider), reply->errorString(), networkError)};
+        co_return statusError(read.body);
+    if (read.end == BoundedReply::End::TransferFailed) {
+        qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << read.networkError
+                                         << text::withoutControlCharacters(read.errorString);
+        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(read.networkError),
+                        replytext::transferFailure(rawValue(m_provider), read.errorString, read.networkError)};
     }
-    if (!statusAttribute.isValid())
+    if (!read.status)
         co_return clientError(QStringLiteral("Invalid response"));
-    co_return parseResponse(body);
+    co_return parseResponse(read.body);
 }
 
 } // namespace ostrevane

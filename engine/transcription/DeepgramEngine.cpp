@@ -93,9 +93,9 @@ struct DeepgramStream {
     // none are queued.
     std::optional<SteadyTime> queuedSince;
     bool notCarried = false; // nothing queued has gone out for kNotCarriedAfter
-    // Whether the stream has shown that it carries audio: the service answered on it, or the network
-    // took audio for kCarryProbation. A stream opened while the speaker's link was in trouble ends
-    // that trouble only then; a handshake alone proves nothing on a stalled network.
+    // Whether the stream has shown that it carries audio: the service answered on it with words, or the
+    // network took audio for kCarryProbation. The side counts as transcribed only then; a handshake or
+    // an empty result proves nothing on a stalled network.
     bool proven = false;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
@@ -352,6 +352,7 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
     socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    socket->setReadBufferSize(kReadChunkBytes);
     stream->socket = socket;
     const std::weak_ptr<Stream> weak = stream;
 
@@ -374,7 +375,8 @@ void DeepgramEngine::startStream(const std::shared_ptr<Stream>& stream, const QU
     QObject::connect(socket, &QWebSocket::bytesWritten, this, [this, weak] {
         if (const auto s = weak.lock()) {
             s->wakeup->wake();
-            watchSendProgress(s, true);
+            if (!checkUnsent(s))
+                watchSendProgress(s, true);
         }
     });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, weak, socket] {
@@ -431,20 +433,25 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
     stream->open = true;
     stream->handshakeTimer.cancel();
     // The kernel would let a stalled connection queue megabytes; hold it to what Qt may hold.
-    if (auto* tcp = stream->socket->findChild<QAbstractSocket*>())
-        tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
-    // A network that stalled lets a handshake through and then takes nothing, at first into its
-    // buffers: the trouble before is over only once the stream has shown that it carries audio.
     const std::weak_ptr<Stream> weak = stream;
-    if (channel(stream->speaker).linkTrouble()) {
-        setLinkTrouble(stream->speaker, QStringLiteral("reconnecting to Deepgram"));
-        stream->probationTimer.start(kCarryProbation, [this, weak] {
+    if (auto* tcp = stream->socket->findChild<QAbstractSocket*>()) {
+        tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kMaxQueuedBytes));
+        tcp->setReadBufferSize(kReadChunkBytes);
+        // Every read may queue pongs: what is unsent is looked at as often as anything is read.
+        QObject::connect(tcp, &QAbstractSocket::readyRead, this, [this, weak] {
             if (const auto s = weak.lock())
-                endProbation(s);
+                checkUnsent(s);
         });
-    } else {
-        stream->proven = true;
     }
+    // A service that stalled lets a handshake through and then takes nothing, at first into the
+    // network's buffers, and may still send empty results: the side is not transcribed until the
+    // stream has shown that it carries audio, on the first stream as on every later one.
+    setLinkTrouble(stream->speaker, channel(stream->speaker).linkTrouble() ? QStringLiteral("reconnecting to Deepgram")
+                                                                           : QStringLiteral("connecting to Deepgram"));
+    stream->probationTimer.start(kCarryProbation, [this, weak] {
+        if (const auto s = weak.lock())
+            endProbation(s);
+    });
     stream->keepAliveTimer.start(kKeepAliveInterval, [this, weak] {
         if (const auto s = weak.lock())
             onKeepAlive(s);
@@ -457,16 +464,17 @@ void DeepgramEngine::onFrame(const std::shared_ptr<Stream>& stream, const QStrin
     if (stream->ended)
         return;
     if (!stream->heardFrom) {
-        // A socket that has delivered anything is healthy: the back-off starts over, and the service
-        // reads what it is sent.
+        // A socket that has delivered anything is open at the other end: the back-off starts over.
         stream->heardFrom = true;
         channel(stream->speaker).recordHealthy();
+    }
+    // Only words show that the service reads what it is sent: a stalled one may still send empty
+    // results, and metadata says nothing either.
+    if (!text.isEmpty() && handleMessage(text, stream->speaker) && !stream->proven) {
         stream->proven = true;
         stream->probationTimer.cancel();
         onCarried(stream);
     }
-    if (!text.isEmpty())
-        handleMessage(text, stream->speaker);
 }
 
 QString DeepgramEngine::refusalText(int httpStatus) const
@@ -484,6 +492,12 @@ DeepgramEngine::Failure DeepgramEngine::disconnectedFailure(Speaker speaker) con
 {
     return Failure{QStringLiteral("Deepgram %1 disconnected — reconnecting…").arg(rawValue(speaker)),
                    QStringLiteral("reconnecting to Deepgram"), true};
+}
+
+DeepgramEngine::Failure DeepgramEngine::stalledFailure(Speaker speaker) const
+{
+    return Failure{QStringLiteral("Deepgram %1: the network is stalled — reconnecting…").arg(rawValue(speaker)),
+                   QStringLiteral("the network is stalled"), true};
 }
 
 DeepgramEngine::Failure DeepgramEngine::oversizedFailure(Speaker speaker) const
@@ -644,9 +658,33 @@ void DeepgramEngine::checkSendStall(const std::shared_ptr<Stream>& stream)
                .arg(rawValue(stream->speaker))
                .arg(queued)
                .arg(kSendStallLimit.count() / 1000);
-    failStream(stream, Failure{QStringLiteral("Deepgram %1: the network is stalled — reconnecting…")
-                                   .arg(rawValue(stream->speaker)),
-                               QStringLiteral("the network is stalled"), true});
+    failStream(stream, stalledFailure(stream->speaker));
+}
+
+bool DeepgramEngine::checkUnsent(const std::shared_ptr<Stream>& stream)
+{
+    if (stream->ended || !stream->socket)
+        return true;
+    const qint64 unsent = stream->socket->bytesToWrite();
+    if (unsent <= kMaxUnsentBytes)
+        return false;
+    qCCritical(lcDeepgramEngine).noquote()
+        << QStringLiteral("%1's stream holds %2 bytes unsent (answers to the service's pings included), over its "
+                          "bound of %3 — tearing down so next feed reconnects")
+               .arg(rawValue(stream->speaker))
+               .arg(unsent)
+               .arg(kMaxUnsentBytes);
+    if (m_closed) {
+        // The stop is waiting for the last results; it ends what it cannot close.
+        endStream(stream, false);
+        m_finishWakeup->wake();
+        return true;
+    }
+    // What is queued would only hold a closing handshake back: the connection is dropped.
+    Failure failure = stalledFailure(stream->speaker);
+    failure.dropConnection = true;
+    failStream(stream, failure);
+    return true;
 }
 
 bool DeepgramEngine::send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm)
@@ -657,11 +695,11 @@ bool DeepgramEngine::send(const std::shared_ptr<Stream>& stream, const QByteArra
     return socket->sendBinaryMessage(pcm) == pcm.size();
 }
 
-void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
+bool DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject())
-        return;
+        return false;
     const QJsonObject message = document.object();
     const QJsonValue typeValue = message.value(QLatin1String("type"));
     const QString type = typeValue.isString() ? typeValue.toString() : QString();
@@ -670,27 +708,27 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
         const QJsonValue isFinal = message.value(QLatin1String("is_final"));
         const QJsonValue channel = message.value(QLatin1String("channel"));
         if (!channel.isObject())
-            return;
+            return false;
         const QJsonValue alternatives = channel.toObject().value(QLatin1String("alternatives"));
         if (!alternatives.isArray() || alternatives.toArray().isEmpty())
-            return;
+            return false;
         const QJsonValue first = alternatives.toArray().first();
         if (!first.isObject())
-            return;
+            return false;
         const QJsonValue transcript = first.toObject().value(QLatin1String("transcript"));
         if (!transcript.isString())
-            return;
+            return false;
         // The service's words go to the screen, the prompts and the files: no control character of theirs.
         const QString trimmed = text::trimmed(text::withoutControlCharacters(transcript.toString()));
         if (!(isFinal.isBool() && isFinal.toBool())) {
             if (!trimmed.isEmpty() && m_callbacks.onInterim)
                 m_callbacks.onInterim(speaker, trimmed);
-            return;
+            return !trimmed.isEmpty();
         }
         const QJsonValue speechFinal = message.value(QLatin1String("speech_final"));
         // An empty final that ends speech still delivers what is pending.
         m_assembler.appendFinal(trimmed, speechFinal.isBool() && speechFinal.toBool(), speaker);
-        return;
+        return !trimmed.isEmpty();
     }
     if (type == QLatin1String("Error")) {
         const QJsonValue description = message.value(QLatin1String("description"));
@@ -705,6 +743,7 @@ void DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
             m_callbacks.onError(QStringLiteral("Deepgram: ") + shown);
     }
     // "Metadata" and every other type are of no use here.
+    return false;
 }
 
 void DeepgramEngine::recordFailure(Speaker speaker)

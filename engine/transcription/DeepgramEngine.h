@@ -70,10 +70,18 @@ public:
     // Long before that, a socket whose queued bytes have not gone down for this long no longer carries
     // the speaker's audio: the link status says so until they move again.
     static constexpr Milliseconds kNotCarriedAfter{3000};
-    // A stream opened while the speaker's link was in trouble shows that it carries audio when the
-    // service answers on it, or when the network has taken audio for this long (longer than the
-    // network's own buffers take to fill on a stalled network); until then the side is reconnecting.
+    // A stream shows that it carries audio when the service answers on it with words, or when the
+    // network has taken audio for this long (longer than the network's own buffers take to fill on a
+    // stalled network); until then the side is connecting, or reconnecting after trouble. An empty
+    // result proves nothing: a service that reads no audio may still send them.
     static constexpr Milliseconds kCarryProbation{15000};
+    // Qt's WebSocket answers every ping of the service with a pong of the same size, whether or not the
+    // service reads: a service that floods pings and reads nothing would make it queue pongs without
+    // end. What a stream holds unsent, pongs and audio together, is bounded by this; a stream past it
+    // is given up as stalled. It is read from the network this much at a time, so that the pongs one
+    // read can queue stay small beside the bound.
+    static constexpr qint64 kMaxUnsentBytes = 4 * kMaxQueuedBytes;
+    static constexpr qint64 kReadChunkBytes = 64 * 1024;
     // A result is a few kB. A message or frame from the service beyond this is given up with its
     // stream, before it is read: without a bound Qt would gather an endless one in memory.
     static constexpr quint64 kMaxIncomingMessageBytes = 1024 * 1024;
@@ -118,6 +126,7 @@ private:
     };
     Failure disconnectedFailure(Speaker speaker) const;
     Failure oversizedFailure(Speaker speaker) const;
+    Failure stalledFailure(Speaker speaker) const;
     void onReceiveFailed(const std::shared_ptr<Stream>& stream, const QString& description,
                          const std::optional<Failure>& failure = std::nullopt);
     // Gives the stream up (closing it properly where the socket still can) and starts the back-off.
@@ -125,7 +134,8 @@ private:
     QString refusalText(int httpStatus) const;
     void onKeepAlive(const std::shared_ptr<Stream>& stream);
     bool send(const std::shared_ptr<Stream>& stream, const QByteArray& pcm);
-    void handleMessage(const QString& text, Speaker speaker);
+    // True when the message was a result with words: the service transcribes what it is sent.
+    bool handleMessage(const QString& text, Speaker speaker);
     void recordFailure(Speaker speaker);
     // `endsWithSession`: the text speaks of a reconnection, so it is no longer true after finish.
     void emitError(const QString& message, Speaker speaker, bool endsWithSession = true);
@@ -135,6 +145,8 @@ private:
     void watchSendProgress(const std::shared_ptr<Stream>& stream, bool progressed);
     void scheduleSendCheck(const std::shared_ptr<Stream>& stream);
     void checkSendStall(const std::shared_ptr<Stream>& stream);
+    // Gives the stream up once it holds more unsent than kMaxUnsentBytes.
+    bool checkUnsent(const std::shared_ptr<Stream>& stream);
     // Audio queued on the stream went out: the speaker's link trouble, and the error that told of it, end.
     void onCarried(const std::shared_ptr<Stream>& stream);
     void endProbation(const std::shared_ptr<Stream>& stream);

@@ -1,19 +1,18 @@
 #include "engine/transcription/VoiceMemoRequest.h"
 
 #include "engine/llm/ApiKeyCheck.h"
+#include "engine/llm/BoundedReply.h"
 #include "engine/transcription/DeepgramLanguage.h"
 #include "engine/transcription/DeepgramListen.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 
 namespace ostrevane {
 
@@ -22,6 +21,7 @@ OSTREVANE_LOGGING_CATEGORY(lcVoiceMemo, "PrepRecorder");
 namespace {
 
 const QString kDomain = QStringLiteral("PrepRecorder");
+const QString kService = QStringLiteral("Deepgram");
 constexpr int kBodyExcerptCharacters = 200;
 constexpr int kUnreadableReplyExcerptCharacters = 80;
 
@@ -42,51 +42,6 @@ bool isUsable(const QUrl& url)
 {
     return url.isValid() && !url.isRelative() && !url.host().isEmpty();
 }
-
-QString secondsText(Milliseconds limit)
-{
-    const auto ms = limit.count();
-    if (ms % 1000 == 0)
-        return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
-    return QStringLiteral("%1 ms").arg(ms);
-}
-
-// An error's excerpt needs no more of an oversized body than this.
-constexpr qsizetype kMaxExcerptSourceBytes = 64 * 1024;
-
-// `bytes` without an incomplete UTF-8 sequence at its end, where a cut may have split a character.
-QByteArray wholeCharacters(const QByteArray& bytes)
-{
-    for (qsizetype drop = 0; drop < 4 && drop < bytes.size(); ++drop) {
-        const QByteArray candidate = bytes.left(bytes.size() - drop);
-        if (text::decodeUtf8Strict(candidate))
-            return candidate;
-    }
-    return bytes;
-}
-
-// Qt's words for a failed transfer, passed on as they are; where Qt has none ("Unknown error", or a
-// reason that stops after its colon, as "Decompression failed: " does), the request and the error's
-// number are named instead.
-QString transferFailureText(const QString& reason, QNetworkReply::NetworkError error)
-{
-    QString words = reason.trimmed();
-    if (!words.isEmpty() && words != QLatin1String("Unknown error") && !words.endsWith(QLatin1Char(':')))
-        return reason;
-    while (words.endsWith(QLatin1Char(':')))
-        words.chop(1);
-    if (words.isEmpty() || words == QLatin1String("Unknown error"))
-        return QStringLiteral("The request to Deepgram failed without a reason (network error %1).").arg(int(error));
-    return QStringLiteral("The request to Deepgram failed: %1 (network error %2).").arg(words).arg(int(error));
-}
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 } // namespace
 
@@ -191,88 +146,47 @@ QCoro::Task<Result<QString>> VoiceMemoRequest::transcribe(QByteArray pcm, ProxyR
     qCInfo(lcVoiceMemo).noquote() << "sending the memo for transcription:" << pcm.size() << "bytes,"
                                   << (route.isDirect() ? "with the user's key" : "through the relay");
 
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(*request, pcm));
-
-    // What the watchers below found; shared, since the reply may report after this frame has gone.
-    struct Watch {
-        bool tooLarge = false;
-        bool expired = false;
-        QByteArray head; // what had come when the reply was cut off
-    };
-    const auto watch = std::make_shared<Watch>();
-    // The network stops reading once this much waits unread, so an endless reply cannot fill memory
-    // faster than it is looked at.
-    reply->setReadBufferSize(kMaxReplyBytes + 1);
-    const auto overLimit = [watch, guard = QPointer<QNetworkReply>(reply.get())] {
-        if (!guard || watch->tooLarge || guard->bytesAvailable() <= kMaxReplyBytes)
-            return;
-        watch->tooLarge = true;
-        watch->head = guard->readAll(); // an aborted reply has nothing left to read
-        guard->abort();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), overLimit);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
-                     [watch, guard = QPointer<QNetworkReply>(reply.get())] {
-                         // A successful reply that announces its size is refused before it is read.
-                         const QVariant length = guard->header(QNetworkRequest::ContentLengthHeader);
-                         const QVariant status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                         if (length.isValid() && length.toLongLong() > kMaxReplyBytes && status.toInt() == 200) {
-                             watch->tooLarge = true;
-                             guard->abort();
-                         }
-                     });
-    // The transfer time-out only notices silence; this one bounds the whole exchange.
-    SingleShotTimer deadline(*m_clock);
-    deadline.start(m_deadline, [watch, guard = QPointer<QNetworkReply>(reply.get())] {
-        watch->expired = true;
-        if (guard)
-            guard->abort();
-    });
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
-    deadline.cancel();
+    QCoro::Task<BoundedReply> reading = postBounded(*m_network, *request, pcm, {kMaxReplyBytes, m_deadline}, *m_clock);
+    const BoundedReply read = co_await std::move(reading);
 
     // Qt turns 401 and 500 into network errors of their own: the status comes first, or the
     // service's explanation in the body is lost.
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    const QNetworkReply::NetworkError networkError = reply->error();
-    if (watch->expired) {
+    const int status = read.status.value_or(0);
+    const bool failedStatus = read.status && status != 200;
+    switch (read.end) {
+    case BoundedReply::End::DeadlinePassed:
         qCWarning(lcVoiceMemo) << "the memo request took longer than" << m_deadline.count() << "ms";
         co_return Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError,
-                        QStringLiteral("The request to Deepgram timed out: no complete answer within %1.")
-                            .arg(secondsText(m_deadline))};
-    }
-    if (watch->tooLarge) {
+                        replytext::timedOut(kService, m_deadline, true)};
+    case BoundedReply::End::TooLarge:
         // An error's explanation is still worth its first words; a transcript this large is not.
-        if (statusAttribute.isValid() && status != 200) {
+        if (failedStatus) {
             qCWarning(lcVoiceMemo) << "the speech service answered HTTP" << status << "with an oversized body";
-            co_return readReply(status, wholeCharacters(watch->head.left(kMaxExcerptSourceBytes)));
+            co_return readReply(status, read.body);
         }
         qCWarning(lcVoiceMemo) << "the speech service's reply was over" << kMaxReplyBytes << "bytes; not read";
-        co_return Error{kDomain, ReplyTooLarge,
-                        QStringLiteral("Deepgram's reply was larger than %1 MB, so it was not read.")
-                            .arg(kMaxReplyBytes / (1024 * 1024))};
+        co_return Error{kDomain, ReplyTooLarge, replytext::tooLarge(kService, kMaxReplyBytes)};
+    case BoundedReply::End::Silent:
+    case BoundedReply::End::TransferFailed:
+    case BoundedReply::End::Finished:
+        break;
     }
-    // An aborted reply is closed and has nothing to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (statusAttribute.isValid() && status != 200) {
+    if (failedStatus) {
         qCWarning(lcVoiceMemo) << "the speech service answered HTTP" << status;
-        co_return readReply(status, body);
+        co_return readReply(status, read.body);
     }
-    // Qt reports its own transfer time-out as a cancelled operation; nothing else cancels this request.
-    if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
+    if (read.end == BoundedReply::End::Silent) {
         qCWarning(lcVoiceMemo) << "the memo request had no answer within" << m_timeout.count() << "ms";
         co_return Error{QStringLiteral("QNetworkReply"), QNetworkReply::TimeoutError,
-                        QStringLiteral("The request to Deepgram timed out: no answer within %1.")
-                            .arg(secondsText(m_timeout))};
+                        replytext::timedOut(kService, m_timeout)};
     }
-    if (networkError != QNetworkReply::NoError) {
-        qCWarning(lcVoiceMemo).noquote() << "the memo request failed:" << networkError << reply->errorString();
-        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(networkError),
-                        transferFailureText(reply->errorString(), networkError)};
+    if (read.end == BoundedReply::End::TransferFailed) {
+        qCWarning(lcVoiceMemo).noquote() << "the memo request failed:" << read.networkError
+                                         << text::withoutControlCharacters(read.errorString);
+        co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(read.networkError),
+                        replytext::transferFailure(kService, read.errorString, read.networkError)};
     }
-    co_return readReply(status, body);
+    co_return readReply(status, read.body);
 }
 
 } // namespace ostrevane

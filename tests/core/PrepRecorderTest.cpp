@@ -298,6 +298,15 @@ TEST_F(PrepRecorderTest, TheTranscriptIsTrimmedAndEveryFailureIsShownAsItsText)
         {"no transcript", Reply::raw(R"({"results":{}})"),
          Phase::failed(QStringLiteral("Could not parse Deepgram response"))},
         {"not JSON", Reply::raw("Bad gateway\n"), Phase::failed(QStringLiteral("Deepgram's reply could not be read: \"Bad gateway\""))},
+        // Both end as soon as they show what they are, in words, not at the request's time-out.
+        {"compressed bomb", Reply::deflated(QByteArray(64 * 1024 * 1024, ' ')),
+         Phase::failed(QStringLiteral("Deepgram's reply was larger than 4 MB, so it was not read."))},
+        {"damaged compressed body", [] {
+             Reply damaged = Reply::raw(QByteArray(6 * 1024 * 1024, '\x07'));
+             damaged.contentEncoding = "deflate";
+             return damaged;
+         }(),
+         Phase::failed(QStringLiteral("Deepgram's reply was compressed and could not be expanded; it may be damaged."))},
         // A transcript far beyond any spoken brief is kept to what the brief keeps of a document.
         {"endless transcript", Reply::transcript(QStringLiteral("  ") + QString(50000, QLatin1Char('a'))),
          Phase::finished(QString(40000, QLatin1Char('a')) +

@@ -117,6 +117,14 @@ FakePrerecordedSpeechServer::Reply FakePrerecordedSpeechServer::Reply::garbled(Q
     return reply;
 }
 
+FakePrerecordedSpeechServer::Reply FakePrerecordedSpeechServer::Reply::deflated(const QByteArray& plain, int status)
+{
+    // qCompress writes the length first and then the zlib stream.
+    Reply reply = raw(qCompress(plain, 9).mid(4), status);
+    reply.contentEncoding = "deflate";
+    return reply;
+}
+
 struct FakePrerecordedSpeechServer::Impl {
     FakePrerecordedSpeechServer* owner = nullptr;
     QTcpServer server;
@@ -241,6 +249,8 @@ struct FakePrerecordedSpeechServer::Impl {
         const qint64 length = streamed ? reply.streamBytes : reply.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         head += "Content-Type: " + reply.contentType + "\r\n";
+        if (!reply.contentEncoding.isEmpty())
+            head += "Content-Encoding: " + reply.contentEncoding + "\r\n";
         if (length >= 0)
             head += "Content-Length: " + QByteArray::number(length) + "\r\n";
         head += length >= 0 ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";

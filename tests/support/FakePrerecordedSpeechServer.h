@@ -49,6 +49,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        QByteArray contentEncoding; // sent as "Content-Encoding" when set
         bool stall = false; // never answer; the connection stays open
         // Sent in pieces after the head: `chunkBytes` every `intervalMs`, `streamBytes` in all, `body`
         // first and filler after it; -1: without end (the head announces no length). 0: not streamed.
@@ -64,6 +65,8 @@ public:
         static Reply stalled();
         static Reply streamed(int status, qint64 totalBytes, int chunkBytes, int intervalMs, QByteArray start = {});
         static Reply garbled(QByteArray bytes);
+        // `plain` compressed as HTTP's "deflate" (a zlib stream), labelled so.
+        static Reply deflated(const QByteArray& plain, int status = 200);
     };
     using Handler = std::function<Reply(const Request&)>;
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -48,6 +49,7 @@ struct FakeSpeechServer::Socket {
     QWebSocket* webSocket = nullptr;
     QPointer<QTcpSocket> tcp; // the connection under it, for frames Qt will not write
     qint64 endlessBytes = 0;
+    qint64 pingBytes = 0;
 };
 
 QByteArray FakeSpeechServer::Connection::header(const QByteArray& name) const
@@ -450,6 +452,35 @@ void FakeSpeechServer::writeEndless(int socket, bool frameHeaders)
         tcp->write(piece);
         entry.endlessBytes += piece.size();
     }
+}
+
+void FakeSpeechServer::floodPings(int socket)
+{
+    if (!live(socket) || !m_sockets[std::size_t(socket)]->tcp)
+        return;
+    stopReading(socket);
+    QTcpSocket* tcp = m_sockets[std::size_t(socket)]->tcp;
+    // One ping of the largest control payload, unmasked as a server writes it.
+    QByteArray ping;
+    ping.append(char(0x89));
+    ping.append(char(125));
+    ping.append(QByteArray(125, 'p'));
+    QByteArray batch = ping.repeated(512);
+    // Kept topped up on a timer of the connection's own: its signals are held back while it reads nothing.
+    auto* timer = new QTimer(tcp);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, tcp, [this, socket, tcp, batch] {
+        while (tcp->state() == QAbstractSocket::ConnectedState && tcp->bytesToWrite() < 1 << 20) {
+            tcp->write(batch);
+            m_sockets[std::size_t(socket)]->pingBytes += batch.size();
+        }
+    });
+    timer->start();
+}
+
+qint64 FakeSpeechServer::pingBytesSent(int socket) const
+{
+    return m_sockets.at(std::size_t(socket))->pingBytes;
 }
 
 qint64 FakeSpeechServer::endlessBytesSent(int socket) const

@@ -124,6 +124,11 @@ public:
     // first frame followed by continuation frames without end. Stops once the connection closes.
     enum class EndlessMessage { OneFrame, Fragments };
     void sendEndlessMessage(int socket, EndlessMessage shape);
+    // Stops reading from the socket (see stopReading) and writes pings onto it without end, as fast as
+    // the client takes them: a client that answers each with a pong can send none of them.
+    void floodPings(int socket);
+    // Bytes of pings written onto a socket so far.
+    qint64 pingBytesSent(int socket) const;
     // Bytes of endless messages written onto a socket so far.
     qint64 endlessBytesSent(int socket) const;
     // Ends the connection without a closing handshake.

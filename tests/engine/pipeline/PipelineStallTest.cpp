@@ -32,6 +32,8 @@ struct NetworkSession {
             if (pipeline)
                 pipeline->setTranscriptionTrouble(speaker, trouble);
         };
+        engineCallbacks.onError = [this](const QString& text) { errors << text; };
+        engineCallbacks.onErrorEnded = [this](const QString& text) { endedErrors << text; };
         engine = std::make_shared<DeepgramEngine>(ProxyRoute::directKey(QStringLiteral("test-key")),
                                                   QStringLiteral("en"), endpoints, engineCallbacks, clock);
         MeetingPipeline::Callbacks callbacks;
@@ -49,7 +51,7 @@ struct NetworkSession {
         engine.reset();
     }
 
-    // 0.1 s of speech on each side every 0.1 s of session time.
+    // 0.1 s of speech on each side every 0.1 s of session time; `onTick`, if set, runs after each.
     void play(Milliseconds duration)
     {
         const QByteArray speech(3200, char(20));
@@ -57,6 +59,8 @@ struct NetworkSession {
             captures->microphone->onBuffer(speech);
             captures->systemCaptures.back()->onBuffer(speech);
             clock.advance(100ms);
+            if (onTick)
+                onTick();
             QElapsedTimer spin;
             spin.start();
             while (spin.elapsed() < 2)
@@ -85,6 +89,9 @@ struct NetworkSession {
     std::shared_ptr<DeepgramEngine> engine;
     std::shared_ptr<MeetingPipeline> pipeline;
     std::vector<Shown> statuses;
+    std::function<void()> onTick;
+    QStringList errors;      // the engine's reports of trouble
+    QStringList endedErrors; // reports whose trouble the engine said was over
 };
 
 } // namespace
@@ -93,8 +100,13 @@ TEST(PipelineOnAStalledNetwork, TheStatusSaysWhileAudioIsNotCarriedAndNamesTheRi
 {
     NetworkSession s;
     s.play(3s);
-    ASSERT_EQ(s.statuses.back().status, kBothHeard);
     ASSERT_EQ(s.server.connectionCount(), 2);
+    // Open, but nothing yet shows that the service transcribes: not until its first words.
+    ASSERT_EQ(s.statuses.back().status, QStringLiteral("Not transcribing: connecting to Deepgram"));
+    s.server.sendResult(0, QStringLiteral("Hello"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return s.statuses.back().status.contains(QStringLiteral("not transcribed")); }));
+    s.server.sendResult(1, QStringLiteral("Hi"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return s.statuses.back().status == kBothHeard; }));
 
     // The service stops reading, and so does every stream opened to it later: handshakes succeed,
     // audio goes nowhere, streams are given up and reopened again and again.
@@ -154,4 +166,37 @@ TEST(PipelineOnAStalledNetwork, AStopDoesNotCountAudioThatWillBeDroppedAsLeftToT
     // Nothing the streams held reaches the service: the stop does not count it down as if it did.
     for (const auto& entry : s.statuses)
         EXPECT_FALSE(entry.status.contains(QStringLiteral("left to transcribe"))) << entry.status.toStdString();
+}
+
+TEST(PipelineOnAStalledNetwork, AServiceThatReadsNothingButSendsEmptyResultsNeverReadsAsHeard)
+{
+    NetworkSession s;
+    // From the first stream on, the service takes no audio but sends an empty interim result on every
+    // open stream every 2 s, through every reconnection.
+    s.server.setReadNothing(true);
+    s.onTick = [&s] {
+        if (s.now() % 2000ms != 0ms)
+            return;
+        for (int socket = 0; socket < s.server.connectionCount(); ++socket) {
+            if (s.server.connection(socket).open)
+                s.server.sendResult(socket, QString(), false);
+        }
+    };
+    s.play(90s);
+    SCOPED_TRACE(s.timeline().toStdString());
+    ASSERT_GE(s.server.connectionCount(), 4) << "no stream was given up and reopened";
+    // Nor does the report of the trouble end while it lasts.
+    EXPECT_FALSE(s.errors.empty());
+    EXPECT_TRUE(s.endedErrors.empty()) << s.endedErrors.join(u'|').toStdString();
+
+    // Both sides are said to be heard only at the start, before any stream has opened.
+    ASSERT_FALSE(s.statuses.empty());
+    for (const auto& [at, status] : s.statuses) {
+        if (status == kBothHeard) {
+            EXPECT_LT(at, 1s) << "said to be heard at " << at.count() << " ms";
+        }
+    }
+    EXPECT_TRUE(s.statuses.back().status.startsWith(QStringLiteral("Not transcribing")) ||
+                s.statuses.back().status.startsWith(QStringLiteral("The network is stalled")))
+        << s.statuses.back().status.toStdString();
 }

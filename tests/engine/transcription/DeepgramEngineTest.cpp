@@ -433,8 +433,9 @@ TEST_F(DeepgramEngineTest, FinishGivesUpOnAServiceThatNeverCloses)
     feedAndWait(Speaker::Me, chunk(1), 0);
     feedAndWait(Speaker::Them, chunk(2), 1);
     server.sendResult(0, QStringLiteral("pending words"), true, false);
-    // Handled once its idle flush is armed, beside the two keep-alives.
-    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == 3; }));
+    // Handled once the interim sent after it on the same socket is.
+    server.sendResult(0, QStringLiteral("after"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return interims.size() == 1; }));
 
     auto finishing = engine->finish();
     ASSERT_TRUE(test::waitUntil(
@@ -564,9 +565,15 @@ TEST_F(DeepgramEngineTest, AStalledNetworkHoldsTheFeedsBackThenCountsAsGone)
     clock.advance(1000ms);
     feedAndWait(Speaker::Me, chunk(2), 1);
     EXPECT_TRUE(server.rejections().isEmpty());
-    // Open again, which a stalled network allows too: the trouble is over once the service answers.
+    // Open again, which a stalled network allows too: the trouble is over once the service answers
+    // with words; an empty result, which a service that reads nothing still sends, is no answer.
     EXPECT_TRUE(ended.isEmpty());
     server.sendResult(1, QString(), false);
+    server.sendMetadata(1);
+    server.sendResult(1, QStringLiteral("   "), true);
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(ended.isEmpty());
+    sync(1, Speaker::Me);
     ASSERT_TRUE(test::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended, QStringList{QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")});
 }
@@ -747,4 +754,35 @@ TEST_F(DeepgramEngineTest, AnEndlessMessageFromTheServiceIsCutOffNamedAndTheStre
         EXPECT_EQ(service.rejections(), QStringList());
         engine.reset();
     }
+}
+
+TEST_F(DeepgramEngineTest, APingFloodFromAServiceThatReadsNothingIsBoundedAndGivenUp)
+{
+    make();
+    const qint64 bound = DeepgramEngine::kMaxUnsentBytes + 3 * DeepgramEngine::kReadChunkBytes;
+    // Each stream the service floods is given up once its unsent pongs pass the bound, and the stream
+    // opened after the back-off fares the same; the stall rule's clock never moves meanwhile.
+    for (int socket : {0, 1}) {
+        SCOPED_TRACE(socket);
+        feedAndWait(Speaker::Me, chunk(qint16(socket + 1)), socket);
+        server.floodPings(socket);
+        // A feed meanwhile waits for room, and is let go with the stream.
+        auto feeding = engine->feed(Speaker::Me, chunk(7));
+        qint64 most = 0;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                most = std::max(most, engine->queuedBytes(Speaker::Me));
+                return !engine->hasSocket(Speaker::Me);
+            },
+            60s))
+            << "still open after " << server.pingBytesSent(socket) << " bytes of pings";
+        // Given up by the bound: the clock that the stall rule runs on has not moved.
+        EXPECT_LE(most, bound);
+        EXPECT_GT(server.pingBytesSent(socket), bound);
+        ASSERT_TRUE(test::waitUntil([&] { return feeding.isReady(); }));
+        test::run(std::move(feeding));
+        clock.advance(DeepgramEngine::kMaxBackoff);
+    }
+    EXPECT_EQ(errors, QStringList(2, QStringLiteral("Deepgram ME: the network is stalled — reconnecting…")));
+    EXPECT_TRUE(server.rejections().isEmpty());
 }

@@ -288,10 +288,39 @@ TEST_F(VoiceMemoRequestTest, TransportFailuresAreReportedInWordsNotAsACancelledO
     EXPECT_TRUE(noPeer.error().description.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << noPeer.error().description.toStdString();
 
-    // A packed reply that will not unpack: Qt's words for it end in an empty reason, so the failure names
-    // the request and the error instead.
-    server.enqueue(Reply::garbled("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nabcde"));
-    EXPECT_EQ(send(samples({1}), direct()).error(),
-              (Error{QStringLiteral("QNetworkReply"), QNetworkReply::UnknownContentError,
-                     QStringLiteral("The request to Deepgram failed: Decompression failed (network error 299).")}));
+}
+
+TEST_F(VoiceMemoRequestTest, CompressedRepliesThatCannotBeExpandedOrExpandTooFarEndAtOnceInWords)
+{
+    const Error damaged{QStringLiteral("QNetworkReply"), QNetworkReply::UnknownContentError,
+                        QStringLiteral("Deepgram's reply was compressed and could not be expanded; it may be damaged.")};
+    const Error tooLarge{QStringLiteral("PrepRecorder"), VoiceMemoRequest::ReplyTooLarge,
+                         QStringLiteral("Deepgram's reply was larger than 4 MB, so it was not read.")};
+    Reply longDamaged = Reply::raw(QByteArray(6 * 1024 * 1024, '\x07'));
+    longDamaged.contentEncoding = "deflate";
+    struct Case {
+        const char* name;
+        Reply reply;
+        Error expected;
+    };
+    // The silence time-out is far off and the whole-exchange deadline never comes: each must end on
+    // its own, not wait for either.
+    const Case cases[] = {
+        {"a short packed body", Reply::garbled("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\nabcde"),
+         damaged},
+        // Longer than what is read at a time: the reply would otherwise hang until the time-out.
+        {"a long packed body", longDamaged, damaged},
+        {"a bomb", Reply::deflated(QByteArray(64 * 1024 * 1024, '\0')), tooLarge},
+    };
+    ManualClock never;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        VoiceMemoRequest request(endpoints(), never, 60s, 120s);
+        EXPECT_EQ(test::run(request.transcribe(samples({1}), direct(), QStringLiteral("Multi"))).error(), c.expected);
+    }
+    // A packed transcript is read like any other.
+    server.enqueue(Reply::deflated(Reply::transcript(QStringLiteral("Packed memo")).body));
+    EXPECT_EQ(send(samples({1}), direct()).value(), QStringLiteral("Packed memo"));
+    EXPECT_EQ(server.problems(), QStringList());
 }
