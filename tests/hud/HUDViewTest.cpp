@@ -21,6 +21,7 @@
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
 #include "ui/PaintOpacity.h"
+#include "ui/WrapAnywhereLabel.h"
 #include "ui/WrappedText.h"
 #include "ui/LevelBars.h"
 #include "ui/PlainLabel.h"
