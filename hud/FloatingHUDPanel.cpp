@@ -308,7 +308,10 @@ void FloatingHUDPanel::saveFrame()
 {
     if (!m_frameDirty || m_autosaveName.isEmpty() || !m_settings)
         return;
-    m_settings->setValue(settingsKey(m_autosaveName), frameText(m_frame));
+    // The width and place it was given, not a widening its content needed for a while: the panel reopens as
+    // the user left it and widens again if its content still needs it.
+    const QRectF kept(m_heldLeft, m_frame.y(), m_heldWidth, m_frame.height());
+    m_settings->setValue(settingsKey(m_autosaveName), frameText(kept));
     m_frameDirty = false;
 }
 

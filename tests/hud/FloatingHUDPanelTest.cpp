@@ -354,6 +354,22 @@ TEST_F(FrameAutosave, AStoredFrameOffEveryScreenOrUnreadableIsIgnored)
     }
 }
 
+TEST_F(FrameAutosave, APanelWidenedForItsContentRemembersTheWidthItWasGiven)
+{
+    {
+        FloatingHUDPanel panel(QSizeF(440, 240));
+        auto* content = new test::DemoPanelContent;
+        panel.setContent(content);
+        panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+        panel.setFrame(QRectF(120, 200, 300, 180));
+        content->field()->setMinimumWidth(500);
+        panel.contentHeightChanged(180);
+        ASSERT_GT(panel.frame().width(), 500);
+    }
+    EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString(),
+              QStringLiteral("120 200 300 180"));
+}
+
 // The stored frame as the settings hold it now.
 QString storedFrame(QSettings& settings)
 {
