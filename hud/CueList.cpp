@@ -29,6 +29,7 @@ CueList::CueList(const CueListModel& suggestions, CueBoard& cues, const SessionC
     m_layout = new MovingColumn(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
+    m_layout->setOnSettled([this] { emit motionSettled(); });
 
     m_thinking = new RoundedPanel(12, Theme::white(0.04), {}, this);
     auto* row = new QHBoxLayout(m_thinking);
@@ -94,25 +95,15 @@ void CueList::scheduleSpareCard()
     });
 }
 
-void CueList::remove(QWidget* widget)
-{
-    m_layout->removeWidget(widget);
-    // A row may leave from inside its own click handler (pin, use, skip, collapse).
-    widget->hide();
-    widget->deleteLater();
-}
-
 void CueList::leave(QWidget* widget, bool animated)
 {
-    if (!animated) {
-        remove(widget);
-        return;
-    }
-    // Out of the column at once, so that the rows below move up while it fades where it stood, under them.
-    m_layout->removeWidget(widget);
-    widget->lower();
+    // When the list animates, the row fades while its room closes where it stood and the rows below move up
+    // into it; it goes when they have settled.
+    if (animated)
+        Motion::fadeOut(widget, {});
     const QPointer<QWidget> leaving(widget);
-    Motion::fadeOut(widget, [leaving] {
+    m_layout->leave(widget, [leaving] {
+        // A row may leave from inside its own click handler (pin, use, skip, collapse).
         if (leaving) {
             leaving->hide();
             leaving->deleteLater();

@@ -20,10 +20,10 @@ class SessionController;
 // The HUD's live cues, newest first: at most the newest eight, the newest as a full card, older ones folded
 // to one-line rows unless the user opened them, and a "Thinking…" row above them while a typed question is
 // answered. Rows keep their widget, keyed by cue id, as they move down the list. When the cues shown change
-// (0.18 s, ease-out): a row that comes fades in at its place, a row that goes fades out where it stood, a row
-// that turns into the other kind (the newest card folding as a newer cue arrives) fades out while its new
-// form fades in, and the rows that stay move from their old places to their new ones. Opening or folding a
-// row swaps it at once.
+// (0.18 s, ease-out): a row that comes fades in as its room opens, a row that goes fades out as its room
+// closes where it stood, a row that turns into the other kind (the newest card folding as a newer cue
+// arrives) goes while its new form comes, and the rows that stay move from their old places to their new
+// ones; no row is drawn over another on the way (see MovingColumn). Opening or folding a row swaps it at once.
 class CueList : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +49,11 @@ public:
     // The column the rows are laid out in (rows on their way out are no longer in it).
     const MovingColumn* column() const { return m_layout; }
 
+signals:
+    // The rows have settled after a change: the list's height now follows its rows alone (while they move
+    // it keeps the taller of its heights before and after).
+    void motionSettled();
+
 private:
     struct Row {
         QUuid id;
@@ -60,10 +65,8 @@ private:
     // Builds and polishes a hidden card for the next cue on a later turn, so that a cue arriving mid-meeting
     // costs a fill-in rather than the building of a widget tree.
     void scheduleSpareCard();
-    // Takes a row out now, and deletes it later.
-    void remove(QWidget* widget);
-    // A row whose cue left (or that turned into the other kind): out of the column at once; when the list
-    // animates it fades out where it stood first.
+    // A row whose cue left (or that turned into the other kind): out of the column's order at once; when the
+    // list animates it fades out as its room closes, and is deleted once the rows have settled.
     void leave(QWidget* widget, bool animated);
 
     const CueListModel& m_suggestions;

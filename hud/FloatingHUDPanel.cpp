@@ -4,6 +4,7 @@
 #include "platform/ScreenCoordinates.h"
 #include "platform/X11WindowHints.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMouseEvent>
@@ -93,6 +94,8 @@ bool onSomeScreen(const QRectF& designFrame)
 FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_frame(QPointF(0, 0), size)
+    , m_heldLeft(0)
+    , m_heldWidth(size.width())
 {
     // Not WindowDoesNotAcceptFocus: the ask field in a panel must take keys once clicked.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -129,8 +132,11 @@ void FloatingHUDPanel::setContent(QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
-    if (m_content)
+    if (m_content) {
         layout()->addWidget(m_content);
+        // Its least width can change without its height (a notice going, a header item leaving).
+        m_content->installEventFilter(this);
+    }
 }
 
 void FloatingHUDPanel::setFrame(const QRectF& frame)
@@ -164,24 +170,54 @@ void FloatingHUDPanel::fitToContent()
 {
     if (!m_wantedContentHeight)
         return;
-    // Content that needs more room than the panel has (a fuller header) widens it, its left edge kept unless
-    // that would take its right edge off the screen: a window manager pushing it back would read as the user's
-    // move and be remembered.
+    // Content that needs more room than the panel was given (a fuller header) widens it, its left edge kept
+    // unless that would take its right edge off the screen: a window manager pushing it back would read as the
+    // user's move and be remembered. Once the content needs less again, the panel goes back to the width and
+    // place it was given.
     QRectF current = m_frame;
     const qreal leastWidth = minimumFrameSize().width();
-    const bool widened = current.width() < leastWidth;
     std::optional<QRectF> visibleFrame;
     if (const QScreen* screen = screenOf(current))
         visibleFrame = designRectFromQt(QRectF(screen->availableGeometry()), primaryScreenHeight());
-    if (widened) {
-        current.setWidth(leastWidth);
-        if (visibleFrame && current.right() > visibleFrame->right())
+    const qreal width = std::max(m_heldWidth, leastWidth);
+    if (width != current.width()) {
+        current = QRectF(m_heldLeft, current.y(), width, current.height());
+        if (width > m_heldWidth && visibleFrame && current.right() > visibleFrame->right())
             current.moveLeft(std::max(visibleFrame->left(), visibleFrame->right() - current.width()));
     }
+    const bool resized = current != m_frame;
+    // The content is laid out for its new size before the window takes it: a window that grows ahead of its
+    // content shows the new area unpainted for a frame.
+    settleContentLayout();
     if (const auto fitted = fittedPanelFrame(current, *m_wantedContentHeight, m_preferredTop, visibleFrame))
         applyFrame(*fitted, FrameChange::Fit);
-    else if (widened)
+    else if (resized)
         applyFrame(current, FrameChange::Fit);
+}
+
+void FloatingHUDPanel::settleContentLayout()
+{
+    if (!m_content)
+        return;
+    // Children before their parents: a child's new size hint reaches its parent's layout first, and each
+    // layout then places its children at sizes already laid out within.
+    QList<QWidget*> widgets = m_content->findChildren<QWidget*>();
+    widgets.prepend(m_content);
+    for (auto it = widgets.crbegin(); it != widgets.crend(); ++it)
+        QCoreApplication::sendPostedEvents(*it, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+}
+
+void FloatingHUDPanel::holdFrame(const QRectF& previous, const QRectF& frame)
+{
+    // A new width (the user's resize, a restored or given frame) is the width the panel keeps; a move carries
+    // the kept place along, widened or not.
+    if (frame.width() != previous.width()) {
+        m_heldLeft = frame.left();
+        m_heldWidth = frame.width();
+    } else {
+        m_heldLeft += frame.left() - previous.left();
+    }
 }
 
 QRectF FloatingHUDPanel::largestFrame() const
@@ -204,6 +240,8 @@ void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)
         return;
     }
     const bool originMoved = frame.topLeft() != m_frame.topLeft();
+    if (change == FrameChange::Other)
+        holdFrame(m_frame, frame);
     m_frame = frame;
     m_frameDirty = true;
     // The panel's own fits never move the kept top edge; every other move does.
@@ -241,6 +279,7 @@ void FloatingHUDPanel::followWindowGeometry()
     // the user had dragged it there.
     const QRectF frame = designRectFromQt(QRectF(geometry().marginsRemoved(m_shadowMargins)), primaryScreenHeight());
     const bool originMoved = frame.topLeft() != m_frame.topLeft() || frame.height() != m_frame.height();
+    holdFrame(m_frame, frame);
     m_frame = frame;
     m_frameDirty = true;
     if (originMoved && m_trackingTop)
@@ -269,7 +308,10 @@ void FloatingHUDPanel::saveFrame()
 {
     if (!m_frameDirty || m_autosaveName.isEmpty() || !m_settings)
         return;
-    m_settings->setValue(settingsKey(m_autosaveName), frameText(m_frame));
+    // The width and place it was given, not a widening its content needed for a while: the panel reopens as
+    // the user left it and widens again if its content still needs it.
+    const QRectF kept(m_heldLeft, m_frame.y(), m_heldWidth, m_frame.height());
+    m_settings->setValue(settingsKey(m_autosaveName), frameText(kept));
     m_frameDirty = false;
 }
 
@@ -350,6 +392,19 @@ void FloatingHUDPanel::showEvent(QShowEvent* event)
 
 bool FloatingHUDPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && m_wantedContentHeight && !m_widthCheckDue) {
+        m_widthCheckDue = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_widthCheckDue = false;
+                if (m_liveResize || !m_wantedContentHeight)
+                    return;
+                if (std::max(m_heldWidth, minimumFrameSize().width()) != m_frame.width())
+                    fitToContent();
+            },
+            Qt::QueuedConnection);
+    }
     if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_inputShapeOwed &&
         m_watchedWindow->isExposed()) {
         m_inputShapeOwed = false;

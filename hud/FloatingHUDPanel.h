@@ -150,6 +150,10 @@ private:
     enum Edge { NoEdge = 0, LeftEdge = 1, RightEdge = 2, TopEdge = 4, BottomEdge = 8 };
 
     void applyFrame(const QRectF& frame, FrameChange change);
+    // Keeps the width and left edge the panel was given, which fits widen only while the content needs it.
+    void holdFrame(const QRectF& previous, const QRectF& frame);
+    // Lays the content out now for whatever changed in it, rather than on a later turn of the event loop.
+    void settleContentLayout();
     void finishDrag();
     void placeWindow();
     void updateShadowMargins();
@@ -167,6 +171,11 @@ private:
 
     QWidget* m_content = nullptr;
     QRectF m_frame;
+    // The left edge and width the panel was given (by the user, a stored frame or its owner), without the
+    // widening its content asks for.
+    qreal m_heldLeft;
+    qreal m_heldWidth;
+    bool m_widthCheckDue = false;
     std::optional<qreal> m_wantedContentHeight;
     std::optional<qreal> m_preferredTop;
     QSizeF m_largestContentSize;

@@ -29,6 +29,7 @@
 #include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/WrapAnywhereLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,7 @@ namespace ostrevane {
 
 namespace {
 constexpr int kCueListMaxHeight = 460;
+constexpr int kToastLinePx = 16;
 } // namespace
 
 HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChange, QWidget* parent)
@@ -124,6 +126,13 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
     // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
     connect(session, &SessionController::agesTick, m_cueList, &CueList::refreshAges);
+    // Once the rows have settled the list may be shorter: the list and the card are measured at once, so the
+    // panel shrinks in the same turn as the list.
+    connect(m_cueList, &CueList::motionSettled, this, [this] {
+        if (m_scroll->isVisibleTo(this))
+            m_scroll->remeasure();
+        m_reporter->measure();
+    });
     connect(cues, &CueBoard::questionErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 
@@ -173,17 +182,32 @@ QWidget* HUDView::makeHeader()
 QWidget* HUDView::makeToastRow()
 {
     m_toast = new QWidget(m_card);
-    m_toast->setFixedHeight(16);
+    // One line of notice is 16 tall; a longer notice wraps inside the card's width and the row grows with it,
+    // rather than asking the panel to widen for it.
+    m_toast->setMinimumHeight(kToastLinePx);
     auto* row = new QHBoxLayout(m_toast);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     m_toastSymbol =
         new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 10 * Theme::kSymbolScale, Theme::mint(), m_toast);
-    row->addWidget(m_toastSymbol, 0, Qt::AlignVCenter);
-    m_toastText = new PlainLabel(QString(), Fonts::make(11, Fonts::Medium), Theme::mint(), m_toast);
-    row->addWidget(m_toastText, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // Centred on the first line, however many lines the text takes.
+    m_toastSymbol->setFixedHeight(kToastLinePx);
+    row->addWidget(m_toastSymbol, 0, Qt::AlignTop);
+    m_toastText = new WrapAnywhereLabel(QString(), m_toast);
+    m_toastText->setFont(Fonts::make(11, Fonts::Medium));
+    m_toastText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_toastText->setMinimumHeight(kToastLinePx);
+    setToastColor(Theme::mint());
+    row->addWidget(m_toastText, 1);
     return m_toast;
+}
+
+void HUDView::setToastColor(const QColor& color)
+{
+    QPalette palette = m_toastText->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_toastText->setPalette(palette);
+    m_toastText->update();
 }
 
 QString HUDView::startDisabledReason(const AppState& state)
@@ -249,7 +273,7 @@ void HUDView::refresh()
         const QColor color = notice ? Theme::white(0.7) : Theme::mint();
         m_toastSymbol->setSymbol(notice ? QStringLiteral("info.circle") : QStringLiteral("checkmark.circle.fill"));
         m_toastSymbol->setColor(color);
-        static_cast<PlainLabel*>(m_toastText)->setTone(color);
+        setToastColor(color);
     }
     m_caption->setVisible(!toast && running);
 

@@ -24,6 +24,7 @@ class RoundedPanel;
 class HUDStartStopButton;
 class SymbolButton;
 class SymbolLabel;
+class WrapAnywhereLabel;
 
 // The suggestion HUD's content: a dark card with the header (name, elapsed time and audio meters or the
 // "SAVING" badge, the wand and the start/stop button), the debrief card, the cue list or the idle state, and
@@ -57,7 +58,7 @@ public:
     AutoHeightScroll* cueScroll() const { return m_scroll; }
     CueList* cueList() const { return m_cueList; }
     QWidget* toastRow() const { return m_toast; }
-    QLabel* toastText() const { return m_toastText; }
+    WrapAnywhereLabel* toastText() const { return m_toastText; }
     SymbolLabel* toastSymbol() const { return m_toastSymbol; }
     LiveCaptionLine* captionLine() const { return m_caption; }
     QLabel* questionError() const { return m_questionError; }
@@ -67,6 +68,7 @@ public:
 private:
     QWidget* makeHeader();
     QWidget* makeToastRow();
+    void setToastColor(const QColor& color);
     void scheduleRefresh();
     void showQuestionError();
     void onStartStop();
@@ -88,7 +90,7 @@ private:
     AutoHeightScroll* m_scroll;
     CueList* m_cueList;
     QWidget* m_toast;
-    QLabel* m_toastText;
+    WrapAnywhereLabel* m_toastText;
     SymbolLabel* m_toastSymbol;
     LiveCaptionLine* m_caption;
     QLabel* m_questionError;

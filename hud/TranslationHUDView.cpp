@@ -151,6 +151,13 @@ TranslationHUDView::TranslationHUDView(AppState& state, std::function<void(int h
     m_cardLayout = new MovingColumn(list);
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
     m_cardLayout->setSpacing(10);
+    // Once the cards have settled the list may be shorter: the list and the card are measured at once, so the
+    // panel shrinks in the same turn as the list.
+    m_cardLayout->setOnSettled([this] {
+        if (m_scroll->isVisibleTo(this))
+            m_scroll->remeasure();
+        m_heightReporter->measure();
+    });
     m_scroll->setContent(list);
     cardLayout->addWidget(m_scroll);
 
@@ -219,24 +226,14 @@ void TranslationHUDView::updateEmptyState()
                                 + QStringLiteral(" appear here during a session."));
 }
 
-void TranslationHUDView::removeCard(TranslationCard* card)
-{
-    m_cardLayout->removeWidget(card);
-    card->hide();
-    card->deleteLater();
-}
-
 void TranslationHUDView::leave(TranslationCard* card, bool animated)
 {
-    if (!animated) {
-        removeCard(card);
-        return;
-    }
-    // Out of the column at once, so that the cards below move up while it fades where it stood, under them.
-    m_cardLayout->removeWidget(card);
-    card->lower();
+    // When the list animates, the card fades while its room closes where it stood and the cards below move up
+    // into it; it goes when they have settled.
+    if (animated)
+        Motion::fadeOut(card, {});
     const QPointer<TranslationCard> guard(card);
-    Motion::fadeOut(card, [guard] {
+    m_cardLayout->leave(card, [guard] {
         if (guard) {
             guard->hide();
             guard->deleteLater();

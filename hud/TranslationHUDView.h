@@ -23,9 +23,11 @@ class TranslationCard;
 
 // The content of the live-translation panel: a header with the target-language menu and a close
 // button, then either a one-line empty state or the newest translations as cards, newest first. When the
-// cards shown change (0.18 s, ease-out) a card that comes fades in at the top, one that goes fades out
-// where it stood, and the others move to their new places. It keeps no state of its own: what it shows
+// cards shown change (0.18 s, ease-out) a card that comes fades in at the top as its room opens, one that
+// goes fades out as its room closes where it stood, and the others move to their new places. It keeps no state of its own: what it shows
 // follows the AppState it reads, and its two controls write the target language and the panel's visibility.
+// While the cards move none is drawn over another (see MovingColumn), and the panel keeps the taller of its
+// heights before and after until they have settled.
 class TranslationHUDView : public QWidget {
     Q_OBJECT
 
@@ -54,8 +56,7 @@ private:
     void showLanguage(const QString& language);
     void updateEmptyState();
     void reconcileCards();
-    void removeCard(TranslationCard* card);
-    // Out of the column at once; when the list animates it fades out where it stood first.
+    // Out of the column's order at once; when the list animates it fades out as its room closes first.
     void leave(TranslationCard* card, bool animated);
 
     AppState& m_state;

@@ -2,17 +2,30 @@
 
 #include "ui/Motion.h"
 
+#include <QRegion>
+#include <QSpacerItem>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWidgetItem>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace ostrevane {
 
-// A row of the column: laid out like any widget, and drawn `offset` away from its place while it moves.
-// A layout pass that gives it the same place leaves the widget where it is.
+namespace {
+
+int between(int from, int to, qreal progress)
+{
+    return from + int(std::lround((to - from) * progress));
+}
+
+} // namespace
+
+// A row of the column: laid out like any widget, and while it moves drawn in its room between where it
+// stood and its place. A layout pass during the move changes its place, not where the move has it.
 class MovingColumn::Row final : public QWidgetItem {
 public:
     using QWidgetItem::QWidgetItem;
@@ -20,28 +33,77 @@ public:
     void setGeometry(const QRect& rect) override
     {
         m_rect = rect;
-        QWidgetItem::setGeometry(rect.translated(m_offset));
+        apply();
     }
-    void setOffset(QPoint offset)
+    // Where the layout puts it.
+    QRect place() const { return m_rect; }
+    void startFrom(const QRect& from)
     {
-        if (offset == m_offset)
-            return;
-        m_offset = offset;
-        if (m_rect.isValid())
-            QWidgetItem::setGeometry(m_rect.translated(m_offset));
+        m_from = from;
+        m_progress = 0;
+        apply();
     }
-    QPoint offset() const { return m_offset; }
-    // Where the widget stands when it is not moving.
-    QPoint place() const { return widget()->pos() - m_offset; }
+    void setProgress(qreal progress)
+    {
+        m_progress = progress;
+        apply();
+    }
+    void settle()
+    {
+        m_from.reset();
+        apply();
+    }
+    // Its room now: its place, or on its way there.
+    QRect room() const { return m_from ? roomAt(*m_from, m_rect, m_progress) : m_rect; }
 
 private:
+    void apply()
+    {
+        if (!m_rect.isValid())
+            return;
+        const QRect now = room();
+        QWidgetItem::setGeometry(QRect(QPoint(m_rect.x(), now.y()), m_rect.size()));
+        if (QWidget* shown = widget())
+            showRoom(shown, shown->geometry(), now.height());
+    }
+
     QRect m_rect;
-    QPoint m_offset;
+    std::optional<QRect> m_from;
+    qreal m_progress = 1;
 };
 
-MovingColumn::MovingColumn(QWidget* parent) : QVBoxLayout(parent) {}
+MovingColumn::MovingColumn(QWidget* parent) : QVBoxLayout(parent)
+{
+    // Room the rows do not need (the column held at its extent while rows move) stays below them, empty.
+    m_stretch = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    QVBoxLayout::addItem(m_stretch);
+    setStretch(0, 1);
+}
 
-MovingColumn::~MovingColumn() = default;
+MovingColumn::~MovingColumn()
+{
+    // Rows still going are children of the column's widget and go with it.
+    stopRun();
+}
+
+QRect MovingColumn::roomAt(const QRect& from, const QRect& to, qreal progress)
+{
+    return QRect(to.x(), between(from.y(), to.y(), progress), to.width(),
+                 std::max(0, between(from.height(), to.height(), progress)));
+}
+
+void MovingColumn::showRoom(QWidget* widget, const QRect& frame, int roomHeight)
+{
+    if (roomHeight >= frame.height()) {
+        if (!widget->mask().isEmpty())
+            widget->clearMask();
+        return;
+    }
+    // An empty region would mean no mask at all: a room of nothing is a region outside the widget.
+    const QRegion room = roomHeight > 0 ? QRegion(0, 0, frame.width(), roomHeight) : QRegion(-1, -1, 1, 1);
+    if (widget->mask() != room)
+        widget->setMask(room);
+}
 
 MovingColumn::Row* MovingColumn::rowOf(const QWidget* widget) const
 {
@@ -53,8 +115,20 @@ MovingColumn::Row* MovingColumn::rowOf(const QWidget* widget) const
     return nullptr;
 }
 
+void MovingColumn::keepStretchLast()
+{
+    const int at = indexOf(m_stretch);
+    if (at == count() - 1)
+        return;
+    takeAt(at);
+    QVBoxLayout::addItem(m_stretch);
+    setStretch(count() - 1, 1);
+}
+
 void MovingColumn::placeRows(const QList<QWidget*>& rows, int first)
 {
+    // Indexes count the items the owner added, not the room below them.
+    keepStretchLast();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QWidget* widget = rows.at(i);
         const int index = first + static_cast<int>(i);
@@ -68,72 +142,244 @@ void MovingColumn::placeRows(const QList<QWidget*>& rows, int first)
         }
         insertItem(index, item);
     }
+    keepStretchLast();
 }
 
 QPoint MovingColumn::placeOf(const QWidget* widget) const
 {
     if (const Row* row = rowOf(widget))
-        return row->place();
+        return row->place().topLeft();
     return {};
+}
+
+QRect MovingColumn::shownRect(const QWidget* widget) const
+{
+    if (const Row* row = rowOf(widget)) {
+        const QRect room = row->room();
+        return QRect(room.topLeft(), QSize(room.width(), std::min(room.height(), widget->height())));
+    }
+    for (const Leaving& leaving : m_leaving) {
+        if (leaving.widget == widget) {
+            const QRect room = roomAt(leaving.from, leaving.to, m_progress);
+            return QRect(room.topLeft(), QSize(room.width(), std::min(room.height(), leaving.fullHeight)));
+        }
+    }
+    return widget ? widget->geometry() : QRect();
+}
+
+QList<QWidget*> MovingColumn::leavingRows() const
+{
+    QList<QWidget*> widgets;
+    for (const Leaving& leaving : m_leaving) {
+        if (leaving.widget)
+            widgets.append(leaving.widget);
+    }
+    return widgets;
+}
+
+bool MovingColumn::isGliding() const
+{
+    return !m_moving.empty() || !m_leaving.empty();
 }
 
 void MovingColumn::notePlaces()
 {
     m_noted.clear();
+    int extent = 0;
     for (int i = 0; i < count(); ++i) {
-        QWidget* widget = itemAt(i)->widget();
-        if (widget && !widget->isHidden() && dynamic_cast<Row*>(itemAt(i)))
-            m_noted.insert(widget, widget->pos());
+        QLayoutItem* item = itemAt(i);
+        QWidget* widget = item->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        if (dynamic_cast<Row*>(item)) {
+            const QRect shown = shownRect(widget);
+            m_noted.insert(widget, shown);
+            extent = std::max(extent, shown.y() + shown.height());
+        } else {
+            extent = std::max(extent, widget->geometry().y() + widget->height());
+        }
     }
+    // Rows still going from a glide under way go on from where they are.
+    for (Leaving& leaving : m_leaving) {
+        leaving.from = roomAt(leaving.from, leaving.to, m_progress);
+        extent = std::max(extent, leaving.from.y() + leaving.from.height());
+    }
+    m_holdHeight = extent > 0 ? extent + contentsMargins().bottom() : 0;
+}
+
+void MovingColumn::leave(QWidget* widget, std::function<void()> done)
+{
+    if (!widget)
+        return;
+    const auto noted = m_noted.constFind(widget);
+    const bool row = rowOf(widget) != nullptr;
+    if (row)
+        removeWidget(widget);
+    if (!row || noted == m_noted.cend()) {
+        if (done)
+            done();
+        return;
+    }
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_leaving.push_back(Leaving{widget, *noted, *noted, widget->height(), std::move(done)});
 }
 
 void MovingColumn::glide(int designMs, const QEasingCurve& curve)
 {
-    const QHash<const QWidget*, QPoint> noted = std::exchange(m_noted, {});
+    const QHash<const QWidget*, QRect> noted = std::exchange(m_noted, {});
     // A glide under way is taken over: its rows were noted where they stood.
     stopRun();
-    m_moves.clear();
+    m_moving.clear();
+    keepStretchLast();
 
-    const QWidget* host = parentWidget();
-    const bool moving = Motion::durationMs(designMs) > 0 && host && host->isVisible();
-    for (int i = 0; i < count(); ++i) {
-        auto* row = dynamic_cast<Row*>(itemAt(i));
-        if (!row)
-            continue;
-        QWidget* widget = row->widget();
-        const auto from = noted.constFind(widget);
-        if (moving && from != noted.cend() && !widget->isHidden())
-            m_moves.push_back(Move{widget, *from});
-        else
-            row->setOffset({}); // a new row, or no motion: at its place
-    }
-    if (m_moves.empty())
+    QWidget* host = parentWidget();
+    const bool moving = Motion::durationMs(designMs) > 0 && host && host->isVisible() && !noted.isEmpty();
+    if (!moving) {
+        // The owner measures the column after this call: nothing to tell it.
+        settle(false);
         return;
-    // The new places now, rather than on the layout's later turn, so that the first frame already has them.
+    }
+
+    // The new places now, rather than on the layout's later turn, and in room enough for the extent the column
+    // keeps while the rows move (a column squeezed into its old height would place them wrong), so that the
+    // first frame already has them.
+    const int width = host->width();
+    const int height = hasHeightForWidth() ? totalHeightForWidth(width) : totalSizeHint().height();
+    if (host->height() < height)
+        host->resize(width, height);
     invalidate();
     activate();
-    m_run = Motion::run(this, designMs, curve, [this](double progress) { step(progress); },
-                        [this] { m_moves.clear(); });
+    // Rows a glide under way was moving start again from where they were noted, or stand at their places.
+    for (int i = 0; i < count(); ++i) {
+        if (auto* row = dynamic_cast<Row*>(itemAt(i)))
+            row->settle();
+    }
+
+    // Every row in one order, from the top down in the old places and in the new: a row that stays keeps its
+    // order, one that comes enters just above the next row that stood before, one that goes leaves just
+    // above the next row that stands after. With the order the same at both ends and no two rooms
+    // overlapping at either, no two overlap on the way.
+    struct Entry {
+        Row* row = nullptr;
+        Leaving* leaving = nullptr;
+        std::optional<QRect> from;
+        std::optional<QRect> to;
+    };
+    std::vector<Leaving*> going;
+    for (Leaving& leaving : m_leaving) {
+        if (leaving.widget)
+            going.push_back(&leaving);
+    }
+    std::stable_sort(going.begin(), going.end(),
+                     [](const Leaving* a, const Leaving* b) { return a->from.y() < b->from.y(); });
+    std::vector<Entry> order;
+    std::size_t next = 0;
+    for (int i = 0; i < count(); ++i) {
+        auto* row = dynamic_cast<Row*>(itemAt(i));
+        if (!row || row->widget()->isHidden())
+            continue;
+        const auto from = noted.constFind(row->widget());
+        if (from == noted.cend()) {
+            order.push_back(Entry{row, nullptr, std::nullopt, row->place()});
+            continue;
+        }
+        for (; next < going.size() && going[next]->from.y() < from->y(); ++next)
+            order.push_back(Entry{nullptr, going[next], going[next]->from, std::nullopt});
+        order.push_back(Entry{row, nullptr, *from, row->place()});
+    }
+    for (; next < going.size(); ++next)
+        order.push_back(Entry{nullptr, going[next], going[next]->from, std::nullopt});
+    const int gap = spacing();
+    const auto edge = [&](std::size_t at, bool old) -> std::optional<int> {
+        // The top of the next row below `at` with a real place at that end, else the room under the last above.
+        for (std::size_t i = at + 1; i < order.size(); ++i) {
+            const std::optional<QRect>& rect = old ? order[i].from : order[i].to;
+            if (rect)
+                return rect->y();
+        }
+        for (std::size_t i = at; i-- > 0;) {
+            const std::optional<QRect>& rect = old ? order[i].from : order[i].to;
+            if (rect)
+                return rect->y() + rect->height() + gap;
+        }
+        return std::nullopt;
+    };
+    std::vector<QRect> froms(order.size());
+    std::vector<QRect> tos(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Entry& entry = order[i];
+        if (entry.from) {
+            froms[i] = *entry.from;
+        } else {
+            const QRect& to = *entry.to;
+            froms[i] = QRect(to.x(), edge(i, true).value_or(to.y()), to.width(), 0);
+        }
+        if (entry.to) {
+            tos[i] = *entry.to;
+        } else {
+            const QRect& from = *entry.from;
+            tos[i] = QRect(from.x(), edge(i, false).value_or(from.y()), from.width(), 0);
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i].row) {
+            order[i].row->startFrom(froms[i]);
+            m_moving.emplace_back(order[i].row->widget());
+        } else {
+            order[i].leaving->from = froms[i];
+            order[i].leaving->to = tos[i];
+        }
+    }
+    m_progress = 0;
+    m_run = Motion::run(
+        this, designMs, curve, [this](double progress) { step(progress); }, [this] { settle(true); });
 }
 
 void MovingColumn::finish()
 {
-    if (m_moves.empty())
+    if (!isGliding())
         return;
     stopRun();
-    step(1);
-    m_moves.clear();
+    settle(true);
 }
 
 void MovingColumn::step(qreal progress)
 {
-    for (const Move& move : m_moves) {
+    m_progress = progress;
+    for (const QPointer<QWidget>& widget : m_moving) {
         // A row that left the column meanwhile is no longer its to move.
-        Row* row = move.widget ? rowOf(move.widget) : nullptr;
-        if (!row)
+        if (Row* row = widget ? rowOf(widget) : nullptr)
+            row->setProgress(progress);
+    }
+    for (const Leaving& leaving : m_leaving) {
+        if (!leaving.widget)
             continue;
-        const QPointF away = QPointF(move.from - row->place()) * (1 - progress);
-        row->setOffset(QPoint(int(std::lround(away.x())), int(std::lround(away.y()))));
+        const QRect room = roomAt(leaving.from, leaving.to, progress);
+        const QRect frame(QPoint(leaving.from.x(), room.y()), QSize(leaving.from.width(), leaving.fullHeight));
+        leaving.widget->setGeometry(frame);
+        showRoom(leaving.widget, frame, room.height());
+    }
+}
+
+void MovingColumn::settle(bool notify)
+{
+    m_run = nullptr;
+    m_progress = 1;
+    for (const QPointer<QWidget>& widget : std::exchange(m_moving, {})) {
+        if (Row* row = widget ? rowOf(widget) : nullptr)
+            row->settle();
+    }
+    for (Leaving& leaving : std::exchange(m_leaving, {})) {
+        if (leaving.done)
+            leaving.done();
+    }
+    const bool held = m_holdHeight > 0;
+    m_holdHeight = 0;
+    m_noted.clear();
+    if (held) {
+        invalidate();
+        if (notify && m_onSettled)
+            m_onSettled();
     }
 }
 
@@ -142,6 +388,19 @@ void MovingColumn::stopRun()
     if (m_run)
         Motion::stop(m_run);
     m_run = nullptr;
+}
+
+QSize MovingColumn::sizeHint() const
+{
+    QSize size = QVBoxLayout::sizeHint();
+    size.setHeight(std::max(size.height(), m_holdHeight));
+    return size;
+}
+
+int MovingColumn::heightForWidth(int width) const
+{
+    const int height = QVBoxLayout::heightForWidth(width);
+    return height < 0 ? height : std::max(height, m_holdHeight);
 }
 
 } // namespace ostrevane

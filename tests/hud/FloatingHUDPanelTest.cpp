@@ -233,6 +233,58 @@ TEST_F(PanelTest, APanelWidenedAtTheScreensRightEdgeStaysOnTheScreen)
         << "widened leftwards: its right edge stays on the screen";
 }
 
+TEST_F(PanelTest, AWidenedPanelGoesBackToItsWidthAndPlaceWhenItsContentNeedsLessAgain)
+{
+    const qreal screenRight = QGuiApplication::primaryScreen()->availableGeometry().right() + 1;
+    struct Case {
+        const char* name;
+        QRectF given;
+    };
+    // Widened where it stands, and widened leftwards at the screen's right edge.
+    const Case cases[] = {{"in the open", QRectF(100, 300, 300, 200)},
+                          {"at the right edge", QRectF(screenRight - 320, 300, 300, 200)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showPanel();
+        m_content->field()->setMinimumWidth(0);
+        m_panel.setFrame(c.given);
+        m_panel.contentHeightChanged(200);
+        ASSERT_EQ(m_panel.frame(), c.given);
+
+        // Content that needs more room widens the panel.
+        m_content->field()->setMinimumWidth(600);
+        m_panel.contentHeightChanged(210);
+        const qreal least = m_content->minimumSizeHint().width();
+        ASSERT_GE(least, 600);
+        EXPECT_EQ(m_panel.frame().width(), least);
+        EXPECT_LE(m_panel.frame().right(), std::max(c.given.right(), screenRight));
+
+        // Once it needs less, the panel goes back to the width and place it was given, without a height
+        // change to bring it there.
+        m_content->field()->setMinimumWidth(0);
+        ASSERT_TRUE(test::waitUntil([&] { return m_panel.frame().width() == c.given.width(); }));
+        EXPECT_EQ(m_panel.frame(), QRectF(c.given.x(), c.given.y() - 10, c.given.width(), 210));
+        EXPECT_EQ(m_panel.content()->width(), c.given.width());
+        m_panel.orderOut();
+    }
+}
+
+TEST_F(PanelTest, AWidenedPanelMovedByTheUserGoesBackToItsWidthWhereItWasPut)
+{
+    showPanel();
+    m_panel.setFrame(QRectF(100, 300, 300, 200));
+    m_panel.contentHeightChanged(200);
+    m_content->field()->setMinimumWidth(600);
+    m_panel.contentHeightChanged(200);
+    const qreal wide = m_panel.frame().width();
+    ASSERT_GT(wide, 300);
+    drag(QPoint(int(wide / 2), 9), QPoint(-40, 0));
+    ASSERT_EQ(m_panel.frame().x(), 60);
+    m_content->field()->setMinimumWidth(0);
+    ASSERT_TRUE(test::waitUntil([&] { return m_panel.frame().width() == 300; }));
+    EXPECT_EQ(m_panel.frame().x(), 60) << "the move is kept";
+}
+
 TEST_F(PanelTest, AMoveSomeoneElseMakesIsFollowedWhileTheEchoesOfItsOwnAreNot)
 {
     showPanel();
@@ -300,6 +352,22 @@ TEST_F(FrameAutosave, AStoredFrameOffEveryScreenOrUnreadableIsIgnored)
         EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString(),
                   QStringLiteral("30 40 440 180"));
     }
+}
+
+TEST_F(FrameAutosave, APanelWidenedForItsContentRemembersTheWidthItWasGiven)
+{
+    {
+        FloatingHUDPanel panel(QSizeF(440, 240));
+        auto* content = new test::DemoPanelContent;
+        panel.setContent(content);
+        panel.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &m_settings);
+        panel.setFrame(QRectF(120, 200, 300, 180));
+        content->field()->setMinimumWidth(500);
+        panel.contentHeightChanged(180);
+        ASSERT_GT(panel.frame().width(), 500);
+    }
+    EXPECT_EQ(m_settings.value(QStringLiteral("windowFrames/OstrevaneSuggestionHUD")).toString(),
+              QStringLiteral("120 200 300 180"));
 }
 
 // The stored frame as the settings hold it now.

@@ -21,6 +21,7 @@
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
 #include "ui/PaintOpacity.h"
+#include "ui/WrapAnywhereLabel.h"
 #include "ui/WrappedText.h"
 #include "ui/LevelBars.h"
 #include "ui/PlainLabel.h"
@@ -782,8 +783,9 @@ TEST_F(HUDViewTest, WhenTheCuesChangeRowsFadeAndTheOthersMoveToTheirPlaces)
     const int secondWas = second->y();
     const int thirdWas = third->y();
 
-    // A new cue: it fades in on top; the former newest card fades out where it stood while its folded row
-    // fades in below the new card; the rows below move down from where they stood, all drawn in paint.
+    // A new cue: it fades in on top as its room opens; the former newest card fades out as its room closes
+    // while its folded row fades in below the new card; the rows below move down from where they stood, all
+    // drawn in paint.
     addSuggestion(t.cue(QStringLiteral("cue 4")));
     holdMotionAt(*view, Motion::kListChangeMs / 2);
     const MovingColumn* column = view->cueList()->column();
@@ -794,7 +796,8 @@ TEST_F(HUDViewTest, WhenTheCuesChangeRowsFadeAndTheOthersMoveToTheirPlaces)
     ASSERT_FALSE(formerNewest.isNull());
     EXPECT_FALSE(rows().contains(formerNewest.data()));
     EXPECT_TRUE(Motion::isFading(formerNewest));
-    EXPECT_EQ(formerNewest->geometry(), cardWas) << "it fades where it stood";
+    EXPECT_TRUE(column->leavingRows().contains(formerNewest.data()));
+    EXPECT_LT(column->shownRect(formerNewest).height(), cardWas.height()) << "its room closes as it goes";
     EXPECT_TRUE(formerNewest->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(rows()[2], second);
     EXPECT_EQ(rows()[3], third);

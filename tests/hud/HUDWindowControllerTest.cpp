@@ -9,13 +9,20 @@
 #include "hud/SymbolButton.h"
 #include "hud/HUDWindowController.h"
 #include "platform/ScreenCoordinates.h"
+#include "hud/CueList.h"
 #include "ui/ContentHeightReporter.h"
+#include "ui/RoundedPanel.h"
+#include "ui/WrapAnywhereLabel.h"
+#include "core/ApiKeys.h"
+#include "core/CueBoard.h"
 
 #include "tests/hud/HUDViewTestState.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QTest>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +232,71 @@ TEST_F(HUDWindowControllerTest, ItsLargestFrameHoldsTheFullestSessionCardUnderIt
     panel->setFrame(QRectF(visible.right() - 450, visible.y() + 50, 440, 180));
     EXPECT_EQ(panel->largestFrame(),
               QRectF(visible.right() - fullest.width(), visible.y(), fullest.width(), fullest.height()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HUDWindowControllerTest, ALongNoticeWrapsInsideTheHUDWhichKeepsItsWidthBeforeAndAfter)
+{
+    using namespace std::chrono_literals;
+    t.driver->start();
+    t.driver->cues(t.cues(3));
+    HUDWindowController controller(state());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return panel->wantedContentHeight().has_value();
+    }));
+    settle();
+    HUDView* view = controller.view();
+    const qreal width = panel->frame().width();
+    const int cardWidth = view->card()->width();
+    ASSERT_GE(width, 440);
+    const auto cueRowsFitTheCard = [&] {
+        for (QWidget* row : view->cueList()->rows())
+            EXPECT_LE(row->mapTo(view->card(), QPoint(row->width(), 0)).x(), cardWidth - 14);
+    };
+
+    // A key pasted with a tab inside and saved as the Advanced tab saves it: refused, and the HUD says why in
+    // the notice the save shows.
+    state().keys()->setOpenRouterKey(QStringLiteral("sk-or-v1-abc\tdef"));
+    const Result<void> saved = test::run(state().saveAPIKeys());
+    ASSERT_FALSE(saved);
+    const QString notice = QStringLiteral("Keys not saved: ") + saved.error().description;
+    ASSERT_TRUE(notice.startsWith(QStringLiteral("Keys not saved: The OpenRouter key has a line break")));
+    state().cues()->showNotice(notice);
+    settle();
+    ASSERT_TRUE(view->toastRow()->isVisibleTo(view));
+    EXPECT_EQ(view->toastText()->text(), notice);
+    EXPECT_EQ(panel->frame().width(), width) << "the notice wraps instead of widening the HUD";
+    EXPECT_EQ(view->card()->width(), cardWidth);
+    const int line = QFontMetrics(view->toastText()->font()).height();
+    EXPECT_GE(view->toastText()->height(), 3 * line) << "on several lines";
+    EXPECT_LE(view->toastText()->mapTo(view->card(), QPoint(view->toastText()->width(), 0)).x(), cardWidth - 14);
+    EXPECT_EQ(view->toastText()->height(), view->toastText()->heightForWidth(view->toastText()->width()))
+        << "every line shown";
+    EXPECT_EQ(panel->frame().height(), view->heightReporter()->reportedHeight()) << "the panel takes the lines";
+    cueRowsFitTheCard();
+    const QString picture =
+        QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath())).filePath(QStringLiteral("hud-long-notice.png"));
+    EXPECT_TRUE(panel->grab().save(picture));
+    std::cout << "picture: " << picture.toStdString() << "\n";
+
+    // The notice goes: the HUD stays as wide as it was, its cues laid out on the card of that width.
+    t.clock.advance(1700ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return !view->toastRow()->isVisibleTo(view);
+    }));
+    settle();
+    EXPECT_EQ(panel->frame().width(), width);
+    EXPECT_EQ(view->card()->width(), cardWidth);
+    EXPECT_EQ(panel->frame().height(), view->heightReporter()->reportedHeight());
+    cueRowsFitTheCard();
 }
 
 } // namespace

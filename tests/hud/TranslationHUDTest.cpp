@@ -15,6 +15,8 @@
 #include "ui/Theme.h"
 
 #include "tests/hud/HUDTestState.h"
+#include "tests/hud/MotionFrames.h"
+#include "tests/ui/ManualAnimationClock.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WheelInput.h"
 
@@ -407,6 +409,63 @@ TEST_F(TranslationHUDTest, ANewCardFadesInAndOlderCardsAreDimmedWithoutAnEffect)
     EXPECT_NEAR(PaintOpacity::of(view.cards().at(1)->originalLabel()), TranslationCard::kOlderOpacity, 1e-9);
     EXPECT_NEAR(view.cards().at(1)->ageLabel()->palette().color(QPalette::WindowText).alphaF(), 0.4 * 0.72, 0.01);
     Motion::setDurationScale(0);
+}
+
+TEST_F(TranslationHUDTest, ATranslationArrivingGrowsThePanelPaintedAndMovesTheCardsWithNothingOverAnother)
+{
+    state().settings()->setTranslationEnabled(true);
+    state().setTranslationHUDVisible(true);
+    setTranslations(translations(2));
+    TranslationHUDWindowController controller(state(), &state().settingsStore());
+    controller.showWindow();
+    FloatingHUDPanel* panel = controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->wantedContentHeight().has_value(); }));
+    settle();
+    TranslationHUDView* view = controller.view();
+    const MovingColumn& column = *view->cardColumn();
+    const auto cards = [view] {
+        const QList<TranslationCard*>& shown = view->cards();
+        return QList<QWidget*>(shown.cbegin(), shown.cend());
+    };
+    std::optional<test::ManualAnimationClock> clock(std::in_place);
+    Motion::setDurationScale(1);
+    const qreal heightBefore = panel->frame().height();
+    const test::RowPlaces before = test::RowPlaces::of(column, cards());
+
+    // The panel grows at once, its new area painted in the same frame.
+    m_fixture.driver->translate(translation(3));
+    EXPECT_GT(panel->frame().height(), heightBefore);
+    ASSERT_TRUE(column.isGliding());
+    test::expectSoundFrame(*panel, *view->card(), column, cards(), before, QStringLiteral("first frame"));
+    for (QWidget* card : cards()) {
+        if (before.tops.contains(card)) {
+            EXPECT_EQ(column.shownRect(card).y(), before.tops.value(card)) << "where it stood, at first";
+        }
+    }
+    constexpr int kStepMs = 20;
+    for (int ms = kStepMs; ms < Motion::kListChangeMs; ms += kStepMs) {
+        clock->play(kStepMs);
+        test::expectSoundFrame(*panel, *view->card(), column, cards(), before, QStringLiteral("at %1 ms").arg(ms));
+        if (ms == 80)
+            test::saveFrame(*panel, QStringLiteral("translation-arrives-mid-motion"));
+    }
+    clock->play(kStepMs);
+    settle();
+    EXPECT_FALSE(column.isGliding());
+    for (QWidget* card : cards()) {
+        EXPECT_EQ(card->pos(), column.placeOf(card));
+        EXPECT_TRUE(card->mask().isEmpty());
+    }
+    test::expectSoundFrame(*panel, *view->card(), column, cards(), before, QStringLiteral("settled"));
+
+    // With motion off a new card is at its place at once, and so are the others.
+    Motion::setDurationScale(0);
+    m_fixture.driver->translate(translation(4));
+    EXPECT_FALSE(column.isGliding());
+    for (QWidget* card : cards())
+        EXPECT_EQ(card->pos(), column.placeOf(card));
+    clock.reset();
 }
 
 TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUsersChoice)

@@ -168,3 +168,72 @@ TEST(MovingColumn, RowsMoveFromTheirOldPlacesToTheirNewOnesAndEndExactlyThere)
     EXPECT_EQ(b->y(), 86);
     Motion::setDurationScale(scale);
 }
+
+// A row that goes closes its room where it stood while the row below moves up into it; the column keeps its
+// extent until they have settled, and then says so.
+TEST(MovingColumn, ARowThatGoesClosesItsRoomWhileTheColumnKeepsItsExtentUntilTheRowsSettle)
+{
+    const double scale = Motion::durationScale();
+    Motion::setDurationScale(1);
+    QWidget host;
+    auto* column = new MovingColumn(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    int settled = 0;
+    column->setOnSettled([&] { ++settled; });
+    const auto row = [&](int height) {
+        auto* widget = new QWidget(&host);
+        widget->setFixedHeight(height);
+        widget->show();
+        return widget;
+    };
+    QWidget* a = row(40);
+    QWidget* b = row(30);
+    QWidget* c = row(20);
+    column->placeRows({a, b, c});
+    host.resize(200, 114);
+    host.show();
+    QApplication::processEvents();
+    ASSERT_EQ(c->y(), 86);
+    ASSERT_EQ(column->sizeHint().height(), 106);
+
+    column->notePlaces();
+    bool gone = false;
+    column->leave(b, [&] { gone = true; });
+    column->glide(180, QEasingCurve::Linear);
+    auto* run = column->findChild<QVariantAnimation*>();
+    ASSERT_NE(run, nullptr);
+    run->pause();
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(column->leavingRows(), QList<QWidget*>{b});
+    EXPECT_TRUE(b->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(column->shownRect(b), QRect(0, 48, 200, 30));
+    EXPECT_EQ(c->y(), 86);
+    EXPECT_EQ(column->sizeHint().height(), 106) << "held at its extent before the change";
+
+    run->setCurrentTime(90);
+    EXPECT_EQ(column->shownRect(b), QRect(0, 48, 200, 15));
+    EXPECT_EQ(b->mask().boundingRect(), QRect(0, 0, 200, 15)) << "shown only as far as its room";
+    EXPECT_EQ(c->y(), 67);
+    EXPECT_FALSE(column->shownRect(b).intersects(column->shownRect(c)));
+    EXPECT_EQ(settled, 0);
+
+    run->setCurrentTime(180);
+    QApplication::processEvents();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(settled, 1);
+    EXPECT_FALSE(column->isGliding());
+    EXPECT_EQ(c->y(), 48);
+    EXPECT_TRUE(c->mask().isEmpty());
+    EXPECT_EQ(column->sizeHint().height(), 68) << "its rows' extent alone";
+
+    // Without motion a row that goes goes at once.
+    Motion::setDurationScale(0);
+    column->notePlaces();
+    bool goneAtOnce = false;
+    column->leave(c, [&] { goneAtOnce = true; });
+    column->glide(180, QEasingCurve::Linear);
+    EXPECT_TRUE(goneAtOnce);
+    EXPECT_FALSE(column->isGliding());
+    Motion::setDurationScale(scale);
+}

@@ -1,0 +1,167 @@
+#include "core/CueBoard.h"
+#include "core/CueListModel.h"
+#include "hud/CollapsedCueRow.h"
+#include "hud/CueCard.h"
+#include "hud/CueList.h"
+#include "hud/FloatingHUDPanel.h"
+#include "hud/HUDView.h"
+#include "hud/HUDWindowController.h"
+#include "ui/ChipButton.h"
+#include "ui/ContentHeightReporter.h"
+#include "ui/Motion.h"
+#include "ui/MovingColumn.h"
+#include "ui/RoundedPanel.h"
+
+#include "tests/hud/HUDViewTestState.h"
+#include "tests/hud/MotionFrames.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/ManualAnimationClock.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+using namespace ostrevane;
+using test::settle;
+
+namespace {
+
+// The suggestion HUD in its panel, a session running with cues listed, and the animation clock in the
+// test's hand.
+class HUDMotionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        t.driver->start();
+        t.driver->cues(t.cues(3));
+        controller.emplace(*t.state);
+        controller->showWindow();
+        panel = controller->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        ASSERT_TRUE(test::waitUntil([&] {
+            settle();
+            return panel->wantedContentHeight().has_value();
+        }));
+        settle();
+        clock.emplace();
+        Motion::setDurationScale(1);
+    }
+    void TearDown() override
+    {
+        Motion::setDurationScale(0);
+        clock.reset();
+    }
+
+    CueList& list() const { return *controller->view()->cueList(); }
+    const MovingColumn& column() const { return *list().column(); }
+    QList<QWidget*> rows() const { return list().rows(); }
+    void expectSoundFrame(const test::RowPlaces& before, const QString& when)
+    {
+        test::expectSoundFrame(*panel, *controller->view()->card(), column(), rows(), before, when);
+    }
+
+    // Plays a change of the list through, holding a frame against the rules every `stepMs`; the frame at
+    // `pictureMs` is saved as `picture`.
+    void playThrough(const test::RowPlaces& before, const QString& picture, int pictureMs)
+    {
+        ASSERT_TRUE(column().isGliding());
+        expectSoundFrame(before, QStringLiteral("first frame"));
+        // The first frame shows the rows where they stood, not where they go.
+        for (QWidget* row : rows()) {
+            if (before.tops.contains(row)) {
+                EXPECT_EQ(column().shownRect(row).y(), before.tops.value(row)) << "first frame";
+            }
+        }
+        constexpr int kStepMs = 20;
+        for (int ms = kStepMs; ms < Motion::kListChangeMs; ms += kStepMs) {
+            clock->play(kStepMs);
+            expectSoundFrame(before, QStringLiteral("at %1 ms").arg(ms));
+            if (ms == pictureMs)
+                test::saveFrame(*panel, picture);
+        }
+        clock->play(kStepMs);
+        settle();
+        EXPECT_FALSE(column().isGliding());
+        for (QWidget* row : rows()) {
+            EXPECT_EQ(row->pos(), column().placeOf(row));
+            EXPECT_TRUE(row->mask().isEmpty()) << "shown whole once settled";
+            EXPECT_FALSE(Motion::isFading(row));
+        }
+        EXPECT_TRUE(column().leavingRows().isEmpty());
+        EXPECT_EQ(panel->frame().height(), controller->view()->heightReporter()->reportedHeight())
+            << "the panel fits the settled list";
+        expectSoundFrame(before, QStringLiteral("settled"));
+    }
+
+    test::HUDViewTestState t;
+    std::optional<HUDWindowController> controller;
+    FloatingHUDPanel* panel = nullptr;
+    std::optional<test::ManualAnimationClock> clock;
+};
+
+TEST_F(HUDMotionTest, ACueArrivingMovesEveryRowBetweenItsPlacesWithNothingOverAnotherOrCut)
+{
+    const qreal heightBefore = panel->frame().height();
+    const test::RowPlaces before = test::RowPlaces::of(column(), rows());
+    QPointer<QWidget> formerNewest = rows().front();
+    t.driver->cue(t.cue(QStringLiteral("How will the pilot be measured, and by whom?")));
+    settle();
+    // The panel takes its new height at the start, before the rows need it.
+    EXPECT_GE(panel->frame().height(), heightBefore);
+    // The former newest card is on its way out; its folded row comes in under the new card.
+    ASSERT_EQ(rows().size(), 4);
+    EXPECT_NE(qobject_cast<CollapsedCueRow*>(rows()[1]), nullptr);
+    EXPECT_TRUE(column().leavingRows().contains(formerNewest.data()));
+    playThrough(before, QStringLiteral("cue-arrives-mid-motion"), 80);
+    EXPECT_TRUE(formerNewest.isNull()) << "the card that folded is gone";
+}
+
+TEST_F(HUDMotionTest, ASkippedCueClosesItsRoomWhileThePanelKeepsItsHeightUntilTheRowsSettle)
+{
+    struct Case {
+        const char* name;
+        bool newest; // else the last row, opened first
+    };
+    for (const Case& c : {Case{"the newest", true}, Case{"the last, opened", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.newest) {
+            QTest::mouseClick(rows().back(), Qt::LeftButton);
+            settle();
+        }
+        auto* skipped = qobject_cast<CueCard*>(c.newest ? rows().front() : rows().back());
+        ASSERT_NE(skipped, nullptr);
+        const QPointer<CueCard> guard(skipped);
+        const qreal heightBefore = panel->frame().height();
+        const test::RowPlaces before = test::RowPlaces::of(column(), rows());
+        QTest::mouseClick(skipped->skipChip(), Qt::LeftButton);
+        settle();
+        EXPECT_GE(panel->frame().height(), heightBefore) << "nothing is cut while the rows move";
+        playThrough(before, QStringLiteral("cue-skipped-mid-motion-%1").arg(c.newest ? "newest" : "last"), 80);
+        EXPECT_TRUE(guard.isNull());
+        EXPECT_LT(panel->frame().height(), heightBefore);
+        t.driver->cue(t.cue(QStringLiteral("Who owns the follow-up?")));
+        settle();
+        clock->play(Motion::kListChangeMs);
+        settle();
+    }
+}
+
+TEST_F(HUDMotionTest, WithMotionOffNothingMoves)
+{
+    Motion::setDurationScale(0);
+    t.driver->cue(t.cue(QStringLiteral("A cue at once")));
+    settle();
+    EXPECT_FALSE(column().isGliding());
+    EXPECT_TRUE(column().leavingRows().isEmpty());
+    for (QWidget* row : rows()) {
+        EXPECT_FALSE(Motion::isFading(row));
+        EXPECT_EQ(row->pos(), column().placeOf(row));
+        EXPECT_TRUE(row->mask().isEmpty());
+    }
+    EXPECT_TRUE(list().findChildren<QVariantAnimation*>().isEmpty());
+    EXPECT_EQ(panel->frame().height(), controller->view()->heightReporter()->reportedHeight());
+}
+
+} // namespace
