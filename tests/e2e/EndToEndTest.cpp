@@ -34,6 +34,7 @@
 
 #include <csignal>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,4 +372,46 @@ TEST(WholeProgram, ANamedPipeWhereTheSettingsFileBelongsHoldsUpNeitherTheLaunchN
     }
     // Within a second of the regular file's quit (a pipe that was waited on took seconds).
     EXPECT_LT(quitMs[true], quitMs[false] + 1000) << quitMs[false] << " ms with a file";
+}
+
+TEST(WholeProgram, UnderAFileSizeLimitTheProgramOutlivesASettingsWriteThatFailsAndSaysSo)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the X11 test display";
+    FakeServices services;
+    // A long meeting context: the settings file is larger than the limit the program runs under.
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("dunmorra"))));
+    const QString path = config.filePath(QStringLiteral("dunmorra/Ostrevane.conf"));
+    const QByteArray whole = "[General]\nonboardingCompleted=true\nmeetingContext=" + QByteArray(100'000, 'x') + "\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(whole), whole.size());
+    }
+    QProcessEnvironment environment = programEnvironment(services);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    // As a shell with "ulimit -f 64" starts it: SIGXFSZ at its default, which would end the program at
+    // its first write past the limit.
+    test::RunningProgram program(environment, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] control window painted"), kSlow)) << program.output().toStdString();
+    // The panels' places are settings: written at the latest when the program quits.
+    QTest::qWait(2000);
+    ::kill(pid_t(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.waitForExit(60s)) << program.output().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.output().toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.output().contains(QStringLiteral("[AppState] settings could not be written to ") + path +
+                                          QStringLiteral(" (File too large)")))
+        << program.output().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == whole);
+    EXPECT_EQ(QDir(config.filePath(QStringLiteral("dunmorra"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("Ostrevane.conf")});
 }
