@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
 
@@ -11,6 +12,11 @@ namespace ostrevane {
 // Where the user's settings live, and opening them without being held up by what is not a settings
 // file: QSettings reads its file as it is made, and a named pipe in its place would hold the launch
 // for ever; a folder there would leave every setting silently unsaved.
+//
+// The store the program works with never writes the settings file itself: QSettings writes through
+// QSaveFile, which on a full disk can put a cut-off file in place and still report success. The store
+// holds the values in a private stand-in file of its own, and the settings file is written whole by
+// AppSettingsWriter from iniBytes(), in the INI form QSettings reads.
 class AppSettingsFile {
 public:
     struct Opened {
@@ -21,16 +27,29 @@ public:
 
     // ~/.config/dunmorra/Ostrevane.conf (XDG_CONFIG_HOME when it is set).
     static QString userPath();
-    // Opens `path` as an INI store when it is a regular file (or a link to one) or absent. Otherwise the
-    // store lives in a private temporary folder, and `problem` says what is at `path` instead.
+    // Opens `path` when it is a regular file (or a link to one) or absent, in a folder of this user: the
+    // store holds what the file holds, and its writer writes to `path`. Otherwise the store starts empty,
+    // is written nowhere but its stand-in, and `problem` says what is at `path` instead.
     static Opened open(const QString& path);
     // Opens the user's settings; `problem` as above.
     static Opened openUser() { return open(userPath()); }
+    // A store made over a settings file elsewhere (a plain QSettings) opened as open() would open its file;
+    // a store open() made is kept as it is.
+    static Opened adopt(std::unique_ptr<QSettings> store);
     // What is at `path` when it is neither absent nor a regular file: "a folder", "a named pipe", ...
     static std::optional<QString> notAFile(const QString& path);
+    // Why the settings at `path` are not the user's to use: their folder, the folder that holds it, or
+    // the file belongs to another user (who could read the brief, or set where requests go).
+    static std::optional<QString> ownershipProblem(const QString& path);
     // Makes the folder of a settings file at `path` (0700) and the file itself (0600) when missing; closes
     // existing ones to other users.
     static void makePrivate(const QString& path);
+
+    // The settings file that `store` stands for: where its writer puts it, and beside which the attached
+    // document's text is kept. For a store kept away from an unusable file, its private stand-in.
+    static QString fileOf(const QSettings& store);
+    // Everything `store` holds, as an INI file that QSettings reads back to the same values.
+    static QByteArray iniBytes(const QSettings& store);
 };
 
 } // namespace ostrevane

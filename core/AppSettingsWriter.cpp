@@ -1,5 +1,6 @@
 #include "core/AppSettingsWriter.h"
 
+#include "core/AppSettingsFile.h"
 #include "platform/Logging.h"
 #include "platform/PrivateFiles.h"
 
@@ -13,7 +14,8 @@
 
 namespace ostrevane {
 
-AppSettingsWriter::AppSettingsWriter(QSettings& store, Timing timing) : QObject(&store), m_store(store), m_timing(timing)
+AppSettingsWriter::AppSettingsWriter(QSettings& store, Timing timing)
+    : QObject(&store), m_store(store), m_timing(timing), m_written(AppSettingsFile::iniBytes(store))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &AppSettingsWriter::flush);
@@ -69,30 +71,40 @@ void AppSettingsWriter::flush()
     // Also when no change was noted yet: one set a moment ago has not asked for its write yet. A store with
     // nothing new writes nothing.
     m_pending = false;
-    const QFileInfo before(m_store.fileName());
-    const QDateTime writtenBefore = before.exists() ? before.lastModified() : QDateTime();
+    // QSettings asks for its next write only once it has written: the store writes its private stand-in
+    // (never the settings file) so that a change made straight into it is heard of again.
     m_store.sync();
-    bool failed = m_store.status() == QSettings::AccessError;
-    if (failed && m_failing) {
-        // QSettings keeps the first error it met for good: a later write that went through shows only on
-        // disk, as a file written anew.
-        const QFileInfo after(m_store.fileName());
-        failed = !after.exists() || after.lastModified() == writtenBefore;
-    }
-    if (failed) {
+    const QByteArray bytes = AppSettingsFile::iniBytes(m_store);
+    if (bytes == m_written)
+        return;
+    const QString path = AppSettingsFile::fileOf(m_store);
+    // A folder removed while the program ran is made again, as the first write made it.
+    std::optional<QString> problem = PrivateFiles::ensureFolder(QFileInfo(path).absolutePath());
+    bool replacedLink = false;
+    if (!problem)
+        problem = PrivateFiles::write(path, bytes, &replacedLink);
+    if (problem) {
         if (!m_failing) {
             m_failing = true;
-            consoleLine(QStringLiteral("AppState"),
-                        QStringLiteral("settings could not be written to ") + QDir::toNativeSeparators(m_store.fileName()));
-            emit writeFailed(m_store.fileName());
+            QString reason = *problem;
+            const QString prefix = path + QStringLiteral(" cannot be written: ");
+            if (reason.startsWith(prefix))
+                reason = reason.mid(prefix.size());
+            consoleLine(QStringLiteral("AppState"), QStringLiteral("settings could not be written to %1 (%2)")
+                                                        .arg(QDir::toNativeSeparators(path), reason));
+            emit writeFailed(path);
         }
-    } else {
-        if (m_failing) {
-            m_failing = false;
-            emit writeRecovered();
-        }
-        // A file that was gone (removed while the program ran) comes back with QSettings' default mode.
-        PrivateFiles::tightenFile(m_store.fileName());
+        return;
+    }
+    m_written = bytes;
+    if (replacedLink)
+        consoleLine(QStringLiteral("AppState"),
+                    QStringLiteral("%1 was a symbolic link: replaced by a file of its own; what it pointed to was not "
+                                   "written")
+                        .arg(QDir::toNativeSeparators(path)));
+    if (m_failing) {
+        m_failing = false;
+        emit writeRecovered();
     }
 }
 

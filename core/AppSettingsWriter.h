@@ -14,8 +14,12 @@ namespace ostrevane {
 // the whole file, with its syncs to disk, on the loop pass after every change, which made every keystroke
 // in a brief field a file write. A value set is readable from the store at once; only the disk write
 // waits, and never longer than `longest` while changes keep coming. Whatever waits is written when the
-// application quits, and by the store itself when it goes. The writer is a child of the store it serves
-// and sees every change made through it, also by code that knows nothing of the writer.
+// application quits, or when the store's owner flushes before it lets the store go. The writer is a child
+// of the store it serves and sees every change made through it, also by code that knows nothing of the
+// writer.
+//
+// The file is written whole or not at all (PrivateFiles::write: every write checked, synced, then renamed
+// over the old file), never by QSettings itself, and each write is judged by its own result.
 class AppSettingsWriter : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +44,8 @@ public:
     bool hasPendingWrite() const { return m_pending; }
 
 signals:
-    // The store could not be written to `path`; said once until a write succeeds again.
+    // The store could not be written to `path` (the file there is left as it was); said once until a
+    // write succeeds again.
     void writeFailed(const QString& path);
     // A write succeeded after one had failed.
     void writeRecovered();
@@ -57,6 +62,9 @@ private:
     QElapsedTimer m_firstPending;
     bool m_pending = false;
     bool m_failing = false;
+    // What the file holds as far as this writer knows: what it last wrote, or what the store held when the
+    // writer came. A flush that would write the same again writes nothing.
+    QByteArray m_written;
 };
 
 } // namespace ostrevane

@@ -26,14 +26,10 @@ AppState::AppState(AppStateServices services, QObject* parent)
     : QObject(parent), m_clock(services.clock ? services.clock : &Clock::system())
 {
     Q_ASSERT(services.keyStore && services.recognizerFactory);
-    std::optional<QString> settingsProblem;
-    if (services.settings) {
-        m_settingsStore = std::move(services.settings);
-    } else {
-        AppSettingsFile::Opened opened = AppSettingsFile::openUser();
-        m_settingsStore = std::move(opened.store);
-        settingsProblem = std::move(opened.problem);
-    }
+    AppSettingsFile::Opened opened =
+        services.settings ? AppSettingsFile::adopt(std::move(services.settings)) : AppSettingsFile::openUser();
+    m_settingsStore = std::move(opened.store);
+    std::optional<QString> settingsProblem = std::move(opened.problem);
     // Before the settings are made: they follow its writes.
     AppSettingsWriter::attach(*m_settingsStore);
     m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
@@ -110,6 +106,8 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
 AppState::~AppState()
 {
+    // The store never writes the settings file itself: what waits for the disk goes now.
+    writeSettingsNow();
     // The board and the session refer to the other children (the board to the session too): they go first.
     delete m_cues;
     m_cues = nullptr;

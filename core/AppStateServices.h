@@ -24,7 +24,9 @@ class SpeechRecognizerFactory;
 // What AppState is made with. `keyStore` and `recognizerFactory` are required.
 struct AppStateServices {
     // Null: the user's own settings (organisation "dunmorra", application "Ostrevane"), or the defaults when
-    // their file is something other than a settings file. Either way the store's disk writes are coalesced.
+    // their file is something other than a settings file or another user's. A plain QSettings given here
+    // stands for its file, which is opened as the user's would be (AppSettingsFile::adopt). Either way the
+    // store's disk writes are coalesced.
     std::unique_ptr<QSettings> settings;
     // The program's is a SecretsKeyStore.
     std::shared_ptr<KeyStore> keyStore;

@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <functional>
 
 namespace ostrevane {
 
@@ -36,6 +39,34 @@ QByteArray withoutCutCharacter(QByteArray bytes)
     if (bytes.size() - lead < length)
         bytes.truncate(lead);
     return bytes;
+}
+
+// The brief's own form of a cut text: the first 40,000 characters and the note that says so.
+const QRegularExpression& truncationNote()
+{
+    static const QRegularExpression note(
+        QStringLiteral("^\\n\\n\\[\u2026document truncated at %1 chars; [^\\]\\n]*\\]$").arg(AttachmentLoader::kCharacterLimit));
+    return note;
+}
+
+// `text` kept to the brief's 40,000 characters, with a note of the cut (`note` of the whole text's character
+// count; by default the attachment reader's). A text the brief cut before (the attachment reader's, or an
+// earlier launch's) comes back as it is.
+QString bounded(const QString& text, const std::function<QString(qsizetype)>& note = {})
+{
+    // Every character takes at least one UTF-16 unit: a text this short cannot hold more.
+    if (text.size() <= AttachmentLoader::kCharacterLimit)
+        return text;
+    const QString kept = text::characterPrefix(text, AttachmentLoader::kCharacterLimit);
+    const QString rest = text.mid(kept.size());
+    if (rest.isEmpty() || truncationNote().match(rest).hasMatch())
+        return text;
+    const qsizetype count = text::characterCount(text);
+    if (note)
+        return kept + note(count);
+    return kept + QStringLiteral("\n\n[\u2026document truncated at %1 chars; full file is %2 chars]")
+                      .arg(AttachmentLoader::kCharacterLimit)
+                      .arg(count);
 }
 
 QString briefPart(const char* label, const QString& field)
@@ -63,7 +94,7 @@ MeetingBrief::MeetingBrief(QSettings& store, AttachmentReader readAttachment, QO
 
 QString MeetingBrief::attachmentTextPath(const QSettings& store)
 {
-    const QString settingsFile = store.fileName();
+    const QString settingsFile = AppSettingsFile::fileOf(store);
     if (settingsFile.isEmpty())
         return {};
     const QFileInfo info(settingsFile);
@@ -74,7 +105,7 @@ std::optional<QString> MeetingBrief::readAttachmentText() const
 {
     // Left in the settings by an earlier version (or by a failed write of the file): it is the newer one.
     if (m_store.contains(QLatin1String(kAttachmentTextKey)))
-        return settings_read::text(m_store, kAttachmentTextKey, {});
+        return bounded(settings_read::text(m_store, kAttachmentTextKey, {}));
     const QString path = attachmentTextPath(m_store);
     if (path.isEmpty())
         return std::nullopt;
@@ -106,18 +137,29 @@ std::optional<QString> MeetingBrief::readAttachmentText() const
                     QStringLiteral("the attached document's text in %1 is not UTF-8 text: not used").arg(path));
         return std::nullopt;
     }
-    if (!larger)
-        return *decoded;
+    const auto savedTextNote = [fileBytes](qsizetype) {
+        return QStringLiteral("\n\n[\u2026document truncated at %1 chars; the saved text is %2 bytes]")
+            .arg(AttachmentLoader::kCharacterLimit)
+            .arg(fileBytes);
+    };
+    if (!larger) {
+        // Bounded in bytes only as far as the reading goes: the characters are what the brief keeps.
+        const QString kept = bounded(*decoded, savedTextNote);
+        if (kept.size() != decoded->size())
+            consoleLine(QStringLiteral("AppState"),
+                        QStringLiteral("the attached document's text file %1 holds more than the brief keeps: its "
+                                       "first %2 characters are used")
+                            .arg(path)
+                            .arg(AttachmentLoader::kCharacterLimit));
+        return kept;
+    }
     consoleLine(QStringLiteral("AppState"),
                 QStringLiteral("the attached document's text file %1 is %2 bytes, more than the brief keeps: its first "
                                "%3 characters are used")
                     .arg(path)
                     .arg(fileBytes)
                     .arg(AttachmentLoader::kCharacterLimit));
-    return text::characterPrefix(*decoded, AttachmentLoader::kCharacterLimit) +
-           QStringLiteral("\n\n[\u2026document truncated at %1 chars; the saved text is %2 bytes]")
-               .arg(AttachmentLoader::kCharacterLimit)
-               .arg(fileBytes);
+    return text::characterPrefix(*decoded, AttachmentLoader::kCharacterLimit) + savedTextNote(0);
 }
 
 void MeetingBrief::storeAttachmentText()
@@ -182,7 +224,7 @@ void MeetingBrief::setMeetingAttachmentName(const QString& value)
 
 void MeetingBrief::setMeetingAttachmentText(const QString& value)
 {
-    m_meetingAttachmentText = value;
+    m_meetingAttachmentText = bounded(value);
     storeAttachmentText();
     emit meetingAttachmentTextChanged();
     emit meetingBriefChanged();

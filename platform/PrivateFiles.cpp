@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -88,6 +89,28 @@ bool PrivateFiles::tightenFile(const QString& path)
     if ((info.st_mode & 077) == 0)
         return true;
     return ::chmod(native.constData(), info.st_mode & 0700) == 0;
+}
+
+void PrivateFiles::letWritesPastTheSizeLimitFail()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::optional<QString> PrivateFiles::ownedByAnotherUser(const QString& path, int ownLevels)
+{
+    QString current = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path));
+    for (int level = 0; level <= ownLevels; ++level) {
+        struct stat info {};
+        const bool above = level == ownLevels;
+        if (::stat(QFile::encodeName(current).constData(), &info) == 0 && info.st_uid != ::geteuid() &&
+            !(above && info.st_uid == 0))
+            return QStringLiteral("%1 belongs to another user").arg(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> PrivateFiles::write(const QString& path, const QByteArray& bytes, bool* replacedLink)

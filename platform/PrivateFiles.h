@@ -25,6 +25,16 @@ public:
     // Closes an existing regular file of this user to others (0600); links and others' files are left
     // alone. False only when a needed change failed.
     static bool tightenFile(const QString& path);
+
+    // Makes a write past the process's file-size limit (ulimit -f) fail with EFBIG, to be said and cleaned
+    // up like any other failed write, instead of ending the process with SIGXFSZ halfway through a file.
+    // For the whole process: called once at its start.
+    static void letWritesPastTheSizeLimitFail();
+
+    // "<path> belongs to another user" when `path` or one of the `ownLevels` - 1 folders above it exists
+    // and is not this user's, or the folder above those (which can swap them for others) is neither this
+    // user's nor the system's. Links are judged by what they point to. Nothing when all are the user's.
+    static std::optional<QString> ownedByAnotherUser(const QString& path, int ownLevels);
 };
 
 } // namespace ostrevane

@@ -46,6 +46,8 @@ public:
 
     static Error unsupportedError(const QString& extension);
     static Error emptyError();
+    // Only regular files are read: `kind` says what stands there instead ("a named pipe", "a folder", ...).
+    static Error notAFileError(const QString& name, const QString& kind);
     static Error pdfUnreadableError();
     static Error wordUnreadableError();
 };

@@ -107,6 +107,15 @@ SessionStore& SessionStore::shared()
 
 SessionStore::SessionStore(std::optional<QString> dataRoot) : m_dataRoot(std::move(dataRoot)) {}
 
+std::optional<QString> SessionStore::folderProblem() const
+{
+    const QString root = m_dataRoot ? *m_dataRoot
+                                    : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (root.isEmpty())
+        return std::nullopt;
+    return PrivateFiles::ownedByAnotherUser(QDir(root).filePath(folderName()), 2);
+}
+
 std::optional<QString> SessionStore::sessionsDirectory() const
 {
     const QString root = m_dataRoot ? *m_dataRoot
@@ -114,6 +123,10 @@ std::optional<QString> SessionStore::sessionsDirectory() const
     if (root.isEmpty())
         return std::nullopt;
     const QString folder = QDir(root).filePath(folderName());
+    // Nothing is written to, made in or listed from another user's folder: they could read the sessions,
+    // or put sessions of their own in the history.
+    if (PrivateFiles::ownedByAnotherUser(folder, 2))
+        return std::nullopt;
     // Sessions hold the user's words: "Ostrevane" and "sessions" are closed to other users, also when an
     // earlier version made them open. Anything at the path counts as present; a plain file there makes
     // the write fail and say so.
@@ -206,8 +219,12 @@ std::optional<QString> SessionStore::save(const std::optional<QDateTime>& starte
     if (transcript.isEmpty() && suggestions.isEmpty())
         return std::nullopt;
     const std::optional<QString> folder = sessionsDirectory();
-    if (!folder)
+    if (!folder) {
+        consoleLine(QStringLiteral("SessionStore"),
+                    QStringLiteral("session JSON write failed: ") +
+                        folderProblem().value_or(QStringLiteral("there is no data folder")));
         return std::nullopt;
+    }
 
     const QDateTime start = startedAt ? *startedAt : (!transcript.isEmpty() ? transcript.first().timestamp : endedAt);
     const QString path = QDir(*folder).filePath(m_formatter.format(start) + QStringLiteral(".json"));

@@ -39,8 +39,11 @@ public:
     const SessionFilenameFormatter& filenameFormatter() const { return m_formatter; }
 
     // The session folder, created when missing (a failure to create it shows up when writing); nothing
-    // only when the system has no data location.
+    // when the system has no data location, or when the folder (or the program's or the data folder above
+    // it) belongs to another user: then nothing is saved there, and folderProblem() says why.
     std::optional<QString> sessionsDirectory() const;
+    // "<folder> belongs to another user" when the session folder must not be used; nothing otherwise.
+    std::optional<QString> folderProblem() const;
 
     // Writes one session file and returns its path; nothing when there is nothing to keep or the write
     // failed. `suggestions` comes newest first and is written oldest first.

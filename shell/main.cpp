@@ -2,6 +2,7 @@
 #include "shell/ProgramWindows.h"
 #include "shell/SessionLog.h"
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 #include "platform/QuitSignalWatcher.h"
 #include "platform/SingleInstance.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char* argv[])
     const bool sandboxOffForRoot = ::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
     if (sandboxOffForRoot)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    // Before any file is written: a write past a file-size limit fails and is said, rather than ending the
+    // program halfway through a file.
+    PrivateFiles::letWritesPastTheSizeLimitFail();
 
     // Before anything logs: messages quote what peers sent, and none of their escapes may reach a terminal.
     installLogMessageFilter();

@@ -128,6 +128,22 @@ Result<void> openPartialFile(const QString& path, QFile& file)
     return Result<void>();
 }
 
+// Writes all of `data` at the descriptor's position; the system's error number when a write fails, else 0.
+int writeAll(int fd, const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += n;
+    }
+    return 0;
+}
+
 // With a bounded read buffer, Qt can report an error in the middle of a successful reply's body (one
 // that cannot be decompressed, say) and then never finish the reply, until the stall time-out. The
 // reply is ended once the error is out; it keeps its error. An error status is left alone: Qt reports
@@ -247,6 +263,9 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
     qint64 total = -1;
     qint64 held = offset;
     std::optional<Error> failure;
+    // A write that failed (a full disk, a file-size limit, a failing disk) is no interruption: what was
+    // held is removed rather than resumed, since the next attempt would end at the same place.
+    bool writeFailed = false;
     auto stop = [&](Error error) {
         if (!failure)
             failure = std::move(error);
@@ -325,13 +344,16 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
                                                    .arg(bound / 1'000'000)));
                 return;
             }
-            if (part.write(data) != data.size()) {
-                const bool full = QStorageInfo(m_settings.folder).bytesAvailable() < data.size();
+            // Written straight to the descriptor, for the system's own reason when a write falls short: Qt
+            // says "Unknown error" for a write cut off by a file-size limit.
+            if (const int error = writeAll(part.handle(), data)) {
+                writeFailed = true;
+                const bool full = error == ENOSPC || QStorageInfo(m_settings.folder).bytesAvailable() < data.size();
                 stop(downloadError(full ? kNoSpace : kFile,
                                    full ? QStringLiteral("The disk holding %1 is full; the speech model download stopped.")
                                               .arg(m_settings.folder)
                                         : QStringLiteral("The speech model cannot be saved to %1: %2.")
-                                              .arg(partPath, part.errorString())));
+                                              .arg(partPath, QString::fromLocal8Bit(std::strerror(error)))));
                 return;
             }
             held += data.size();
@@ -343,7 +365,7 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
     part.close();
 
     if (failure) {
-        if (failure->code == kNoSpace || failure->code == kTooLarge)
+        if (writeFailed || failure->code == kNoSpace || failure->code == kTooLarge)
             QFile::remove(partPath); // frees what it took; a resume could not finish anyway
         co_return *failure;
     }

@@ -12,10 +12,14 @@
 #include "records/SessionStore.h"
 
 #include "tests/core/AppStateFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRect>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -25,10 +29,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -141,7 +151,8 @@ TEST(AppSettingsStore, ChangesThatKeepComingAreWrittenNowAndThenAndEveryChangeTh
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
-    QSettings store(path, QSettings::IniFormat);
+    const std::unique_ptr<QSettings> opened = AppSettingsFile::open(path).store;
+    QSettings& store = *opened;
     AppSettingsWriter::Timing timing;
     timing.quiet = 200ms;
     timing.longest = 600ms;
@@ -262,8 +273,6 @@ TEST(AppSettingsStore, ASettingsFileThatIsNotAFileIsSaidAndTheProgramRunsWithThe
         QElapsedTimer opening;
         opening.start();
         auto state = f.make();
-        made = true;
-        unblock.join();
         EXPECT_LT(opening.elapsed(), 2500);
 
         EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("English"));
@@ -282,9 +291,15 @@ TEST(AppSettingsStore, ASettingsFileThatIsNotAFileIsSaidAndTheProgramRunsWithThe
         // Settings still work for this run; what is in the file's place is left as it was.
         state->settings()->setSummaryLanguage(QStringLiteral("German"));
         EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("German"));
+        // Quitting writes what waits, and the store goes, at once: nothing waits on what is in the file's place.
+        QElapsedTimer quitting;
+        quitting.start();
         state->writeSettingsNow();
         EXPECT_EQ(state->settings()->fileProblem(), said) << "a store kept elsewhere is written, and still not saved";
         state.reset();
+        made = true;
+        unblock.join();
+        EXPECT_LT(quitting.elapsed(), 500);
         EXPECT_TRUE(c.stillThere(path));
     }
 }
@@ -316,8 +331,9 @@ TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndOnTheSettingsUntilOne
     state.writeSettingsNow();
     state.settings()->setStealthMode(false);
     state.writeSettingsNow();
-    EXPECT_EQ(console.lines().count(QStringLiteral("[AppState] settings could not be written to ") + path), 1)
-        << console.lines().join(u'\n').toStdString();
+    const QString said = QStringLiteral("[AppState] settings could not be written to ") + path + QStringLiteral(" (") +
+                         folder + QStringLiteral(" is not a folder)");
+    EXPECT_EQ(console.lines().count(said), 1) << console.lines().join(u'\n').toStdString();
     EXPECT_EQ(state.settings()->fileProblem(),
               QStringLiteral("Changes could not be written to ") + path + QStringLiteral("."));
     EXPECT_EQ(problemChanged.count(), 1);
@@ -333,6 +349,27 @@ TEST(AppSettingsStore, AWriteThatFailsIsSaidOnceInTheLogAndOnTheSettingsUntilOne
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(state.settings()->fileProblem(), QString());
     EXPECT_EQ(problemChanged.count(), 2);
+
+    // Each write is judged by its own result: the ones that follow reach the disk and say nothing.
+    for (const QString& language : {QStringLiteral("German"), QStringLiteral("French"), QStringLiteral("Polish"),
+                                    QStringLiteral("Korean")}) {
+        state.settings()->setSummaryLanguage(language);
+        state.writeSettingsNow();
+        EXPECT_TRUE(onDisk(path).contains("summaryLanguage=" + language.toUtf8())) << language.toStdString();
+        EXPECT_EQ(state.settings()->fileProblem(), QString()) << language.toStdString();
+    }
+    EXPECT_EQ(problemChanged.count(), 2);
+    EXPECT_EQ(console.lines().count(said), 1);
+
+    // Failing again is said again, once.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    state.settings()->setSummaryLanguage(QStringLiteral("Dutch"));
+    state.writeSettingsNow();
+    EXPECT_EQ(state.settings()->fileProblem(),
+              QStringLiteral("Changes could not be written to ") + path + QStringLiteral("."));
+    EXPECT_EQ(console.lines().count(said), 2);
 }
 
 namespace {
@@ -412,6 +449,30 @@ TEST(AppSettingsStore, TheAttachedTextIsNeverWrittenThroughALink)
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+TEST(AppSettingsStore, TheAttachedTextKeptInTheSettingsIsBoundedInCharactersToo)
+{
+    test::AppStateFixture f;
+    const QString million = QStringLiteral("0123456789").repeated(100000);
+    const QString cut = million.left(40000) +
+                        QStringLiteral("\n\n[\u2026document truncated at 40000 chars; full file is 1000000 chars]");
+    // Left in the settings by an earlier version.
+    f.seed("meetingAttachmentText=" + million.toLatin1() + "\n");
+    {
+        auto state = f.make();
+        EXPECT_TRUE(state->brief()->meetingAttachmentText() == cut) << state->brief()->meetingAttachmentText().size();
+    }
+    // Assigned: kept, and written beside the settings, bounded the same way; a text cut before stays as it is.
+    QFile::remove(f.settingsPath());
+    auto state = f.make();
+    state->brief()->setMeetingAttachmentText(million);
+    EXPECT_TRUE(state->brief()->meetingAttachmentText() == cut);
+    EXPECT_TRUE(QString::fromUtf8(onDisk(f.attachmentTextPath())) == cut);
+    state->brief()->setMeetingAttachmentText(cut);
+    EXPECT_TRUE(state->brief()->meetingAttachmentText() == cut);
+    state.reset();
+    EXPECT_TRUE(f.make()->brief()->meetingAttachmentText() == cut);
+}
+
 TEST(AppSettingsStore, AHugeAttachedTextFileIsReadNoFurtherThanTheBriefKeeps)
 {
     test::AppStateFixture f;
@@ -444,6 +505,16 @@ TEST(AppSettingsStore, AHugeAttachedTextFileIsReadNoFurtherThanTheBriefKeeps)
         EXPECT_TRUE(text == family.repeated(40000) + note.arg(bytes.size()))
             << text.size() << " " << text.right(80).toStdString();
     }
+    // A megabyte of text, within what is read: still the first 40,000 characters, not a million.
+    {
+        const QByteArray megabyte = QByteArray("0123456789").repeated(100000);
+        writeBytes(f.attachmentTextPath(), megabyte);
+        const auto [text, log] = launch();
+        EXPECT_TRUE(text == QString::fromLatin1(megabyte.left(40000)) + note.arg(1'000'000))
+            << text.size() << " " << text.right(80).toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("holds more than the brief keeps: its first 40000 characters are used")))
+            << log.toStdString();
+    }
     // A file the brief wrote itself, at its largest, comes back whole.
     {
         const QString kept = QStringLiteral("\u00e9").repeated(40000) +
@@ -458,4 +529,298 @@ TEST(AppSettingsStore, AHugeAttachedTextFileIsReadNoFurtherThanTheBriefKeeps)
         EXPECT_EQ(text, QString());
         EXPECT_TRUE(log.contains(QStringLiteral("is not UTF-8 text: not used"))) << log.toStdString();
     }
+}
+
+namespace {
+
+// A 64 MB file system of this test's own (tmpfs, mounted in a mount namespace of this thread's own so the
+// machine's mounts are untouched), as a small disk that can be filled; not mounted where this process may
+// not mount.
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        if (::geteuid() != 0 || !m_mountPoint.isValid() || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs", 0, "size=64m,mode=0700") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_mountPoint.path(); }
+
+    // Fills the disk until only `bytes` are free.
+    void leaveFree(qint64 bytes)
+    {
+        freeAll();
+        struct statvfs disk {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(path()).constData(), &disk), 0);
+        qint64 toFill = qint64(disk.f_bavail) * qint64(disk.f_frsize) - bytes;
+        QFile filler(fillerPath());
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, 'f');
+        while (toFill > 0) {
+            const qint64 n = std::min<qint64>(toFill, block.size());
+            ASSERT_EQ(filler.write(block.constData(), n), n);
+            toFill -= n;
+        }
+        filler.close();
+        ASSERT_EQ(::statvfs(QFile::encodeName(path()).constData(), &disk), 0);
+        ASSERT_EQ(qint64(disk.f_bavail) * qint64(disk.f_frsize), bytes);
+    }
+    void freeAll() { QFile::remove(fillerPath()); }
+
+private:
+    QString fillerPath() const { return path() + QStringLiteral("/filler"); }
+
+    QTemporaryDir m_mountPoint;
+    bool m_mounted = false;
+};
+
+// The state over the settings file at `path`, as the program opens the user's.
+std::unique_ptr<AppState> stateOver(test::AppStateFixture& f, const QString& path)
+{
+    AppStateServices services;
+    services.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    services.keyStore = f.keyStore;
+    services.recognizerFactory = f.recognizerFactory;
+    ServiceEndpoints closed;
+    closed.openRouter = closed.anthropic = closed.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    services.endpoints = closed;
+    if (!f.sessionStore)
+        f.sessionStore.emplace(f.dir.path());
+    services.sessionStore = &*f.sessionStore;
+    return std::make_unique<AppState>(std::move(services));
+}
+
+// A long meeting context, about 100 kB.
+QString longContext()
+{
+    return QStringLiteral("Renewal of the Q3 pilot with Ana and Bo; agree on budget, timeline and owners. ").repeated(1300);
+}
+
+// Settings that put a long context before other keys in the file: a cut file would lose those.
+QByteArray writeLongSettings(test::AppStateFixture& f, const QString& path)
+{
+    auto state = stateOver(f, path);
+    state->brief()->setMeetingTopic(QStringLiteral("Pricing"));
+    state->brief()->setMeetingContext(longContext());
+    state->settings()->setTranslationLanguage(QStringLiteral("German"));
+    state->writeSettingsNow();
+    return onDisk(path);
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(AppSettingsStore, OnANearlyFullDiskTheOldFileStaysWholeAndTheFailureIsSaid)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs to mount a small file system (root, in a mount namespace of its own)";
+    const QString folder = disk.path() + QStringLiteral("/dunmorra");
+    const QString path = folder + QStringLiteral("/Ostrevane.conf");
+    for (const int freeKilobytes : {16, 48, 96}) {
+        SCOPED_TRACE(freeKilobytes);
+        disk.freeAll();
+        QFile::remove(path);
+        test::AppStateFixture f;
+        const QByteArray whole = writeLongSettings(f, path);
+        ASSERT_GT(whole.size(), 100'000);
+
+        auto state = stateOver(f, path);
+        QSignalSpy problemChanged(state->settings(), &AppSettings::fileProblemChanged);
+        disk.leaveFree(freeKilobytes * 1024);
+        test::ConsoleCapture console;
+        state->brief()->setMeetingTopic(QStringLiteral("Renewal"));
+        state->writeSettingsNow();
+
+        // The file on disk is the old one, whole, and nothing else is left beside it.
+        EXPECT_TRUE(onDisk(path) == whole) << onDisk(path).size() << " bytes";
+        EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("Ostrevane.conf")});
+        EXPECT_EQ(state->settings()->fileProblem(),
+                  QStringLiteral("Changes could not be written to ") + path + QStringLiteral("."));
+        EXPECT_EQ(problemChanged.count(), 1);
+        EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] settings could not be written to ") + path +
+                                             QStringLiteral(" (No space left on device)")))
+            << console.lines().join(u'\n').toStdString();
+        // The next launch reads it all.
+        {
+            auto relaunched = stateOver(f, path);
+            EXPECT_EQ(relaunched->brief()->meetingTopic(), QStringLiteral("Pricing"));
+            EXPECT_TRUE(relaunched->brief()->meetingContext() == longContext());
+            EXPECT_EQ(relaunched->settings()->translationLanguage(), QStringLiteral("German"));
+        }
+
+        // Room again: the change waiting is written, and the failure is over.
+        disk.freeAll();
+        state->brief()->setMeetingTopic(QStringLiteral("Renewal"));
+        state->writeSettingsNow();
+        EXPECT_EQ(state->settings()->fileProblem(), QString());
+        EXPECT_TRUE(onDisk(path).contains("meetingTopic=Renewal"));
+        EXPECT_TRUE(onDisk(path).contains("translationLanguage=German"));
+    }
+}
+
+TEST(AppSettingsStore, AWritePastTheFileSizeLimitFailsLeavesNothingBehindAndIsSaid)
+{
+    test::AppStateFixture f;
+    const QByteArray whole = writeLongSettings(f, f.settingsPath());
+    auto state = f.make();
+    test::ConsoleCapture console;
+    {
+        const test::FileSizeLimit limit(64 * 1024);
+        state->brief()->setMeetingTopic(QStringLiteral("Renewal"));
+        state->writeSettingsNow();
+    }
+    EXPECT_TRUE(onDisk(f.settingsPath()) == whole);
+    EXPECT_EQ(filesIn(f.dir.path()), QStringList{QStringLiteral("Ostrevane.conf")});
+    EXPECT_EQ(state->settings()->fileProblem(),
+              QStringLiteral("Changes could not be written to ") + f.settingsPath() + QStringLiteral("."));
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] settings could not be written to ") +
+                                         f.settingsPath() + QStringLiteral(" (File too large)")))
+        << console.lines().join(u'\n').toStdString();
+}
+
+TEST(AppSettingsStore, AProcessUnderAFileSizeLimitOutlivesTheWriteAndSaysItFailed)
+{
+    // The process as a user's shell starts it: SIGXFSZ at its default, which ends a process whose write
+    // goes past its limit unless the process has set it aside.
+    struct Case {
+        const char* what;
+        QStringList extra;
+        bool survives;
+    };
+    for (const Case& c : {Case{"the program's start", {}, true},
+                          Case{"a start that leaves SIGXFSZ as it is", {QStringLiteral("--as-before")}, false}}) {
+        SCOPED_TRACE(c.what);
+        test::AppStateFixture f;
+        const QByteArray whole = writeLongSettings(f, f.settingsPath());
+        QProcess child;
+        child.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit {};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 64 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(OSTREVANE_SETTINGS_WRITER_CHILD),
+                    QStringList{f.settingsPath(), QStringLiteral("100000")} + c.extra);
+        ASSERT_TRUE(child.waitForFinished(60'000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        if (c.survives) {
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+            EXPECT_EQ(child.exitCode(), 0);
+            EXPECT_TRUE(output.contains(QStringLiteral("[AppState] settings could not be written to ") +
+                                        f.settingsPath() + QStringLiteral(" (File too large)")))
+                << output.toStdString();
+            EXPECT_TRUE(output.contains(QStringLiteral("settings: Changes could not be written to ") + f.settingsPath() +
+                                        QStringLiteral(".")))
+                << output.toStdString();
+        } else {
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the limit did not bite: " << output.toStdString();
+        }
+        // Either way the file is the old one, whole; only a process that lived removed its temporary file.
+        EXPECT_TRUE(onDisk(f.settingsPath()) == whole);
+        if (c.survives) {
+            EXPECT_EQ(filesIn(f.dir.path()), QStringList{QStringLiteral("Ostrevane.conf")});
+        }
+    }
+}
+
+TEST(AppSettingsStore, SettingsInAFolderOfAnotherUserAreNeitherReadNorWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    // Another user's settings: the relay and a brief of their choosing.
+    const QByteArray theirs = "[General]\nrelayURL=http://127.0.0.1:9/theirs\nmeetingTopic=Theirs\n";
+    struct Case {
+        const char* what;
+        QString owned; // below the config home
+    };
+    for (const Case& c : {Case{"the config home", QString()}, Case{"the settings folder", QStringLiteral("/dunmorra")},
+                          Case{"the settings file", QStringLiteral("/dunmorra/Ostrevane.conf")}}) {
+        SCOPED_TRACE(c.what);
+        test::AppStateFixture f;
+        const QString config = f.dir.filePath(QStringLiteral("config"));
+        ScopedEnvironment configHome("XDG_CONFIG_HOME", config);
+        const QString path = config + QStringLiteral("/dunmorra/Ostrevane.conf");
+        ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/dunmorra")));
+        writeBytes(path, theirs);
+        writeBytes(config + QStringLiteral("/dunmorra/Ostrevane.attachment.txt"), "Their document.");
+        const QString owned = config + c.owned;
+        ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+
+        test::ConsoleCapture console;
+        f.userSettings = true;
+        auto state = f.make();
+        EXPECT_EQ(state->brief()->meetingTopic(), QString());
+        EXPECT_EQ(state->brief()->meetingAttachmentText(), QString());
+        const QString problem = owned + QStringLiteral(" belongs to another user");
+        EXPECT_EQ(state->settings()->fileProblem(),
+                  problem + QStringLiteral(". Ostrevane runs with the default settings until it is moved away."));
+        EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] settings: ") + problem +
+                                             QStringLiteral(": running with the default settings; changes are not saved")))
+            << console.lines().join(u'\n').toStdString();
+
+        state->brief()->setMeetingTopic(QStringLiteral("Ours"));
+        state->brief()->setMeetingAttachmentText(QStringLiteral("Our document."));
+        state->writeSettingsNow();
+        state.reset();
+        EXPECT_EQ(onDisk(path), theirs);
+        EXPECT_EQ(onDisk(config + QStringLiteral("/dunmorra/Ostrevane.attachment.txt")), "Their document.");
+    }
+}
+
+TEST(AppSettingsStore, TheFileIsWrittenInTheFormQSettingsReadsBack)
+{
+    test::AppStateFixture f;
+    // Values of every form a store can hold, and texts that need QSettings' quoting and escapes.
+    const QVariantMap values{
+        {QStringLiteral("meetingTopic"), QStringLiteral("  Pricing, \"Q3\"; = plan  ")},
+        {QStringLiteral("meetingContext"), QStringLiteral("line one\nline two\ttab \\ back\r\x01\x7f" "a \u00e9\u4e2d \U0001F1EB\U0001F1F7")},
+        {QStringLiteral("meetingParticipants"), QStringLiteral("@Ana")},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("stealthMode"), true},
+        {QStringLiteral("count"), 42},
+        {QStringLiteral("ratio"), 0.25},
+        {QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QStringLiteral("20 40 440 180")},
+        {QStringLiteral("General/odd key \u00e9"), QStringLiteral("x")},
+        {QStringLiteral("rect"), QRect(1, 2, 3, 4)},
+        {QStringLiteral("bytes"), QByteArray("\x00\x01\xff raw", 8)},
+        {QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b, c"), QStringLiteral("@d")}},
+        {QStringLiteral("date"), QDateTime(QDate(2026, 3, 4), QTime(11, 0), Qt::UTC)},
+    };
+    {
+        AppSettingsFile::Opened opened = AppSettingsFile::open(f.settingsPath());
+        AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            opened.store->setValue(it.key(), it.value());
+        writer->flush();
+    }
+    // QSettings itself (as earlier versions, and any other reader of the file) reads the same values.
+    const QSettings reader(f.settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(reader.allKeys().size(), values.size()) << reader.allKeys().join(u' ').toStdString();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        QVariant read = reader.value(it.key());
+        // The INI form keeps numbers and Booleans as their text, as QSettings' own file does.
+        if (it.value().typeId() != QMetaType::QString && read.typeId() == QMetaType::QString)
+            EXPECT_EQ(read.toString(), it.value().toString());
+        else
+            EXPECT_EQ(read, it.value()) << read.toString().toStdString();
+    }
+    // And the program reads back what it wrote.
+    const std::unique_ptr<QSettings> reopened = AppSettingsFile::open(f.settingsPath()).store;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        EXPECT_EQ(reopened->value(it.key()).toString(), reader.value(it.key()).toString()) << it.key().toStdString();
 }

@@ -1,6 +1,7 @@
 #include "tests/core/AppStateFixture.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,12 @@ std::unique_ptr<AppState> AppStateFixture::make()
 QVariantMap AppStateFixture::stored(AppState& state) const
 {
     state.writeSettingsNow();
-    QSettings reader(settingsPath(), QSettings::IniFormat);
+    // Read from a copy of its own: QSettings keeps what it read of a path and takes a file of the same size
+    // and time (to the millisecond) for the same file.
+    QTemporaryDir copyFolder;
+    const QString copy = copyFolder.filePath(QStringLiteral("stored.conf"));
+    QFile::copy(settingsPath(), copy);
+    QSettings reader(copy, QSettings::IniFormat);
     QVariantMap values;
     for (const QString& key : reader.allKeys())
         values.insert(key, reader.value(key));

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -31,6 +34,8 @@
 
 #include <csignal>
 #include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ostrevane;
@@ -323,4 +328,90 @@ TEST(WholeProgram, SessionsFromTheControlWindowSaveTheirFilesEvenWhenQuitBySigte
 
     EXPECT_TRUE(services.speech.rejections().isEmpty()) << services.speech.rejections().join(u'\n').toStdString();
     EXPECT_TRUE(services.models.problems().isEmpty()) << services.models.problems().join(u'\n').toStdString();
+}
+
+TEST(WholeProgram, ANamedPipeWhereTheSettingsFileBelongsHoldsUpNeitherTheLaunchNorSigterm)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the X11 test display";
+    FakeServices services;
+    // SIGTERM to exit, with the settings file a regular file and then a named pipe: the pipe is never
+    // opened, so it costs the quit nothing.
+    std::map<bool, qint64> quitMs;
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a regular file");
+        QTemporaryDir config;
+        ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("dunmorra"))));
+        const QString path = config.filePath(QStringLiteral("dunmorra/Ostrevane.conf"));
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nmeetingLanguage=English\n");
+        }
+        QProcessEnvironment environment = programEnvironment(services);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        test::RunningProgram program(environment);
+        ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] launched"), kSlow)) << program.output().toStdString();
+        if (pipe) {
+            EXPECT_TRUE(program.output().contains(path + QStringLiteral(" is a named pipe, not a settings file")))
+                << program.output().toStdString();
+        }
+        QTest::qWait(2000); // settled: the panels placed, the keys read
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(pid_t(program.pid()), SIGTERM);
+        ASSERT_TRUE(program.waitForExit(60s)) << program.output().toStdString();
+        quitMs[pipe] = quitting.elapsed();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.output().toStdString();
+        if (pipe) {
+            struct stat info {};
+            EXPECT_TRUE(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+        }
+    }
+    // Within a second of the regular file's quit (a pipe that was waited on took seconds).
+    EXPECT_LT(quitMs[true], quitMs[false] + 1000) << quitMs[false] << " ms with a file";
+}
+
+TEST(WholeProgram, UnderAFileSizeLimitTheProgramOutlivesASettingsWriteThatFailsAndSaysSo)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the X11 test display";
+    FakeServices services;
+    // A long meeting context: the settings file is larger than the limit the program runs under.
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir().mkpath(config.filePath(QStringLiteral("dunmorra"))));
+    const QString path = config.filePath(QStringLiteral("dunmorra/Ostrevane.conf"));
+    const QByteArray whole = "[General]\nonboardingCompleted=true\nmeetingContext=" + QByteArray(100'000, 'x') + "\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(whole), whole.size());
+    }
+    QProcessEnvironment environment = programEnvironment(services);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    // As a shell with "ulimit -f 64" starts it: SIGXFSZ at its default, which would end the program at
+    // its first write past the limit.
+    test::RunningProgram program(environment, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("[Shell] control window painted"), kSlow)) << program.output().toStdString();
+    // The panels' places are settings: written at the latest when the program quits.
+    QTest::qWait(2000);
+    ::kill(pid_t(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.waitForExit(60s)) << program.output().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.output().toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.output().contains(QStringLiteral("[AppState] settings could not be written to ") + path +
+                                          QStringLiteral(" (File too large)")))
+        << program.output().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == whole);
+    EXPECT_EQ(QDir(config.filePath(QStringLiteral("dunmorra"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("Ostrevane.conf")});
 }

@@ -6,9 +6,11 @@
 
 namespace ostrevane::test {
 
-RunningProgram::RunningProgram(const QProcessEnvironment& environment)
+RunningProgram::RunningProgram(const QProcessEnvironment& environment, std::function<void()> inChild)
 {
     m_process.setProcessEnvironment(environment);
+    if (inChild)
+        m_process.setChildProcessModifier(inChild);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_process, &QProcess::readyRead, [this] { read(); });
     m_process.start(executablePath(), {});

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace ostrevane::test {
@@ -15,7 +16,8 @@ namespace ostrevane::test {
 // answering meanwhile.
 class RunningProgram {
 public:
-    explicit RunningProgram(const QProcessEnvironment& environment);
+    // `inChild`, when given, runs in the child just before the program starts (limits of its own, say).
+    explicit RunningProgram(const QProcessEnvironment& environment, std::function<void()> inChild = {});
     ~RunningProgram();
 
     static QString executablePath();

@@ -503,7 +503,7 @@ TEST_F(TranslationHUDTest, TheLanguageMenuChecksTheCurrentNameAndWritesOnlyTheUs
     EXPECT_EQ(view.languageButton()->text(), QStringLiteral("Japanese"));
     EXPECT_EQ(checked(), QStringList{QStringLiteral("Japanese")});
     EXPECT_EQ(writes.size(), 1);
-    state().settingsStore().sync();
+    state().writeSettingsNow();
     EXPECT_EQ(QSettings(m_fixture.settingsPath(), QSettings::IniFormat).value(QStringLiteral("translationLanguage")),
               QStringLiteral("Japanese"));
 

@@ -1,6 +1,7 @@
 // The program's folders and files are the user's alone, and a write never lands behind a link.
 
 #include "platform/PrivateFiles.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,4 +130,53 @@ TEST(PrivateFiles, AWriteMakesA0600FileAndReplacesALinkWithoutTouchingItsTarget)
     EXPECT_TRUE(PrivateFiles::write(folder, "x").has_value());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3)
         << QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System).join(u' ').toStdString();
+}
+
+TEST(PrivateFiles, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
+    ASSERT_FALSE(PrivateFiles::write(path, QByteArray("old\n")));
+    std::optional<QString> problem;
+    {
+        // Past the limit the write fails with EFBIG, halfway through the new file.
+        const test::FileSizeLimit limit(64 * 1024);
+        problem = PrivateFiles::write(path, QByteArray(100 * 1024, 'n'));
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(*problem, path + QStringLiteral(" cannot be written: File too large"));
+    EXPECT_EQ(contents(path), "old\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("Ostrevane.conf")});
+}
+
+TEST(PrivateFiles, AFolderOrFileOfAnotherUserIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString folder = config + QStringLiteral("/dunmorra");
+    const QString file = folder + QStringLiteral("/Ostrevane.conf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_FALSE(PrivateFiles::write(file, "x"));
+    EXPECT_FALSE(PrivateFiles::ownedByAnotherUser(file, 2));
+    // A path not there yet is judged by the folders above it.
+    EXPECT_FALSE(PrivateFiles::ownedByAnotherUser(folder + QStringLiteral("/missing"), 2));
+    struct Case {
+        QString owned;
+        QString said;
+    };
+    for (const Case& c : {Case{file, file}, Case{folder, folder}, Case{config, config}}) {
+        SCOPED_TRACE(c.owned.toStdString());
+        ASSERT_EQ(::chown(QFile::encodeName(c.owned).constData(), 65534, 65534), 0);
+        EXPECT_EQ(PrivateFiles::ownedByAnotherUser(file, 2), c.said + QStringLiteral(" belongs to another user"));
+        ASSERT_EQ(::chown(QFile::encodeName(c.owned).constData(), 0, 0), 0);
+    }
+    // The system's own folder above the program's is no other user's (the shared temporary folder is root's).
+    ASSERT_EQ(::chown(QFile::encodeName(config).constData(), 0, 0), 0);
+    EXPECT_FALSE(PrivateFiles::ownedByAnotherUser(file, 2));
+    // Further up is not looked at.
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(PrivateFiles::ownedByAnotherUser(file, 2));
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 0, 0), 0);
 }

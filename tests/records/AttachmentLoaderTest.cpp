@@ -3,6 +3,7 @@
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
@@ -17,6 +18,14 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrevane {
 namespace {
@@ -121,6 +130,60 @@ TEST_F(AttachmentLoaderTest, PlainTextIsTrimmedAndCutAtTheLimitInCharacters)
     EXPECT_EQ(result->text, exact + QStringLiteral("\n\n[\u2026document truncated at 40000 chars; full file is 40001 chars]"));
     EXPECT_EQ(result->characterCount, 40001);
     EXPECT_TRUE(result->truncated);
+
+    // A megabyte of text keeps its first 40,000 characters, like any other size.
+    const QByteArray megabyte = QByteArray("0123456789").repeated(100000);
+    result = load(write(QStringLiteral("megabyte.txt"), megabyte));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, QString::fromLatin1(megabyte.left(40000)) +
+                                QStringLiteral("\n\n[\u2026document truncated at 40000 chars; full file is 1000000 chars]"));
+    EXPECT_TRUE(result->truncated);
+}
+
+TEST_F(AttachmentLoaderTest, OnlyRegularFilesAreReadAndAPipeHoldsNothingUp)
+{
+    struct Case {
+        const char* name;
+        bool pipe;
+        const char* kind;
+    };
+    for (const Case c : {Case{"notes.txt", true, "a named pipe"}, Case{"report.pdf", true, "a named pipe"},
+                         Case{"plan.docx", true, "a named pipe"}, Case{"memo.rtf", true, "a named pipe"},
+                         Case{"folder.md", false, "a folder"}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        ASSERT_EQ(c.pipe ? ::mkfifo(QFile::encodeName(file).constData(), 0600)
+                         : ::mkdir(QFile::encodeName(file).constData(), 0700),
+                  0);
+        // Should the pipe be opened after all, a writer comes along later so the test fails rather than hangs.
+        std::atomic<bool> done{false};
+        std::thread unblock([&] {
+            for (int i = 0; i < 60 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done && c.pipe) {
+                const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QElapsedTimer loading;
+        loading.start();
+        const Result<AttachmentContent> result = load(file);
+        done = true;
+        unblock.join();
+        EXPECT_LT(loading.elapsed(), 2500);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, AttachmentLoader::Unreadable);
+        EXPECT_EQ(result.error().description,
+                  QStringLiteral("\u201c%1\u201d is %2, not a document, and can\u2019t be attached.")
+                      .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.kind)));
+    }
+    // A link to a regular file is that file.
+    const QString target = write(QStringLiteral("target.txt"), "Revenue up.");
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("link.txt"))));
+    const Result<AttachmentContent> linked = load(path(QStringLiteral("link.txt")));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->text, QStringLiteral("Revenue up."));
 }
 
 TEST_F(AttachmentLoaderTest, RefusesWhatItCannotRead)

@@ -1,5 +1,6 @@
 #include "records/SessionStore.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrevane {
 namespace {
@@ -355,6 +357,55 @@ TEST_F(SessionStoreTest, ListingPairsEachSessionWithItsOwnReport)
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].pdfPath, fileIn(stem(30) + ".pdf"));
     EXPECT_EQ(records[1].pdfPath, fileIn(stem(60) + ".pdf"));
+}
+
+TEST_F(SessionStoreTest, AFolderOfAnotherUserIsNeitherWrittenNorListedAndTheLogSaysWhy)
+{
+    // Tests run as root, which may hand a folder to any user: 65534 stands for another user.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const QDateTime now = utc("2026-03-04T11:00:00Z");
+    for (const QString& theirs : {m_root.path() + QStringLiteral("/Ostrevane"), folder()}) {
+        SCOPED_TRACE(theirs.toStdString());
+        QDir(m_root.path() + QStringLiteral("/Ostrevane")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        // A session they put there would show in the history as the user's own.
+        writeFile(fileIn(QStringLiteral("planted.json")), sessionJson("2026-01-01T00:00:00Z"));
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+
+        EXPECT_EQ(m_store.folderProblem(), theirs + QStringLiteral(" belongs to another user"));
+        EXPECT_FALSE(m_store.sessionsDirectory());
+        test::ConsoleCapture console;
+        EXPECT_FALSE(m_store.save(now, {Utterance::make(Speaker::Me, QStringLiteral("our price"), now)}, {}, {},
+                                  std::nullopt, now));
+        EXPECT_EQ(console.lines(), QStringList{QStringLiteral("[SessionStore] session JSON write failed: ") + theirs +
+                                               QStringLiteral(" belongs to another user")});
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("planted.json")});
+        EXPECT_TRUE(test::run(m_store.listRecords()).isEmpty());
+    }
+    // The user's own folder again: saved and listed.
+    QDir(m_root.path() + QStringLiteral("/Ostrevane")).removeRecursively();
+    EXPECT_FALSE(m_store.folderProblem());
+    EXPECT_TRUE(m_store.save(now, {Utterance::make(Speaker::Me, QStringLiteral("our price"), now)}, {}, {},
+                             std::nullopt, now));
+}
+
+TEST_F(SessionStoreTest, AWritePastTheFileSizeLimitFailsAndLeavesNothingBehind)
+{
+    const QDateTime now = utc("2026-03-04T11:00:00Z");
+    QList<Utterance> lines;
+    for (int i = 0; i < 2000; ++i)
+        lines.append(Utterance::make(Speaker::Them, QStringLiteral("line %1 of a long meeting about the budget").arg(i), now));
+    ASSERT_TRUE(m_store.sessionsDirectory());
+    test::ConsoleCapture console;
+    {
+        const test::FileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(m_store.save(now, lines, {}, {}, std::nullopt, now));
+    }
+    ASSERT_EQ(console.lines().size(), 1);
+    EXPECT_TRUE(console.lines()[0].startsWith(QStringLiteral("[SessionStore] session JSON write failed: ")));
+    EXPECT_TRUE(console.lines()[0].endsWith(QStringLiteral(": File too large"))) << console.lines()[0].toStdString();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 TEST(SessionFilenameFormatterTest, FormatsAndParsesInItsOwnZone)

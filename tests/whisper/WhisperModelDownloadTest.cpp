@@ -1,5 +1,6 @@
 // The model download against a file server on 127.0.0.1 that serves the tiny random model.
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ModelFileServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/whisper/WhisperReference.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -117,6 +120,28 @@ TEST_F(WhisperModelDownload, ACutTransferKeepsWhatArrivedAndResumesWithARange)
         EXPECT_EQ(contents(*resumed), m_model);
         EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
     }
+}
+
+TEST_F(WhisperModelDownload, AWriteThatFailsEndsTheDownloadWithItsCauseAndLeavesNoPartialFile)
+{
+    ASSERT_GT(m_model.size(), 64 * 1024);
+    WhisperModelDownloader downloader(settings());
+    std::optional<Result<QString>> result;
+    {
+        // Past the limit a write fails with EFBIG, as on a full disk: it is no interruption to resume from.
+        const test::FileSizeLimit limit(64 * 1024);
+        result = test::run(downloader.ensure());
+    }
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().code, WhisperModelDownloader::kFile);
+    EXPECT_EQ(result->error().description.toStdString(),
+              QStringLiteral("The speech model cannot be saved to %1: File too large.").arg(downloader.partialPath()).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(downloader.partialPath()));
+    EXPECT_FALSE(downloader.isInstalled());
+
+    const auto again = test::run(downloader.ensure());
+    ASSERT_TRUE(again.ok()) << again.error().description.toStdString();
+    EXPECT_EQ(contents(*again), m_model);
 }
 
 TEST_F(WhisperModelDownload, FailuresAreClearAndLeaveNoModelInPlace)

@@ -1,0 +1,38 @@
+// A process of its own that writes the settings the way the program does, for the tests that need a
+// file-size limit and a SIGXFSZ of the process's own: it starts as the program's main() starts (unless
+// told "--as-before", the start without it), changes the topic and a long context of the settings at
+// argv[1], writes them, and prints what the settings then say of their file.
+//
+// settings_writer_child <settings file> <context characters> [--as-before]
+
+#include "core/AppSettings.h"
+#include "core/AppSettingsFile.h"
+#include "core/AppSettingsWriter.h"
+#include "platform/PrivateFiles.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace ostrevane;
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3)
+        return 2;
+    if (argc < 4 || std::strcmp(argv[3], "--as-before") != 0)
+        PrivateFiles::letWritesPastTheSizeLimitFail();
+    QCoreApplication application(argc, argv);
+    AppSettingsFile::Opened opened = AppSettingsFile::open(QString::fromLocal8Bit(argv[1]));
+    AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
+    AppSettings settings(*opened.store, opened.problem);
+    opened.store->setValue(QStringLiteral("meetingTopic"), QStringLiteral("Renewal"));
+    opened.store->setValue(QStringLiteral("meetingContext"), QString(QString::fromLocal8Bit(argv[2]).toInt(), u'x'));
+    writer->flush();
+    const QString problem = settings.fileProblem();
+    std::printf("settings: %s\n", problem.isEmpty() ? "saved" : problem.toLocal8Bit().constData());
+    std::fflush(stdout);
+    return 0;
+}
