@@ -20,7 +20,7 @@ OSTREVANE_LOGGING_CATEGORY(lcLLMClient, "LLMClient");
 
 namespace {
 
-const QString kDomain = QStringLiteral("LLMClient");
+const QString kDomain = QLatin1String(LLMClient::kErrorDomain);
 constexpr int kErrorExcerptCharacters = 400;
 constexpr int kUnreadableReplyExcerptCharacters = 80;
 // An error reply cut off at the bound is still shown by its start; this much of it is enough.
@@ -233,7 +233,8 @@ Result<QString> LLMClient::parseResponse(const QByteArray& body) const
 Error LLMClient::timeoutError(Milliseconds limit) const
 {
     return clientError(QStringLiteral("The request to %1 timed out: no answer within %2.")
-                           .arg(rawValue(m_provider), durationText(limit)));
+                           .arg(rawValue(m_provider), durationText(limit)),
+                       TimedOut);
 }
 
 QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, int maxTokens)
@@ -332,7 +333,8 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "reply was over" << kMaxReplyBytes << "bytes; not read";
         co_return clientError(QStringLiteral("%1's reply was larger than %2 MB, so it was not read.")
                                   .arg(rawValue(m_provider))
-                                  .arg(kMaxReplyBytes / (1024 * 1024)));
+                                  .arg(kMaxReplyBytes / (1024 * 1024)),
+                              ReplyTooLarge);
     }
     // Qt reports its own time-outs as a cancelled operation; nothing else here cancels a request.
     if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {

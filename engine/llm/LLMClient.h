@@ -32,6 +32,15 @@ class LLMClient final : public LanguageModel {
 public:
     using Timeouts = LLMClientTimeouts;
 
+    // The domain of the client's own failures, and the codes that are not an HTTP status: a reply that
+    // never came (no answer within a time-out) and one too large to read.
+    static constexpr char kErrorDomain[] = "LLMClient";
+    enum ErrorCode {
+        Failed = 0,
+        TimedOut = 1,
+        ReplyTooLarge = 2,
+    };
+
     // The most of a reply that is read, counted after any decompression: a completion of the longest
     // answer asked for is a few hundred kilobytes, so a larger one is refused rather than read.
     static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
@@ -49,9 +58,10 @@ public:
     LLMClient(const LLMClient&) = delete;
     LLMClient& operator=(const LLMClient&) = delete;
 
-    // The reply text exactly as the provider returned it, or an Error: domain "LLMClient" for the
-    // client's own failures (the HTTP status as code for a failed response, else 0; a body that is
-    // not JSON is described by its first 80 characters; a reply over kMaxReplyBytes is not read),
+    // The reply text exactly as the provider returned it, or an Error: domain kErrorDomain for the
+    // client's own failures (the HTTP status as code for a failed response, TimedOut or ReplyTooLarge,
+    // else Failed; a body that is not JSON is described by its first 80 characters; a reply over
+    // kMaxReplyBytes is not read),
     // the network's own text for a transport failure, in words where the network has none.
     QCoro::Task<Result<QString>> complete(QString system, QString user, int maxTokens) override;
 

@@ -198,7 +198,7 @@ TEST_F(LLMClientTest, RepliesOverFourMegabytesAreNotRead)
     constexpr qint64 limit = LLMClient::kMaxReplyBytes;
     const QByteArray completionHead = R"({"choices":[{"index":0,"message":{"role":"assistant","content":")";
     const QByteArray completionTail = R"("}}]})";
-    const Error tooLarge{QStringLiteral("LLMClient"), 0,
+    const Error tooLarge{QStringLiteral("LLMClient"), LLMClient::ReplyTooLarge,
                          QStringLiteral("OpenRouter's reply was larger than 4 MB, so it was not read.")};
     struct Case {
         const char* name;
@@ -299,7 +299,7 @@ TEST_F(LLMClientTest, SilenceEndsTheRequestWithTheClientsOwnTimeoutMessage)
     const Result<QString> result = ask(*llm);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().domain, QStringLiteral("LLMClient"));
-    EXPECT_EQ(result.error().code, 0);
+    EXPECT_EQ(result.error().code, LLMClient::TimedOut);
     EXPECT_EQ(result.error().description,
               QStringLiteral("The request to OpenRouter timed out: no answer within 300 ms."));
 
@@ -347,6 +347,7 @@ TEST_F(LLMClientTest, TheWholeExchangeIsBoundedByTheResourceTimeout)
     clock.advance(1s);
     const Result<QString> result = test::run(std::move(pending));
     ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, LLMClient::TimedOut);
     EXPECT_EQ(result.error().description,
               QStringLiteral("The request to Anthropic timed out: no answer within 120 seconds."));
 }
