@@ -4,7 +4,6 @@
 #include "control/TranscriptList.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
-#include "core/CueBoard.h"
 #include "core/CueListModel.h"
 #include "core/SessionController.h"
 #include "core/TranscriptModel.h"
@@ -85,7 +84,6 @@ SessionTab::SessionTab(AppState& state, CapturePermissions& permissions, QWidget
     refreshOn(session, &SessionController::micActiveChanged);
     refreshOn(session, &SessionController::micPendingChanged);
     refreshOn(session, &SessionController::lastErrorChanged);
-    refreshOn(state.cues(), &CueBoard::questionErrorChanged);
     refreshOn(session, &SessionController::isFinalizingChanged);
     refreshOn(session, &SessionController::isGeneratingSummaryChanged);
     refreshOn(session, &SessionController::lastSavedSessionChanged);
@@ -156,14 +154,8 @@ void SessionTab::buildBanners()
 
     m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
                                QStringLiteral("Something needs your attention"), {}, true, this);
-    // The banner shows the session's error, else why the last typed question got no answer; dismissing it
-    // dismisses the one it shows.
-    connect(m_errorBanner, &Banner::dismissed, this, [this] {
-        if (m_state.session()->lastError())
-            m_state.session()->setLastError(std::nullopt);
-        else
-            m_state.cues()->dismissQuestionError();
-    });
+    // The banner shows the session's error (a typed question's failure among them); dismissing it clears it.
+    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
     m_stack->addWidget(m_errorBanner);
 
     m_finalizingBanner = new Banner(Banner::Style::Info, QStringLiteral("hourglass"),
@@ -410,9 +402,7 @@ void SessionTab::refresh()
     const bool finalizing = session.isFinalizing();
     const bool hasLines = !m_state.transcript()->isEmpty();
     const bool hasSummary = session.lastSummary().has_value();
-    std::optional<QString> error = session.lastErrorText();
-    if (!error && m_state.cues()->questionError())
-        error = m_state.cues()->questionError()->description;
+    const std::optional<QString> error = session.lastErrorText();
 
     // Banners.
     m_permissionBanner->setVisible(!m_permissions.systemAudioAllowed());

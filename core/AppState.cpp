@@ -80,7 +80,11 @@ AppState::AppState(AppStateServices services, QObject* parent)
                              .suggestions = *m_suggestions,
                              .factory = m_factory,
                              .desktop = desktop,
-                             .clock = *m_clock};
+                             .clock = *m_clock,
+                             // A question's failure is the session's error, as every error is.
+                             .reportError = [session = m_session](const Error& error) {
+                                 session->setLastError(error);
+                             }};
     if (std::shared_ptr<PinnedCueWindowFactory> panels = std::move(services.pinnedWindows)) {
         // A panel shows and acts on the whole state, which the board does not hold.
         cueInputs.makePinnedWindow = [panels, this](const Suggestion& suggestion, QPointF origin) {

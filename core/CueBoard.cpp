@@ -142,8 +142,7 @@ void CueBoard::askQuestion(const QString& question)
     std::shared_ptr<LanguageModel> client =
         m_in.factory->makeLanguageModel(m_in.settings.suggestionModelID(), m_in.keys.snapshot());
     if (!client) {
-        setQuestionError(Error{QLatin1String(kErrorDomain), QuestionFailed,
-                               QStringLiteral("Couldn't initialise the model for your question.")});
+        questionFailed(QStringLiteral("Couldn't initialise the model for your question."));
         return;
     }
     setIsAsking(true);
@@ -171,11 +170,18 @@ void CueBoard::setQuestionError(const std::optional<Error>& value)
     emit questionErrorChanged();
 }
 
+void CueBoard::questionFailed(const QString& description)
+{
+    const Error error = SessionController::sessionError(SessionController::QuestionFailed, description);
+    setQuestionError(error);
+    if (m_in.reportError)
+        m_in.reportError(error);
+}
+
 void CueBoard::finishAnswer(const QString& question, const Result<QString>& reply)
 {
     if (!reply) {
-        setQuestionError(Error{QLatin1String(kErrorDomain), QuestionFailed,
-                               QStringLiteral("Couldn't answer that: ") + reply.error().description});
+        questionFailed(QStringLiteral("Couldn't answer that: ") + reply.error().description);
         setIsAsking(false);
         return;
     }

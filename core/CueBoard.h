@@ -50,6 +50,9 @@ struct CueBoardInputs {
     // The frames, as they are now, of the windows a new pinned panel must not cover (the HUDs on screen), in
     // design coordinates; empty: none.
     std::function<std::vector<QRectF>()> framesToKeepClear = {};
+    // Where a question's failure goes to be shown as the session's error, replacing the one shown (the
+    // session's lastError); empty: only the board keeps it.
+    std::function<void(const Error&)> reportError = {};
 };
 
 // The cues of the session and what the user does with them: questions and their answers, cueing now,
@@ -65,12 +68,6 @@ class CueBoard : public QObject {
     Q_PROPERTY(std::optional<ostrevane::Error> questionError READ questionError NOTIFY questionErrorChanged)
 
 public:
-    // Domain and codes of the board's own errors.
-    static constexpr char kErrorDomain[] = "CueBoard";
-    enum ErrorCode {
-        QuestionFailed = 1, // a typed question got no answer
-    };
-
     explicit CueBoard(CueBoardInputs inputs, QObject* parent = nullptr);
     ~CueBoard() override;
 
@@ -87,8 +84,9 @@ public:
     bool hudToastIsNotice() const { return m_hudToastIsNotice; }
     // A session is running, or the last one left a transcript to ask about.
     bool canAsk() const;
-    // Why the last typed question got no answer; none once another is asked, it is dismissed or the
-    // session is cleared.
+    // Why the last typed question got no answer, for the ask field (the same error is reported as the
+    // session's, under the code SessionController::QuestionFailed); none once another is asked, it is
+    // dismissed or the session is cleared.
     const std::optional<Error>& questionError() const { return m_questionError; }
     void dismissQuestionError() { setQuestionError(std::nullopt); }
 
@@ -128,6 +126,7 @@ private:
     void setPinnedSuggestions(const QHash<QUuid, Suggestion>& value);
     void setIsAsking(bool value);
     void setQuestionError(const std::optional<Error>& value);
+    void questionFailed(const QString& description);
     void setHudToast(const std::optional<QString>& value);
     void show(const QString& text, bool notice);
     void unpinAllWithoutNotice();

@@ -46,6 +46,18 @@ QString sessionsFolderForUser(const SessionStore& store)
     return path;
 }
 
+// `text` as a sentence of its own, ended by a full stop when it has no end of its own.
+QString asSentence(const QString& text)
+{
+    QString sentence = text.trimmed();
+    if (sentence.isEmpty())
+        return QStringLiteral("the summary model didn't answer.");
+    if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!')) &&
+        !sentence.endsWith(QLatin1Char('?')))
+        sentence += QLatin1Char('.');
+    return sentence;
+}
+
 QString formatElapsedLabel(qint64 seconds)
 {
     if (seconds < 3600)
@@ -103,21 +115,38 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
     connect(m_finisher, &SessionFinisher::isGeneratingSummaryChanged, this, &SessionController::setIsGeneratingSummary);
     connect(m_finisher, &SessionFinisher::summaryEnded, this, &SessionController::setLastSummary);
     connect(m_finisher, &SessionFinisher::reportEnded, this, &SessionController::setLastSavedPDF);
-    connect(m_finisher, &SessionFinisher::failed, this, [this](SessionFinisher::Failure failure) {
+    connect(m_finisher, &SessionFinisher::failed, this,
+            [this](SessionFinisher::Failure failure, const std::optional<Error>& cause) {
         const QString folder = sessionsFolderForUser(m_in.store);
         switch (failure) {
         case SessionFinisher::Failure::DebriefFailed:
             reportError(DebriefFailed, kDebriefFailedText);
+            break;
+        case SessionFinisher::Failure::DebriefNotReceived:
+            reportError(DebriefFailed, QStringLiteral("Couldn't generate the debrief: %1 Your transcript is saved — "
+                                                      "see History.")
+                                           .arg(asSentence(cause ? cause->description : QString())));
             break;
         case SessionFinisher::Failure::SaveFailed:
             reportError(SaveFailed, QStringLiteral("Couldn't save the session to disk. Check free space and "
                                                    "permissions for %1.")
                                         .arg(folder));
             break;
+        case SessionFinisher::Failure::SaveAndReportFailed:
+            reportError(SaveFailed, QStringLiteral("Couldn't save the session or its PDF report to disk. Check free "
+                                                   "space and permissions for %1.")
+                                        .arg(folder));
+            break;
         case SessionFinisher::Failure::DebriefNotSaved:
             reportError(SaveFailed, QStringLiteral("Couldn't save the debrief to disk: the session file written at the "
                                                    "stop holds the transcript without it. Check free space and "
                                                    "permissions for %1.")
+                                        .arg(folder));
+            break;
+        case SessionFinisher::Failure::DebriefAndReportNotSaved:
+            reportError(SaveFailed, QStringLiteral("Couldn't save the debrief or the PDF report to disk: the session "
+                                                   "file written at the stop holds the transcript without the "
+                                                   "debrief. Check free space and permissions for %1.")
                                         .arg(folder));
             break;
         }
@@ -211,11 +240,6 @@ void SessionController::setLastError(const std::optional<Error>& value)
 {
     m_lastError = value;
     emit lastErrorChanged();
-}
-
-void SessionController::setLastErrorText(const QString& description)
-{
-    reportError(Other, description);
 }
 
 void SessionController::reportError(ErrorCode code, const QString& description)

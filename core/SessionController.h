@@ -76,7 +76,6 @@ public:
         DebriefFailed,      // the debrief could not be written
         SaveFailed,         // the session file could not be written
         QuestionFailed,     // a typed question got no answer
-        Other,              // assigned as a bare text
     };
     static Error sessionError(ErrorCode code, QString description);
 
@@ -95,8 +94,6 @@ public:
     // The latest error's description; nothing when there is none.
     std::optional<QString> lastErrorText() const;
     void setLastError(const std::optional<Error>& value);
-    // A bare text, reported under the code Other.
-    void setLastErrorText(const QString& description);
     const std::optional<QString>& lastSavedSession() const { return m_lastSavedSession; }
     const std::optional<QString>& lastSavedPDF() const { return m_lastSavedPDF; }
     const std::optional<SessionSummary>& lastSummary() const { return m_lastSummary; }

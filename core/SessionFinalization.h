@@ -3,6 +3,7 @@
 #include "engine/transcription/TranscriptionMode.h"
 #include "model/SessionModels.h"
 #include "model/SessionSummary.h"
+#include "platform/Error.h"
 
 #include <QDateTime>
 #include <QList>
@@ -39,9 +40,12 @@ public:
     std::optional<QDateTime> startedAt; // the session's dates, for a save from memory when quitting
     QDateTime stoppedAt;
     Engine engine;
+    // At the stop, a speaker's audio was not reaching the transcription service (refused, stalled): a session
+    // without a line then heard nothing transcribed, which does not mean nothing was said.
+    bool transcriptionDown = false;
     std::optional<Content> content;   // taken once the pipeline has stopped
     std::optional<QString> savedFile; // the session file written by this finalization, if any
-    std::optional<std::optional<SessionSummary>> debrief; // set when the debrief request ended
+    std::optional<Result<SessionSummary>> debrief; // set when the debrief request ended: it, or why none came
 
     bool debriefSettled() const { return debrief.has_value() || skipDebrief; }
 

@@ -10,6 +10,7 @@
 #include "engine/MeetingPipeline.h"
 #include "engine/SessionFactory.h"
 #include "engine/cues/DebriefGeneration.h"
+#include "engine/llm/LLMClient.h"
 #include "engine/llm/LLMModel.h"
 #include "platform/Logging.h"
 #include "records/PDFExporter.h"
@@ -28,6 +29,15 @@ namespace ostrevane {
 namespace {
 
 const QString kSavedStatus = QStringLiteral("Stopped — session saved");
+
+// The summary model's reply did not come to be read: it never came (a time-out, a failed connection) or it
+// was too large. Its cause is worth naming; any other failure is an answer that was of no use.
+bool isUnreceivedReply(const Error& error)
+{
+    if (error.domain == QLatin1String(LLMClient::kErrorDomain))
+        return error.code == LLMClient::TimedOut || error.code == LLMClient::ReplyTooLarge;
+    return error.domain == QLatin1String("QNetworkReply");
+}
 
 } // namespace
 
@@ -48,6 +58,8 @@ void SessionFinisher::finish(std::shared_ptr<MeetingPipeline> pipeline, std::opt
     progress->startedAt = std::move(startedAt);
     progress->stoppedAt = std::move(stoppedAt);
     progress->engine = std::move(engine);
+    progress->transcriptionDown = pipeline && (pipeline->hasTranscriptionTrouble(Speaker::Me) ||
+                                               pipeline->hasTranscriptionTrouble(Speaker::Them));
     m_current = progress;
     run(std::move(pipeline), std::move(progress));
 }
@@ -102,14 +114,18 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
         if (saved)
             noteSaved(*progress, *saved);
         progress->saved = progress->saved || saved || content.suggestions.isEmpty();
+        // Without a line, whether anything was said is known only when the speech reached the service.
+        const bool untranscribed = progress->transcriptionDown;
         if (saved) {
-            emit statusChanged(kSavedStatus);
+            emit statusChanged(untranscribed ? QStringLiteral("Stopped — session saved, but nothing was transcribed")
+                                             : kSavedStatus);
         } else if (!content.suggestions.isEmpty()) {
             // There was something to keep and it could not be written.
-            emit failed(Failure::SaveFailed);
+            emit failed(Failure::SaveFailed, std::nullopt);
             emit statusChanged(QStringLiteral("Stopped"));
         } else {
-            emit statusChanged(QStringLiteral("Stopped — nothing was said"));
+            emit statusChanged(untranscribed ? QStringLiteral("Stopped — nothing was transcribed")
+                                             : QStringLiteral("Stopped — nothing was said"));
         }
         end(progress);
         co_return;
@@ -134,31 +150,38 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
     std::shared_ptr<LanguageModel> client = factory->makeLanguageModel(summaryModelID, m_in.keys.snapshot());
 
     std::optional<SessionSummary> summary;
+    std::optional<Error> debriefError;
     if (!client) {
         consoleLine(QStringLiteral("AppState"), QStringLiteral("No LLM client for summary model ") + summaryModelID);
     } else if (!progress->skipDebrief) {
         // The request runs in a task of its own that owns its client, so that quitting can stop waiting for it.
         startDetached([p = progress, model = client, lines = content.transcript,
                        language = m_in.settings.summaryLanguage(), b = brief]() -> QCoro::Task<> {
-            std::optional<SessionSummary> result = co_await generateSummary(lines, *model, language, b);
-            p->debrief = std::move(result);
+            p->debrief = co_await generateSummary(lines, *model, language, b);
             emit p->debriefEnded();
         });
         if (!progress->debriefSettled())
             co_await qCoro(progress.get(), &SessionFinalization::debriefEnded);
         if (!self)
             co_return;
-        if (progress->debrief)
-            summary = *progress->debrief;
+        if (progress->debrief && *progress->debrief)
+            summary = progress->debrief->value();
+        else if (progress->debrief)
+            debriefError = progress->debrief->error();
     }
     emit summaryEnded(summary);
     emit isGeneratingSummaryChanged(false);
-    if (!summary)
-        emit failed(Failure::DebriefFailed);
+    if (!summary) {
+        if (debriefError && isUnreceivedReply(*debriefError))
+            emit failed(Failure::DebriefNotReceived, debriefError);
+        else
+            emit failed(Failure::DebriefFailed, std::nullopt);
+    }
 
     // Without a debrief the file written at the stop already holds everything there is; only a debrief, or a
     // file that is not on disk yet, is worth another write.
     bool debriefOnDisk = false;
+    std::optional<Failure> notWritten;
     if (summary || !early) {
         const std::optional<QString> saved = m_in.store.save(startedAt, content.transcript, content.suggestions,
                                                              content.translations, summary, stoppedAt);
@@ -167,7 +190,7 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
         debriefOnDisk = saved && summary;
         // What is on disk is said as it is: the file of the stop without its debrief is still a saved session.
         if (!saved)
-            emit failed(early ? Failure::DebriefNotSaved : Failure::SaveFailed);
+            notWritten = early ? Failure::DebriefNotSaved : Failure::SaveFailed;
         progress->saved = progress->saved || saved;
         emit progress->progressed();
     }
@@ -190,10 +213,16 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
     emit reportEnded(report);
     if (!report)
         consoleLine(QStringLiteral("AppState"), QStringLiteral("PDF was not produced"));
+    // A disk that refused the file mostly refuses the report too: the failure names both when it did.
+    if (notWritten == Failure::SaveFailed)
+        emit failed(report ? Failure::SaveFailed : Failure::SaveAndReportFailed, std::nullopt);
+    else if (notWritten == Failure::DebriefNotSaved)
+        emit failed(report ? Failure::DebriefNotSaved : Failure::DebriefAndReportNotSaved, std::nullopt);
     if (!progress->savedFile)
         emit statusChanged(QStringLiteral("Stopped"));
     else if (summary && !debriefOnDisk)
-        emit statusChanged(QStringLiteral("Stopped — session saved without the debrief"));
+        emit statusChanged(report ? QStringLiteral("Stopped — session saved without the debrief")
+                                  : QStringLiteral("Stopped — session saved without the debrief or the PDF report"));
     else
         emit statusChanged(kSavedStatus);
     end(progress);

@@ -13,8 +13,8 @@ constexpr int kDebriefMaxTokens = 2000;
 constexpr qsizetype kRawExcerptCharacters = 300;
 } // namespace
 
-QCoro::Task<std::optional<SessionSummary>> generateSummary(QList<Utterance> transcript, LanguageModel& model,
-                                                           QString language, std::optional<QString> brief)
+QCoro::Task<Result<SessionSummary>> generateSummary(QList<Utterance> transcript, LanguageModel& model,
+                                                    QString language, std::optional<QString> brief)
 {
     QStringList lines;
     lines.reserve(transcript.size());
@@ -22,22 +22,22 @@ QCoro::Task<std::optional<SessionSummary>> generateSummary(QList<Utterance> tran
         lines.append(transcriptLine(utterance.speaker, utterance.text));
     const QString transcriptText = lines.join(QLatin1Char('\n'));
     if (transcriptText.isEmpty())
-        co_return std::nullopt;
+        co_return Error{QStringLiteral("Summary"), 0, QStringLiteral("Nothing was said to summarise.")};
 
     const Result<QString> reply =
         co_await model.complete(buildDebriefPrompt(language, brief), transcriptText, kDebriefMaxTokens);
     if (!reply.ok()) {
         consoleLine(QStringLiteral("Summary"), QStringLiteral("generation failed: ") + reply.error().description);
-        co_return std::nullopt;
+        co_return reply.error();
     }
     consoleLine(QStringLiteral("Summary"), QStringLiteral("raw response (first 300 chars): ")
                                                + text::characterPrefix(*reply, kRawExcerptCharacters));
     Result<SessionSummary> summary = decodeSummary(*reply, language);
     if (!summary.ok()) {
         consoleLine(QStringLiteral("Summary"), QStringLiteral("generation failed: ") + summary.error().description);
-        co_return std::nullopt;
+        co_return summary.error();
     }
-    co_return std::move(summary).value();
+    co_return summary;
 }
 
 } // namespace ostrevane

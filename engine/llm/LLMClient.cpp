@@ -18,7 +18,7 @@ OSTREVANE_LOGGING_CATEGORY(lcLLMClient, "LLMClient");
 
 namespace {
 
-const QString kDomain = QStringLiteral("LLMClient");
+const QString kDomain = QLatin1String(LLMClient::kErrorDomain);
 constexpr int kErrorExcerptCharacters = 400;
 constexpr int kUnreadableReplyExcerptCharacters = 80;
 

@@ -32,16 +32,18 @@ class LLMClient final : public LanguageModel {
 public:
     using Timeouts = LLMClientTimeouts;
 
+    // The domain of the client's own failures, and the codes that are not an HTTP status: a reply that
+    // never came (no answer within a time-out) and one too large to read.
+    static constexpr char kErrorDomain[] = "LLMClient";
+    enum ErrorCode {
+        Failed = 0,
+        TimedOut = 1,
+        ReplyTooLarge = 2,
+    };
+
     // The most of a reply that is read, counted after any decompression: a completion of the longest
     // answer asked for is a few hundred kilobytes, so a larger one is refused rather than read.
     static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
-
-    // Codes of the client's own errors (domain "LLMClient") that are neither an HTTP status nor 0,
-    // so that a caller can name the cause: no HTTP status is this small.
-    enum ErrorCode {
-        TimedOut = 1,      // no answer within the request or resource time-out
-        ReplyTooLarge = 2, // a successful reply over kMaxReplyBytes, not read
-    };
 
     // A request ready to send: headers set, body encoded.
     struct PreparedRequest {
@@ -56,10 +58,10 @@ public:
     LLMClient(const LLMClient&) = delete;
     LLMClient& operator=(const LLMClient&) = delete;
 
-    // The reply text exactly as the provider returned it, or an Error: domain "LLMClient" for the
+    // The reply text exactly as the provider returned it, or an Error: domain kErrorDomain for the
     // client's own failures (the HTTP status as code for a failed response, TimedOut or ReplyTooLarge,
-    // else 0; a body that is not JSON is described by its first 80 characters), domain "QNetworkReply"
-    // with Qt's error number for a transport failure, in words where the network has none.
+    // else Failed; a body that is not JSON is described by its first 80 characters), domain
+    // "QNetworkReply" with Qt's error number for a transport failure, in words where the network has none.
     QCoro::Task<Result<QString>> complete(QString system, QString user, int maxTokens) override;
 
     // Fails when the request must go through the relay and no relay is configured, and when the

@@ -425,10 +425,10 @@ TEST_F(ControlWindowTest, EverythingFitsTheMinimumWindowWhileRunning)
     captures->prepareMicrophone = [](FakeMicrophone& mic) { mic.startGate.close(); };
     captures->prepareSystem = [](FakeSystemAudio& system) { system.startGate.close(); };
     state->brief()->setMeetingTopic(QStringLiteral("Budget review"));
-    state->session()->setLastErrorText(QStringLiteral("x"));
     ControlView* view = show(std::make_unique<ControlView>(*state), {540, 520});
     state->startSession();
     ASSERT_TRUE(state->session()->isRunning());
+    factory->lastCallbacks.onError(QStringLiteral("x")); // as the running session reports a failure
     QApplication::processEvents();
     EXPECT_LE(view->minimumSizeHint().width(), 540);
     const QRect inView(QPoint(), view->size());

@@ -109,8 +109,7 @@ TEST_F(SessionTabTest, BannersFollowTheSessionAndTheCaptureState)
              driver->sessionError(QStringLiteral("Speech service down"));
          },
          {kError}, QStringLiteral("Speech service down")},
-        {"an empty error is an error", true, [&] { state->session()->setLastErrorText(QString()); }, {kError},
-         QString()},
+        {"an empty error is an error", true, [&] { driver->sessionError(QString()); }, {kError}, QString()},
         // The file written at the stop is known while the debrief is being written; it is shown once the
         // session is finished.
         {"finalizing hides the file already saved", true,
@@ -152,22 +151,24 @@ TEST_F(SessionTabTest, DismissingTheErrorClearsItAndBringsBackTheMicrophoneBanne
     EXPECT_EQ(banners(*tab), QStringList{kMicrophone});
 }
 
-TEST_F(SessionTabTest, AQuestionWithoutAnAnswerIsShownBesideTheSessionsOwnErrorAndDismissedOnItsOwn)
+TEST_F(SessionTabTest, AQuestionWithoutAnAnswerIsTheSessionsErrorAndReplacesTheOneShown)
 {
     driver->start();
+    auto tab = makeTab();
+    driver->sessionError(QStringLiteral("Speech service down"));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Speech service down"));
+
+    // Each error replaces the one shown, whichever came from where.
     factory->languageModel = [](const QString&) { return std::shared_ptr<LanguageModel>(); };
     state->askQuestion(QStringLiteral("Anything?"));
-    auto tab = makeTab();
     EXPECT_EQ(banners(*tab), QStringList{kError});
     EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
-
-    // The session's own error goes first; dismissing it brings the question's back, and dismissing that empties both.
-    state->session()->setLastErrorText(QStringLiteral("Speech service down"));
-    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Speech service down"));
-    click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
+    driver->sessionError(QStringLiteral("Speech service down again"));
+    EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Speech service down again"));
+    state->askQuestion(QStringLiteral("Anything?"));
     EXPECT_EQ(tab->errorBanner()->messageLabel()->text(), QStringLiteral("Couldn't initialise the model for your question."));
+
     click(static_cast<QAbstractButton*>(tab->errorBanner()->dismissButton()));
-    EXPECT_FALSE(state->cues()->questionError().has_value());
     EXPECT_FALSE(state->session()->lastError().has_value());
     EXPECT_TRUE(tab->errorBanner()->isHidden());
 }
@@ -365,7 +366,10 @@ TEST_F(SessionTabTest, LooksLikeTheSessionTab)
 {
     {
         permissions.systemAudio = false;
-        state->session()->setLastErrorText(QStringLiteral("The speech service refused the key."));
+        // An error the last session left.
+        driver->sessionError(QStringLiteral("The speech service refused the key."));
+        state->stopSession();
+        ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
         state->setRegisteredHotKeys(AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
                                     AppState::HotKey::Rebuild | AppState::HotKey::Ask);
         auto tab = makeTab();

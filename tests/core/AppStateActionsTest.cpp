@@ -206,10 +206,13 @@ TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
         ASSERT_TRUE(questionModel->releaseNext());
         ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
         EXPECT_EQ(state->suggestions()->items(), before);
+        // The failure is the session's error, and the ask field's until the next question.
         const std::optional<Error>& error = state->cues()->questionError();
         EXPECT_EQ(error ? std::optional<QString>(error->description) : std::nullopt, c.error);
-        // The question's failure is the board's: the session has no error.
-        EXPECT_FALSE(state->session()->lastError().has_value());
+        if (c.error) {
+            EXPECT_EQ(state->session()->lastError(), error);
+            EXPECT_EQ(state->session()->lastError()->code, SessionController::QuestionFailed);
+        }
     }
     // A cleared session takes the failure with it.
     questionModel->failHeld(Error{QStringLiteral("LLMClient"), 529, QStringLiteral("Overloaded.")});
@@ -218,6 +221,7 @@ TEST_F(AppStateActions, AFailedOrEmptyAnswerAddsNoCard)
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->questionError().has_value(); }));
     state->clearSession();
     EXPECT_FALSE(state->cues()->questionError().has_value());
+    EXPECT_FALSE(state->session()->lastError().has_value());
 }
 
 TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
@@ -226,9 +230,11 @@ TEST_F(AppStateActions, WithoutAModelClientTheQuestionStopsWithItsMessage)
     driver->start();
     QSignalSpy asking(state->cues(), &CueBoard::isAskingChanged);
     state->askQuestion(QStringLiteral("Anything?"));
-    ASSERT_TRUE(state->cues()->questionError());
-    EXPECT_EQ(state->cues()->questionError()->description, QStringLiteral("Couldn't initialise the model for your question."));
-    EXPECT_EQ(state->cues()->questionError()->domain, QStringLiteral("CueBoard"));
+    ASSERT_TRUE(state->session()->lastError());
+    EXPECT_EQ(state->session()->lastError(),
+              SessionController::sessionError(SessionController::QuestionFailed,
+                                              QStringLiteral("Couldn't initialise the model for your question.")));
+    EXPECT_EQ(state->cues()->questionError(), state->session()->lastError());
     EXPECT_FALSE(state->cues()->isAsking());
     EXPECT_EQ(asking.count(), 0);
 }
@@ -504,7 +510,11 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
             ASSERT_TRUE(state->session()->lastSavedPDF().has_value());
             ASSERT_TRUE(state->session()->lastSummary().has_value());
         }
-        state->session()->setLastErrorText(QStringLiteral("Something failed"));
+        // A question that failed: the session's error.
+        questionModel->fail(Error{QStringLiteral("LLMClient"), 529, QStringLiteral("Something failed")});
+        state->askQuestion(QStringLiteral("Anything?"));
+        ASSERT_TRUE(test::waitUntil([&] { return !state->cues()->isAsking(); }));
+        ASSERT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't answer that: Something failed"));
         clock.advance(90s);
         state->showToast(QStringLiteral("Keys saved"));
         const std::shared_ptr<MeetingPipeline> pipeline = state->session()->pipeline();

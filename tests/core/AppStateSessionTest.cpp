@@ -210,10 +210,11 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("old");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    s.debriefReply = Reply::error(500, "upstream down");
     state.stopSession();
     ASSERT_TRUE(s.finished());
     ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
-    state.session()->setLastErrorText(QStringLiteral("old error"));
+    ASSERT_TRUE(state.session()->lastError().has_value()); // the failed debrief
     const QStringList filesBefore = s.sessions().entryList(QDir::Files);
     s.captures->prepareMicrophone = [](test::FakeMicrophone& mic) { mic.startGate.close(); };
 
@@ -227,11 +228,20 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     EXPECT_FALSE(state.session()->micActive());
     EXPECT_EQ(state.session()->sessionElapsedLabel(), QStringLiteral("00:00"));
 
+    // An error of the running session (a question that got no answer) stays through a second start.
+    s.models.setHandler([](const test::FakeLanguageModelServer::Request& request) {
+        if (request.user().contains(QStringLiteral("MY QUESTION: ")))
+            return Reply::error(503, "busy");
+        return Reply::completion(QStringLiteral("{\"cues\":[]}"));
+    });
+    state.askQuestion(QStringLiteral("what?"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.cues()->isAsking(); }));
+    const QString marker = QStringLiteral("Couldn't answer that: OpenRouter 503: busy");
+    ASSERT_EQ(state.session()->lastErrorText(), marker);
     const auto pipeline = state.session()->pipeline();
-    state.session()->setLastErrorText(QStringLiteral("marker"));
     state.startSession();
     EXPECT_EQ(state.session()->pipeline(), pipeline);
-    EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("marker"));
+    EXPECT_EQ(state.session()->lastErrorText(), marker);
 
     s.captures->microphone->startGate.open();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
@@ -248,7 +258,7 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     EXPECT_FALSE(state.session()->isRunning());
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — nothing was said"));
-    EXPECT_FALSE(state.session()->lastErrorText().has_value() && *state.session()->lastErrorText() != QStringLiteral("marker"));
+    EXPECT_EQ(state.session()->lastErrorText(), marker);
     EXPECT_EQ(s.sessions().entryList(QDir::Files), filesBefore); // nothing written for it
 }
 
@@ -358,7 +368,7 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
                                                 "for %1.").arg(s.sessions().path()));
 }
 
-TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo)
+TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSoAndThatTheReportIsMissingToo)
 {
     SessionFixture s;
     AppState& state = *s.state;
@@ -378,12 +388,15 @@ TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo
         ASSERT_TRUE(s.finished());
     }
 
-    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved without the debrief"));
+    // The report, larger still, could not be written either: both are named.
+    EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — session saved without the debrief or the PDF report"));
     EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
     EXPECT_EQ(state.session()->lastErrorText(),
-              QStringLiteral("Couldn't save the debrief to disk: the session file written at the stop holds the "
-                             "transcript without it. Check free space and permissions for %1.")
+              QStringLiteral("Couldn't save the debrief or the PDF report to disk: the session file written at the "
+                             "stop holds the transcript without the debrief. Check free space and permissions for %1.")
                   .arg(s.sessions().path()));
+    EXPECT_FALSE(state.session()->lastSavedPDF().has_value());
+    EXPECT_TRUE(s.onlyFile(".pdf").isEmpty());
     // Which is what is on disk.
     EXPECT_EQ(state.session()->lastSavedSession(), path);
     const QJsonObject saved = readJson(path);

@@ -249,7 +249,7 @@ TEST(AppStateSettings, PanelFlagsAndLiveFieldsAreNotPersisted)
     state->setHudVisible(false);
     state->setTranslationHUDVisible(false);
     driver.status(QStringLiteral("Listening"));
-    state->session()->setLastErrorText(QStringLiteral("boom"));
+    driver.sessionError(QStringLiteral("boom"));
     state->keys()->setAnthropicKey(QStringLiteral("sk-ant-secret"));
     test::SessionDriver::loadModel(*state, recognizersOf(f));
     ASSERT_TRUE(state->onDeviceModel()->modelStatus().isReady());

@@ -2,6 +2,7 @@
 // real streaming engine on real sockets to the fake speech service, and the fake model server.
 #include "tests/core/AppStateFixture.h"
 
+#include "engine/MeetingPipeline.h"
 #include "engine/SessionFactory.h"
 #include "platform/Logging.h"
 #include "tests/support/FakeCaptures.h"
@@ -122,8 +123,45 @@ TEST(SessionNetwork, StreamsThatAreAllRefusedAreNamedInTheStatusAndTheErrorOutli
 
     s.state->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 60s));
-    EXPECT_EQ(s.session().status(), QStringLiteral("Stopped — nothing was said"));
+    EXPECT_EQ(s.session().status(), QStringLiteral("Stopped — nothing was transcribed"));
     EXPECT_EQ(s.session().lastErrorText(), refused); // still true: the next session would be refused too
+}
+
+TEST(SessionNetwork, ASessionWhoseServiceTookNoAudioFromStartToStopSaysNothingWasTranscribed)
+{
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "with an answer to a question" : "nothing else");
+        CloudSession s;
+        s.models.setHandler([](const test::FakeLanguageModelServer::Request& request) {
+            if (request.user().endsWith(QStringLiteral("MY QUESTION: what?")))
+                return Reply::completion(QStringLiteral("42"));
+            return Reply::completion(QStringLiteral("{\"cues\":[]}"));
+        });
+        // Behind a stalled network: the streams open, the audio goes nowhere.
+        s.speech.setReadNothing(true);
+        s.state->startSession();
+        ASSERT_TRUE(s.session().isRunning());
+        if (asked) {
+            s.state->askQuestion(QStringLiteral("what?"));
+            ASSERT_TRUE(test::waitUntil([&] { return s.state->suggestions()->count() == 1; }));
+        }
+        const auto notCarried = [&] {
+            const std::shared_ptr<MeetingPipeline>& pipeline = s.session().pipeline();
+            return pipeline && pipeline->hasTranscriptionTrouble(Speaker::Me);
+        };
+        for (int i = 0; i < 4000 && !notCarried(); ++i) {
+            s.speakOneSecond();
+            test::waitUntil([] { return false; }, 2ms);
+        }
+        ASSERT_TRUE(notCarried());
+
+        s.state->stopSession();
+        ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 60s));
+        EXPECT_TRUE(s.state->transcript()->items().isEmpty());
+        EXPECT_EQ(s.session().status(), asked ? QStringLiteral("Stopped — session saved, but nothing was transcribed")
+                                              : QStringLiteral("Stopped — nothing was transcribed"));
+        EXPECT_EQ(s.session().lastSavedSession().has_value(), asked);
+    }
 }
 
 TEST(SessionNetwork, TheFactoryRefusesAKeyThatCannotBeSent)

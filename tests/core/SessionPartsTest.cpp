@@ -14,12 +14,14 @@
 #include "core/TranscriptModel.h"
 #include "core/TranslationModel.h"
 #include "engine/MeetingPipeline.h"
+#include "engine/llm/LLMClient.h"
 #include "records/SessionStore.h"
 #include "tests/core/FakeKeyStore.h"
 #include "tests/core/ScriptedSessionFactory.h"
 #include "tests/core/SessionDriver.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeDesktopServices.h"
+#include "tests/support/FakeLanguageModelServer.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/PlaceholderReports.h"
 #include "tests/support/ScriptedLanguageModel.h"
@@ -108,7 +110,8 @@ struct PartsInputs {
                 .clock = clock,
                 .renderReport = test::placeholderReportRenderer(reports)};
     }
-    CueBoardInputs boardInputs(const SessionController& session)
+    CueBoardInputs boardInputs(const SessionController& session,
+                               std::function<void(const Error&)> reportError = {})
     {
         return {.session = session,
                 .settings = settings,
@@ -118,7 +121,8 @@ struct PartsInputs {
                 .suggestions = suggestions,
                 .factory = factory,
                 .desktop = desktop,
-                .clock = clock};
+                .clock = clock,
+                .reportError = std::move(reportError)};
     }
 
     Utterance line(const QString& text, Speaker speaker = Speaker::Them) const
@@ -348,38 +352,110 @@ TEST(SessionFinisher, WhatEachFailureLeaves)
     }
 }
 
-TEST(SessionFinisher, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo)
+TEST(SessionFinisher, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSoNamingTheReportWhenItFailedToo)
 {
-    PartsInputs in;
-    RunningSession session(in);
-    session.deliver.onUtterance(in.line(QStringLiteral("We agreed on the pricing.")));
-    in.summaryModel->replyHeld(test::debriefReply(test::sampleDebrief()));
-    Finisher f(in);
-    f.finish(session.controller.pipeline());
-    ASSERT_TRUE(test::waitUntil([&] { return in.summaryModel->heldCount() == 1; }));
-    ASSERT_EQ(f.saved.size(), 1);
-    const QString path = f.saved.front();
-    const qint64 written = QFileInfo(path).size();
-    ASSERT_GT(written, 0);
-    {
-        const test::FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
-        ASSERT_TRUE(in.summaryModel->releaseNext());
-        ASSERT_TRUE(f.finished());
-    }
+    for (const bool reportFails : {false, true}) {
+        SCOPED_TRACE(reportFails ? "the report fails too" : "the report is written");
+        PartsInputs in;
+        RunningSession session(in);
+        session.deliver.onUtterance(in.line(QStringLiteral("We agreed on the pricing.")));
+        in.summaryModel->replyHeld(test::debriefReply(test::sampleDebrief()));
+        if (reportFails)
+            in.reports->failure = QStringLiteral("File size limit exceeded");
+        Finisher f(in);
+        f.finish(session.controller.pipeline());
+        ASSERT_TRUE(test::waitUntil([&] { return in.summaryModel->heldCount() == 1; }));
+        ASSERT_EQ(f.saved.size(), 1);
+        const QString path = f.saved.front();
+        const qint64 written = QFileInfo(path).size();
+        ASSERT_GT(written, 0);
+        {
+            const test::FileSizeLimit full(rlim_t(written) + 16); // the file with its debrief is larger
+            ASSERT_TRUE(in.summaryModel->releaseNext());
+            ASSERT_TRUE(f.finished());
+        }
 
-    EXPECT_EQ(f.log, (QStringList{QStringLiteral("saved json"), QStringLiteral("status Writing your debrief…"),
-                                  QStringLiteral("generating"), QStringLiteral("debrief We agreed on the plan."),
-                                  QStringLiteral("generated"), QStringLiteral("failed DebriefNotSaved"),
-                                  QStringLiteral("report pdf"),
-                                  QStringLiteral("status Stopped — session saved without the debrief"),
-                                  QStringLiteral("finished")}));
-    // The file of the stop is still there, whole, without the debrief.
-    const QJsonObject file = readJson(path);
-    EXPECT_EQ(file.value(QStringLiteral("transcript")).toArray().size(), 1);
-    EXPECT_FALSE(file.contains(QStringLiteral("summary")));
+        // The failure is announced once the report was tried, naming it when it is missing too.
+        const QStringList end =
+            reportFails ? QStringList{QStringLiteral("report none"), QStringLiteral("failed DebriefAndReportNotSaved"),
+                                      QStringLiteral("status Stopped — session saved without the debrief or the PDF "
+                                                     "report")}
+                        : QStringList{QStringLiteral("report pdf"), QStringLiteral("failed DebriefNotSaved"),
+                                      QStringLiteral("status Stopped — session saved without the debrief")};
+        EXPECT_EQ(f.log, (QStringList{QStringLiteral("saved json"), QStringLiteral("status Writing your debrief…"),
+                                      QStringLiteral("generating"), QStringLiteral("debrief We agreed on the plan."),
+                                      QStringLiteral("generated")} +
+                          end + QStringList{QStringLiteral("finished")}));
+        // The file of the stop is still there, whole, without the debrief.
+        const QJsonObject file = readJson(path);
+        EXPECT_EQ(file.value(QStringLiteral("transcript")).toArray().size(), 1);
+        EXPECT_FALSE(file.contains(QStringLiteral("summary")));
+    }
 }
 
 // --- The controller alone ---
+
+TEST(SessionController, ADebriefReplyThatNeverCameOrWasTooLargeIsNamedAndAnUnusableOneIsSaidAsSuch)
+{
+    using Reply = test::FakeLanguageModelServer::Reply;
+    const QString unusable = QStringLiteral("Couldn't generate the debrief (the summary model didn't return a usable "
+                                            "answer). Your transcript is saved — see History.");
+    struct Case {
+        const char* name;
+        Reply reply;
+        QString error;
+    };
+    Reply dropped = Reply::completion(QStringLiteral("{\"overall\":\"cut\"}"));
+    dropped.dropConnection = true;
+    const Case cases[] = {
+        {"never answered", Reply::stalled(),
+         QStringLiteral("Couldn't generate the debrief: The request to OpenRouter timed out: no answer within 300 ms. "
+                        "Your transcript is saved — see History.")},
+        {"too large", Reply::streamed(R"({"choices":[{"index":0,"message":{"role":"assistant","content":")", -1),
+         QStringLiteral("Couldn't generate the debrief: OpenRouter's reply was larger than 4 MB, so it was not read. "
+                        "Your transcript is saved — see History.")},
+        {"cut off", dropped, {}}, // Qt's words for the closed connection
+        {"refused", Reply::error(500, "upstream down"), unusable},
+        {"no debrief in it", Reply::completion(QStringLiteral("Sorry, I cannot summarise this.")), unusable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeLanguageModelServer server;
+        server.enqueue(c.reply);
+        ServiceEndpoints endpoints;
+        endpoints.openRouter = server.url();
+        PartsInputs in;
+        // The summary model is a real client to the fake service, quick to give up on silence.
+        in.factory->languageModel = [&](const QString&) -> std::shared_ptr<LanguageModel> {
+            return std::make_shared<LLMClient>(
+                LLMProvider::OpenRouter,
+                ProxyRoute::directKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)),
+                in.settings.summaryModelID(), endpoints, LLMClient::Timeouts{300ms, 120000ms});
+        };
+        SessionController controller(in.controllerInputs());
+        ASSERT_TRUE(test::waitUntil([&] { return in.keys.apiKeysRead(); }));
+        controller.startSession();
+        ASSERT_TRUE(controller.isRunning());
+        in.factory->lastCallbacks.onUtterance(in.line(QStringLiteral("We agreed on the pricing.")));
+        controller.stopSession();
+        ASSERT_TRUE(test::waitUntil([&] { return !controller.isFinalizing(); }, 30s));
+
+        EXPECT_FALSE(controller.lastSummary().has_value());
+        ASSERT_TRUE(controller.lastError().has_value());
+        EXPECT_EQ(controller.lastError()->code, SessionController::DebriefFailed);
+        const QString shown = *controller.lastErrorText();
+        if (c.error.isEmpty()) {
+            EXPECT_NE(shown, unusable);
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Couldn't generate the debrief: "))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral(". Your transcript is saved — see History."))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, c.error);
+        }
+        // The session is saved and reported all the same.
+        EXPECT_EQ(controller.status(), QStringLiteral("Stopped — session saved"));
+        EXPECT_TRUE(controller.lastSavedPDF().has_value());
+    }
+}
 
 TEST(SessionController, StartsOnlyOnceTheKeysAreReadAndTheOnDeviceModelIsReady)
 {
@@ -549,7 +625,9 @@ TEST(SessionController, ABuiltSessionFillsTheListsItsStopIsFinishedByTheFinisher
 
 // A controller and a board over the same inputs; the board goes first.
 struct Board {
-    explicit Board(PartsInputs& in) : controller(in.controllerInputs()), board(in.boardInputs(controller))
+    explicit Board(PartsInputs& in)
+        : controller(in.controllerInputs()),
+          board(in.boardInputs(controller, [this](const Error& error) { reported.append(error); }))
     {
         EXPECT_TRUE(test::waitUntil([&] { return in.keys.apiKeysRead(); }));
     }
@@ -562,6 +640,7 @@ struct Board {
         }
     }
     SessionController controller;
+    QList<Error> reported; // what the board reported as the session's error
     CueBoard board;
 };
 
@@ -592,7 +671,7 @@ TEST(CueBoard, CanAskFollowsTheControllerAndItsLists)
     EXPECT_TRUE(in.questionModel->calls().isEmpty());
 }
 
-TEST(CueBoard, AQuestionIsAnsweredIntoTheSuggestionsListAndItsFailureIsTheQuestionError)
+TEST(CueBoard, AQuestionIsAnsweredIntoTheSuggestionsListAndItsFailureIsReportedAsTheSessionsError)
 {
     PartsInputs in;
     Board b(in);
@@ -618,26 +697,36 @@ TEST(CueBoard, AQuestionIsAnsweredIntoTheSuggestionsListAndItsFailureIsTheQuesti
     EXPECT_EQ(answer.prompt, QStringLiteral("what budget did they name?"));
     EXPECT_FALSE(b.board.questionError().has_value());
 
-    // A question without an answer: no card, the reason as the board's question error, not the session's.
+    EXPECT_TRUE(b.reported.isEmpty());
+
+    // A question without an answer: no card; the reason is reported as the session's error (and kept for the
+    // ask field as the board's question error).
     QSignalSpy errors(&b.board, &CueBoard::questionErrorChanged);
     in.questionModel->fail(Error{QStringLiteral("ScriptedLanguageModel"), 1, QStringLiteral("timed out")});
     b.board.askQuestion(QStringLiteral("and the timeline?"));
     ASSERT_TRUE(test::waitUntil([&] { return !b.board.isAsking(); }));
     EXPECT_EQ(in.suggestions.rowCount(), 1);
-    ASSERT_TRUE(b.board.questionError().has_value());
-    EXPECT_EQ(b.board.questionError()->domain, QLatin1String(CueBoard::kErrorDomain));
-    EXPECT_EQ(b.board.questionError()->code, CueBoard::QuestionFailed);
-    EXPECT_EQ(b.board.questionError()->description, QStringLiteral("Couldn't answer that: timed out"));
+    const Error failed = SessionController::sessionError(SessionController::QuestionFailed,
+                                                         QStringLiteral("Couldn't answer that: timed out"));
+    EXPECT_EQ(b.reported, QList<Error>{failed});
+    EXPECT_EQ(b.board.questionError(), failed);
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_FALSE(b.controller.lastError().has_value());
 
     // The next question takes it away; so does a cleared session.
     in.questionModel->fail(Error{QStringLiteral("ScriptedLanguageModel"), 1, QStringLiteral("timed out")});
     b.board.askQuestion(QStringLiteral("and the timeline?"));
     ASSERT_TRUE(test::waitUntil([&] { return !b.board.isAsking(); }));
     EXPECT_EQ(errors.size(), 3); // taken away at the question, back at its failure
+    EXPECT_EQ(b.reported.size(), 2);
     b.controller.clearSession();
     EXPECT_FALSE(b.board.questionError().has_value());
+
+    // No client for the question's model: reported at once, nothing asked.
+    in.factory->languageModel = nullptr;
+    b.board.askQuestion(QStringLiteral("and the owner?"));
+    EXPECT_FALSE(b.board.isAsking());
+    EXPECT_EQ(b.reported.back(), SessionController::sessionError(SessionController::QuestionFailed,
+                                                                QStringLiteral("Couldn't initialise the model for your question.")));
 }
 
 } // namespace

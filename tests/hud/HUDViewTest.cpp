@@ -977,10 +977,12 @@ TEST_F(HUDViewTest, AQuestionThatFailsComesBackWithItsError)
     EXPECT_EQ(field->text(), QStringLiteral("Who owns the rollout?"));
     EXPECT_TRUE(field->isEnabled());
 
-    // The question's error is the board's own: an error of the session neither replaces nor hides it, and it
-    // goes when the next question is asked.
-    state().session()->setLastErrorText(QStringLiteral("Something else"));
+    // The field keeps naming the question's failure, which is the session's error too, until the next question:
+    // a later error of the session replaces it there, not here.
+    EXPECT_EQ(state().session()->lastErrorText(), view->questionError()->text());
+    driver().sessionError(QStringLiteral("Something else"));
     settle();
+    EXPECT_EQ(state().session()->lastErrorText(), QStringLiteral("Something else"));
     ASSERT_TRUE(shown(view->questionError()));
     EXPECT_TRUE(view->questionError()->text().startsWith(QStringLiteral("Couldn't answer that: ")));
     t.questionModel->replyHeld(QStringLiteral("Dana owns it."));

@@ -25,7 +25,11 @@ protected:
 
     std::optional<SessionSummary> generate(QList<Utterance> transcript, std::optional<QString> brief = std::nullopt)
     {
-        return test::run(generateSummary(std::move(transcript), *client, QStringLiteral("English"), std::move(brief)));
+        Result<SessionSummary> summary =
+            test::run(generateSummary(std::move(transcript), *client, QStringLiteral("English"), std::move(brief)));
+        if (!summary)
+            return std::nullopt;
+        return std::move(summary).value();
     }
 
     static QList<Utterance> transcript()
