@@ -210,30 +210,57 @@ QCoro::Task<> MeetingPipeline::feedLoop(std::shared_ptr<ChunkStream> stream,
 void MeetingPipeline::reportBacklog()
 {
     // An engine that transcribes slower than speech can leave most of a minute to do after the stop:
-    // the status says how much, and counts it down, rather than a bare "Stopping…".
+    // the status says how long, and counts it down, rather than a bare "Stopping…".
+    if (m_backlogDone)
+        return;
     constexpr qint64 kBytesPerSecond = qint64(kCanonicalFormat.sampleRateHz) * 2;
-    qint64 bytes = 0;
+    constexpr Milliseconds kStep{1000};
+    TranscriptionEngine::QueuedAudio queued;
+    bool anyQueued = false;
     for (const auto& [speaker, stream] : m_draining) {
         // Audio of a speaker whose stream is down or stalled is dropped, not transcribed: not counted.
-        if (!hasTranscriptionTrouble(speaker))
-            bytes += qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+        if (hasTranscriptionTrouble(speaker))
+            continue;
+        const qint64 bytes = qint64(stream->sumOf([](const QByteArray& chunk) { return chunk.size(); }));
+        queued[speaker] += bytes * 1000 / kBytesPerSecond;
+        anyQueued = anyQueued || bytes > 0;
     }
-    // Counted in the time the engine will take, which for a slow engine is longer than the audio lasts, and
-    // counted down each second in between.
-    const qint64 leftMs = m_engine->backlogTimeMs(bytes * 1000 / kBytesPerSecond);
-    const int seconds = int((leftMs + 999) / 1000);
-    if (seconds > 0 && !m_backlogDone) {
-        const std::weak_ptr<MeetingPipeline> weak = weak_from_this();
-        m_backlogTick.start(std::chrono::seconds(1), [weak] {
-            if (const std::shared_ptr<MeetingPipeline> self = weak.lock())
-                self->reportBacklog();
-        });
+    const SteadyTime now = m_clock.steadyNow();
+    const SteadyTime estimate = now + Milliseconds(m_engine->backlogTimeMs(queued));
+    // Counted in the time the engine will take, which for a slow engine is longer than the audio lasts. The
+    // figure only runs down, with the clock or sooner where the work goes faster, until the engine has timed
+    // more of its work: that new estimate stands, longer or not.
+    const quint64 measurements = m_engine->speedMeasurements();
+    if (!m_backlogDeadline || measurements != m_backlogMeasurements) {
+        m_backlogDeadline = estimate;
+        m_backlogMeasurements = measurements;
+    } else {
+        m_backlogDeadline = std::min(*m_backlogDeadline, estimate);
     }
-    if (seconds == m_backlogSecondsShown)
+    const qint64 leftMs = std::chrono::duration_cast<Milliseconds>(*m_backlogDeadline - now).count();
+    int seconds = int((std::max<qint64>(0, leftMs) + 999) / 1000);
+    // Work that outlasts its estimate is still work: "Stopping…" alone would say the transcript is complete.
+    if (seconds == 0 && (anyQueued || m_engine->pendingAudioMs() > 0))
+        seconds = 1;
+    if (seconds == 0 && m_backlogSecondsShown == 0)
         return;
-    m_backlogSecondsShown = seconds;
-    if (m_callbacks.onStatus)
-        m_callbacks.onStatus(PipelineStatus::stopping(seconds));
+
+    // One figure a second at most, on a beat of its own from the figure last shown.
+    const bool due = !m_backlogShownAt || now - *m_backlogShownAt >= kStep;
+    if (seconds != m_backlogSecondsShown && due) {
+        m_backlogSecondsShown = seconds;
+        m_backlogShownAt = now;
+        if (m_callbacks.onStatus)
+            m_callbacks.onStatus(PipelineStatus::stopping(seconds));
+    }
+    if (!m_backlogShownAt)
+        return;
+    const SteadyTime next = *m_backlogShownAt + ((now - *m_backlogShownAt) / kStep + 1) * kStep;
+    const std::weak_ptr<MeetingPipeline> weak = weak_from_this();
+    m_backlogTick.start(std::chrono::duration_cast<Milliseconds>(next - now), [weak] {
+        if (const std::shared_ptr<MeetingPipeline> self = weak.lock())
+            self->reportBacklog();
+    });
 }
 
 QCoro::Task<> MeetingPipeline::start()
@@ -455,6 +482,9 @@ QCoro::Task<> MeetingPipeline::stop()
     co_await m_engine->finish();
     m_backlogDone = true;
     m_backlogTick.cancel();
+    // Everything is transcribed; what may still hold the stop is the translations.
+    if (m_backlogSecondsShown > 0 && m_translations->pending() > 0 && m_callbacks.onStatus)
+        m_callbacks.onStatus(PipelineStatus::stopping(0));
     // The engine's last utterances were handled while it finished; their translations end here, unless
     // the model takes longer than the bound: the session must be saved whatever the model does.
     if (m_translations->pending() > 0)

@@ -122,7 +122,7 @@ private:
     std::shared_ptr<ChunkStream> makeStream(Speaker speaker);
     static QCoro::Task<> feedLoop(std::shared_ptr<ChunkStream> stream, std::shared_ptr<TranscriptionEngine> engine,
                                   Speaker speaker, std::weak_ptr<MeetingPipeline> pipeline);
-    // While a stop drains the streams: how much audio is left to transcribe, when that changes.
+    // While a stop drains the streams: how long what is left will take to transcribe, counted down.
     void reportBacklog();
     static QCoro::Task<> translationStep(std::shared_ptr<QCoro::Task<>> previous,
                                          std::weak_ptr<MeetingPipeline> pipeline,
@@ -163,7 +163,12 @@ private:
     std::shared_ptr<ChunkStream> m_systemStream;
     std::vector<QCoro::Task<>> m_feedTasks;
     std::vector<std::pair<Speaker, std::shared_ptr<ChunkStream>>> m_draining; // the streams a stop is emptying
+    // The stop's countdown: when the work should be done at the latest estimate, the engine's speed
+    // measurements that estimate rests on, and the figure shown last (0: none) and when.
+    std::optional<SteadyTime> m_backlogDeadline;
+    quint64 m_backlogMeasurements = 0;
     int m_backlogSecondsShown = 0;
+    std::optional<SteadyTime> m_backlogShownAt;
     SingleShotTimer m_backlogTick; // counts the backlog down between chunks, until the engine has finished
     bool m_backlogDone = false;
     std::shared_ptr<QCoro::Task<>> m_translationChain;

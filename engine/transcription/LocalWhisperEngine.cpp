@@ -75,6 +75,7 @@ QCoro::Task<> LocalWhisperEngine::load()
     qCInfo(lcLocalWhisper) << "speech engine created; marking ready";
     m_pipe = std::move(created.value());
     m_recentCosts.clear();
+    ++m_costMeasurements;
     if (!m_pipe->modelName().isEmpty())
         qCInfo(lcLocalWhisper).noquote() << "loaded model:" << m_pipe->modelName();
     const QString note = speedNote(m_pipe->realTimeFactor());
@@ -113,6 +114,7 @@ std::optional<double> LocalWhisperEngine::secondsPerAudioSecond() const
 void LocalWhisperEngine::noteCost(double wallSeconds, double audioSeconds)
 {
     m_recentCosts.push_back(wallSeconds / audioSeconds);
+    ++m_costMeasurements;
     while (m_recentCosts.size() > kCostWindowChunks)
         m_recentCosts.pop_front();
     // The load times a short decode of a test tone; what speech really costs shows in the chunks. Once a few
@@ -171,9 +173,11 @@ QCoro::Task<Result<QString>> LocalWhisperEngine::transcribe(QByteArray pcm, std:
     Result<std::vector<RecognitionResult>> results = co_await pipe->transcribe(std::move(samples), options);
     if (!results)
         co_return results.error();
-    // A rest of a second or less says little about what a chunk costs.
+    // Only a whole chunk says what a chunk costs: the model runs over a whole window however short the audio,
+    // so a rest costs about what a chunk does, and longer audio (a voice memo) shares its windows.
     const double wallSeconds = std::chrono::duration<double>(clock.steadyNow() - started).count();
-    if (const std::shared_ptr<LocalWhisperEngine> engine = weak.lock(); engine && audioSeconds > 1.0)
+    const bool wholeChunk = std::abs(audioSeconds - kChunkSeconds) < 0.5 / 16000.0;
+    if (const std::shared_ptr<LocalWhisperEngine> engine = weak.lock(); engine && wholeChunk)
         engine->noteCost(wallSeconds, audioSeconds);
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(results->size()));

@@ -55,7 +55,12 @@ public:
     // the ready status follows it.
     std::optional<double> secondsPerAudioSecond() const;
     Clock& clock() const { return m_clock; }
+    // Grows with every load and every chunk whose cost is noted: each time secondsPerAudioSecond() may have
+    // changed.
+    quint64 costMeasurements() const { return m_costMeasurements; }
 
+    // The length of the chunks a live session transcribes, and the load times: the costs noted are theirs.
+    static constexpr double kChunkSeconds = 4.0;
     // The chunks whose cost is averaged, and how many must have been timed before they correct the note of
     // the load's measurement.
     static constexpr std::size_t kCostWindowChunks = 6;
@@ -77,6 +82,7 @@ private:
     ModelStatus m_currentStatus;
     Clock& m_clock;
     std::deque<double> m_recentCosts; // seconds per audio second of the latest chunks, oldest first
+    quint64 m_costMeasurements = 0;
 };
 
 } // namespace ostrevane

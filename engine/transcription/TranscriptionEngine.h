@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <map>
+
 namespace ostrevane {
 
 // What the meeting pipeline knows of a transcription engine. Results do not come back through
@@ -34,9 +36,23 @@ public:
     // what a stop still waits for beyond the pipeline's own streams.
     virtual qint64 pendingAudioMs() const { return 0; }
 
-    // How long from now the engine will take to turn what it holds, and `queuedAudioMs` more audio still on
-    // its way, into text, in milliseconds: what a stop counts down. By default as long as that audio lasts.
-    virtual qint64 backlogTimeMs(qint64 queuedAudioMs) const { return queuedAudioMs + pendingAudioMs(); }
+    // Audio still on its way to the engine, per speaker, in milliseconds.
+    using QueuedAudio = std::map<Speaker, qint64>;
+
+    // How long from now the engine will take to turn what it holds, and the queued audio still on its way,
+    // into text, in milliseconds: what a stop counts down. By default as long as that audio lasts.
+    virtual qint64 backlogTimeMs(const QueuedAudio& queuedAudioMs) const
+    {
+        qint64 total = pendingAudioMs();
+        for (const auto& [speaker, ms] : queuedAudioMs)
+            total += ms;
+        return total;
+    }
+
+    // How many times the engine has timed its own work. An estimate of the backlog made after this grew
+    // rests on a new measurement and may be longer than the one before; in between, the backlog only runs
+    // down.
+    virtual quint64 speedMeasurements() const { return 0; }
 };
 
 } // namespace ostrevane

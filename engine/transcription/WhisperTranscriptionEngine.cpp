@@ -40,12 +40,12 @@ QCoro::Task<> WhisperTranscriptionEngine::feed(Speaker speaker, QByteArray pcm)
     // this one waits for a transcription.
     QByteArray buffer = m_buffers[speaker];
     buffer.append(pcm);
-    m_pendingBytes[speaker] = buffer.size();
+    m_heldBytes[speaker] = buffer.size();
     while (buffer.size() >= m_chunkBytes) {
         QByteArray chunk = buffer.left(m_chunkBytes);
         buffer.remove(0, m_chunkBytes);
+        m_heldBytes[speaker] = buffer.size();
         co_await transcribe(std::move(chunk), speaker);
-        m_pendingBytes[speaker] = buffer.size();
     }
     m_buffers[speaker] = buffer;
 }
@@ -53,37 +53,51 @@ QCoro::Task<> WhisperTranscriptionEngine::feed(Speaker speaker, QByteArray pcm)
 qint64 WhisperTranscriptionEngine::pendingAudioMs() const
 {
     qint64 bytes = 0;
-    for (const auto& [speaker, pending] : m_pendingBytes)
-        bytes += pending;
+    for (const auto& [speaker, held] : m_heldBytes)
+        bytes += held;
+    for (const auto& [speaker, call] : m_inFlight)
+        bytes += call.bytes;
     return bytes * 1000 / (qint64(m_sampleRateHz) * 2);
 }
 
-qint64 WhisperTranscriptionEngine::backlogTimeMs(qint64 queuedAudioMs) const
+qint64 WhisperTranscriptionEngine::backlogTimeMs(const QueuedAudio& queuedAudioMs) const
 {
-    const double secondsPerAudioSecond = m_whisper->secondsPerAudioSecond().value_or(1.0);
-    const double bytesPerSecond = double(m_sampleRateHz) * 2.0;
-    const double queuedShareSeconds = double(queuedAudioMs) / 1000.0 / double(std::max<std::size_t>(1, m_pendingBytes.size()));
+    const double callSeconds = m_whisper->secondsPerAudioSecond().value_or(1.0) * m_chunkSeconds;
     const SteadyTime now = m_whisper->clock().steadyNow();
-    double longestSeconds = m_pendingBytes.empty() ? secondsPerAudioSecond * queuedShareSeconds : 0.0;
-    for (const auto& [speaker, pending] : m_pendingBytes) {
-        const double audioSeconds = double(pending) / bytesPerSecond + queuedShareSeconds;
-        double seconds = secondsPerAudioSecond * audioSeconds;
-        if (const auto since = m_inFlightSince.find(speaker); since != m_inFlightSince.end())
-            seconds -= std::chrono::duration<double>(now - since->second).count();
-        longestSeconds = std::max(longestSeconds, seconds);
+    std::map<Speaker, qint64> heldBytes(m_heldBytes.begin(), m_heldBytes.end());
+    for (const auto& [speaker, ms] : queuedAudioMs)
+        heldBytes[speaker] += ms * qint64(m_sampleRateHz) * 2 / 1000;
+    for (const auto& [speaker, call] : m_inFlight)
+        heldBytes.try_emplace(speaker, 0);
+
+    double sideBySide = 0.0; // the longer of the speakers' runs of whole chunks
+    double oneByOne = 0.0;   // what runs after them, or alone: the rests, and a rest in flight
+    for (const auto& [speaker, held] : heldBytes) {
+        double inFlight = 0.0;
+        if (const auto call = m_inFlight.find(speaker); call != m_inFlight.end())
+            inFlight = std::max(0.0, callSeconds - std::chrono::duration<double>(now - call->second.since).count());
+        if (m_finishing) {
+            oneByOne += inFlight + (held > 0 ? callSeconds : 0.0);
+            continue;
+        }
+        sideBySide = std::max(sideBySide, inFlight + double(held / m_chunkBytes) * callSeconds);
+        if (held % m_chunkBytes > 0)
+            oneByOne += callSeconds;
     }
-    return qint64(std::ceil(std::max(0.0, longestSeconds) * 1000.0));
+    return qint64(std::ceil((sideBySide + oneByOne) * 1000.0));
 }
 
 QCoro::Task<> WhisperTranscriptionEngine::finish()
 {
+    m_finishing = true;
     std::map<Speaker, QByteArray> rests;
     rests.swap(m_buffers);
     for (auto& [speaker, rest] : rests) {
+        m_heldBytes[speaker] = 0;
         if (!rest.isEmpty())
             co_await transcribe(std::move(rest), speaker);
-        m_pendingBytes[speaker] = 0;
     }
+    m_heldBytes.clear();
 }
 
 QCoro::Task<> WhisperTranscriptionEngine::transcribe(QByteArray chunk, Speaker speaker)
@@ -91,9 +105,9 @@ QCoro::Task<> WhisperTranscriptionEngine::transcribe(QByteArray chunk, Speaker s
     QElapsedTimer elapsed;
     elapsed.start();
     const std::shared_ptr<LocalWhisperEngine> whisper = m_whisper;
-    m_inFlightSince[speaker] = whisper->clock().steadyNow();
+    m_inFlight[speaker] = InFlight{whisper->clock().steadyNow(), chunk.size()};
     Result<QString> result = co_await whisper->transcribe(std::move(chunk), m_language);
-    m_inFlightSince.erase(speaker);
+    m_inFlight.erase(speaker);
     if (!result) {
         qCCritical(lcWhisperTranscription).noquote() << "Whisper transcribe failed:" << result.error().description;
         if (m_onError)

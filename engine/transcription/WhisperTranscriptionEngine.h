@@ -21,17 +21,20 @@ public:
     using ErrorCallback = std::function<void(const QString&)>;
 
     WhisperTranscriptionEngine(std::shared_ptr<LocalWhisperEngine> whisper, std::optional<QString> language,
-                               UtteranceCallback onUtterance, ErrorCallback onError, double chunkSeconds = 4.0,
+                               UtteranceCallback onUtterance, ErrorCallback onError,
+                               double chunkSeconds = LocalWhisperEngine::kChunkSeconds,
                                int sampleRateHz = 16000);
 
     QCoro::Task<> feed(Speaker speaker, QByteArray pcm) override;
     QCoro::Task<> finish() override;
     // Each speaker's buffer and the chunk in flight.
     qint64 pendingAudioMs() const override;
-    // At what the latest chunks cost: each speaker's pending audio, with an even share of what is still
-    // queued, less what its chunk in flight has already taken; the speakers run side by side, so the longer
-    // of the two.
-    qint64 backlogTimeMs(qint64 queuedAudioMs) const override;
+    // At what the latest chunks cost, each call of the recognizer as long as a whole chunk takes (it runs
+    // the model over a whole window, however short the audio): each speaker's chunk in flight for what is
+    // left of its cost, then the speaker's whole chunks, the two speakers side by side; then the rests,
+    // which finish() transcribes one after the other.
+    qint64 backlogTimeMs(const QueuedAudio& queuedAudioMs) const override;
+    quint64 speedMeasurements() const override { return m_whisper->costMeasurements(); }
 
     qsizetype chunkBytes() const { return m_chunkBytes; }
     qsizetype bufferedBytes(Speaker speaker) const;
@@ -44,8 +47,14 @@ private:
     UtteranceCallback m_onUtterance;
     ErrorCallback m_onError;
     std::map<Speaker, QByteArray> m_buffers;
-    std::map<Speaker, qsizetype> m_pendingBytes; // the buffer a feed works on, with its chunk in flight
-    std::map<Speaker, SteadyTime> m_inFlightSince; // when each speaker's chunk in flight was handed over
+    // Fed and not yet handed to the recognizer: the buffer a feed works on, or a rest finish() has yet to reach.
+    std::map<Speaker, qsizetype> m_heldBytes;
+    struct InFlight {
+        SteadyTime since;
+        qsizetype bytes = 0;
+    };
+    std::map<Speaker, InFlight> m_inFlight; // each speaker's call of the recognizer under way
+    bool m_finishing = false;               // finish() has taken the rests
     double m_chunkSeconds;
     int m_sampleRateHz;
     qsizetype m_chunkBytes;

@@ -16,10 +16,14 @@ public:
     bool isWaitingForNetwork(Speaker) const override { return waitingForNetwork; }
     QCoro::Task<> finish() override;
     qint64 pendingAudioMs() const override { return pendingMs; }
-    qint64 backlogTimeMs(qint64 queuedAudioMs) const override
+    qint64 backlogTimeMs(const QueuedAudio& queuedAudioMs) const override
     {
-        return backlogTime ? backlogTime(queuedAudioMs) : TranscriptionEngine::backlogTimeMs(queuedAudioMs);
+        qint64 queued = 0;
+        for (const auto& [speaker, ms] : queuedAudioMs)
+            queued += ms;
+        return backlogTime ? backlogTime(queued) : TranscriptionEngine::backlogTimeMs(queuedAudioMs);
     }
+    quint64 speedMeasurements() const override { return measurements; }
 
     std::vector<std::pair<Speaker, QByteArray>> fed;
     Gate feedGate;
@@ -28,7 +32,8 @@ public:
     int beginFinishCalls = 0;
     bool waitingForNetwork = false; // what isWaitingForNetwork answers
     qint64 pendingMs = 0; // what it says it still holds
-    std::function<qint64(qint64)> backlogTime; // what backlogTimeMs answers, when set
+    std::function<qint64(qint64)> backlogTime; // what backlogTimeMs answers for all the queued audio, when set
+    quint64 measurements = 0;                  // what speedMeasurements answers
     bool fedAfterFinish = false;
 };
 

@@ -261,25 +261,29 @@ TEST(MeetingPipeline, AStopWithAudioLeftToTranscribeSaysHowMuchAndCountsItDown)
     ASSERT_FALSE(h.events.isEmpty());
     EXPECT_EQ(h.events.first(), QStringLiteral("status: Stopping… about 19 s left to transcribe"));
 
+    // The streams drain into the engine at once: the figure follows at the next second, not with each chunk.
+    test::Gate finishGate;
+    finishGate.close();
     h.engine->onFinish = [&]() -> QCoro::Task<> {
+        co_await finishGate.wait();
         h.engine->pendingMs = 0;
-        co_return;
     };
     h.engine->feedGate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return stopped; }));
-    int previous = 20;
-    for (const QString& event : h.events) {
-        if (!event.startsWith(QStringLiteral("status: ")))
-            continue;
-        static const QRegularExpression left(QStringLiteral("^status: Stopping… about (\\d+) s left to transcribe$"));
-        const QRegularExpressionMatch match = left.match(event);
-        ASSERT_TRUE(match.hasMatch()) << event.toStdString();
-        const int seconds = match.captured(1).toInt();
-        EXPECT_LT(seconds, previous); // each figure once, counting down
-        previous = seconds;
-    }
-    EXPECT_EQ(previous, 4); // what the engine held when the streams were empty
+    ASSERT_TRUE(test::waitUntil([&] { return h.engine->finishCalls == 1; }));
+    EXPECT_EQ(h.events.size(), 1) << h.events.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(h.engine->fed.size(), 150u);
+    // What the engine holds counts down from the moment the streams were empty (3.5 s), and stays at a second
+    // for as long as the engine has not finished.
+    for (int i = 0; i < 6; ++i)
+        h.clock.advance(Milliseconds(1000));
+    EXPECT_EQ(h.events, (QStringList{QStringLiteral("status: Stopping… about 19 s left to transcribe"),
+                                     QStringLiteral("status: Stopping… about 3 s left to transcribe"),
+                                     QStringLiteral("status: Stopping… about 2 s left to transcribe"),
+                                     QStringLiteral("status: Stopping… about 1 s left to transcribe")}));
+    finishGate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }));
+    h.clock.advance(Milliseconds(3000));
+    EXPECT_EQ(h.events.size(), 4) << h.events.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(MeetingPipeline, AStopCountsDownEachSecondInTheTimeTheEngineWillTake)
@@ -303,6 +307,15 @@ TEST(MeetingPipeline, AStopCountsDownEachSecondInTheTimeTheEngineWillTake)
                                      QStringLiteral("status: Stopping… about 19 s left to transcribe"),
                                      QStringLiteral("status: Stopping… about 18 s left to transcribe"),
                                      QStringLiteral("status: Stopping… about 17 s left to transcribe")}));
+    // A longer estimate counts only when it rests on a new measurement of the engine's speed.
+    h.engine->backlogTime = [](qint64) { return 30000; };
+    h.clock.advance(Milliseconds(1000));
+    EXPECT_EQ(h.events.last(), QStringLiteral("status: Stopping… about 16 s left to transcribe"));
+    h.engine->measurements = 1;
+    h.clock.advance(Milliseconds(1000));
+    EXPECT_EQ(h.events.last(), QStringLiteral("status: Stopping… about 30 s left to transcribe"));
+    h.clock.advance(Milliseconds(1000));
+    EXPECT_EQ(h.events.last(), QStringLiteral("status: Stopping… about 29 s left to transcribe"));
     h.engine->backlogTime = {};
     h.engine->feedGate.open();
     test::run(std::move(stopping));
@@ -520,10 +533,19 @@ TEST(MeetingPipeline, StopGivesQueuedTranslationsABoundOfTheirOwnAndDropsTheRest
     test::run(h.pipeline->start());
     test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("one")));
     test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("two")));
+    h.engine->pendingMs = 2000;
+    h.engine->onFinish = [&]() -> QCoro::Task<> {
+        h.engine->pendingMs = 0;
+        co_return;
+    };
+    h.events.clear();
     QElapsedTimer stopping;
     stopping.start();
     test::run(h.pipeline->stop());
     EXPECT_LT(stopping.elapsed(), 2000);
+    // Once all is transcribed, the count gives way while the translations hold the stop.
+    EXPECT_EQ(h.events, (QStringList{QStringLiteral("status: Stopping… about 2 s left to transcribe"),
+                                     QStringLiteral("status: Stopping…")}));
     EXPECT_TRUE(console.lines().contains(QStringLiteral(
         "[Pipeline] 2 queued translation(s) dropped: the translation model did not answer within 0.3 s of the stop")))
         << console.lines().join(QLatin1Char('\n')).toStdString();

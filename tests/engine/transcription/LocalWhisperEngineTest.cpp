@@ -264,12 +264,15 @@ TEST(LocalWhisperEngine, TheSpeedNoteFollowsWhatTheChunksReallyCost)
         "On-device transcription runs at 1.9\u00D7 real time here: lines will lag; a smaller model keeps up")));
     EXPECT_TRUE(statuses.back().isReady());
 
-    // A short rest says nothing of a chunk's cost.
-    auto rest = engine->transcribe(QByteArray(16000 * 2, 1), std::nullopt);
-    clock.advance(Milliseconds(30000));
-    recognizer.releaseOne();
-    EXPECT_TRUE(test::run(std::move(rest)).ok());
-    EXPECT_DOUBLE_EQ(*engine->secondsPerAudioSecond(), 1.85);
+    // Only a whole chunk says what a chunk costs: a rest takes about as long however short it is, and longer
+    // audio (a voice memo) shares its windows.
+    for (const qsizetype seconds : {1, 2, 8, 40}) {
+        auto other = engine->transcribe(QByteArray(seconds * 16000 * 2, 1), std::nullopt);
+        clock.advance(Milliseconds(30000));
+        recognizer.releaseOne();
+        EXPECT_TRUE(test::run(std::move(other)).ok());
+        EXPECT_DOUBLE_EQ(*engine->secondsPerAudioSecond(), 1.85) << seconds << " s";
+    }
 
     // Once the latest chunks keep up again, so does the note: the window holds the last six.
     for (int i = 0; i < 3; ++i)

@@ -141,34 +141,74 @@ TEST(WhisperTranscriptionEngine, PendingAudioCountsTheBuffersAndTheChunkInFlight
     EXPECT_EQ(f.engine.pendingAudioMs(), 0);
 }
 
-TEST(WhisperTranscriptionEngine, TheBacklogTakesWhatItsChunksCostOnTheLongerOfTheTwoSpeakers)
+TEST(WhisperTranscriptionEngine, TheBacklogTakesWhatItsCallsCostWithTheChunkInFlight)
 {
     ManualClock clock;
     auto factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
-    factory->speed = 2.0; // a chunk takes twice as long as it lasts, as measured at load
+    factory->speed = 2.0; // a 4 s chunk takes 8 s, as measured at load
     auto whisper = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr, clock);
     test::run(whisper->load());
-    factory->lastCreated->hold();
+    test::FakeSpeechRecognizer& recognizer = *factory->lastCreated;
+    recognizer.hold();
     WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, {});
-    EXPECT_EQ(engine.backlogTimeMs(3000), 6000); // nothing held: only what is on its way
 
-    auto them = engine.feed(Speaker::Them, bytes(12 * 32000)); // 12 s: three chunks, the first in flight
-    test::run(engine.feed(Speaker::Me, bytes(32000)));         // 1 s, held back
-    EXPECT_EQ(engine.pendingAudioMs(), 13000);
-    EXPECT_EQ(engine.backlogTimeMs(0), 24000);
-    clock.advance(Milliseconds(5000)); // the chunk in flight has been at it for 5 s
-    EXPECT_EQ(engine.backlogTimeMs(0), 19000);
-    // What the streams still hold is shared between the speakers: 2 s more each.
-    EXPECT_EQ(engine.backlogTimeMs(4000), 23000);
+    // Nothing held: what is on its way, each speaker's own audio cut into chunks and a rest. A rest costs a
+    // call as a chunk does; the speakers' chunks run side by side, the rests one after the other at the end.
+    struct Case {
+        TranscriptionEngine::QueuedAudio queued;
+        qint64 ms;
+    };
+    const Case queuedOnly[] = {
+        {{}, 0},
+        {{{Speaker::Them, 3000}}, 8000},
+        {{{Speaker::Them, 8000}}, 16000},
+        {{{Speaker::Them, 9000}, {Speaker::Me, 4000}}, 16000 + 8000},
+        {{{Speaker::Them, 1000}, {Speaker::Me, 500}}, 16000},
+    };
+    for (const Case& c : queuedOnly)
+        EXPECT_EQ(engine.backlogTimeMs(c.queued), c.ms);
 
-    // When the first chunk is done, the figure follows from the new start.
-    clock.advance(Milliseconds(3000));
-    factory->lastCreated->releaseOne();
-    ASSERT_TRUE(test::waitUntil([&] { return factory->lastCreated->waiting() == 1; }));
-    EXPECT_EQ(engine.backlogTimeMs(0), 16000); // 8 s of Them left, now at what the chunk really took (2.0)
-    factory->lastCreated->releaseAll();
+    auto them = engine.feed(Speaker::Them, bytes(12 * 32000 + 16000)); // 12.5 s: three chunks, the first in flight
+    test::run(engine.feed(Speaker::Me, bytes(32000)));                  // 1 s, held back
+    EXPECT_EQ(engine.pendingAudioMs(), 13500);
+    EXPECT_EQ(engine.backlogTimeMs({}), 24000 + 2 * 8000); // Them's three chunks, then both rests
+    clock.advance(Milliseconds(5000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 35000); // the chunk in flight has 3 s to go
+    clock.advance(Milliseconds(5000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 32000); // it outlasts its cost: about done, never less than nothing
+    // What is still queued goes to its own speaker: 20 s more of Me run longer than Them's chunks.
+    EXPECT_EQ(engine.backlogTimeMs({{Speaker::Me, 20000}}), 5 * 8000 + 2 * 8000);
+
+    // The chunk took 10 s: a new measurement, and the figure follows from it (a call now costs 10 s).
+    const quint64 measured = engine.speedMeasurements();
+    recognizer.releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
+    EXPECT_GT(engine.speedMeasurements(), measured);
+    EXPECT_EQ(engine.backlogTimeMs({}), 2 * 10000 + 2 * 10000);
+    clock.advance(Milliseconds(10000));
+    recognizer.releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
+    clock.advance(Milliseconds(10000));
+    recognizer.releaseOne();
     test::run(std::move(them));
-    test::run(engine.finish());
-    EXPECT_EQ(engine.backlogTimeMs(0), 0);
-}
+    EXPECT_EQ(engine.backlogTimeMs({}), 2 * 10000);
 
+    // finish() transcribes the rests one after the other.
+    bool finished = false;
+    auto finish = [&]() -> QCoro::Task<> {
+        co_await engine.finish();
+        finished = true;
+    };
+    auto finishing = finish();
+    ASSERT_EQ(recognizer.waiting(), 1);
+    clock.advance(Milliseconds(4000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 6000 + 10000);
+    clock.advance(Milliseconds(6000));
+    recognizer.releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
+    EXPECT_EQ(engine.backlogTimeMs({}), 10000);
+    recognizer.releaseOne();
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+    EXPECT_EQ(engine.backlogTimeMs({}), 0);
+    EXPECT_EQ(engine.pendingAudioMs(), 0);
+}
