@@ -27,6 +27,8 @@ public:
     {
     }
 
+    bool relayConfigured() const override { return relay; }
+
     std::shared_ptr<LanguageModel> makeLanguageModel(const QString& modelID, const SessionKeys&) override
     {
         requestedModels.append(modelID);
@@ -50,6 +52,8 @@ public:
                                        std::move(callbacks), m_captures, m_clock);
     }
 
+    // Whether requests without the user's key have a relay to go to.
+    bool relay = true;
     // The client handed out for a model id; empty: none (an unknown id).
     std::function<std::shared_ptr<LanguageModel>(const QString&)> languageModel;
     // The cue model of every session.
