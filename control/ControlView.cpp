@@ -172,7 +172,8 @@ ControlView::ControlView(AppState& state, QWidget* parent) : QWidget(parent), m_
     SessionController* session = state.session();
     AppSettings* settings = state.settings();
     for (auto signal : {&SessionController::isRunningChanged, &SessionController::isFinalizingChanged,
-                        &SessionController::canStartChanged, &SessionController::sessionElapsedLabelChanged})
+                        &SessionController::canStartChanged, &SessionController::startHoldChanged,
+                        &SessionController::sessionElapsedLabelChanged})
         connect(session, signal, this, &ControlView::refreshSessionState);
     connect(session, &SessionController::statusChanged, this, &ControlView::refreshStatusLine);
     for (auto signal : {&SessionController::micActiveChanged, &SessionController::micPendingChanged,
@@ -395,12 +396,14 @@ void ControlView::refreshSessionState()
         m_startStop->setLook(false, QStringLiteral("play.fill"), QStringLiteral("Saving\u2026"), QString());
     else
         m_startStop->setLook(false, QStringLiteral("play.fill"), QStringLiteral("Start session"), QString());
+    // Disabled, the button and its Ctrl+Return do nothing while something holds the start.
     m_startStop->setEnabled(running || session.canStart());
-    // A Start that cannot act says why, in full, where the user reaches for it.
+    // A Start that cannot act says why, in full, where the user reaches for it: what holds it, in the session
+    // controller's words.
     if (running)
         m_startStop->setToolTip(stopHelp());
-    else if (!finalizing && !session.canStart())
-        m_startStop->setToolTip(ToolTips::wrapped(startHelp() + QStringLiteral("\n") + statusLine(m_state)));
+    else if (session.startHold().holds())
+        m_startStop->setToolTip(ToolTips::wrapped(startHelp() + QStringLiteral("\n") + session.startHold().reason()));
     else
         m_startStop->setToolTip(startHelp());
 
@@ -415,8 +418,6 @@ void ControlView::refreshSessionState()
 void ControlView::refreshStatusLine()
 {
     m_statusLabel->setText(statusLine(m_state));
-    if (!m_state.session()->isRunning() && !m_state.session()->isFinalizing() && !m_state.session()->canStart())
-        m_startStop->setToolTip(ToolTips::wrapped(startHelp() + QStringLiteral("\n") + statusLine(m_state)));
 }
 
 void ControlView::refreshCaptureChips()

@@ -20,26 +20,18 @@ QString statusLine(const StatusLineInputs& in)
 {
     if (in.isRunning || in.isFinalizing)
         return in.status;
+    if (in.hold.holds())
+        return in.hold.reason();
     if (in.transcriptionMode == TranscriptionMode::Deepgram) {
         const QString language = in.meetingLanguage == QStringLiteral("Multi") ? QStringLiteral("multiple languages")
                                                                                : in.meetingLanguage;
         return QStringLiteral("Ready \u00B7 cues by ") + cueModelName(in.suggestionModelID)
             + QStringLiteral(" \u00B7 listening for ") + language;
     }
-    switch (in.modelStatus.state) {
-    case ModelStatus::State::Idle:
-        return QStringLiteral("Offline Whisper model not downloaded yet (~1.5 GB, one time)");
-    case ModelStatus::State::Loading:
-        return QStringLiteral("Downloading the offline Whisper model\u2026 (~1.5 GB, one time)");
-    case ModelStatus::State::Ready: {
-        const QString ready = QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by ") + cueModelName(in.suggestionModelID);
-        // A device too slow for live speech says so here too.
-        return in.modelStatus.message.isEmpty() ? ready : ready + QStringLiteral(" \u00B7 ") + in.modelStatus.message;
-    }
-    case ModelStatus::State::Failed:
-        return QStringLiteral("Whisper failed: ") + in.modelStatus.message;
-    }
-    return {};
+    // Nothing holds the on-device engine: its model is ready.
+    const QString ready = QStringLiteral("Ready \u00B7 offline Whisper \u00B7 cues by ") + cueModelName(in.suggestionModelID);
+    // A device too slow for live speech says so here too.
+    return in.modelStatus.message.isEmpty() ? ready : ready + QStringLiteral(" \u00B7 ") + in.modelStatus.message;
 }
 
 QString statusLine(const AppState& state)
@@ -47,7 +39,7 @@ QString statusLine(const AppState& state)
     const SessionController& session = *state.session();
     const AppSettings& settings = *state.settings();
     return statusLine(StatusLineInputs{session.isRunning(), session.isFinalizing(), session.status(),
-                                       settings.transcriptionMode(), state.onDeviceModel()->modelStatus(),
+                                       session.startHold(), settings.transcriptionMode(), state.onDeviceModel()->modelStatus(),
                                        settings.suggestionModelID(), settings.meetingLanguage()});
 }
 

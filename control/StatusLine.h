@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StartHold.h"
 #include "engine/transcription/ModelStatus.h"
 #include "engine/transcription/TranscriptionMode.h"
 
@@ -14,6 +15,7 @@ struct StatusLineInputs {
     bool isRunning = false;
     bool isFinalizing = false;
     QString status;
+    StartHold hold; // what holds the start while no session runs
     TranscriptionMode transcriptionMode = TranscriptionMode::Deepgram;
     ModelStatus modelStatus;
     QString suggestionModelID;
@@ -21,7 +23,8 @@ struct StatusLineInputs {
 };
 
 // The one line under the product name: the session's own status while it runs or finalizes, otherwise what
-// the next session will use, or why the on-device engine is not ready.
+// holds the start (the session controller's reason, the on-device model's progress among them) or what the next
+// session will use.
 QString statusLine(const StatusLineInputs& inputs);
 QString statusLine(const AppState& state);
 

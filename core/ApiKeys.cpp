@@ -1,5 +1,6 @@
 #include "core/ApiKeys.h"
 
+#include "core/ApiKeyUse.h"
 #include "core/AppStateLog.h"
 #include "engine/SessionFactory.h"
 #include "engine/llm/ApiKeyCheck.h"
@@ -57,10 +58,7 @@ Result<void> ApiKeys::setApiKey(ApiKey key, const QString& value)
     const QString trimmed = value.trimmed();
     ApiKeyState& state = m_keyStates[key];
     if (!isHeaderSafeApiKey(trimmed)) {
-        const QString problem =
-            QStringLiteral("The %1 key has a line break or another control character inside, so it is neither used "
-                           "nor saved. Paste the key again without it.")
-                .arg(serviceName(key));
+        const QString problem = ApiKeyUse::enteredKeyUnusable(key);
         state.refused = problem;
         emit apiKeyStateChanged(key);
         emit apiKeyRefused(key, problem);
@@ -80,9 +78,7 @@ std::optional<QString> ApiKeys::keyProblem(ApiKey key) const
     if (!state.refused.isEmpty())
         return state.refused;
     if (state.read == ApiKeyState::Read::Unusable && !state.changed)
-        return QStringLiteral("The %1 key in the keyring has a line break or another control character inside, so "
-                              "it is not used. Enter the key again.")
-            .arg(serviceName(key));
+        return ApiKeyUse::storedKeyUnusable(key);
     return std::nullopt;
 }
 

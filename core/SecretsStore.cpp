@@ -120,6 +120,54 @@ ItemCensus countItems(const QString& service, const QString& account)
     return census;
 }
 
+// The secret of the account's item as the Secret Service holds it, its bytes whole: the keychain library
+// hands a stored password on as a C string, cut at its first NUL, and a key cut short would be used as if it
+// were the stored one. Nothing when the service cannot say (another backend, no such item).
+std::optional<QByteArray> wholeSecret(const QString& service, const QString& account)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    const auto call = [&bus](const QString& path, const QString& interface, const QString& method,
+                             const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(kSecretServiceName, path, interface, method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, 10000);
+    };
+    const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+    const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}};
+    const QDBusMessage found = call(servicePath, serviceInterface, QStringLiteral("SearchItems"),
+                                    {QVariant::fromValue(attributes)});
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2)
+        return std::nullopt;
+    const QList<QDBusObjectPath> items = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
+    if (items.size() != 1)
+        return std::nullopt;
+    // A plain session: the secret crosses only the user's own session bus, as the keychain library's reads do.
+    const QDBusMessage opened = call(servicePath, serviceInterface, QStringLiteral("OpenSession"),
+                                     {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+        return std::nullopt;
+    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
+    const QDBusMessage secret = call(items.first().path(), QStringLiteral("org.freedesktop.Secret.Item"),
+                                     QStringLiteral("GetSecret"), {QVariant::fromValue(session)});
+    call(session.path(), QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close"), {});
+    if (secret.type() != QDBusMessage::ReplyMessage || secret.arguments().size() != 1)
+        return std::nullopt;
+    const QDBusArgument structure = secret.arguments().at(0).value<QDBusArgument>();
+    QDBusObjectPath secretSession;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+    structure.beginStructure();
+    structure >> secretSession >> parameters >> value >> contentType;
+    structure.endStructure();
+    return value;
+}
+
 QCoro::Task<ItemCensus> census(QString service, QString account)
 {
     const QFuture<ItemCensus> future = QtConcurrent::run(countItems, service, account);
@@ -178,8 +226,15 @@ QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
         qCWarning(lcSecretsStore).noquote() << "reading" << account << "failed:" << outcome.errorString;
         co_return co_await failure(outcome, account, QStringLiteral("read"));
     }
+    QByteArray data = outcome.data;
+    // An item with a NUL inside reaches us cut at it: the whole item is what was stored, and what ApiKeys
+    // refuses like any key with a control character inside.
+    const QFuture<std::optional<QByteArray>> whole = QtConcurrent::run(wholeSecret, service, account);
+    if (const std::optional<QByteArray> stored = co_await whole;
+        stored && stored->size() > data.size() && stored->startsWith(data) && stored->at(data.size()) == '\0')
+        data = *stored;
     // Undecodable bytes are a damaged item, not a missing one: report it and leave it alone.
-    std::optional<QString> key = text::decodeUtf8Strict(outcome.data);
+    std::optional<QString> key = text::decodeUtf8Strict(data);
     if (!key) {
         qCWarning(lcSecretsStore).noquote() << "the stored" << account << "item is not UTF-8 text";
         co_return Error{kDomain, static_cast<int>(QKeychain::OtherError),

@@ -1,5 +1,6 @@
 #include "core/SessionController.h"
 
+#include "core/ApiKeyUse.h"
 #include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/CueListModel.h"
@@ -10,7 +11,7 @@
 #include "core/TranscriptModel.h"
 #include "core/TranslationModel.h"
 #include "engine/SessionFactory.h"
-#include "engine/llm/LLMModel.h"
+#include "engine/llm/RelaySigning.h"
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "platform/Text.h"
 #include "records/SessionStore.h"
@@ -26,9 +27,6 @@ namespace ostrevane {
 
 namespace {
 
-const QString kReadingKeysStatus = QStringLiteral("Reading your API keys…");
-const QString kKeysPendingText =
-    QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment.");
 const QString kDebriefFailedText = QStringLiteral(
     "Couldn't generate the debrief (the summary model didn't return a usable answer). Your transcript is saved — "
     "see History.");
@@ -100,13 +98,17 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
       m_elapsedTimer(m_in.clock),
       m_agesTimer(m_in.clock)
 {
-    connect(&m_in.settings, &AppSettings::transcriptionModeChanged, this, &SessionController::canStartChanged);
-    connect(&m_in.onDevice, &OnDeviceModel::modelStatusChanged, this, &SessionController::canStartChanged);
-    // A session started before the keys are in would silently go through the relay.
-    if (!m_in.keys.apiKeysRead()) {
-        m_status = kReadingKeysStatus;
-        connect(&m_in.keys, &ApiKeys::apiKeysReadFinished, this, &SessionController::keysReadEnded);
-    }
+    // What holds the start follows the engine, the models (which keys are used), the keys and the model.
+    const AppSettings* settings = &m_in.settings;
+    for (auto signal : {&AppSettings::transcriptionModeChanged, &AppSettings::suggestionModelIDChanged,
+                        &AppSettings::translationModelIDChanged, &AppSettings::translationEnabledChanged,
+                        &AppSettings::summaryModelIDChanged})
+        connect(settings, signal, this, &SessionController::updateHold);
+    connect(&m_in.onDevice, &OnDeviceModel::modelStatusChanged, this, &SessionController::updateHold);
+    connect(&m_in.keys, &ApiKeys::apiKeysReadFinished, this, &SessionController::updateHold);
+    connect(&m_in.keys, &ApiKeys::apiKeyStateChanged, this, &SessionController::updateHold);
+    connect(&m_in.keys, &ApiKeys::deepgramKeyChanged, this, &SessionController::updateHold);
+    m_startHold = currentHold();
 
     // What the finisher reaches is published here, in the order it happens.
     connect(m_finisher, &SessionFinisher::statusChanged, this, &SessionController::setStatus);
@@ -161,13 +163,6 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
     }
 }
 
-void SessionController::keysReadEnded()
-{
-    if (!m_isRunning && !m_isFinalizing && m_status == kReadingKeysStatus)
-        setStatus(QStringLiteral("Idle"));
-    emit canStartChanged();
-}
-
 SessionController::~SessionController()
 {
     // While every member and the state are still whole: what the pipeline reports as it goes lands here.
@@ -182,7 +177,7 @@ void SessionController::setIsRunning(bool value)
 {
     m_isRunning = value;
     emit isRunningChanged();
-    emit canStartChanged();
+    updateHold();
     updateAgesTick();
 }
 
@@ -214,7 +209,7 @@ void SessionController::setIsFinalizing(bool value)
 {
     m_isFinalizing = value;
     emit isFinalizingChanged();
-    emit canStartChanged();
+    updateHold();
 }
 
 void SessionController::setIsGeneratingSummary(bool value)
@@ -273,9 +268,48 @@ void SessionController::setLastSummary(const std::optional<SessionSummary>& valu
 
 bool SessionController::canStart() const
 {
-    if (m_isRunning || m_isFinalizing || !m_in.keys.apiKeysRead())
-        return false;
-    return m_in.settings.transcriptionMode() != TranscriptionMode::Whisper || m_in.onDevice.modelStatus().isReady();
+    return !m_isRunning && !m_startHold.holds();
+}
+
+StartHold SessionController::currentHold() const
+{
+    using Kind = StartHold::Kind;
+    if (m_isFinalizing)
+        return {Kind::Finishing, {}};
+    // A session started before the keys are in would silently go through the relay.
+    if (!m_in.keys.apiKeysRead())
+        return {Kind::ReadingKeys, {}};
+    if (const std::optional<QString> problem = ApiKeyUse::storedKeyProblem(
+            m_in.keys, ApiKeyUse::sessionKeys(m_in.settings), ApiKeyUse::Blocked::Session))
+        return {Kind::BrokenKey, *problem};
+    if (m_in.settings.transcriptionMode() == TranscriptionMode::Whisper) {
+        const ModelStatus& model = m_in.onDevice.modelStatus();
+        switch (model.state) {
+        case ModelStatus::State::Idle:
+            return {Kind::ModelNotLoaded, {}};
+        case ModelStatus::State::Loading:
+            return {Kind::ModelLoading, {}};
+        case ModelStatus::State::Failed:
+            return {Kind::ModelFailed, model.message};
+        case ModelStatus::State::Ready:
+            break;
+        }
+        return {};
+    }
+    if (const std::optional<QString> nothing =
+            ApiKeyUse::nothingToTranscribe(m_in.settings, m_in.keys, m_in.factory->relayConfigured()))
+        return {Kind::NothingToTranscribe, *nothing};
+    return {};
+}
+
+void SessionController::updateHold()
+{
+    const StartHold hold = currentHold();
+    if (hold != m_startHold) {
+        m_startHold = hold;
+        emit startHoldChanged();
+    }
+    emit canStartChanged();
 }
 
 double SessionController::elapsedSeconds() const
@@ -338,7 +372,11 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
         onController(self, [suggestion](SessionController& c) { c.m_in.suggestions.prepend(suggestion); });
     };
     callbacks.onError = [self](const QString& text) {
-        onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
+        onController(self, [text](SessionController& c) {
+            if (c.m_modelsUnreachableSaid && text == RelayConfig::notConfiguredMessage())
+                return;
+            c.reportError(SessionFailed, text);
+        });
     };
     callbacks.onErrorEnded = [self](const QString& text) {
         onController(self, [text](SessionController& c) { c.endError(text); });
@@ -359,63 +397,20 @@ MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
     return callbacks;
 }
 
-// A key the session would use whose read failed: the session would go through the relay instead, so it is
-// named rather than silently replaced. A stored key that was read but cannot be sent (a line break or another
-// control character inside) is named too, each such key, with where to enter it again. A key the user has typed
-// since is theirs to use.
-std::optional<QString> SessionController::unreadableKeyProblem() const
-{
-    const AppSettings& settings = m_in.settings;
-    QList<ApiKey> used;
-    auto useModel = [&used](const QString& modelID) {
-        if (const std::optional<LLMModel> model = findLLMModel(modelID))
-            used.append(model->provider == LLMProvider::Anthropic ? ApiKey::Anthropic : ApiKey::OpenRouter);
-    };
-    useModel(settings.suggestionModelID());
-    if (settings.translationEnabled())
-        useModel(settings.translationModelID());
-    useModel(settings.summaryModelID());
-    if (settings.transcriptionMode() == TranscriptionMode::Deepgram)
-        used.append(ApiKey::Deepgram);
-    QStringList unusable;
-    for (ApiKey key : kAllApiKeys) {
-        const ApiKeyState& state = m_in.keys.apiKeyState(key);
-        if (!used.contains(key) || state.changed)
-            continue;
-        if (state.read == ApiKeyState::Read::Failed) {
-            return QStringLiteral("Couldn't read your %1 API key from the keyring (%2), so the session was not "
-                                  "started. Unlock the keyring and restart Ostrevane, or enter the key again in "
-                                  "Settings.")
-                .arg(serviceName(key), state.readError);
-        }
-        if (state.read == ApiKeyState::Read::Unusable)
-            unusable.append(serviceName(key));
-    }
-    if (unusable.size() == 1) {
-        return QStringLiteral("Your %1 API key in the keyring has a line break or another control character inside, "
-                              "so the session was not started. Enter the key again in Settings \u2192 Advanced.")
-            .arg(unusable.first());
-    }
-    if (!unusable.isEmpty()) {
-        const QString last = unusable.takeLast();
-        return QStringLiteral("Your %1 and %2 API keys in the keyring have a line break or another control character "
-                              "inside, so the session was not started. Enter them again in Settings \u2192 Advanced.")
-            .arg(unusable.join(QStringLiteral(", ")), last);
-    }
-    return std::nullopt;
-}
-
 void SessionController::startSession()
 {
     if (m_isRunning || m_isFinalizing)
         return;
-    if (!m_in.keys.apiKeysRead()) {
-        reportError(StartRefused, kKeysPendingText);
+    // What holds the start is what a refused start says. The on-device model is checked where the engine is
+    // built, after the models, with its own words.
+    switch (m_startHold.kind) {
+    case StartHold::Kind::ReadingKeys:
+    case StartHold::Kind::BrokenKey:
+    case StartHold::Kind::NothingToTranscribe:
+        reportError(StartRefused, m_startHold.reason());
         return;
-    }
-    if (const std::optional<QString> problem = unreadableKeyProblem()) {
-        reportError(StartRefused, *problem);
-        return;
+    default:
+        break;
     }
 
     // Lifetimes and delivery, here and in every task of the application state: a coroutine owns (shared_ptr)
@@ -475,6 +470,13 @@ void SessionController::startSession()
     setLastSavedPDF(std::nullopt);
     setLastSummary(std::nullopt);
     emptyLastSession();
+    // A session whose cues, translation or debrief cannot reach their model still transcribes; it says so
+    // once, here, rather than at every request that fails.
+    const std::optional<QString> unreachable =
+        ApiKeyUse::unreachableModels(m_in.settings, m_in.keys, m_in.factory->relayConfigured());
+    m_modelsUnreachableSaid = unreachable.has_value();
+    if (unreachable)
+        reportError(ModelsUnreachable, *unreachable);
     m_in.live.reset();
     m_in.live.followLevels(pipeline->levels());
     setMicActive(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SessionFinalization.h"
+#include "core/StartHold.h"
 #include "engine/MeetingPipeline.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
@@ -64,6 +65,7 @@ class SessionController : public QObject {
     Q_PROPERTY(std::optional<QString> lastSavedPDF READ lastSavedPDF NOTIFY lastSavedPDFChanged)
     Q_PROPERTY(std::optional<ostrevane::SessionSummary> lastSummary READ lastSummary NOTIFY lastSummaryChanged)
     Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
+    Q_PROPERTY(ostrevane::StartHold startHold READ startHold NOTIFY startHoldChanged)
 
 public:
     // The domain of the errors this controller and the cue board report, and what each code means, so that
@@ -76,6 +78,7 @@ public:
         DebriefFailed,      // the debrief could not be written
         SaveFailed,         // the session file could not be written
         QuestionFailed,     // a typed question got no answer
+        ModelsUnreachable,  // the session runs, but some of its models have neither a key nor a relay
     };
     static Error sessionError(ErrorCode code, QString description);
 
@@ -97,9 +100,12 @@ public:
     const std::optional<QString>& lastSavedSession() const { return m_lastSavedSession; }
     const std::optional<QString>& lastSavedPDF() const { return m_lastSavedPDF; }
     const std::optional<SessionSummary>& lastSummary() const { return m_lastSummary; }
-    // No session running or finalizing, the API keys read from the key store, and the cloud engine chosen or
-    // the on-device model ready.
+    // No session running and nothing holding the start.
     bool canStart() const;
+    // What keeps a session from starting while none runs (finishing, reading the keys, a broken key, the
+    // on-device model, nothing to transcribe); Kind::None when nothing does. Whatever the views say about a
+    // dimmed Start is this value's text.
+    const StartHold& startHold() const { return m_startHold; }
 
     // The running session's pipeline; null when none runs.
     const std::shared_ptr<MeetingPipeline>& pipeline() const { return m_pipeline; }
@@ -143,6 +149,7 @@ signals:
     void lastSavedPDFChanged();
     void lastSummaryChanged();
     void canStartChanged();
+    void startHoldChanged();
     // The lists and results of the last session were emptied: a new session started, or they were cleared.
     void sessionCleared();
 
@@ -161,8 +168,9 @@ private:
     void reportError(ErrorCode code, const QString& description);
     // Clears the shown error when it is the session trouble `description` that just ended.
     void endError(const QString& description);
-    std::optional<QString> unreadableKeyProblem() const;
-    void keysReadEnded();
+    StartHold currentHold() const;
+    // Reads the hold again after one of its inputs changed; canStart follows every such change.
+    void updateHold();
 
     MeetingPipeline::Callbacks pipelineCallbacks();
     void scheduleElapsedTick();
@@ -192,6 +200,10 @@ private:
     std::optional<QDateTime> m_sessionStartedAt;
     SessionFinalization::Engine m_sessionEngine; // what the running (or last) session transcribes with
     std::optional<SteadyTime> m_lastToggle; // when toggleSession last started or stopped one
+    StartHold m_startHold;
+    // The running session was told at its start which of its models cannot be reached; the requests that
+    // fail for that reason are not reported again.
+    bool m_modelsUnreachableSaid = false;
     SingleShotTimer m_elapsedTimer; // the running session's one-second tick, started again on each tick
     SingleShotTimer m_agesTimer;    // agesTick, started again on each tick while ages are shown
 };

@@ -1,7 +1,6 @@
 #include "engine/SessionFactory.h"
 
 #include "engine/CaptureSources.h"
-#include "engine/llm/ApiKeyCheck.h"
 #include "engine/llm/LLMClient.h"
 #include "engine/llm/LLMModel.h"
 #include "engine/transcription/DeepgramEngine.h"
@@ -18,28 +17,6 @@ namespace {
 Error sessionError(QString description)
 {
     return Error{QStringLiteral("SessionFactory"), 1, std::move(description)};
-}
-
-// The first key the session would send that cannot be sent: the speech key for the cloud engine, the
-// key of each catalogue model's provider. An empty key goes through the relay and is fine.
-std::optional<QString> unusableKeyProblem(const SessionSnapshot& snapshot)
-{
-    QList<LLMProvider> providers;
-    for (const QString& modelID : {snapshot.suggestionModelID,
-                                   snapshot.translationEnabled ? snapshot.translationModelID : QString()}) {
-        if (const std::optional<LLMModel> model = findLLMModel(modelID))
-            providers.append(model->provider);
-    }
-    if (snapshot.mode == TranscriptionMode::Deepgram) {
-        if (auto problem = apiKeyProblem(snapshot.keys.deepgram, QStringLiteral("Deepgram")))
-            return problem;
-    }
-    for (LLMProvider provider : providers) {
-        const QString& key = provider == LLMProvider::Anthropic ? snapshot.keys.anthropic : snapshot.keys.openRouter;
-        if (auto problem = apiKeyProblem(key, rawValue(provider)))
-            return problem;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -80,11 +57,6 @@ Result<std::shared_ptr<MeetingPipeline>> RealSessionFactory::makePipeline(const 
                                 QStringLiteral("). Pick a different model in Settings, or disable translation."));
         }
     }
-
-    // A key that cannot go into its request header would leave the session running without a word
-    // transcribed or a cue asked for: such a session does not start, and the user is told which key.
-    if (const std::optional<QString> problem = unusableKeyProblem(snapshot))
-        return sessionError(*problem);
 
     // The engine hands final utterances to the pipeline made below, holding it weakly: the pipeline owns
     // the engine, never the other way round.

@@ -57,6 +57,11 @@ class SessionFactory {
 public:
     virtual ~SessionFactory() = default;
 
+    // Whether a request without a key of the user's has somewhere to go: the relay. Which keys a session
+    // uses, and whether they can be sent, is decided before a session is asked for (core's ApiKeyUse). A
+    // factory whose parts need no service (tests, benchmarks) has nothing missing.
+    virtual bool relayConfigured() const { return true; }
+
     // A client for a catalogue model: the user's own key for its provider when there is one, else the
     // relay; null for an id the catalogue does not know.
     virtual std::shared_ptr<LanguageModel> makeLanguageModel(const QString& modelID, const SessionKeys& keys) = 0;
@@ -71,6 +76,8 @@ public:
 class RealSessionFactory : public SessionFactory {
 public:
     RealSessionFactory(ServiceEndpoints endpoints, std::shared_ptr<CaptureFactory> captures, Clock& clock);
+
+    bool relayConfigured() const override { return m_endpoints.relay.isConfigured(); }
 
     std::shared_ptr<LanguageModel> makeLanguageModel(const QString& modelID, const SessionKeys& keys) override;
     Result<std::shared_ptr<MeetingPipeline>> makePipeline(const SessionSnapshot& snapshot,

@@ -1,11 +1,9 @@
 #include "hud/HUDView.h"
 
-#include "core/ApiKeys.h"
 #include "core/AppSettings.h"
 #include "core/AppState.h"
 #include "core/CueBoard.h"
 #include "core/CueListModel.h"
-#include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
 #include "hud/AskBar.h"
 #include "hud/AudioMeters.h"
@@ -29,6 +27,7 @@
 #include "ui/RoundedPanel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolTips.h"
 #include "ui/WrapAnywhereLabel.h"
 
 #include <QHBoxLayout>
@@ -72,7 +71,7 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     });
     column->addWidget(m_debrief);
 
-    m_idle = new IdleState(*state.session(), *state.settings(), *state.onDeviceModel(), *state.keys(), m_card);
+    m_idle = new IdleState(*state.session(), *state.settings(), m_card);
     column->addWidget(m_idle);
     m_scroll = new AutoHeightScroll(kCueListMaxHeight, m_card);
     m_cueList = new CueList(*state.suggestions(), *state.cues(), *state.session(), state.clock());
@@ -103,12 +102,12 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
     watch(session, &SessionController::isFinalizingChanged);
     watch(session, &SessionController::lastSavedPDFChanged);
     watch(session, &SessionController::canStartChanged);
+    watch(session, &SessionController::startHoldChanged);
+    watch(session, &SessionController::lastErrorChanged);
     watch(session, &SessionController::micActiveChanged);
     watch(session, &SessionController::micPendingChanged);
     watch(session, &SessionController::systemAudioActiveChanged);
-    watch(state.settings(), &AppSettings::transcriptionModeChanged);
     watch(state.settings(), &AppSettings::suggestionPaceChanged);
-    watch(state.onDeviceModel(), &OnDeviceModel::modelStatusChanged);
     watch(&state, &AppState::registeredHotKeysChanged);
     CueBoard* cues = state.cues();
     watch(cues, &CueBoard::isAskingChanged);
@@ -210,20 +209,6 @@ void HUDView::setToastColor(const QColor& color)
     m_toastText->update();
 }
 
-QString HUDView::startDisabledReason(const AppState& state)
-{
-    if (state.session()->isFinalizing())
-        return QStringLiteral("Finishing the previous session…");
-    if (!state.keys()->apiKeysRead())
-        return QStringLiteral("Reading your API keys…");
-    if (state.settings()->transcriptionMode() == TranscriptionMode::Whisper) {
-        if (state.onDeviceModel()->modelStatus().state == ModelStatus::State::Failed)
-            return QStringLiteral("Offline model failed to load");
-        return QStringLiteral("Offline model not ready yet");
-    }
-    return QStringLiteral("Start session");
-}
-
 void HUDView::scheduleRefresh()
 {
     if (m_refreshPending)
@@ -248,9 +233,10 @@ void HUDView::refresh()
     m_startStop->setRunning(running);
     const bool startEnabled = running || m_state.canStart();
     m_startStop->setEnabled(startEnabled);
+    // A dimmed Start says what holds it, in the session controller's words.
     m_startStop->setToolTip(running       ? QStringLiteral("Stop session")
                                 : startEnabled ? QStringLiteral("Start session")
-                                               : startDisabledReason(m_state));
+                                               : ToolTips::wrapped(session.startHold().reason()));
 
     m_debrief->sync();
     const bool showsDebriefCard = DebriefCard::stateOf(session) != DebriefCard::State::Hidden;

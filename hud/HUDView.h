@@ -37,8 +37,6 @@ public:
     HUDView(AppState& state, std::function<void(int heightPx)> onHeightChange, QWidget* parent = nullptr);
     ~HUDView() override;
 
-    static QString startDisabledReason(const AppState& state);
-
     // Reads the state again now rather than on the next turn of the event loop.
     void refresh();
     // Sends the ask field's question; the field keeps the text unless the question was taken.

@@ -1,8 +1,6 @@
 #include "hud/IdleState.h"
 
-#include "core/ApiKeys.h"
 #include "core/AppSettings.h"
-#include "core/OnDeviceModel.h"
 #include "core/SessionController.h"
 #include "ui/Fonts.h"
 #include "ui/KeyCap.h"
@@ -32,9 +30,8 @@ QWidget* legendItem(const QString& keys, const QString& label, QWidget* parent)
 
 } // namespace
 
-IdleState::IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
-                     const ApiKeys& keys, QWidget* parent)
-    : QWidget(parent), m_session(session), m_settings(settings), m_model(model), m_keys(keys)
+IdleState::IdleState(const SessionController& session, const AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_session(session), m_settings(settings)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 12);
@@ -59,34 +56,36 @@ IdleState::IdleState(const SessionController& session, const AppSettings& settin
     sync();
 }
 
-bool IdleState::modelFailed() const
+std::optional<QString> IdleState::refusedStart() const
 {
-    return m_settings.transcriptionMode() == TranscriptionMode::Whisper
-        && m_model.modelStatus().state == ModelStatus::State::Failed;
+    const std::optional<Error>& error = m_session.lastError();
+    if (!error || error->domain != QLatin1String(SessionController::kErrorDomain)
+        || error->code != SessionController::StartRefused)
+        return std::nullopt;
+    return error->description;
 }
 
 QString IdleState::titleText() const
 {
     if (m_session.isRunning())
         return QStringLiteral("Listening…");
-    if (m_session.canStart())
-        return QStringLiteral("Ready when you are");
-    // Start waits for the keys (a locked keyring can hold them for as long as it stays locked).
-    if (!m_keys.apiKeysRead())
-        return QStringLiteral("Reading your API keys…");
-    // A model that failed to load will not become ready by waiting: say so rather than show progress.
-    if (modelFailed())
-        return QStringLiteral("Offline model failed to load");
-    if (m_settings.transcriptionMode() == TranscriptionMode::Whisper)
-        return QStringLiteral("Loading offline model…");
-    return QStringLiteral("Ready when you are");
+    const StartHold& hold = m_session.startHold();
+    if (hold.holds())
+        return hold.title();
+    // A Start pressed here and refused says so here, not only in the control window.
+    if (refusedStart())
+        return QStringLiteral("The session didn't start");
+    return hold.title();
 }
 
 QString IdleState::hintText() const
 {
     if (!m_session.isRunning()) {
-        if (!m_session.canStart() && modelFailed() && !m_model.modelStatus().message.isEmpty())
-            return m_model.modelStatus().message;
+        const StartHold& hold = m_session.startHold();
+        if (hold.holds() && hold.reason() != hold.title())
+            return hold.reason();
+        if (const std::optional<QString> refused = refusedStart(); refused && !hold.holds())
+            return *refused;
         return QStringLiteral("Press Start before your call.");
     }
     if (m_settings.suggestionPace() == SuggestionPace::Minimal)
@@ -100,7 +99,13 @@ void IdleState::sync()
     m_symbol->setSymbol(running ? QStringLiteral("ear.fill") : QStringLiteral("waveform"));
     m_symbol->setColor(running ? Theme::withOpacity(Theme::mint(), 0.8) : Theme::white(0.3));
     m_title->setText(titleText());
-    m_hint->setText(hintText());
+    const QString hint = hintText();
+    if (hint != m_hint->text()) {
+        m_hint->setText(hint);
+        // A hint of another length wraps onto another number of lines: the column is measured again.
+        layout()->invalidate();
+        updateGeometry();
+    }
     // Only keys that work are named: without X11, or with a combination another program holds, the legend
     // would promise what the key does not do.
     m_hideItem->setVisible(m_hideKey);

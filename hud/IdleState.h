@@ -2,25 +2,24 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace ostrevane {
 
-class ApiKeys;
 class AppSettings;
-class OnDeviceModel;
 class SessionController;
 class SymbolLabel;
 
 // What the HUD shows while there is nothing to list: a symbol, a title, a hint and, outside a session, the
-// legend of the HUD's two hot keys (only those of them that work). It reads whether a session runs or can start,
-// whether the API keys are still being read, the transcription engine and pace, and the on-device model's status.
+// legend of the HUD's two hot keys (only those of them that work). It reads whether a session runs, what holds
+// its start (the session controller's one value, whose words it shows), a start that was refused, and the pace.
 class IdleState : public QWidget {
     Q_OBJECT
 public:
-    // The four outlive the view.
-    IdleState(const SessionController& session, const AppSettings& settings, const OnDeviceModel& model,
-              const ApiKeys& keys, QWidget* parent = nullptr);
+    // Both outlive the view.
+    IdleState(const SessionController& session, const AppSettings& settings, QWidget* parent = nullptr);
 
     void sync();
     // Which of the two hot keys the legend names: only keys that are registered work.
@@ -34,14 +33,13 @@ public:
     QWidget* askLegendItem() const { return m_askItem; }
 
 private:
-    bool modelFailed() const;
+    // The last start was refused, for a reason nothing holds any more (an unknown model, say).
+    std::optional<QString> refusedStart() const;
     QString titleText() const;
     QString hintText() const;
 
     const SessionController& m_session;
     const AppSettings& m_settings;
-    const OnDeviceModel& m_model;
-    const ApiKeys& m_keys;
     SymbolLabel* m_symbol;
     QLabel* m_title;
     QLabel* m_hint;

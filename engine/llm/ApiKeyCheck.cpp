@@ -6,7 +6,11 @@ namespace ostrevane {
 
 bool isHeaderSafeApiKey(const QString& key)
 {
-    return std::none_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    // C1 controls too: U+0085 is a line end to some readers, U+009B starts a terminal sequence.
+    return std::none_of(key.cbegin(), key.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    });
 }
 
 std::optional<QString> apiKeyProblem(const QString& key, const QString& service)

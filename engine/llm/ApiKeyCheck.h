@@ -7,7 +7,7 @@
 namespace ostrevane {
 
 // A key goes into a request header as it is, so a line break, NUL or any other control character
-// (C0 or DEL) in it would end that header early and start another one of the key's choosing. Such a
+// (C0, DEL or C1) in it would end that header early and start another one of the key's choosing. Such a
 // key is refused wherever it is entered or used; every other character is kept.
 bool isHeaderSafeApiKey(const QString& key);
 

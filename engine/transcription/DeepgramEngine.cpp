@@ -212,7 +212,9 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
             recordFailure(speaker);
             // A request that cannot be made stays so until the settings change: the text is still true
             // after the session, and the link stays down.
-            emitError(QStringLiteral("Deepgram open (%1): %2").arg(rawValue(speaker), opened.error().description),
+            emitError((speaker == Speaker::Me ? QStringLiteral("Your microphone can't be transcribed: %1")
+                                              : QStringLiteral("The meeting audio can't be transcribed: %1"))
+                          .arg(opened.error().description),
                       speaker, false);
             setLinkTrouble(speaker, opened.error().code == 2
                                         ? QStringLiteral("the Deepgram API key cannot be used")

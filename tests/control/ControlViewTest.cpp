@@ -5,6 +5,10 @@
 #include "control/StartStopButton.h"
 #include "control/StateBadge.h"
 #include "control/TabBarButton.h"
+#include "core/ApiKeys.h"
+#include "hud/HUDStartStopButton.h"
+#include "hud/HUDView.h"
+#include "hud/IdleState.h"
 #include "tests/control/ControlWindowFixture.h"
 #include "core/AppSettings.h"
 #include "core/LiveActivity.h"
@@ -18,6 +22,7 @@
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/ToolTips.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -61,7 +66,7 @@ void expectHeader(ControlView* view, const HeaderLook& look, const char* where)
     EXPECT_EQ(button->elapsed(), look.elapsed);
     EXPECT_EQ(button->isEnabled(), look.enabled);
     // A Start that cannot act adds why, in full, to its help.
-    if (!look.enabled && look.badge == "IDLE")
+    if (!look.enabled)
         EXPECT_TRUE(button->toolTip().contains(look.help)) << button->toolTip().toStdString();
     else
         EXPECT_EQ(button->toolTip(), look.help);
@@ -442,4 +447,109 @@ TEST_F(ControlWindowTest, EverythingFitsTheMinimumWindowWhileRunning)
     captures->microphone->startGate.open();
     for (FakeSystemAudio* system : captures->systemCaptures)
         system->startGate.open();
+}
+
+namespace {
+
+// Queued refreshes delivered, twice over (a refresh may queue another).
+void settle()
+{
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// Every place a held Start is explained, read back from the views.
+struct HoldShown {
+    QString hudTitle;
+    QString hudHint;
+    QString hudTooltip;
+    QString statusLine;
+    QString startTooltip;
+};
+
+HoldShown holdShown(HUDView& hud, ControlView& control)
+{
+    hud.refresh();
+    return {hud.idleState()->title()->text(), hud.idleState()->hint()->text(), hud.startStopButton()->toolTip(),
+            control.statusLabel()->text(), control.startStopButton()->toolTip()};
+}
+
+} // namespace
+
+// What holds the start is one value on the session controller: the HUD's title and tooltip, the control window's
+// status line and Start tooltip all say it, and neither Start nor Ctrl+Return acts while it holds.
+TEST_F(ControlWindowTest, EveryViewShowsTheSameReasonForAHeldStartAndCtrlReturnDoesNothing)
+{
+    keyStore->hold();
+    keyStore->answers.insert_or_assign(QStringLiteral("deepgram"),
+                                       KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg\u009b2J"))));
+    makeState();
+    ControlView* control = show(std::make_unique<ControlView>(*state));
+    auto* hud = show(std::make_unique<HUDView>(*state, [](int) {}), QSize(440, 600));
+    settle();
+
+    const auto expectHeld = [&](const QString& title, const QString& reason, const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(state->session()->startHold().reason(), reason);
+        EXPECT_FALSE(state->session()->canStart());
+        const HoldShown shown = holdShown(*hud, *control);
+        EXPECT_EQ(shown.hudTitle, title);
+        EXPECT_EQ(shown.hudHint, reason);
+        EXPECT_EQ(shown.hudTooltip, ToolTips::wrapped(reason));
+        EXPECT_EQ(shown.statusLine, reason);
+        EXPECT_EQ(shown.startTooltip, ToolTips::wrapped(QStringLiteral("Start listening (Ctrl+Return)\n") + reason));
+        EXPECT_FALSE(control->startStopButton()->isEnabled());
+        EXPECT_FALSE(hud->startStopButton()->isEnabled());
+        QApplication::setActiveWindow(control);
+        pressCtrlReturn(control);
+        QTest::mouseClick(control->startStopButton(), Qt::LeftButton);
+        QTest::mouseClick(hud->startStopButton(), Qt::LeftButton);
+        settle();
+        EXPECT_FALSE(state->session()->isRunning());
+        EXPECT_TRUE(factory->snapshots.isEmpty());
+    };
+
+    // While the keys are read.
+    expectHeld(QStringLiteral("Reading your API keys\u2026"),
+               QStringLiteral("Your API keys are still being read from the keyring. Start once they are in."),
+               "reading keys");
+    savePng(control->window(), "held-reading-keys");
+
+    // Read: the stored speech key cannot be sent.
+    while (keyStore->waiting() > 0)
+        keyStore->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    settle();
+    expectHeld(QStringLiteral("An API key can't be used"),
+               QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
+                              "inside, so the session was not started. Enter the key again in Settings \u2192 Advanced "
+                              "(Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."),
+               "broken key");
+    savePng(control->window(), "held-broken-key");
+
+    // Cleared, and with nowhere to send the audio: nothing to transcribe.
+    factory->relay = false;
+    state->keys()->setDeepgramKey(QString());
+    settle();
+    expectHeld(QStringLiteral("Nothing to transcribe with"),
+               QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so the session "
+                              "was not started. Enter your own OpenRouter and Deepgram keys in Settings \u2192 Advanced "
+                              "(Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it), or set the "
+                              "relay's address and signing key (relayURL and relaySigningKey in the settings file, or "
+                              "OSTREVANE_RELAY_URL and OSTREVANE_RELAY_KEY)."),
+               "nothing to transcribe");
+    savePng(hud, "held-nothing-to-transcribe-hud");
+
+    // A key to transcribe with: Start and Ctrl+Return start the session.
+    state->keys()->setDeepgramKey(QStringLiteral("dg-key"));
+    settle();
+    EXPECT_TRUE(control->startStopButton()->isEnabled());
+    EXPECT_EQ(control->startStopButton()->toolTip(), QStringLiteral("Start listening (Ctrl+Return)"));
+    EXPECT_EQ(hud->idleState()->title()->text(), QStringLiteral("Ready when you are"));
+    EXPECT_TRUE(control->statusLabel()->text().startsWith(QStringLiteral("Ready \u00B7 cues by ")));
+    QApplication::setActiveWindow(control);
+    pressCtrlReturn(control);
+    ASSERT_TRUE(waitUntil([&] { return state->session()->isRunning(); }));
 }

@@ -55,6 +55,7 @@ protected:
         state.reset();
         AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         services.recognizerFactory = recognizers;
+        services.keyStore = keyStore;
         services.sessionStore = &*store;
         state = std::make_unique<AppState>(std::move(services));
     }
@@ -93,6 +94,8 @@ protected:
     std::shared_ptr<FakeCaptureFactory> captures = std::make_shared<FakeCaptureFactory>();
     std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
     std::shared_ptr<FakeSpeechRecognizerFactory> recognizers = std::make_shared<FakeSpeechRecognizerFactory>();
+    // What the keyring holds, the same at every launch; its reads can be held.
+    std::shared_ptr<FakeKeyStore> keyStore = std::make_shared<FakeKeyStore>();
     std::shared_ptr<ScriptedSessionFactory> factory = std::make_shared<ScriptedSessionFactory>(captures, Clock::system());
     std::unique_ptr<AppState> state;
     std::vector<std::unique_ptr<QWidget>> windows;

@@ -19,7 +19,14 @@ struct Case {
 StatusLineInputs idle(TranscriptionMode mode, ModelStatus status = {}, QString model = "anthropic/claude-haiku-4.5",
                       QString language = "Multi")
 {
-    return {false, false, "Idle", mode, std::move(status), std::move(model), std::move(language)};
+    return {false, false, "Idle", {}, mode, std::move(status), std::move(model), std::move(language)};
+}
+
+// Idle with the start held; what the engine and the model are makes no difference then.
+StatusLineInputs held(StartHold::Kind kind, QString detail = {})
+{
+    return {false, false, "Idle", {kind, std::move(detail)}, TranscriptionMode::Whisper, ModelStatus::ready(),
+            "anthropic/claude-haiku-4.5", "Multi"};
 }
 
 } // namespace
@@ -30,9 +37,10 @@ TEST(StatusLine, FollowsTheDecisionTableFromTheTop)
     const auto whisper = TranscriptionMode::Whisper;
     const QList<Case> cases{
         {"running shows the status whatever the engine",
-         {true, false, "Listening…", whisper, ModelStatus::failed("x"), "x", "German"},
+         {true, false, "Listening…", {StartHold::Kind::ModelFailed, "x"}, whisper, ModelStatus::failed("x"), "x", "German"},
          "Listening…"},
-        {"finalizing shows the status", {false, true, "Writing your debrief…", cloud, {}, "x", "Multi"},
+        {"finalizing shows the status",
+         {false, true, "Writing your debrief…", {StartHold::Kind::Finishing, {}}, cloud, {}, "x", "Multi"},
          "Writing your debrief…"},
         {"defaults", idle(cloud), "Ready \u00B7 cues by Claude Haiku 4.5 \u00B7 listening for multiple languages"},
         {"named language", idle(cloud, {}, "anthropic/claude-haiku-4.5", "German"),
@@ -43,8 +51,9 @@ TEST(StatusLine, FollowsTheDecisionTableFromTheTop)
          "Ready \u00B7 cues by acme/model x \u00B7 listening for multiple languages"},
         {"bracketed prefix stays", idle(cloud, {}, "openai/gpt-5"),
          "Ready \u00B7 cues by [Premium] GPT-5 \u00B7 listening for multiple languages"},
-        {"whisper idle", idle(whisper), "Offline Whisper model not downloaded yet (~1.5 GB, one time)"},
-        {"whisper loading", idle(whisper, ModelStatus::loading()),
+        {"whisper idle", held(StartHold::Kind::ModelNotLoaded),
+         "Offline Whisper model not downloaded yet (~1.5 GB, one time)"},
+        {"whisper loading", held(StartHold::Kind::ModelLoading),
          "Downloading the offline Whisper model\u2026 (~1.5 GB, one time)"},
         {"whisper ready names no language", idle(whisper, ModelStatus::ready(), "anthropic/claude-haiku-4.5", "German"),
          "Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5"},
@@ -52,9 +61,12 @@ TEST(StatusLine, FollowsTheDecisionTableFromTheTop)
                                                                           "time here: lines will lag; a smaller model keeps up")),
          "Ready \u00B7 offline Whisper \u00B7 cues by Claude Haiku 4.5 \u00B7 On-device transcription runs at 1.4\u00D7 "
          "real time here: lines will lag; a smaller model keeps up"},
-        {"whisper failed", idle(whisper, ModelStatus::failed("disk full")), "Whisper failed: disk full"},
-        {"whisper failed without a message keeps the blank", idle(whisper, ModelStatus::failed("")),
-         "Whisper failed: "},
+        {"whisper failed", held(StartHold::Kind::ModelFailed, "disk full"), "Whisper failed: disk full"},
+        {"whisper failed without a message keeps the blank", held(StartHold::Kind::ModelFailed), "Whisper failed: "},
+        {"a held start shows its reason", held(StartHold::Kind::BrokenKey, "Your Deepgram API key is broken."),
+         "Your Deepgram API key is broken."},
+        {"keys being read", held(StartHold::Kind::ReadingKeys),
+         "Your API keys are still being read from the keyring. Start once they are in."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(statusLine(c.inputs), c.expected) << c.name;

@@ -28,6 +28,8 @@ std::unique_ptr<AppState> AppStateFixture::make()
         // Nothing of a test reaches the real services: every base points at a closed local port.
         ServiceEndpoints closed;
         closed.openRouter = closed.anthropic = closed.deepgram = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        // The relay too: a session without keys is then one that can start, as with the program's relay.
+        closed.relay = RelayConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), "test-signing-key"};
         endpoints = closed;
     }
     services.endpoints = endpoints;

@@ -35,7 +35,7 @@ struct AppStateFixture {
     AttachmentReader readAttachment; // empty: the program's own reader
     Clock* clock = nullptr;
     std::shared_ptr<CaptureFactory> captures;  // null: the sound server's
-    std::optional<ServiceEndpoints> endpoints; // nothing: local addresses where nothing listens
+    std::optional<ServiceEndpoints> endpoints; // nothing: local addresses where nothing listens, a relay among them
     std::optional<SessionStore> sessionStore;  // nothing: a store below the temporary folder
     std::shared_ptr<SessionFactory> sessionFactory; // null: the program's, over `captures` and `endpoints`
     ReportRenderer renderReport;                    // empty: the PDF exporter's

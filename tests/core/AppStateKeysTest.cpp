@@ -3,7 +3,11 @@
 #include "core/SecretsKeyStore.h"
 #include "core/SessionController.h"
 
+#include "engine/llm/RelaySigning.h"
+
 #include "tests/core/AppStateFixture.h"
+#include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -138,10 +142,10 @@ TEST(AppStateKeys, NoSessionStartsBeforeTheKeysAreIn)
     SessionController& session = *state->session();
     QSignalSpy canStartChanged(&session, &SessionController::canStartChanged);
     EXPECT_FALSE(session.canStart());
-    EXPECT_EQ(session.status(), QStringLiteral("Reading your API keys…"));
+    EXPECT_EQ(session.startHold().kind, StartHold::Kind::ReadingKeys);
     state->startSession();
     EXPECT_EQ(session.lastErrorText(),
-              QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment."));
+              QStringLiteral("Your API keys are still being read from the keyring. Start once they are in."));
     EXPECT_FALSE(session.isRunning());
 
     while (f.keyStore->waiting() > 0)
@@ -149,6 +153,7 @@ TEST(AppStateKeys, NoSessionStartsBeforeTheKeysAreIn)
     ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     EXPECT_TRUE(session.canStart());
     EXPECT_GE(canStartChanged.count(), 1);
+    EXPECT_EQ(session.startHold(), StartHold{});
     EXPECT_EQ(session.status(), QStringLiteral("Idle"));
     state->startSession(); // now the model check decides
     EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
@@ -168,7 +173,7 @@ TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so the "
                              "session was not started. Unlock the keyring and restart Ostrevane, or enter the key "
-                             "again in Settings."));
+                             "again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
     // A key the user typed since is theirs to use: the start goes on to the next check.
     state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));
     state->startSession();
@@ -205,7 +210,7 @@ TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Your OpenRouter and Deepgram API keys in the keyring have a line break or another "
                              "control character inside, so the session was not started. Enter them again in "
-                             "Settings \u2192 Advanced."));
+                             "Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
 
     // One entered again: the other is still named, alone.
     keys.setOpenRouterKey(QStringLiteral("sk-or-typed"));
@@ -213,8 +218,7 @@ TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
     state->startSession();
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
-                             "inside, so the session was not started. Enter the key again in Settings \u2192 "
-                             "Advanced."));
+                             "inside, so the session was not started. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
     // A key the session does not use does not hold it up.
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     state->startSession();
@@ -267,4 +271,172 @@ TEST(AppStateKeys, AKeyIsTakenWithoutWhatSurroundsItAndOneWithAControlCharacterI
     ASSERT_TRUE(keys.setApiKey(ApiKey::OpenRouter, QStringLiteral("sk-or-next")).ok());
     EXPECT_EQ(keys.keyProblem(ApiKey::OpenRouter), std::nullopt);
     EXPECT_TRUE(test::run(keys.saveAPIKeys()).ok());
+}
+
+namespace {
+
+const QString kWhereKeys = QStringLiteral(
+    "Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)");
+const QString kRelayToSet = QStringLiteral(
+    "set the relay's address and signing key (relayURL and relaySigningKey in the settings file, or "
+    "OSTREVANE_RELAY_URL and OSTREVANE_RELAY_KEY)");
+
+KeyStore::ReadResult stored(const QString& key)
+{
+    return KeyStore::ReadResult(std::optional<QString>(key));
+}
+
+} // namespace
+
+TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUse)
+{
+    test::AppStateFixture f;
+    // The keyring's own words name the account each time: every different reason is given.
+    for (const char* account : {"anthropic", "openrouter", "deepgram"}) {
+        f.keyStore->answers.insert_or_assign(
+            QString::fromLatin1(account),
+            Error{QStringLiteral("SecretsStore"), 2,
+                  QStringLiteral("The keyring is locked, so the %1 key could not be read").arg(QLatin1String(account))});
+    }
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    SessionController& session = *state->session();
+    const QString both = QStringLiteral(
+        "Couldn't read your OpenRouter and Deepgram API keys from the keyring (The keyring is locked, so the openrouter "
+        "key could not be read; The keyring is locked, so the deepgram key could not be read), so the session was not "
+        "started. Unlock the keyring and restart Ostrevane, or enter the keys again in %1.").arg(kWhereKeys);
+    // Held before any click: every view says so and Start is dimmed.
+    EXPECT_FALSE(session.canStart());
+    EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::BrokenKey, both}));
+    state->startSession();
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(session.lastErrorText(), both);
+
+    // The keys named are the session's: a cue model of Anthropic's brings its key in; the on-device engine
+    // takes the speech key out.
+    QSignalSpy holdChanged(&session, &SessionController::startHoldChanged);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    EXPECT_EQ(session.startHold().reason(),
+              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked, so the "
+                             "openrouter key could not be read), so the session was not started. Unlock the keyring "
+                             "and restart Ostrevane, or enter the key again in %1.").arg(kWhereKeys));
+    EXPECT_EQ(holdChanged.count(), 1);
+    // Once every key is typed again, the session has what it needs.
+    state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));
+    EXPECT_NE(session.startHold().kind, StartHold::Kind::BrokenKey);
+}
+
+TEST(AppStateKeys, C1ControlsAndNulInsideAKeyAreRefusedWhetherEnteredOrStored)
+{
+    test::AppStateFixture f;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"), stored(QStringLiteral("dg-\u009b31m-key")));
+    f.keyStore->answers.insert_or_assign(QStringLiteral("openrouter"),
+                                         stored(QStringLiteral("sk-or") + QChar(0) + QStringLiteral("tail")));
+    auto state = f.make();
+    ApiKeys& keys = *state->keys();
+    ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }));
+    for (ApiKey key : {ApiKey::OpenRouter, ApiKey::Deepgram}) {
+        EXPECT_EQ(keys.apiKeyState(key).read, ApiKeyState::Read::Unusable) << accountName(key).toStdString();
+        EXPECT_EQ(keys.apiKey(key), QString()); // neither sent nor cut short
+    }
+    EXPECT_EQ(state->session()->startHold().reason(),
+              QStringLiteral("Your OpenRouter and Deepgram API keys in the keyring have a line break or another control "
+                             "character inside, so the session was not started. Enter them again in %1.")
+                  .arg(kWhereKeys));
+
+    for (const QString& bad : {QStringLiteral("sk-or-\u0085next"), QStringLiteral("sk-or-\u009b2J"),
+                               QStringLiteral("sk-or-\u0080x"), QStringLiteral("sk-or-\u009fx")}) {
+        const Result<void> set = keys.setApiKey(ApiKey::OpenRouter, bad);
+        ASSERT_FALSE(set.ok()) << bad.toStdString();
+        EXPECT_EQ(set.error().description,
+                  QStringLiteral("The OpenRouter key has a line break or another control character inside, so it is "
+                                 "neither used nor saved. Paste the key again without it."));
+    }
+    // The characters on either side of the C1 block are text.
+    ASSERT_TRUE(keys.setApiKey(ApiKey::OpenRouter, QStringLiteral("sk-\u00a0\u00e9\u007e")).ok());
+    EXPECT_EQ(keys.openRouterKey(), QStringLiteral("sk-\u00a0\u00e9\u007e"));
+}
+
+TEST(AppStateKeys, AStartWithNothingToTranscribeIsRefusedNamingWhatToSet)
+{
+    // The program's own factory, over endpoints without a relay.
+    test::AppStateFixture f;
+    f.endpoints = ServiceEndpoints{};
+    auto state = f.make();
+    ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
+    SessionController& session = *state->session();
+    const QString refusal = QStringLiteral(
+        "Nothing would be transcribed: there is no Deepgram API key and no relay, so the session was not started. "
+        "Enter your own OpenRouter and Deepgram keys in %1, or %2.").arg(kWhereKeys, kRelayToSet);
+    EXPECT_FALSE(session.canStart());
+    EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::NothingToTranscribe, refusal}));
+    state->startSession();
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
+    EXPECT_EQ(session.lastErrorText(), refusal);
+
+    // With the models' key in, only the speech key is asked for.
+    state->keys()->setOpenRouterKey(QStringLiteral("sk-or-1"));
+    EXPECT_EQ(session.startHold().reason(),
+              QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so the session "
+                             "was not started. Enter your own Deepgram key in %1, or %2.").arg(kWhereKeys, kRelayToSet));
+    // A speech key, or the on-device engine, is something to transcribe with.
+    QSignalSpy canStartChanged(&session, &SessionController::canStartChanged);
+    state->keys()->setDeepgramKey(QStringLiteral("dg-1"));
+    EXPECT_EQ(session.startHold(), StartHold{});
+    EXPECT_TRUE(session.canStart());
+    EXPECT_GE(canStartChanged.count(), 1);
+    state->keys()->setDeepgramKey(QString());
+    EXPECT_EQ(session.startHold().kind, StartHold::Kind::NothingToTranscribe);
+    state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
+    EXPECT_NE(session.startHold().kind, StartHold::Kind::NothingToTranscribe);
+
+    // A relay is somewhere to send the audio.
+    test::AppStateFixture relayed;
+    ServiceEndpoints endpoints;
+    endpoints.relay = RelayConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), "signing-key"};
+    relayed.endpoints = endpoints;
+    auto withRelay = relayed.make();
+    ASSERT_TRUE(test::waitUntil([&] { return withRelay->keys()->apiKeysRead(); }));
+    EXPECT_EQ(withRelay->session()->startHold(), StartHold{});
+    EXPECT_TRUE(withRelay->session()->canStart());
+}
+
+TEST(AppStateKeys, ASessionWhoseModelsCannotBeReachedRunsAndSaysSoOnce)
+{
+    test::AppStateFixture f;
+    ManualClock clock;
+    f.clock = &clock;
+    auto captures = std::make_shared<test::FakeCaptureFactory>();
+    auto factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    factory->relay = false;
+    f.captures = captures;
+    f.sessionFactory = factory;
+    f.keyStore->answers.insert_or_assign(QStringLiteral("deepgram"), stored(QStringLiteral("dg-1")));
+    f.seed("translationEnabled=true\n");
+    auto state = f.make();
+    test::SessionDriver driver(*state, *factory);
+    driver.start();
+    SessionController& session = *state->session();
+    const Error said = SessionController::sessionError(
+        SessionController::ModelsUnreachable,
+        QStringLiteral("Live cues, translation and the debrief can't run this session: there is no OpenRouter API key "
+                       "and no relay. Enter your own key in %1, or %2.").arg(kWhereKeys, kRelayToSet));
+    EXPECT_EQ(session.lastError(), said);
+    // Each request that fails for it is not said again; other trouble still is.
+    QSignalSpy errors(&session, &SessionController::lastErrorChanged);
+    driver.sessionError(RelayConfig::notConfiguredMessage());
+    driver.sessionError(RelayConfig::notConfiguredMessage());
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(session.lastError(), said);
+    driver.sessionError(QStringLiteral("System audio: the sound server could not be reached."));
+    EXPECT_EQ(session.lastErrorText(), QStringLiteral("System audio: the sound server could not be reached."));
+    test::endSessionQuietly(state.get());
+
+    // With the models' key in, nothing is said.
+    state->keys()->setOpenRouterKey(QStringLiteral("sk-or-1"));
+    driver.start();
+    EXPECT_EQ(session.lastError(), std::nullopt);
+    test::endSessionQuietly(state.get());
 }

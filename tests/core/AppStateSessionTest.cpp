@@ -271,8 +271,10 @@ TEST(AppStateSession, ElapsedLabel)
     s.state = s.f.make();
     AppState& state = *s.state;
     state.settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
+    // Something to transcribe with: without a relay, the user's own speech key.
+    state.keys()->setDeepgramKey(QStringLiteral("dg-test-key"));
     state.startSession();
-    ASSERT_TRUE(state.session()->isRunning());
+    ASSERT_TRUE(state.session()->isRunning()) << state.session()->lastErrorText().value_or(QString()).toStdString();
     struct Step {
         Milliseconds at;
         const char* label;

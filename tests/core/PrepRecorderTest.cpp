@@ -656,10 +656,10 @@ TEST(AppStatePrepRecorderTest, AMemoWithAStoredKeyThatCannotBeUsedIsRefusedNotSe
     } cases[] = {
         {"a key with a control character", KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-key\x1b[31m"))),
          QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
-                        "inside, so the memo was not sent. Enter the key again in Settings → Advanced.")},
+                        "inside, so the memo was not sent. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it).")},
         {"a keyring that could not be read", KeyStore::ReadResult(Error{QStringLiteral("Keyring"), 1, QStringLiteral("locked")}),
          QStringLiteral("Couldn't read your Deepgram API key from the keyring (locked), so the memo was not sent. "
-                        "Unlock the keyring and restart Ostrevane, or enter the key again in Settings.")},
+                        "Unlock the keyring and restart Ostrevane, or enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

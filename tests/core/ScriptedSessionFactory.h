@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ostrevane::test {
 
@@ -27,6 +28,8 @@ public:
     {
     }
 
+    bool relayConfigured() const override { return relay; }
+
     std::shared_ptr<LanguageModel> makeLanguageModel(const QString& modelID, const SessionKeys&) override
     {
         requestedModels.append(modelID);
@@ -37,6 +40,8 @@ public:
                                                           MeetingPipeline::Callbacks callbacks,
                                                           EngineCallbacks engine) override
     {
+        if (refusal)
+            return Error{QStringLiteral("SessionFactory"), 1, *refusal};
         snapshots.append(snapshot.suggestionModelID);
         lastCallbacks = callbacks;
         lastEngineCallbacks = std::move(engine);
@@ -50,6 +55,10 @@ public:
                                        std::move(callbacks), m_captures, m_clock);
     }
 
+    // Whether requests without the user's key have a relay to go to.
+    bool relay = true;
+    // Set: no session is built, and this is why.
+    std::optional<QString> refusal;
     // The client handed out for a model id; empty: none (an unknown id).
     std::function<std::shared_ptr<LanguageModel>(const QString&)> languageModel;
     // The cue model of every session.

@@ -111,6 +111,31 @@ TEST_F(SecretsStoreTest, KeysReadFromTheKeyringLoseWhatSurroundsThemAndOnesWithA
     EXPECT_EQ(read(SecretsStore::kOpenRouterAccount)->value_or(QString()), QStringLiteral("sk-or-1\n"));
 }
 
+TEST_F(SecretsStoreTest, AKeyringItemWithANulInsideIsNeitherUsedCutShortNorTakenForNoKey)
+{
+    // Stored by another program, which hands the keyring the secret's bytes whole.
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label=Ostrevane test"),
+                                               QStringLiteral("server"), store.service(), QStringLiteral("user"),
+                                               QStringLiteral("deepgram"), QStringLiteral("type"),
+                                               QStringLiteral("plaintext")});
+    ASSERT_TRUE(tool.waitForStarted(30000));
+    tool.write(QByteArray("dg-key\0tail", 11));
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ASSERT_EQ(itemPaths(QStringLiteral("deepgram"), store.service()).size(), 1);
+
+    // Read whole, not cut at the NUL (which the keychain library does), and not taken for no key.
+    const SecretsStore::ReadResult result = read(SecretsStore::kDeepgramAccount);
+    ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
+    EXPECT_EQ(result->value_or(QStringLiteral("<none>")), QStringLiteral("dg-key") + QChar(0) + QStringLiteral("tail"));
+    ApiKeys keys(std::make_shared<SecretsKeyStore>(store));
+    ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(keys.deepgramKey(), QString());
+    EXPECT_EQ(keys.apiKeyState(ApiKey::Deepgram).read, ApiKeyState::Read::Unusable);
+}
+
 TEST_F(SecretsStoreTest, WritingReplacesTheItemInPlaceAndEmptyRemovesIt)
 {
     ASSERT_TRUE(write(SecretsStore::kAnthropicAccount, QStringLiteral("first")).ok());

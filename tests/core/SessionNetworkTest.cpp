@@ -164,25 +164,29 @@ TEST(SessionNetwork, ASessionWhoseServiceTookNoAudioFromStartToStopSaysNothingWa
     }
 }
 
-TEST(SessionNetwork, TheFactoryRefusesAKeyThatCannotBeSent)
+// Which keys a session uses, and whether they can be sent, is decided before the factory is asked: it builds
+// what it is given, and the clients themselves never write a key that would split its header.
+TEST(SessionNetwork, TheFactoryBuildsWhatItIsGivenAndAKeyThatCannotBeSentIsNeverSent)
 {
     ServiceEndpoints endpoints;
     RealSessionFactory factory(endpoints, std::make_shared<test::FakeCaptureFactory>(), Clock::system());
+    EXPECT_FALSE(factory.relayConfigured());
     SessionSnapshot snapshot;
     snapshot.suggestionModelID = QStringLiteral("openai/gpt-4o-mini");
-    snapshot.keys.openRouter = QStringLiteral("sk-or\r\nX-Injected: yes");
-    const auto made = factory.makePipeline(snapshot, {}, {});
-    ASSERT_FALSE(made.ok());
-    EXPECT_EQ(made.error().description,
-              QStringLiteral("The OpenRouter API key contains a line break or another control character, so it was not "
-                             "sent. Paste the key again without it."));
-    snapshot.keys.openRouter.clear();
-    snapshot.keys.deepgram = QStringLiteral("dg\x1b");
-    EXPECT_EQ(factory.makePipeline(snapshot, {}, {}).error().description,
-              QStringLiteral("The Deepgram API key contains a line break or another control character, so it was not "
-                             "sent. Paste the key again without it."));
+    snapshot.keys.openRouter = QStringLiteral("sk-or\u0085X-Injected: yes");
     snapshot.keys.deepgram = QStringLiteral("dg-good");
     EXPECT_TRUE(factory.makePipeline(snapshot, {}, {}).ok());
+    const std::shared_ptr<LanguageModel> client = factory.makeLanguageModel(snapshot.suggestionModelID, snapshot.keys);
+    ASSERT_TRUE(client);
+    const Result<QString> reply = test::run(client->complete(QStringLiteral("system"), QStringLiteral("user"), 16));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().description,
+              QStringLiteral("The OpenRouter API key contains a line break or another control character, so it was not "
+                             "sent. Paste the key again without it."));
+
+    endpoints.relay = RelayConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), "k"};
+    EXPECT_TRUE(RealSessionFactory(endpoints, std::make_shared<test::FakeCaptureFactory>(), Clock::system())
+                    .relayConfigured());
 }
 
 namespace {

@@ -465,19 +465,19 @@ TEST(SessionController, StartsOnlyOnceTheKeysAreReadAndTheOnDeviceModelIsReady)
 
     // The keys are still being read: no start, and the factory is not asked.
     EXPECT_FALSE(controller.canStart());
-    EXPECT_EQ(controller.status(), QStringLiteral("Reading your API keys…"));
+    EXPECT_EQ(controller.startHold().kind, StartHold::Kind::ReadingKeys);
     controller.startSession();
     EXPECT_FALSE(controller.isRunning());
     ASSERT_TRUE(controller.lastError().has_value());
     EXPECT_EQ(controller.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(controller.lastErrorText(),
-              QStringLiteral("Your API keys are still being read from the keyring. Try again in a moment."));
+              QStringLiteral("Your API keys are still being read from the keyring. Start once they are in."));
     EXPECT_TRUE(in.factory->snapshots.isEmpty());
 
     in.keyStore->releaseAll();
     ASSERT_TRUE(test::waitUntil([&] { return in.keys.apiKeysRead(); }));
     EXPECT_TRUE(controller.canStart());
-    EXPECT_EQ(controller.status(), QStringLiteral("Idle"));
+    EXPECT_EQ(controller.startHold(), StartHold{});
     EXPECT_GE(canStartChanges.size(), 1);
 
     // The on-device engine chosen: only once its model is ready; a model that failed to load never is.

@@ -27,6 +27,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/SymbolLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolTips.h"
 
 #include "tests/hud/HUDViewTestState.h"
 #include "tests/support/TestSupport.h"
@@ -181,7 +182,8 @@ TEST_P(HUDHeaderStates, FollowTheSession)
     HUDStartStopButton* button = view->startStopButton();
     EXPECT_EQ(button->word(), QString::fromUtf8(c.word));
     EXPECT_EQ(button->isEnabled(), c.enabled);
-    EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.tooltip));
+    // A dimmed Start says what holds it, wrapped as every long tooltip is.
+    EXPECT_EQ(button->toolTip(), c.enabled ? QString::fromUtf8(c.tooltip) : ToolTips::wrapped(QString::fromUtf8(c.tooltip)));
     EXPECT_EQ(shown(view->wandButton()), c.wand);
     EXPECT_EQ(shown(view->elapsedPill()), c.pill);
     EXPECT_EQ(shown(view->audioMeters()), c.pill);
@@ -195,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     States, HUDHeaderStates,
     ::testing::Values(
         HeaderCase{"IdleCloud", false, false, false, "Start", true, "Start session", false, false, false},
-        HeaderCase{"IdleModelLoading", false, false, true, "Start", false, "Offline model not ready yet", false, false,
-                   false},
+        HeaderCase{"IdleModelLoading", false, false, true, "Start", false,
+                   "Downloading the offline Whisper model… (~1.5 GB, one time)", false, false, false},
         HeaderCase{"Running", true, false, false, "Stop", true, "Stop session", true, true, false},
         HeaderCase{"Finalizing", false, true, false, "Start", false, "Finishing the previous session…", false, false,
                    true}),
@@ -338,13 +340,14 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"Cloud", false, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Balanced,
                  "waveform", "Ready when you are", "Press Start before your call.", true},
         IdleCase{"ModelLoading", false, TranscriptionMode::Whisper, ModelStatus::loading(), SuggestionPace::Balanced,
-                 "waveform", "Loading offline model…", "Press Start before your call.", true},
+                 "waveform", "Loading offline model…", "Downloading the offline Whisper model… (~1.5 GB, one time)",
+                 true},
         IdleCase{"ModelReady", false, TranscriptionMode::Whisper, ModelStatus::ready(), SuggestionPace::Balanced,
                  "waveform", "Ready when you are", "Press Start before your call.", true},
         // A failed load is shown as a failure with its reason, not as progress.
         IdleCase{"ModelFailed", false, TranscriptionMode::Whisper,
                  ModelStatus::failed(QStringLiteral("The speech model file is damaged.")), SuggestionPace::Balanced,
-                 "waveform", "Offline model failed to load", "The speech model file is damaged.", true},
+                 "waveform", "Offline model failed to load", "Whisper failed: The speech model file is damaged.", true},
         IdleCase{"RunningBalanced", true, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Balanced,
                  "ear.fill", "Listening…", "I'll speak up when there's a moment worth catching.", false},
         IdleCase{"RunningFrequent", true, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Frequent,
@@ -353,7 +356,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "ear.fill", "Listening…", "Cues are manual — press the wand, or ask below.", false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A locked keyring at login holds the key reads: the HUD says what Start waits for, as the control window does.
+namespace {
+
+// What the HUD shows about a held start: its idle title, the hint under it, and Start's tooltip.
+struct HeldStart {
+    QString title;
+    QString hint;
+    bool startEnabled;
+    QString tooltip;
+};
+
+HeldStart heldStart(const HUDView& view)
+{
+    return {view.idleState()->title()->text(), view.idleState()->hint()->text(), view.startStopButton()->isEnabled(),
+            view.startStopButton()->toolTip()};
+}
+
+void saveHUDPicture(QWidget& view, const QString& name)
+{
+    const QDir dir(QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath())).filePath(QStringLiteral("Testing/hud-pictures")));
+    dir.mkpath(QStringLiteral("."));
+    view.grab().save(dir.filePath(name));
+}
+
+} // namespace
+
+// A locked keyring at login holds the key reads: the HUD says what Start waits for, in the session controller's
+// words, as the control window does.
 TEST(HUDViewKeys, WhileTheKeysAreReadTheIdleTitleAndStartsTooltipSaySo)
 {
     QTemporaryDir dir;
@@ -372,12 +401,14 @@ TEST(HUDViewKeys, WhileTheKeysAreReadTheIdleTitleAndStartsTooltipSaySo)
     view.show();
     settle();
 
-    EXPECT_EQ(state.session()->status(), QStringLiteral("Reading your API keys…"));
-    EXPECT_EQ(view.idleState()->title()->text(), QStringLiteral("Reading your API keys…"));
-    EXPECT_FALSE(view.startStopButton()->isEnabled());
-    EXPECT_EQ(view.startStopButton()->toolTip(), QStringLiteral("Reading your API keys…"));
-    view.grab().save(QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
-                         .filePath(QStringLiteral("Testing/hud-pictures/idle-reading-keys.png")));
+    const QString reason = QStringLiteral("Your API keys are still being read from the keyring. Start once they are in.");
+    EXPECT_EQ(state.session()->startHold().reason(), reason);
+    const HeldStart held = heldStart(view);
+    EXPECT_EQ(held.title, QStringLiteral("Reading your API keys…"));
+    EXPECT_EQ(held.hint, reason);
+    EXPECT_FALSE(held.startEnabled);
+    EXPECT_EQ(held.tooltip, ToolTips::wrapped(reason));
+    saveHUDPicture(view, QStringLiteral("idle-reading-keys.png"));
 
     while (keyStore->waiting() > 0)
         keyStore->releaseAll();
@@ -386,7 +417,79 @@ TEST(HUDViewKeys, WhileTheKeysAreReadTheIdleTitleAndStartsTooltipSaySo)
         return view.startStopButton()->isEnabled();
     }));
     EXPECT_EQ(view.idleState()->title()->text(), QStringLiteral("Ready when you are"));
+    EXPECT_EQ(view.idleState()->hint()->text(), QStringLiteral("Press Start before your call."));
     EXPECT_EQ(view.startStopButton()->toolTip(), QStringLiteral("Start session"));
+}
+
+// Broken stored keys hold the start: the HUD says why where its title is, and a click on the dimmed Start
+// changes nothing.
+TEST(HUDViewKeys, BrokenStoredKeysAreNamedWhereTheTitleIs)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    auto captures = std::make_shared<test::FakeCaptureFactory>();
+    auto factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    AppStateServices services = test::scriptedAppStateServices(dir, captures, factory);
+    auto keyStore = std::make_shared<test::FakeKeyStore>();
+    keyStore->answers.insert_or_assign(QStringLiteral("deepgram"),
+                                       KeyStore::ReadResult(std::optional<QString>(QStringLiteral("dg-key\x1b[31m"))));
+    services.keyStore = keyStore;
+    services.clock = &clock;
+    AppState state(std::move(services));
+    ASSERT_TRUE(test::waitUntil([&] { return state.keys()->apiKeysRead(); }));
+    HUDView view(state, {});
+    view.resize(440, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+
+    const QString reason = QStringLiteral(
+        "Your Deepgram API key in the keyring has a line break or another control character inside, so the session "
+        "was not started. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's "
+        "\u201CShow Debug Menu\u201D shows it).");
+    EXPECT_EQ(state.session()->startHold().reason(), reason);
+    const HeldStart held = heldStart(view);
+    EXPECT_EQ(held.title, QStringLiteral("An API key can't be used"));
+    EXPECT_EQ(held.hint, reason);
+    EXPECT_FALSE(held.startEnabled);
+    EXPECT_EQ(held.tooltip, ToolTips::wrapped(reason));
+    // The reason wraps inside the HUD's width.
+    EXPECT_LE(view.idleState()->hint()->width(), view.width());
+    saveHUDPicture(view, QStringLiteral("idle-broken-key.png"));
+
+    QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(state.session()->isRunning());
+    EXPECT_TRUE(factory->snapshots.isEmpty());
+
+    // Entered again: the hold is gone and Start works.
+    state.keys()->setDeepgramKey(QStringLiteral("dg-key"));
+    settle();
+    EXPECT_EQ(view.idleState()->title()->text(), QStringLiteral("Ready when you are"));
+    EXPECT_TRUE(view.startStopButton()->isEnabled());
+}
+
+// A start refused for a reason nothing held beforehand (the session could not be built) is told in the HUD
+// too, not only in the control window's banner.
+TEST_F(HUDViewTest, AStartRefusedFromTheHUDSaysWhyWhereTheTitleIs)
+{
+    const QString why = QStringLiteral("Couldn't initialise the suggestions model (nope). Pick a different model in Settings.");
+    t.factory->refusal = why;
+    ASSERT_TRUE(view->startStopButton()->isEnabled());
+    QTest::mouseClick(view->startStopButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(state().session()->isRunning());
+    EXPECT_EQ(view->idleState()->title()->text(), QStringLiteral("The session didn't start"));
+    EXPECT_EQ(view->idleState()->hint()->text(), why);
+    EXPECT_TRUE(view->startStopButton()->isEnabled()); // nothing holds it: the user may try again
+    saveHUDPicture(*view, QStringLiteral("idle-start-refused.png"));
+
+    // Dismissed, or started after all: the title is the usual one again.
+    t.factory->refusal.reset();
+    state().session()->setLastError(std::nullopt);
+    settle();
+    EXPECT_EQ(view->idleState()->title()->text(), QStringLiteral("Ready when you are"));
+    EXPECT_EQ(view->idleState()->hint()->text(), QStringLiteral("Press Start before your call."));
 }
 
 TEST_F(HUDViewTest, FreshLaunchShowsTheIdleStateAndNoBottomArea)

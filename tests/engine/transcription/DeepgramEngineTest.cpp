@@ -172,7 +172,8 @@ TEST_F(DeepgramEngineTest, RequestsThatCannotBeMadeFailAtOnce)
         endpoints.deepgram = c.directBase;
         make(c.route);
         feed(Speaker::Me, chunk(1));
-        EXPECT_EQ(errors, QStringList{QStringLiteral("Deepgram open (ME): ") + c.error});
+        // Worded for the user: which side of the call is not transcribed, and why.
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Your microphone can't be transcribed: ") + c.error});
         // The failure starts a back-off: the next chunk is dropped without another attempt.
         feed(Speaker::Me, chunk(1));
         clock.advance(1000ms);
@@ -689,8 +690,8 @@ TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
     make(ProxyRoute::directKey(QStringLiteral("test-key\x1b[31m")));
     feed(Speaker::Me, chunk(1));
     const QString problem = QStringLiteral(
-        "Deepgram open (ME): The Deepgram API key contains a line break or another control character, so it was not "
-        "sent. Paste the key again without it.");
+        "Your microphone can't be transcribed: The Deepgram API key contains a line break or another control "
+        "character, so it was not sent. Paste the key again without it.");
     EXPECT_EQ(errors, QStringList{problem});
     test::run(engine->finish());
     EXPECT_TRUE(ended.isEmpty()); // still true after the session: the session must not end as if all was well

@@ -1,0 +1,50 @@
+#include "core/StartHold.h"
+
+namespace ostrevane {
+
+namespace {
+
+struct HoldTexts {
+    StartHold::Kind kind;
+    const char16_t* title;
+    const char16_t* reason; // "%1": the hold's detail
+};
+
+// Every text of what holds a start; a view shows these and no words of its own.
+constexpr HoldTexts kHoldTexts[] = {
+    {StartHold::Kind::None, u"Ready when you are", u""},
+    {StartHold::Kind::Finishing, u"Finishing the previous session\u2026", u"Finishing the previous session\u2026"},
+    {StartHold::Kind::ReadingKeys, u"Reading your API keys\u2026",
+     u"Your API keys are still being read from the keyring. Start once they are in."},
+    {StartHold::Kind::BrokenKey, u"An API key can't be used", u"%1"},
+    {StartHold::Kind::ModelNotLoaded, u"Loading offline model\u2026",
+     u"Offline Whisper model not downloaded yet (~1.5 GB, one time)"},
+    {StartHold::Kind::ModelLoading, u"Loading offline model\u2026",
+     u"Downloading the offline Whisper model\u2026 (~1.5 GB, one time)"},
+    {StartHold::Kind::ModelFailed, u"Offline model failed to load", u"Whisper failed: %1"},
+    {StartHold::Kind::NothingToTranscribe, u"Nothing to transcribe with", u"%1"},
+};
+
+const HoldTexts& textsOf(StartHold::Kind kind)
+{
+    for (const HoldTexts& texts : kHoldTexts) {
+        if (texts.kind == kind)
+            return texts;
+    }
+    return kHoldTexts[0];
+}
+
+} // namespace
+
+QString StartHold::title() const
+{
+    return QString::fromUtf16(textsOf(kind).title);
+}
+
+QString StartHold::reason() const
+{
+    const QString format = QString::fromUtf16(textsOf(kind).reason);
+    return format.contains(QLatin1String("%1")) ? format.arg(detail) : format;
+}
+
+} // namespace ostrevane
