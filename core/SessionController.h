@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/SessionFinalization.h"
-#include "engine/MeetingPipeline.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
@@ -22,6 +21,7 @@ class AppSettings;
 class CueListModel;
 class LiveActivity;
 class MeetingBrief;
+class MeetingPipeline;
 class OnDeviceModel;
 class SessionFactory;
 class SessionFinisher;
@@ -167,7 +167,9 @@ private:
     std::optional<QString> unreadableKeyProblem() const;
     void keysReadEnded();
 
-    MeetingPipeline::Callbacks pipelineCallbacks();
+    // The pipeline's callbacks (MeetingPipeline::Callbacks): deduced in the source, so that views including this
+    // header do not compile against the engine.
+    auto pipelineCallbacks();
     void scheduleElapsedTick();
     // Starts or stops agesTick as a session runs or lists with ages fill and empty.
     void updateAgesTick();
