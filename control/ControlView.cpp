@@ -443,7 +443,7 @@ void ControlView::refreshCaptureChips()
 
 void ControlView::refreshBriefChip()
 {
-    const bool set = m_state.meetingBrief().has_value();
+    const bool set = m_state.brief()->meetingBrief().has_value();
     m_briefChip->setBriefSet(set);
     m_briefChip->setVisible(set || !m_state.session()->isRunning());
 }

@@ -282,7 +282,7 @@ TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
 {
     auto tab = makeTab();
     ASSERT_FALSE(tab->idleGuide()->isHidden());
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
     EXPECT_TRUE(tab->idleGuide()->isHidden());
     EXPECT_EQ(tab->transcriptCaption()->dot(), Theme::systemGreen());
@@ -337,7 +337,7 @@ TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
 
 TEST_F(SessionTabTest, TheListKeepsTheNewest300WhileTheCountSaysAll)
 {
-    state->startSession();
+    state->session()->startSession();
     auto tab = makeTab();
     for (int i = 0; i < 302; ++i)
         say(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i));

@@ -65,7 +65,7 @@ struct CloudSession {
 TEST(SessionNetwork, AStopEndsInSecondsAndSavesWhenTheServiceTalksButStopsReading)
 {
     CloudSession s;
-    s.state->startSession();
+    s.state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
@@ -86,7 +86,7 @@ TEST(SessionNetwork, AStopEndsInSecondsAndSavesWhenTheServiceTalksButStopsReadin
 
     QElapsedTimer stopping;
     stopping.start();
-    s.state->stopSession();
+    s.state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() != QStringLiteral("Stopping…"); }, 20s))
         << "the stop waited on the network";
     // The engine's bounds: the last results are waited for 2 s.
@@ -107,7 +107,7 @@ TEST(SessionNetwork, StreamsThatAreAllRefusedAreNamedInTheStatusAndTheErrorOutli
 {
     CloudSession s;
     s.speech.setRefuseUpgrades(true);
-    s.state->startSession();
+    s.state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() != QStringLiteral("Listening (mic + system audio)"); }));
@@ -120,7 +120,7 @@ TEST(SessionNetwork, StreamsThatAreAllRefusedAreNamedInTheStatusAndTheErrorOutli
         QStringLiteral("Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.");
     EXPECT_EQ(s.session().lastErrorText(), refused);
 
-    s.state->stopSession();
+    s.state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 60s));
     EXPECT_EQ(s.session().status(), QStringLiteral("Stopped — nothing was said"));
     EXPECT_EQ(s.session().lastErrorText(), refused); // still true: the next session would be refused too
@@ -167,7 +167,7 @@ TEST(SessionNetwork, ThePeersControlCharactersReachNeitherTheLogNorTheTranscript
     installLogMessageFilter(); // as the program does at start
     test::ConsoleCapture console;
     CloudSession s;
-    s.state->startSession();
+    s.state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
@@ -180,7 +180,7 @@ TEST(SessionNetwork, ThePeersControlCharactersReachNeitherTheLogNorTheTranscript
     const QString clean = QStringLiteral("We agreed to start the pilot.");
     EXPECT_EQ(s.state->transcript()->items()[0].text, clean);
 
-    s.state->stopSession();
+    s.state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return !s.session().isRunning() && !s.session().isFinalizing(); }, 120s));
     qInstallMessageHandler(previous);
     ASSERT_TRUE(s.session().lastSavedSession().has_value());
