@@ -35,7 +35,7 @@ void BM_AppendUtteranceThroughTheState(benchmark::State& bench)
     services.sessionFactory = factory;
     services.sessionStore = &store;
     AppState state(std::move(services));
-    state.startSession();
+    state.session()->startSession();
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < bench.range(0); ++i)
@@ -47,7 +47,7 @@ void BM_AppendUtteranceThroughTheState(benchmark::State& bench)
 
     // Ends the session without a debrief or a file.
     state.clearSession();
-    state.stopSession();
+    state.session()->stopSession();
     while (state.session()->isFinalizing())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }

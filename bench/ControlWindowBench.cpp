@@ -93,7 +93,7 @@ void BM_SwitchToSessionTab(benchmark::State& bench)
 {
     BenchState fixture;
     AppState& state = *fixture.state;
-    state.startSession();
+    state.session()->startSession();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString words = QStringLiteral("a line of the meeting that is long enough to wrap inside its bubble, %1");
     for (int i = 0; i < bench.range(0); ++i)
@@ -123,7 +123,7 @@ void BM_SwitchToSessionTab(benchmark::State& bench)
     bench.counters["worst_ms"] = switchMs.empty() ? 0.0 : switchMs.back();
     bench.counters["lines"] = state.transcript()->count();
     state.clearSession();
-    state.stopSession();
+    state.session()->stopSession();
     while (state.session()->isFinalizing())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }

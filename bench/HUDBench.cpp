@@ -76,7 +76,7 @@ struct FullHUD {
         state = std::make_unique<AppState>(std::move(services));
         // A running session whose lines and cues the benchmark delivers the way its pipeline does.
         QCoreApplication::processEvents();
-        state->startSession();
+        state->session()->startSession();
         if (!state->session()->isRunning())
             qFatal("the benchmark's session did not start");
 

@@ -42,7 +42,7 @@ void BM_TranscriptLineIntoTheSessionTab(benchmark::State& bench)
     services.sessionFactory = factory;
     services.sessionStore = &store;
     AppState state(std::move(services));
-    state.startSession();
+    state.session()->startSession();
 
     QWidget window;
     DarkPalette::apply(&window);
@@ -98,7 +98,7 @@ void BM_TranscriptLineIntoTheSessionTab(benchmark::State& bench)
     bench.counters["lines"] = state.transcript()->count();
 
     state.clearSession();
-    state.stopSession();
+    state.session()->stopSession();
     while (state.session()->isFinalizing())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }

@@ -131,15 +131,20 @@ ControlView::ControlView(AppState& state, QWidget* parent) : QWidget(parent), m_
     bannerRow->setObjectName(QStringLiteral("settingsBannerRow"));
     auto* bannerLayout = new QHBoxLayout(bannerRow);
     bannerLayout->setContentsMargins(20, 14, 20, 0);
-    m_settingsBanner = new SettingsProblemBanner(*state.settings(), bannerRow);
+    auto* settingsBanner = new SettingsProblemBanner(bannerRow);
+    m_settingsBanner = settingsBanner;
     m_settingsBanner->setMaximumWidth(kColumnMaxWidthPx - 40);
     // In line with the page column: as wide as it, centred.
     bannerLayout->addStretch(0);
     bannerLayout->addWidget(m_settingsBanner, 1);
     bannerLayout->addStretch(0);
-    bannerRow->setVisible(!m_settingsBanner->isHidden());
-    connect(state.settings(), &AppSettings::fileProblemChanged, bannerRow,
-            [this, bannerRow] { bannerRow->setVisible(!m_settingsBanner->isHidden()); });
+    const AppSettings* savedSettings = state.settings();
+    auto followSettings = [settingsBanner, bannerRow, savedSettings] {
+        settingsBanner->showProblem(savedSettings->fileProblem());
+        bannerRow->setVisible(!settingsBanner->isHidden());
+    };
+    connect(savedSettings, &AppSettings::fileProblemChanged, bannerRow, followSettings);
+    followSettings();
     stack->addWidget(bannerRow);
 
     m_scroll = new QScrollArea(this);
@@ -439,7 +444,7 @@ void ControlView::refreshCaptureChips()
 
 void ControlView::refreshBriefChip()
 {
-    const bool set = m_state.meetingBrief().has_value();
+    const bool set = m_state.brief()->meetingBrief().has_value();
     m_briefChip->setBriefSet(set);
     m_briefChip->setVisible(set || !m_state.session()->isRunning());
 }

@@ -144,11 +144,7 @@ SessionSummaryCard::SessionSummaryCard(const SessionSummary& summary, QWidget* p
                                   0, Qt::AlignLeft | Qt::AlignTop);
             pillLayout->addStretch(1);
             row->addWidget(pillSlot, 0, Qt::AlignTop);
-            QWidget* lines = column(box, 3);
-            columnLayout(lines)->addWidget(text(QStringLiteral("“") + moment.quote + QStringLiteral("”"),
-                                                Fonts::make(13, Fonts::Medium), Tone::primary(), 0, lines));
-            columnLayout(lines)->addWidget(text(moment.significance, Fonts::make(11.5), Tone::secondary(), 0, lines));
-            row->addWidget(lines, 1, Qt::AlignTop);
+            row->addWidget(keyMomentText(moment, box), 1, Qt::AlignTop);
             box->column()->addLayout(row);
             columnLayout(piece)->addWidget(box);
         }
@@ -243,11 +239,36 @@ WrappedText* SessionSummaryCard::text(const QString& text, const QFont& font, co
     return block;
 }
 
+WrappedText* SessionSummaryCard::keyMomentText(const KeyMoment& moment, QWidget* parent)
+{
+    QString lines = QStringLiteral("“") + moment.quote + QStringLiteral("”");
+    const int significanceStart = static_cast<int>(lines.size()) + 1;
+    if (!moment.significance.isEmpty())
+        lines += QLatin1Char('\n') + moment.significance;
+    WrappedText* block = text(lines, Fonts::make(13, Fonts::Medium), Tone::primary(), 0, parent);
+    block->setParagraphSpacing(3);
+    if (!moment.significance.isEmpty()) {
+        m_tonedParts.append({block, significanceStart, Fonts::make(11.5), Tone::secondary()});
+        applyTones();
+    }
+    return block;
+}
+
 void SessionSummaryCard::applyTones()
 {
     for (const auto& [block, tone] : std::as_const(m_toned)) {
         if (block)
             block->setColor(tone.resolve(palette()));
+    }
+    for (const TonedPart& part : std::as_const(m_tonedParts)) {
+        if (!part.text)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = part.start;
+        range.length = static_cast<int>(part.text->text().size()) - part.start;
+        range.format.setFont(part.font);
+        range.format.setForeground(part.tone.resolve(palette()));
+        part.text->setFormats({range});
     }
 }
 

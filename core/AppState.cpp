@@ -162,27 +162,20 @@ void AppState::setRegisteredHotKeys(HotKeys keys)
 
 // --- Forwarders ---
 
-std::optional<QString> AppState::meetingBrief() const { return m_brief->meetingBrief(); }
 void AppState::clearMeetingContext() { m_brief->clearMeetingContext(); }
 QCoro::Task<Result<void>> AppState::importAttachment(QString path) { return m_brief->importAttachment(std::move(path)); }
 QCoro::Task<Result<void>> AppState::saveAPIKeys() { return m_keys->saveAPIKeys(); }
 void AppState::loadModel() { m_onDeviceModel->loadModel(); }
-bool AppState::canStart() const { return m_session->canStart(); }
-bool AppState::canAsk() const { return m_cues->canAsk(); }
-void AppState::startSession() { m_session->startSession(); }
-void AppState::stopSession() { m_session->stopSession(); }
 void AppState::toggleSession() { m_session->toggleSession(); }
 QCoro::Task<bool> AppState::saveBeforeQuit(Milliseconds bound) { return m_session->saveBeforeQuit(bound); }
 void AppState::clearSession() { m_session->clearSession(); }
 void AppState::askQuestion(const QString& question) { m_cues->askQuestion(question); }
 void AppState::cueNow() { m_cues->cueNow(); }
-void AppState::reword(const Suggestion& suggestion) { m_cues->reword(suggestion); }
 void AppState::showToast(const QString& text) { m_cues->showToast(text); }
 void AppState::openLastPDF(std::function<void(const QString&)> onNotOpened)
 {
     m_cues->openLastPDF(std::move(onNotOpened));
 }
-void AppState::unpin(const QUuid& id) { m_cues->unpin(id); }
 void AppState::rebuildPinnedCues() { m_cues->rebuildPinnedCues(); }
 
 } // namespace ostrevane

@@ -25,7 +25,6 @@ class DesktopServices;
 class KeyStore;
 class PinnedCueWindowFactory;
 class SpeechRecognizerFactory;
-struct Suggestion;
 class AppSettings;
 class CaptureFactory;
 class CueBoard;
@@ -141,26 +140,19 @@ public:
     void setRegisteredHotKeys(HotKeys keys);
 
     // --- The program's operations, forwarded to the object that does them ---
-    std::optional<QString> meetingBrief() const;
     void clearMeetingContext();
     QCoro::Task<Result<void>> importAttachment(QString path);
     QCoro::Task<Result<void>> saveAPIKeys();
     void loadModel();
-    bool canStart() const;
-    bool canAsk() const;
-    void startSession();
-    void stopSession();
     // The user's start/stop control, with its guard against a double click (SessionController::toggleSession).
     void toggleSession();
     QCoro::Task<bool> saveBeforeQuit(Milliseconds bound);
     void clearSession();
     void askQuestion(const QString& question);
     void cueNow();
-    void reword(const Suggestion& suggestion);
     void showToast(const QString& text);
     // `onNotOpened` hears the report's path when the desktop has nothing to open it with.
     void openLastPDF(std::function<void(const QString& path)> onNotOpened = {});
-    void unpin(const QUuid& id);
     void rebuildPinnedCues();
 
 signals:

@@ -1,12 +1,10 @@
 #include "core/OnDeviceModel.h"
 
 #include "core/AppSettings.h"
+#include "core/AppStateLog.h"
 #include "platform/DetachedTask.h"
-#include "platform/Logging.h"
 
 #include <QPointer>
-
-OSTREVANE_LOGGING_CATEGORY(lcOnDeviceModel, "OnDeviceModel")
 
 namespace ostrevane {
 
@@ -29,10 +27,10 @@ void OnDeviceModel::setModelStatus(const ModelStatus& value)
 
 void OnDeviceModel::loadModel()
 {
-    qCInfo(lcOnDeviceModel).noquote()
+    qCInfo(lcAppState).noquote()
         << QStringLiteral("loadModel() called (mode=%1)").arg(rawValue(m_settings.transcriptionMode()));
     if (m_settings.transcriptionMode() != TranscriptionMode::Whisper) {
-        qCInfo(lcOnDeviceModel) << "transcription mode is cloud, skipping Whisper load";
+        qCInfo(lcAppState) << "transcription mode is cloud, skipping Whisper load";
         return;
     }
     ensureWhisperEngine();
@@ -41,7 +39,7 @@ void OnDeviceModel::loadModel()
 void OnDeviceModel::ensureWhisperEngine()
 {
     if (m_whisperEngine) {
-        qCInfo(lcOnDeviceModel) << "whisperEngine already exists, skipping";
+        qCInfo(lcAppState) << "whisperEngine already exists, skipping";
         return;
     }
     QPointer<OnDeviceModel> self(this);
@@ -54,12 +52,12 @@ void OnDeviceModel::ensureWhisperEngine()
                     self, [self, status] { self->setModelStatus(status); }, Qt::QueuedConnection);
         },
         m_clock);
-    qCInfo(lcOnDeviceModel) << "dispatching engine.load() in detached task";
+    qCInfo(lcAppState) << "dispatching engine.load() in detached task";
     // The load owns the engine (and the engine its factory), never this object, so it may end after it.
     startDetached([engine = m_whisperEngine]() -> QCoro::Task<> {
-        qCInfo(lcOnDeviceModel) << "detached task started, calling engine.load()";
+        qCInfo(lcAppState) << "detached task started, calling engine.load()";
         co_await engine->load();
-        qCInfo(lcOnDeviceModel) << "engine.load() returned";
+        qCInfo(lcAppState) << "engine.load() returned";
     });
 }
 

@@ -10,6 +10,7 @@
 #include "core/SessionFinisher.h"
 #include "core/TranscriptModel.h"
 #include "core/TranslationModel.h"
+#include "engine/MeetingPipeline.h"
 #include "engine/SessionFactory.h"
 #include "engine/llm/RelaySigning.h"
 #include "engine/transcription/LocalWhisperEngine.h"
@@ -355,7 +356,7 @@ void SessionController::scheduleElapsedTick()
 
 // --- Start ---
 
-MeetingPipeline::Callbacks SessionController::pipelineCallbacks()
+auto SessionController::pipelineCallbacks()
 {
     const QPointer<SessionController> self(this);
     MeetingPipeline::Callbacks callbacks;

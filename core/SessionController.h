@@ -2,7 +2,6 @@
 
 #include "core/SessionFinalization.h"
 #include "core/StartHold.h"
-#include "engine/MeetingPipeline.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
@@ -23,6 +22,7 @@ class AppSettings;
 class CueListModel;
 class LiveActivity;
 class MeetingBrief;
+class MeetingPipeline;
 class OnDeviceModel;
 class SessionFactory;
 class SessionFinisher;
@@ -172,7 +172,9 @@ private:
     // Reads the hold again after one of its inputs changed; canStart follows every such change.
     void updateHold();
 
-    MeetingPipeline::Callbacks pipelineCallbacks();
+    // The pipeline's callbacks (MeetingPipeline::Callbacks): deduced in the source, so that views including this
+    // header do not compile against the engine.
+    auto pipelineCallbacks();
     void scheduleElapsedTick();
     // Starts or stops agesTick as a session runs or lists with ages fill and empty.
     void updateAgesTick();

@@ -231,7 +231,7 @@ void HUDView::refresh()
     m_badge->setVisible(!running && finalizing);
     m_wand->setVisible(running);
     m_startStop->setRunning(running);
-    const bool startEnabled = running || m_state.canStart();
+    const bool startEnabled = running || session.canStart();
     m_startStop->setEnabled(startEnabled);
     // A dimmed Start says what holds it, in the session controller's words.
     m_startStop->setToolTip(running       ? QStringLiteral("Stop session")

@@ -1,7 +1,5 @@
 #include "hud/PinnedCueView.h"
 
-#include "core/AppSettings.h"
-#include "core/AppState.h"
 #include "core/CueBoard.h"
 #include "core/SessionController.h"
 #include "hud/HUDCircleButton.h"
@@ -27,13 +25,15 @@ constexpr qreal kCardRadius = 14;
 
 } // namespace
 
-PinnedCueView::PinnedCueView(const Suggestion& initial, AppState& state, DesktopServices& desktop,
-                             std::function<void(int heightPx)> onHeightChange, QWidget* parent)
+PinnedCueView::PinnedCueView(const Suggestion& initial, CueBoard& cues, const SessionController& session,
+                             Clock& clock, DesktopServices& desktop, std::function<void(int heightPx)> onHeightChange,
+                             QWidget* parent)
     : QWidget(parent),
       m_initial(initial),
-      m_state(state),
+      m_cues(cues),
+      m_session(session),
       m_desktop(desktop),
-      m_copiedTimer(state.clock())
+      m_copiedTimer(clock)
 {
     DarkPalette::apply(this);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -86,14 +86,13 @@ PinnedCueView::PinnedCueView(const Suggestion& initial, AppState& state, Desktop
     m_heightReporter = new ContentHeightReporter(card, std::move(onHeightChange), this);
 
     connect(m_copyChip, &QAbstractButton::clicked, this, &PinnedCueView::copy);
-    connect(m_rewordChip, &QAbstractButton::clicked, this, [this] { m_state.reword(current()); });
+    connect(m_rewordChip, &QAbstractButton::clicked, this, [this] { m_cues.reword(current()); });
     // Unpinning closes this view's own panel, which goes on the next turn of the event loop.
-    connect(m_closeButton, &QAbstractButton::clicked, this, [this] { m_state.unpin(controllerID()); });
+    connect(m_closeButton, &QAbstractButton::clicked, this, [this] { m_cues.unpin(controllerID()); });
 
-    CueBoard* cues = state.cues();
-    connect(cues, &CueBoard::pinnedSuggestionsChanged, this, &PinnedCueView::refresh);
-    connect(cues, &CueBoard::rewordingIDsChanged, this, &PinnedCueView::refresh);
-    connect(state.session(), &SessionController::isRunningChanged, this, &PinnedCueView::refresh);
+    connect(&cues, &CueBoard::pinnedSuggestionsChanged, this, &PinnedCueView::refresh);
+    connect(&cues, &CueBoard::rewordingIDsChanged, this, &PinnedCueView::refresh);
+    connect(&session, &SessionController::isRunningChanged, this, &PinnedCueView::refresh);
     refresh();
 }
 
@@ -101,7 +100,7 @@ PinnedCueView::~PinnedCueView() = default;
 
 Suggestion PinnedCueView::current() const
 {
-    return m_state.cues()->pinnedSuggestions().value(controllerID(), m_initial);
+    return m_cues.pinnedSuggestions().value(controllerID(), m_initial);
 }
 
 void PinnedCueView::refresh()
@@ -117,8 +116,8 @@ void PinnedCueView::refresh()
     m_copyChip->setLabel(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
 
     m_rewordChip->setVisible(cue.kind != CueKind::Answer);
-    const bool running = m_state.session()->isRunning();
-    if (m_state.cues()->rewordingIDs().contains(cue.id)) {
+    const bool running = m_session.isRunning();
+    if (m_cues.rewordingIDs().contains(cue.id)) {
         m_rewordChip->setIcon({});
         m_rewordChip->setLabel(QStringLiteral("Rewording…"));
         m_rewordChip->setEnabled(false);

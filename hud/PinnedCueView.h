@@ -13,18 +13,20 @@ class QLabel;
 
 namespace ostrevane {
 
-class AppState;
 class AutoHeightScroll;
 class ChipButton;
 class ContentHeightReporter;
+class CueBoard;
 class CueTextBlock;
 class DesktopServices;
 class HUDCircleButton;
 class KindPill;
+class SessionController;
 
 // The content of a pinned cue's panel: the cue's kind, its text and script, Copy and (for questions
-// and moves) Reword. It shows the state's pinned value under the id it was made for, so a rewording
-// appears in place; without such a value it shows the cue it was made with.
+// and moves) Reword. It shows the cue board's pinned value under the id it was made for, so a rewording
+// appears in place; without such a value it shows the cue it was made with. Reword is offered while the session
+// runs.
 class PinnedCueView : public QWidget {
     Q_OBJECT
 
@@ -32,8 +34,10 @@ public:
     static constexpr int kScrollMaxHeightPx = 360;
     static constexpr Milliseconds kCopiedDuration{1500};
 
-    PinnedCueView(const Suggestion& initial, AppState& state, DesktopServices& desktop,
-                  std::function<void(int heightPx)> onHeightChange, QWidget* parent = nullptr);
+    // `cues`, `session`, `clock` and `desktop` outlive the view; the clock times the "Copied" mark.
+    PinnedCueView(const Suggestion& initial, CueBoard& cues, const SessionController& session, Clock& clock,
+                  DesktopServices& desktop, std::function<void(int heightPx)> onHeightChange,
+                  QWidget* parent = nullptr);
     ~PinnedCueView() override;
 
     // The cue shown now.
@@ -54,7 +58,8 @@ private:
     void copy();
 
     Suggestion m_initial;
-    AppState& m_state;
+    CueBoard& m_cues;
+    const SessionController& m_session;
     DesktopServices& m_desktop;
     bool m_copied = false;
     SingleShotTimer m_copiedTimer;

@@ -2,6 +2,8 @@
 
 #include "core/AppSettings.h"
 #include "core/AppState.h"
+#include "core/CueBoard.h"
+#include "core/SessionController.h"
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDStealth.h"
 #include "hud/PinnedCueView.h"
@@ -21,10 +23,11 @@ PinnedCueWindowController::PinnedCueWindowController(const Suggestion& suggestio
     panel->setCornerRadius(14);
     panel->setShadow(Theme::withOpacity(Qt::black, 0.55), 22, QPointF(0, 8));
     QPointer<FloatingHUDPanel> weakPanel(panel);
-    panel->setContent(new PinnedCueView(suggestion, state, desktop, [weakPanel](int heightPx) {
-        if (weakPanel)
-            weakPanel->contentHeightChanged(heightPx);
-    }));
+    panel->setContent(new PinnedCueView(suggestion, *state.cues(), *state.session(), state.clock(), desktop,
+                                        [weakPanel](int heightPx) {
+                                            if (weakPanel)
+                                                weakPanel->contentHeightChanged(heightPx);
+                                        }));
     panel->setFrame(QRectF(origin, size));
     AppSettings* settings = state.settings();
     applyStealth(*panel, settings->stealthMode());

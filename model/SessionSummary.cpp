@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <QHashFunctions>
 #include <QJsonArray>
 
 namespace ostrevane {
@@ -72,6 +73,11 @@ QJsonArray toArray(const QStringList& list)
 QString KeyMoment::id() const
 {
     return speaker + QLatin1Char('-') + text::characterPrefix(quote, 40);
+}
+
+size_t qHash(const KeyMoment& value, size_t seed)
+{
+    return qHashMulti(seed, value.speaker, value.quote, value.significance);
 }
 
 QJsonObject SessionSummary::toJson() const

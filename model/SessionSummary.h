@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <functional>
+
 namespace ostrevane {
 
 // One moment of the debrief. `speaker` is whatever the model wrote ("ME" or "THEM" when it obeys).
@@ -19,6 +22,9 @@ struct KeyMoment {
     QString id() const;
     friend bool operator==(const KeyMoment&, const KeyMoment&) = default;
 };
+
+// Over the speaker, the quote and the significance, in that order, as equality compares them.
+size_t qHash(const KeyMoment& value, size_t seed = 0);
 
 struct SpeakerContributions {
     QStringList me;
@@ -67,3 +73,8 @@ QString extractSummaryJSON(const QString& reply);
 Result<SessionSummary> decodeSummary(const QString& reply, const QString& language);
 
 } // namespace ostrevane
+
+template <>
+struct std::hash<ostrevane::KeyMoment> {
+    size_t operator()(const ostrevane::KeyMoment& value) const noexcept { return ostrevane::qHash(value); }
+};

@@ -2,13 +2,11 @@
 
 #include "core/AppSettings.h"
 #include "core/AppState.h"
-#include "core/SessionController.h"
 #include "onboarding/DemoStep.h"
 #include "onboarding/OnboardingStyle.h"
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
-#include "ui/Banner.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/DarkPalette.h"
 #include "ui/Fonts.h"
@@ -99,18 +97,16 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
     stack->setSpacing(24);
     // The settings' trouble shows from the first page on: while it lasts, nothing chosen here is kept,
     // and the flow comes back at every launch.
-    auto* banners = new QVBoxLayout;
-    banners->setSpacing(10);
-    m_settingsBanner = new SettingsProblemBanner(*state.settings(), this);
-    banners->addWidget(m_settingsBanner);
-    m_errorBanner = new Banner(Banner::Style::Error, QStringLiteral("exclamationmark.triangle.fill"),
-                               tr("Something needs your attention"), {}, true, this);
-    m_errorBanner->setObjectName(QStringLiteral("errorBanner"));
-    connect(m_errorBanner, &Banner::dismissed, this, [this] { m_state.session()->setLastError(std::nullopt); });
-    banners->addWidget(m_errorBanner);
-    stack->addLayout(banners);
-    connect(state.session(), &SessionController::lastErrorChanged, this, &OnboardingView::showSessionError);
-    showSessionError();
+    auto* settingsBanner = new SettingsProblemBanner(this);
+    m_settingsBanner = settingsBanner;
+    stack->addWidget(settingsBanner);
+    const AppSettings* settings = state.settings();
+    auto followSettings = [this, settingsBanner, settings] {
+        settingsBanner->showProblem(settings->fileProblem());
+        updateGeometry();
+    };
+    connect(settings, &AppSettings::fileProblemChanged, this, followSettings);
+    followSettings();
     m_progress = new ProgressCapsules(kTotalSteps, this);
     m_progress->setObjectName(QStringLiteral("progress"));
     stack->addWidget(m_progress);
@@ -202,14 +198,6 @@ void OnboardingView::showStep(int step)
     updateGeometry();
     m_back->setVisible(step >= 1);
     static_cast<ProgressCapsules*>(m_progress)->setStep(step);
-}
-
-void OnboardingView::showSessionError()
-{
-    const std::optional<QString> error = m_state.session()->lastErrorText();
-    m_errorBanner->setMessage(error.value_or(QString()));
-    m_errorBanner->setVisible(error.has_value());
-    updateGeometry();
 }
 
 void OnboardingView::paintEvent(QPaintEvent*)

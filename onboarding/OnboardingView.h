@@ -11,8 +11,8 @@ class AppState;
 class Banner;
 
 // The first-run flow: welcome, a scripted demo, the audio sources, and the choice of defaults, one at a
-// time under a row of progress capsules, with "Back" and "Continue" below; a settings problem and a session's error
-// show above the capsules. Each page is made when it
+// time under a row of progress capsules, with "Back" and "Continue" below; a settings problem shows above the
+// capsules. Each page is made when it
 // shows and destroyed when it goes; the one that goes fades out as the next fades in. "Continue" on the last page marks the first run completed; the
 // flow remembers nothing else, so a flow left early starts again at the first page.
 class OnboardingView final : public QWidget {
@@ -28,10 +28,8 @@ public:
     QWidget* currentStep() const { return m_current; }
     QAbstractButton* backButton() const { return m_back; }
     QAbstractButton* continueButton() const { return m_continue; }
-    // Above the progress row, each while it has something to say: that the settings are not being saved,
-    // and a session's error (a session can be started from the HUD during the first run).
+    // Above the progress row while the settings are not being saved.
     Banner* settingsBanner() const { return m_settingsBanner; }
-    Banner* errorBanner() const { return m_errorBanner; }
     // How many progress capsules are filled.
     int filledCapsules() const;
 
@@ -52,7 +50,6 @@ protected:
 
 private:
     void showStep(int step);
-    void showSessionError();
 
     AppState& m_state;
     int m_step = 0;
@@ -62,7 +59,6 @@ private:
     QAbstractButton* m_back = nullptr;
     QAbstractButton* m_continue = nullptr;
     Banner* m_settingsBanner = nullptr;
-    Banner* m_errorBanner = nullptr;
 };
 
 } // namespace ostrevane

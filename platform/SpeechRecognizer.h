@@ -59,6 +59,8 @@ public:
     virtual std::optional<double> realTimeFactor() const { return std::nullopt; }
     // The model's name as the user knows it ("large-v3-turbo", "small"); empty when unknown.
     virtual QString modelName() const { return {}; }
+    // The file the model was read from; empty when unknown.
+    virtual QString modelFile() const { return {}; }
 };
 
 // Makes recognizers. create() may take long; it fails with a user-readable description.

@@ -319,7 +319,7 @@ void Application::registerHotKeys()
 void Application::askHotKey()
 {
     // Nothing to ask about: neither the HUD nor the focus changes.
-    if (!m_state->canAsk())
+    if (!m_state->cues()->canAsk())
         return;
     m_state->setHudVisible(true);
     m_state->cues()->requestAskFocus();

@@ -4,23 +4,18 @@
 
 namespace ostrevane {
 
-class AppSettings;
-
-// The warning that the settings are not being saved, with the reason AppSettings gives. It shows for as long
-// as the problem lasts and cannot be dismissed: it is not a session's error, so nothing a session does
-// (Start, Clear) takes it away. Hidden while the settings are saved.
+// The warning that the settings are not being saved, with the reason its owner gives (the owner follows the
+// settings). It shows for as long as there is a reason and cannot be dismissed: it is not a session's error, so
+// nothing a session does (Start, Clear) takes it away. Hidden until it is given a reason.
 class SettingsProblemBanner final : public Banner {
     Q_OBJECT
 public:
-    // `settings` outlives the banner.
-    explicit SettingsProblemBanner(const AppSettings& settings, QWidget* parent = nullptr);
+    explicit SettingsProblemBanner(QWidget* parent = nullptr);
+
+    // Why the settings are not saved; empty: they are, and the banner hides.
+    void showProblem(const QString& problem);
 
     static QString titleText();
-
-private:
-    void follow();
-
-    const AppSettings& m_settings;
 };
 
 } // namespace ostrevane

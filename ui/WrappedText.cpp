@@ -56,6 +56,22 @@ void WrappedText::setLineSpacing(qreal px)
     invalidate();
 }
 
+void WrappedText::setParagraphSpacing(qreal px)
+{
+    if (px == m_paragraphSpacingPx)
+        return;
+    m_paragraphSpacingPx = px;
+    invalidate();
+}
+
+void WrappedText::setFormats(const QList<QTextLayout::FormatRange>& formats)
+{
+    if (formats == m_formats)
+        return;
+    m_formats = formats;
+    invalidate();
+}
+
 void WrappedText::setSelectable(bool selectable)
 {
     m_selectable = selectable;
@@ -113,6 +129,7 @@ qreal WrappedText::layOut(QTextLayout& layout, qreal widthPx) const
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     layout.setText(shown);
     layout.setFont(font());
+    layout.setFormats(m_formats);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -121,8 +138,11 @@ qreal WrappedText::layOut(QTextLayout& layout, qreal widthPx) const
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(std::max<qreal>(1, widthPx));
-        if (line.lineNumber() > 0)
+        if (line.lineNumber() > 0) {
             y += m_lineSpacingPx;
+            if (shown.at(line.textStart() - 1) == QChar::LineSeparator)
+                y += m_paragraphSpacingPx;
+        }
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
@@ -216,7 +236,11 @@ int WrappedText::cursorAt(QPointF pos) const
         return 0;
     for (int i = 0; i < lines; ++i) {
         const QTextLine line = m_layout.lineAt(i);
-        if (pos.y() < line.y() + line.height() + m_lineSpacingPx / 2 || i == lines - 1)
+        if (i == lines - 1)
+            return line.xToCursor(pos.x());
+        // A point in the gap to the next line belongs to the nearer of the two.
+        const qreal bottom = line.y() + line.height();
+        if (pos.y() < (bottom + m_layout.lineAt(i + 1).y()) / 2)
             return line.xToCursor(pos.x());
     }
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QTextLayout>
 #include <QWidget>
@@ -13,7 +14,8 @@ namespace ostrevane {
 // word boundaries, and inside a token that is wider than the line (a link, an ID) wherever the line
 // ends. Lines may sit further apart than the font's own spacing. The text is shown exactly as given,
 // never read as markup. Optionally the user can select it with the mouse and copy it (Ctrl+C, the
-// context menu, and the X11 selection).
+// context menu, and the X11 selection). Parts of the text may be drawn in another font or colour, so that
+// lines of different kinds (a quote and what it meant) are selected as one text.
 //
 // A QLabel can neither break inside a long token nor space its lines apart for plain text.
 class WrappedText : public QWidget {
@@ -30,6 +32,13 @@ public:
     // Extra space between two lines, in pixels (0: the font's own line spacing). None after the last line.
     qreal lineSpacing() const { return m_lineSpacingPx; }
     void setLineSpacing(qreal px);
+    // Extra space above a line that follows a line break of the text, in pixels, on top of lineSpacing().
+    qreal paragraphSpacing() const { return m_paragraphSpacingPx; }
+    void setParagraphSpacing(qreal px);
+    // Formats over ranges of the text (a font, a foreground colour), drawn instead of the widget's own; a
+    // selection is drawn over them. Positions count the text's QChars.
+    const QList<QTextLayout::FormatRange>& formats() const { return m_formats; }
+    void setFormats(const QList<QTextLayout::FormatRange>& formats);
 
     bool isSelectable() const { return m_selectable; }
     void setSelectable(bool selectable);
@@ -69,6 +78,8 @@ private:
     QString m_text;
     QColor m_color = Qt::white;
     qreal m_lineSpacingPx = 0;
+    qreal m_paragraphSpacingPx = 0;
+    QList<QTextLayout::FormatRange> m_formats;
     bool m_selectable = false;
     int m_anchor = -1;
     int m_cursor = -1;

@@ -15,11 +15,12 @@
 namespace ostrevane {
 
 WhisperRecognizer::WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
-                                     std::optional<double> realTimeFactor, QString modelName)
+                                     std::optional<double> realTimeFactor, QString modelName, QString modelFile)
     : m_model(std::move(model)),
       m_threadsPerCall(std::max(1, threadsPerCall)),
       m_realTimeFactor(realTimeFactor),
-      m_modelName(std::move(modelName))
+      m_modelName(std::move(modelName)),
+      m_modelFile(std::move(modelFile))
 {
 }
 

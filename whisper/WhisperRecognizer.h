@@ -13,11 +13,13 @@ namespace ostrevane {
 class WhisperRecognizer : public SpeechRecognizer {
 public:
     WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
-                      std::optional<double> realTimeFactor = std::nullopt, QString modelName = {});
+                      std::optional<double> realTimeFactor = std::nullopt, QString modelName = {},
+                      QString modelFile = {});
     QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
                                                                    DecodingOptions options) override;
     std::optional<double> realTimeFactor() const override { return m_realTimeFactor; }
     QString modelName() const override { return m_modelName; }
+    QString modelFile() const override { return m_modelFile; }
 
     // The name the user knows a model file by: the file's own ("ggml-small.en.bin" is "small.en"), else, for a
     // file named only "ggml-model.bin", the published size its dimensions say ("tiny" to "large-v3-turbo"), else
@@ -36,6 +38,7 @@ private:
     int m_threadsPerCall;
     std::optional<double> m_realTimeFactor;
     QString m_modelName;
+    QString m_modelFile;
 };
 
 } // namespace ostrevane

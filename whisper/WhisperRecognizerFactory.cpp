@@ -67,7 +67,7 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory:
                .arg(realTimeFactor * 4.0, 0, 'f', 2);
     const QString name = WhisperRecognizer::modelNameOf(path, model->hparams(), model->special().multilingual);
     std::shared_ptr<SpeechRecognizer> recognizer =
-        std::make_shared<WhisperRecognizer>(std::move(model), m_threadsPerCall, realTimeFactor, name);
+        std::make_shared<WhisperRecognizer>(std::move(model), m_threadsPerCall, realTimeFactor, name, path);
     co_return Result<std::shared_ptr<SpeechRecognizer>>(std::move(recognizer));
 }
 

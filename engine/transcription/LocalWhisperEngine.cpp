@@ -13,6 +13,25 @@ OSTREVANE_LOGGING_CATEGORY(lcLocalWhisper, "LocalWhisperEngine")
 
 namespace ostrevane {
 
+namespace {
+
+// What the log says of a loaded model: its name, and the file it was read from with its size ("base
+// (/models/ggml-base.bin, 148 MB)"); as much of that as the recognizer tells.
+QString loadedModelDescription(const SpeechRecognizer& recognizer)
+{
+    const QString name = recognizer.modelName();
+    const QString file = recognizer.modelFile();
+    if (file.isEmpty())
+        return name;
+    const QFileInfo info(file);
+    const QString where = info.exists()
+        ? QStringLiteral("%1, %2 MB").arg(file).arg(std::llround(double(info.size()) / 1'000'000.0))
+        : file;
+    return name.isEmpty() ? where : QStringLiteral("%1 (%2)").arg(name, where);
+}
+
+} // namespace
+
 LocalWhisperEngine::LocalWhisperEngine(std::shared_ptr<SpeechRecognizerFactory> factory,
                                        std::optional<QString> resourceFolder, StatusCallback onStatusChange,
                                        Clock& clock)
@@ -39,7 +58,9 @@ QCoro::Task<> LocalWhisperEngine::load()
         co_return;
     }
     report(ModelStatus::loading());
-    qCInfo(lcLocalWhisper).noquote() << "loading model:" << kModelName;
+    // Which model is loaded is known only once the factory has found a file (or downloaded one): the line at
+    // the end names it.
+    qCInfo(lcLocalWhisper) << "loading the speech model";
 
     SpeechRecognizerConfig config;
     config.modelName = QString::fromLatin1(kModelName);
@@ -57,7 +78,7 @@ QCoro::Task<> LocalWhisperEngine::load()
             config.tokenizerFolder = tokenizerPath;
     }
 
-    qCInfo(lcLocalWhisper) << "creating the speech engine; it may download about 1.5 GB on the first run";
+    qCInfo(lcLocalWhisper) << "creating the speech engine";
     // The load owns the engine, and through it the factory, until the recognizer is made or refused.
     const std::shared_ptr<LocalWhisperEngine> self = shared_from_this();
     const std::weak_ptr<LocalWhisperEngine> weak = self;
@@ -76,8 +97,9 @@ QCoro::Task<> LocalWhisperEngine::load()
     m_pipe = std::move(created.value());
     m_recentCosts.clear();
     ++m_costMeasurements;
-    if (!m_pipe->modelName().isEmpty())
-        qCInfo(lcLocalWhisper).noquote() << "loaded model:" << m_pipe->modelName();
+    const QString loaded = loadedModelDescription(*m_pipe);
+    if (!loaded.isEmpty())
+        qCInfo(lcLocalWhisper).noquote() << "loaded model:" << loaded;
     const QString note = speedNote(m_pipe->realTimeFactor());
     if (!note.isEmpty())
         qCWarning(lcLocalWhisper).noquote() << note;

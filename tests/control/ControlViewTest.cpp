@@ -220,7 +220,7 @@ TEST_F(ControlWindowTest, CaptureChipsFollowTheCaptureFlagsAndTheLevels)
     captures->prepareSystem = [](FakeSystemAudio& system) { system.startGate.close(); };
     ControlView* view = show(std::make_unique<ControlView>(*state));
     EXPECT_EQ(view->sourceChips(), nullptr);
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
     LiveSourceChips* chips = view->sourceChips();
     ASSERT_NE(chips, nullptr);
@@ -285,7 +285,7 @@ TEST_F(ControlWindowTest, CaptureChipsFollowTheCaptureFlagsAndTheLevels)
         EXPECT_FALSE(meter->isVisible());
     savePng(view->window(), "chips-mic-off");
 
-    state->stopSession();
+    state->session()->stopSession();
     EXPECT_EQ(view->sourceChips(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !state->session()->isFinalizing(); }));
 }
@@ -306,7 +306,7 @@ TEST_F(ControlWindowTest, BriefChipFollowsTheBriefAndTheSessionAndOpensTheBriefT
     view->goTo(ControlTab::Session);
 
     // Starting a session without a brief removes the chip.
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
     EXPECT_FALSE(chip->isVisible());
 
@@ -431,7 +431,7 @@ TEST_F(ControlWindowTest, EverythingFitsTheMinimumWindowWhileRunning)
     captures->prepareSystem = [](FakeSystemAudio& system) { system.startGate.close(); };
     state->brief()->setMeetingTopic(QStringLiteral("Budget review"));
     ControlView* view = show(std::make_unique<ControlView>(*state), {540, 520});
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
     factory->lastCallbacks.onError(QStringLiteral("x")); // as the running session reports a failure
     QApplication::processEvents();

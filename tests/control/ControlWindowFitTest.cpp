@@ -203,7 +203,7 @@ TEST_F(ControlWindowFitTest, EveryTabFitsTheSmallestWindowAndTheDefaultOne)
     state->settings()->setTranslationEnabled(true);
     state->settings()->setDebugMenuVisible(true);
     ControlView* view = openWindow({540, 520});
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
     for (int i = 0; i < 12; ++i)
         factory->lastCallbacks.onUtterance(Utterance::make(i % 2 ? Speaker::Them : Speaker::Me,

@@ -165,7 +165,10 @@ TEST_F(ControlWindowTest, SettingsThatCannotBeSavedAreSaidFromTheFirstPageOnAndS
     EXPECT_EQ(banner->titleLabel()->text(), QStringLiteral("Settings are not saved"));
     EXPECT_EQ(banner->messageLabel()->text(), said);
     EXPECT_FALSE(banner->isDismissable());
-    EXPECT_FALSE(flow->errorBanner()->isVisible()) << "not a session's error";
+    int bannersShown = 0;
+    for (const Banner* shown : flow->findChildren<Banner*>())
+        bannersShown += shown->isVisible() ? 1 : 0;
+    EXPECT_EQ(bannersShown, 1) << "the settings' banner alone";
     savePng(root, "first-run-settings-not-saved");
     for (int step = 1; step < OnboardingView::kTotalSteps; ++step) {
         QTest::mouseClick(flow->continueButton(), Qt::LeftButton);

@@ -7,8 +7,12 @@
 #include "ui/Theme.h"
 #include "ui/WrappedText.h"
 
+#include "ui/Fonts.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QTest>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -96,9 +100,8 @@ TEST_F(SessionSummaryCardTest, SpeakersAndPlaceholdersFollowTheSides)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(moments[i]->findChild<QWidget*>(QStringLiteral("speakerPill"))->accessibleName(), expected[i]) << i;
     const QList<WrappedText*> quote = moments[0]->findChildren<WrappedText*>();
-    ASSERT_EQ(quote.size(), 2);
-    EXPECT_EQ(quote[0]->text(), QStringLiteral("“Can we start with two teams?”"));
-    EXPECT_EQ(quote[1]->text(), QStringLiteral("Set the scope."));
+    ASSERT_EQ(quote.size(), 1);
+    EXPECT_EQ(quote[0]->text(), QStringLiteral("“Can we start with two teams?”\nSet the scope."));
 
     for (const auto& [me, them, placeholder] :
          {std::tuple{QStringList{}, QStringList{"Set the deadline"}, std::pair{"contributionsMe", "You stayed quiet this session."}},
@@ -142,8 +145,8 @@ TEST_F(SessionSummaryCardTest, EveryEntryIsShownWholeAndTheReadableTextsCanBeSel
     EXPECT_EQ(paragraph->text(), summary.narrative);
     EXPECT_GT(paragraph->height(), 10 * paragraph->fontMetrics().height()) << "the whole paragraph, unclipped";
     EXPECT_GE(paragraph->height(), paragraph->heightForWidth(paragraph->width()));
-    // The verdict, the narrative and each key moment's lines can be marked and copied.
-    EXPECT_EQ(card->findChildren<WrappedText*>().size(), 2 + 2 * summary.keyMoments.size());
+    // The verdict, the narrative and each key moment's lines (one text) can be marked and copied.
+    EXPECT_EQ(card->findChildren<WrappedText*>().size(), 2 + summary.keyMoments.size());
     for (const WrappedText* text : card->findChildren<WrappedText*>())
         EXPECT_TRUE(text->isSelectable()) << text->text().toStdString();
 
@@ -157,6 +160,68 @@ TEST_F(SessionSummaryCardTest, EveryEntryIsShownWholeAndTheReadableTextsCanBeSel
         else
             EXPECT_TRUE(selectable) << label->text().toStdString();
     }
+}
+
+// The Part draws a key moment's quote and its significance as one selectable column: a drag from the quote
+// into the significance marks both, and Select All takes the whole moment.
+TEST_F(SessionSummaryCardTest, AKeyMomentsQuoteAndSignificanceSelectAsOne)
+{
+    SessionSummary summary = fullSummary();
+    summary.keyMoments = {{QStringLiteral("me"), QStringLiteral("Can we start with two teams?"),
+                           QStringLiteral("Set the scope for the whole pilot.")},
+                          {QStringLiteral("them"), QStringLiteral("Q3 is firm."), QString()}};
+    auto* card = new SessionSummaryCard(summary);
+    auto window = host(card, 640);
+    const int height = card->heightForWidth(640);
+    card->resize(640, height);
+    window->resize(640, height);
+    window->show();
+    QCoreApplication::processEvents();
+
+    const QList<QWidget*> moments = card->findChildren<QWidget*>(QStringLiteral("keyMoment"));
+    ASSERT_EQ(moments.size(), 2);
+    auto* lines = moments[0]->findChild<WrappedText*>();
+    ASSERT_NE(lines, nullptr);
+    ASSERT_TRUE(lines->isSelectable());
+    const QString quote = QStringLiteral("“Can we start with two teams?”");
+    const QString significance = QStringLiteral("Set the scope for the whole pilot.");
+    ASSERT_EQ(lines->text(), quote + QLatin1Char('\n') + significance);
+    // The significance is its own line under the quote, smaller, in the secondary tone, 3 apart.
+    ASSERT_EQ(lines->formats().size(), 1);
+    const QTextLayout::FormatRange part = lines->formats().first();
+    EXPECT_EQ(part.start, quote.size() + 1);
+    EXPECT_EQ(part.length, significance.size());
+    EXPECT_EQ(part.format.font().pixelSize(), Fonts::make(11.5).pixelSize());
+    EXPECT_EQ(part.format.font().pointSizeF(), Fonts::make(11.5).pointSizeF());
+    EXPECT_EQ(part.format.foreground().color(), Tone::secondary().resolve(card->palette()));
+    EXPECT_EQ(lines->paragraphSpacing(), 3);
+    EXPECT_NEAR(lines->heightForWidth(600),
+                QFontMetricsF(Fonts::make(13, Fonts::Medium)).height() + 3 + QFontMetricsF(Fonts::make(11.5)).height(),
+                1.5);
+    // A moment without a significance is its quote alone.
+    EXPECT_EQ(moments[1]->findChild<WrappedText*>()->text(), QStringLiteral("“Q3 is firm.”"));
+    EXPECT_TRUE(moments[1]->findChild<WrappedText*>()->formats().isEmpty());
+
+    // A drag from inside the quote to inside the significance.
+    const int lineHeight = QFontMetrics(Fonts::make(13, Fonts::Medium)).height();
+    const QPoint from(QFontMetrics(Fonts::make(13, Fonts::Medium)).horizontalAdvance(QStringLiteral("“Can we ")),
+                      lineHeight / 2);
+    const QPoint to(QFontMetrics(Fonts::make(11.5)).horizontalAdvance(QStringLiteral("Set the scope")),
+                    lines->height() - 3);
+    QTest::mousePress(lines, Qt::LeftButton, {}, from);
+    QTest::mouseMove(lines, QPoint(from.x() + 40, lineHeight / 2));
+    QTest::mouseMove(lines, to);
+    QTest::mouseRelease(lines, Qt::LeftButton, {}, to);
+    EXPECT_EQ(lines->selectedText(), QStringLiteral("start with two teams?”\nSet the scope"));
+    EXPECT_TRUE(window->grab().save(grabPath(QStringLiteral("debrief-key-moment-selected"))));
+
+    // The keyboard: Select All, then Copy, takes the whole moment.
+    QApplication::clipboard()->clear();
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(lines->selectedText(), quote + QLatin1Char('\n') + significance);
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), quote + QLatin1Char('\n') + significance);
 }
 
 TEST_F(SessionSummaryCardTest, LooksLikeTheDebrief)
@@ -233,7 +298,7 @@ TEST_F(SessionSummaryCardTest, LongKeyMomentsShowWholeAtEveryWindowSize)
                 texts.append(label);
             for (WrappedText* text : box->findChildren<WrappedText*>())
                 texts.append(text);
-            ASSERT_EQ(texts.size(), 2);
+            ASSERT_EQ(texts.size(), 1);
             for (QWidget* text : texts) {
                 const std::string shown = text->property("text").toString().toStdString();
                 EXPECT_GE(text->height(), text->heightForWidth(text->width())) << shown;

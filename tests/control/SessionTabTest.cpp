@@ -283,7 +283,7 @@ TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
 {
     auto tab = makeTab();
     ASSERT_FALSE(tab->idleGuide()->isHidden());
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
     EXPECT_TRUE(tab->idleGuide()->isHidden());
     EXPECT_EQ(tab->transcriptCaption()->dot(), Theme::systemGreen());
@@ -338,7 +338,7 @@ TEST_F(SessionTabTest, ALiveSessionFillsTheCardCopiesAndClears)
 
 TEST_F(SessionTabTest, TheListKeepsTheNewest300WhileTheCountSaysAll)
 {
-    state->startSession();
+    state->session()->startSession();
     auto tab = makeTab();
     for (int i = 0; i < 302; ++i)
         say(i % 2 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i));
@@ -368,7 +368,7 @@ TEST_F(SessionTabTest, LooksLikeTheSessionTab)
         permissions.systemAudio = false;
         // An error the last session left.
         driver->sessionError(QStringLiteral("The speech service refused the key."));
-        state->stopSession();
+        state->session()->stopSession();
         ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
         state->setRegisteredHotKeys(AppState::HotKey::ToggleHUD | AppState::HotKey::DebugMenu |
                                     AppState::HotKey::Rebuild | AppState::HotKey::Ask);

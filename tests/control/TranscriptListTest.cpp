@@ -164,7 +164,7 @@ TEST_F(TranscriptListTest, OnlyTheRowsThatComeIntoViewAreLaidOut)
 
 TEST_F(TranscriptListTest, AFullWindowDropsItsOldestRowForANewLineAndFollowsIt)
 {
-    state->startSession();
+    state->session()->startSession();
     for (int i = 0; i < 300; ++i)
         say(i % 3 == 0 ? Speaker::Them : Speaker::Me, QStringLiteral("Line %1").arg(i));
     auto* list = new TranscriptList(*state->transcript(), 300);

@@ -66,7 +66,7 @@ protected:
     // Starts a session on scripted parts; its cues arrive in the state's list.
     std::shared_ptr<MeetingPipeline> installPipeline()
     {
-        state->startSession();
+        state->session()->startSession();
         return state->session()->pipeline();
     }
 
@@ -141,7 +141,7 @@ TEST_F(AppStateActions, AnAnswerArrivesAsTheFirstCardWithTheTrimmedQuestion)
     EXPECT_EQ(requestedModels, QStringList{QStringLiteral("openai/some-model")});
     ASSERT_EQ(questionModel->calls().size(), 1);
     const test::ScriptedLanguageModel::Call& call = questionModel->calls().front();
-    EXPECT_EQ(call.system, buildAskPrompt(state->meetingBrief()));
+    EXPECT_EQ(call.system, buildAskPrompt(state->brief()->meetingBrief()));
     EXPECT_TRUE(call.system.contains(QStringLiteral("Budget review")));
     EXPECT_EQ(call.user, QStringLiteral("TRANSCRIPT SO FAR:\n(nothing has been said yet)\n\nMY QUESTION: "
                                         "What growth did they promise?"));
@@ -247,11 +247,11 @@ TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
     questionModel->replyHeld(QStringLiteral("An answer"));
     cueModel->replyHeld(kRewordReply);
     state->askQuestion(QStringLiteral("Anything?"));
-    state->reword(card);
+    state->cues()->reword(card);
     state->showToast(QStringLiteral("Keys saved"));
     pipeline.reset();
 
-    state->stopSession();
+    state->session()->stopSession();
     state.reset();
     EXPECT_TRUE(questionModel->releaseNext());
     EXPECT_TRUE(cueModel->releaseNext());
@@ -434,8 +434,8 @@ TEST_F(AppStateActions, RewordingLandsWhereverTheCardIsWhenItReturns)
         cueModel->replyHeld(kRewordReply);
         const qsizetype callsBefore = cueModel->calls().size();
 
-        state->reword(card);
-        state->reword(card); // a second press while the first runs
+        state->cues()->reword(card);
+        state->cues()->reword(card); // a second press while the first runs
         EXPECT_EQ(cueModel->calls().size(), callsBefore + 1);
         EXPECT_TRUE(cueModel->calls().back().user.contains(QStringLiteral("Ask about the budget")));
         EXPECT_EQ(state->cues()->rewordingIDs(), QSet<QUuid>{card.id});
@@ -474,13 +474,13 @@ TEST_F(AppStateActions, ARewordingThatComesBackEmptyLeavesTheCard)
     const Suggestion card = cue(QStringLiteral("Ask about the budget"));
     driver->cue(card);
     driver->stop(); // the card is left listed, without a session
-    state->reword(card);
+    state->cues()->reword(card);
     EXPECT_TRUE(state->cues()->rewordingIDs().isEmpty());
 
     installPipeline();
     driver->cue(card); // starting emptied the list
     cueModel->reply(QStringLiteral("Sorry, I can't help with that."));
-    state->reword(card);
+    state->cues()->reword(card);
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
     EXPECT_EQ(cueModel->calls().size(), 1);
     EXPECT_EQ(state->suggestions()->items(), QList<Suggestion>{card});
@@ -502,7 +502,7 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
         driver->translate(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Hallo"), QStringLiteral("Hello"),
                                                     clock.wallNow()));
         cueModel->replyHeld(kRewordReply);
-        state->reword(card); // still under way at the clear
+        state->cues()->reword(card); // still under way at the clear
         if (!running) {
             // Finished: its file, debrief and report are the last results.
             driver->stop();
@@ -553,7 +553,7 @@ TEST_F(AppStateActions, ClearingEmptiesTheListsAndKeepsARunningSessionGoing)
 
 TEST_F(AppStateActions, CaptureReportsThatArriveAfterTheStopAreIgnored)
 {
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
     EXPECT_TRUE(state->session()->micActive());
     const MeetingPipeline::Callbacks callbacks = factory->lastCallbacks;
@@ -564,7 +564,7 @@ TEST_F(AppStateActions, CaptureReportsThatArriveAfterTheStopAreIgnored)
     clock.advance(LiveActivity::kLevelTick);
     EXPECT_EQ(state->live()->systemBars(), 4);
 
-    state->stopSession();
+    state->session()->stopSession();
     callbacks.onCaptureState(CaptureState{true, true, true});
     std::thread([&] { systemAudio(loud); }).join();
     clock.advance(LiveActivity::kLevelTick * 3);
@@ -578,7 +578,7 @@ TEST_F(AppStateActions, CaptureReportsThatArriveAfterTheStopAreIgnored)
 
 TEST_F(AppStateActions, AnErrorIsWithdrawnWhenItsTroubleEndsOrTheSessionStops)
 {
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
     captures->microphone->onStateChange(false);
     ASSERT_TRUE(test::waitUntil([&] { return state->session()->lastErrorText().has_value(); }));
@@ -597,14 +597,14 @@ TEST_F(AppStateActions, AnErrorIsWithdrawnWhenItsTroubleEndsOrTheSessionStops)
     // A dropped microphone is not "being reconnected" once the session has stopped.
     captures->microphone->onStateChange(false);
     ASSERT_TRUE(test::waitUntil([&] { return state->session()->lastErrorText().has_value(); }));
-    state->stopSession();
+    state->session()->stopSession();
     EXPECT_FALSE(state->session()->lastError().has_value());
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
 }
 
 TEST_F(AppStateActions, AStateDestroyedWhileItsSessionRunsEndsTheSessionsTasks)
 {
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
     const std::weak_ptr<MeetingPipeline> pipeline = state->session()->pipeline();
     const std::weak_ptr<test::FakeTranscriptionEngine> engine = factory->lastEngine;
@@ -748,7 +748,7 @@ TEST_F(AppStateActions, WithoutAScreenOrPanelsPinningStillKeepsTheCue)
     EXPECT_EQ(bare.cues()->nextPinnedOrigin(), QPointF(0, 0));
     bare.rebuildPinnedCues();
     EXPECT_EQ(bare.cues()->pinnedSuggestions().keys(), QList<QUuid>{b.id});
-    bare.unpin(b.id);
+    bare.cues()->unpin(b.id);
     EXPECT_TRUE(bare.cues()->pinnedWindows().empty());
     EXPECT_TRUE(bare.cues()->pinnedSuggestions().isEmpty());
     test::endSessionQuietly(&bare);
@@ -762,14 +762,14 @@ TEST_F(AppStateActions, UnpinClosesOneKnownPanelAndIgnoresOthers)
     state->cues()->pin(b);
     QSignalSpy pinned(state->cues(), &CueBoard::pinnedSuggestionsChanged);
 
-    state->unpin(QUuid::createUuid());
+    state->cues()->unpin(QUuid::createUuid());
     EXPECT_EQ(pinned.count(), 0);
     EXPECT_EQ(state->cues()->pinnedWindows().size(), 2u);
     EXPECT_EQ(state->cues()->pinnedSuggestions().size(), 2);
     EXPECT_FALSE(windows->made[0]->closed);
     EXPECT_FALSE(windows->made[1]->closed);
 
-    state->unpin(a.id);
+    state->cues()->unpin(a.id);
     EXPECT_TRUE(windows->made[0]->closed);
     EXPECT_TRUE(windows->made[0]->destroyed);
     EXPECT_FALSE(windows->made[1]->closed);
@@ -793,7 +793,7 @@ TEST_F(AppStateActions, ARebuildKeepsEveryPanelWhereItWasWithWhatItShowed)
     const QRectF rewordedFrame = *state->cues()->pinnedWindows().at(reworded.id)->frame();
     // A rewording of the pinned panel leaves a newer suggestion under the old key.
     cueModel->reply(kRewordReply);
-    state->reword(reworded);
+    state->cues()->reword(reworded);
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
     const Suggestion newer = state->cues()->pinnedSuggestions().value(reworded.id);
     ASSERT_EQ(newer.text, QStringLiteral("What would change your mind?"));

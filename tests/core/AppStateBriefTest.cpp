@@ -70,7 +70,7 @@ TEST(AppStateBrief, TextRules)
     auto state = f.make();
     for (const Case& c : cases) {
         fill(*state, c.brief);
-        EXPECT_EQ(state->meetingBrief(), c.expected) << c.what;
+        EXPECT_EQ(state->brief()->meetingBrief(), c.expected) << c.what;
     }
 
     fill(*state, {"", "", "", "Q3 plan.pdf", "Revenue up."});
@@ -85,10 +85,10 @@ TEST(AppStateBrief, ClearingEmptiesAndWritesAllFiveFields)
     f.seed("meetingTopic=Pricing\nmeetingParticipants=Ana\nmeetingContext=Win\n"
            "meetingAttachmentName=a.txt\nmeetingAttachmentText=Body\nmeetingLanguage=German\n");
     auto state = f.make();
-    ASSERT_TRUE(state->meetingBrief().has_value());
+    ASSERT_TRUE(state->brief()->meetingBrief().has_value());
     QSignalSpy briefChanged(state->brief(), &MeetingBrief::meetingBriefChanged);
     state->clearMeetingContext();
-    EXPECT_EQ(state->meetingBrief(), std::nullopt);
+    EXPECT_EQ(state->brief()->meetingBrief(), std::nullopt);
     EXPECT_EQ(briefChanged.count(), 5);
     const QVariantMap stored = f.stored(*state);
     for (const char* key : {"meetingTopic", "meetingParticipants", "meetingContext", "meetingAttachmentName",

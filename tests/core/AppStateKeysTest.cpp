@@ -143,7 +143,7 @@ TEST(AppStateKeys, NoSessionStartsBeforeTheKeysAreIn)
     QSignalSpy canStartChanged(&session, &SessionController::canStartChanged);
     EXPECT_FALSE(session.canStart());
     EXPECT_EQ(session.startHold().kind, StartHold::Kind::ReadingKeys);
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Your API keys are still being read from the keyring. Start once they are in."));
     EXPECT_FALSE(session.isRunning());
@@ -155,7 +155,7 @@ TEST(AppStateKeys, NoSessionStartsBeforeTheKeysAreIn)
     EXPECT_GE(canStartChanged.count(), 1);
     EXPECT_EQ(session.startHold(), StartHold{});
     EXPECT_EQ(session.status(), QStringLiteral("Idle"));
-    state->startSession(); // now the model check decides
+    state->session()->startSession(); // now the model check decides
     EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
 }
 
@@ -168,7 +168,7 @@ TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
     auto state = f.make();
     ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     SessionController& session = *state->session();
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so the "
@@ -176,7 +176,7 @@ TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
                              "again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
     // A key the user typed since is theirs to use: the start goes on to the next check.
     state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));
-    state->startSession();
+    state->session()->startSession();
     EXPECT_TRUE(session.lastErrorText()->startsWith(QStringLiteral("Couldn't initialise the suggestions model (nope)")));
 }
 
@@ -204,7 +204,7 @@ TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
               QStringLiteral("The Deepgram key in the keyring has a line break or another control character inside, "
                              "so it is not used. Enter the key again."));
     SessionController& session = *state->session();
-    state->startSession();
+    state->session()->startSession();
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(),
@@ -215,13 +215,13 @@ TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
     // One entered again: the other is still named, alone.
     keys.setOpenRouterKey(QStringLiteral("sk-or-typed"));
     EXPECT_EQ(keys.keyProblem(ApiKey::OpenRouter), std::nullopt);
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
                              "inside, so the session was not started. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
     // A key the session does not use does not hold it up.
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-    state->startSession();
+    state->session()->startSession();
     EXPECT_FALSE(session.lastErrorText().value_or(QString()).contains(QStringLiteral("API key")))
         << session.lastErrorText().value_or(QString()).toStdString();
 }
@@ -308,7 +308,7 @@ TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUse)
     // Held before any click: every view says so and Start is dimmed.
     EXPECT_FALSE(session.canStart());
     EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::BrokenKey, both}));
-    state->startSession();
+    state->session()->startSession();
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(), both);
@@ -371,7 +371,7 @@ TEST(AppStateKeys, AStartWithNothingToTranscribeIsRefusedNamingWhatToSet)
         "Enter your own OpenRouter and Deepgram keys in %1, or %2.").arg(kWhereKeys, kRelayToSet);
     EXPECT_FALSE(session.canStart());
     EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::NothingToTranscribe, refusal}));
-    state->startSession();
+    state->session()->startSession();
     EXPECT_FALSE(session.isRunning());
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(), refusal);

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Collects the AppState component's log lines while it lives.
+// Collects the lines logged under the category "com.dunmorra.Ostrevane.AppState" while it lives.
 class OnDeviceModelLog {
 public:
     OnDeviceModelLog()
@@ -37,7 +37,7 @@ public:
 private:
     static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
     {
-        if (s_lines && context.category && QLatin1String(context.category) == "com.dunmorra.Ostrevane.OnDeviceModel")
+        if (s_lines && context.category && QLatin1String(context.category) == "com.dunmorra.Ostrevane.AppState")
             s_lines->append(message);
     }
     static inline QStringList* s_lines = nullptr;
@@ -97,7 +97,7 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     ModelFixture f;
     f.seed("transcriptionMode=whisper\n");
     auto state = f.makeWatched();
-    EXPECT_FALSE(state->canStart());
+    EXPECT_FALSE(state->session()->canStart());
     OnDeviceModelLog log;
     state->loadModel();
     ASSERT_NE(state->onDeviceModel()->whisperEngine(), nullptr);
@@ -113,7 +113,7 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     const qsizetype began = lines.indexOf(QStringLiteral("detached task started, calling engine.load()"));
     const qsizetype returned = lines.indexOf(QStringLiteral("engine.load() returned"));
     EXPECT_TRUE(dispatched >= 0 && began > dispatched && returned > began) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(state->canStart());
+    EXPECT_TRUE(state->session()->canStart());
     EXPECT_EQ(f.factory->configs.size(), 1u);
 
     // Asking again, also through the setting, finds the engine.
@@ -136,7 +136,7 @@ TEST(AppStateModel, AFailedLoadShowsItsMessageAndIsNeverStartedAgain)
     ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().state == ModelStatus::State::Failed; }));
     EXPECT_EQ(state->onDeviceModel()->modelStatus(), ModelStatus::failed(QStringLiteral("Model download failed: no network.")));
     EXPECT_EQ(f.seen.front(), ModelStatus::loading());
-    EXPECT_FALSE(state->canStart());
+    EXPECT_FALSE(state->session()->canStart());
     EXPECT_EQ(state->session()->lastError(), std::nullopt);
     EXPECT_EQ(state->session()->status(), QStringLiteral("Idle"));
 

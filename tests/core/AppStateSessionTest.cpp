@@ -140,7 +140,7 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
     ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
 
     test::ConsoleCapture console;
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(state->session()->lastErrorText(),
               QStringLiteral("Couldn't initialise the suggestions model (). Pick a different model in Settings."));
     EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] Unknown model id: ")));
@@ -151,18 +151,18 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
 
     // Translation off: its unknown model does not matter; the on-device engine is not made yet.
     state->settings()->setSuggestionModelID(QStringLiteral("openai/gpt-4o-mini"));
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper engine not initialised."));
 
     state->settings()->setTranslationEnabled(true);
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Couldn't initialise the translation model (nope). Pick a "
                                                  "different model in Settings, or disable translation."));
 
     // Made but not ready yet (its status reaches the state on a later pass).
     state->settings()->setTranslationEnabled(false);
     state->onDeviceModel()->ensureWhisperEngine();
-    state->startSession();
+    state->session()->startSession();
     EXPECT_EQ(state->session()->lastErrorText(), QStringLiteral("Whisper model is not ready yet. Wait for the download to finish, "
                                                  "or switch engine in Settings."));
     EXPECT_TRUE(state->transcript()->items().isEmpty());
@@ -171,14 +171,14 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
     // Once a session has run and been finished, a refused start leaves its transcript and results alone.
     recognizers.release();
     ASSERT_TRUE(test::waitUntil([&] { return state->onDeviceModel()->modelStatus().isReady(); }));
-    state->startSession();
+    state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning()) << state->session()->lastErrorText().value_or(QString()).toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->micPending(); }));
     recognizers.lastCreated->scriptTexts({"kept"});
     captures->microphone->onBuffer(QByteArray(128000, 1)); // four seconds of ME audio: one chunk
     ASSERT_TRUE(test::waitUntil([&] { return state->transcript()->items().size() == 1; }));
     const QList<Utterance> kept = state->transcript()->items();
-    state->stopSession();
+    state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }, 60s));
     const std::optional<QString> savedSession = state->session()->lastSavedSession();
     ASSERT_TRUE(savedSession.has_value());
@@ -193,7 +193,7 @@ TEST(AppStateSession, ChecksRunInOrderAndAFailedOneOnlySetsTheError)
     for (const auto& [name, refuse] : refusals) {
         SCOPED_TRACE(name);
         refuse();
-        state->startSession();
+        state->session()->startSession();
         EXPECT_EQ(state->session()->lastError()->code, SessionController::StartRefused);
         EXPECT_FALSE(state->session()->isRunning());
         EXPECT_EQ(state->transcript()->items(), kept);
@@ -206,19 +206,19 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     SessionFixture s({}, QStringLiteral("large-v3-turbo"), test::placeholderReportRenderer());
     AppState& state = *s.state;
     // What the last session left: its transcript and report, and an error.
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("old");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
     s.debriefReply = Reply::error(500, "upstream down");
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(s.finished());
     ASSERT_TRUE(state.session()->lastSavedPDF().has_value());
     ASSERT_TRUE(state.session()->lastError().has_value()); // the failed debrief
     const QStringList filesBefore = s.sessions().entryList(QDir::Files);
     s.captures->prepareMicrophone = [](test::FakeMicrophone& mic) { mic.startGate.close(); };
 
-    state.startSession();
+    state.session()->startSession();
     EXPECT_TRUE(state.session()->isRunning());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Starting audio capture…")); // the pipeline's first word
     EXPECT_TRUE(state.transcript()->items().isEmpty());
@@ -239,7 +239,7 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     const QString marker = QStringLiteral("Couldn't answer that: OpenRouter 503: busy");
     ASSERT_EQ(state.session()->lastErrorText(), marker);
     const auto pipeline = state.session()->pipeline();
-    state.startSession();
+    state.session()->startSession();
     EXPECT_EQ(state.session()->pipeline(), pipeline);
     EXPECT_EQ(state.session()->lastErrorText(), marker);
 
@@ -249,12 +249,12 @@ TEST(AppStateSession, StartResetsTheLiveStateAndASecondStartChangesNothing)
     EXPECT_TRUE(state.session()->systemAudioActive());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Listening (mic + system audio)"));
 
-    state.stopSession();
+    state.session()->stopSession();
     EXPECT_FALSE(state.session()->isRunning());
     EXPECT_TRUE(state.session()->isFinalizing());
     EXPECT_FALSE(state.session()->micActive());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopping…"));
-    state.startSession(); // refused while finalizing
+    state.session()->startSession(); // refused while finalizing
     EXPECT_FALSE(state.session()->isRunning());
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped — nothing was said"));
@@ -273,7 +273,7 @@ TEST(AppStateSession, ElapsedLabel)
     state.settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
     // Something to transcribe with: without a relay, the user's own speech key.
     state.keys()->setDeepgramKey(QStringLiteral("dg-test-key"));
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(state.session()->isRunning()) << state.session()->lastErrorText().value_or(QString()).toStdString();
     struct Step {
         Milliseconds at;
@@ -287,7 +287,7 @@ TEST(AppStateSession, ElapsedLabel)
         now = step.at;
         EXPECT_EQ(state.session()->sessionElapsedLabel(), QString::fromLatin1(step.label));
     }
-    state.stopSession();
+    state.session()->stopSession();
     clock.advance(5s);
     EXPECT_EQ(state.session()->sessionElapsedLabel(), QStringLiteral("10:00:00")); // left as it was
     ASSERT_TRUE(s.finished());
@@ -297,11 +297,11 @@ TEST(AppStateSession, ASessionWithWordsIsDebriefedSavedAndReported)
 {
     SessionFixture s;
     AppState& state = *s.state;
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary() || !state.session()->isFinalizing(); }));
     ASSERT_TRUE(s.finished());
 
@@ -324,11 +324,11 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     SessionFixture s;
     AppState& state = *s.state;
     s.debriefReply = Reply::error(500, "upstream down");
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("hello there everyone");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(s.finished());
     EXPECT_FALSE(state.session()->lastSummary().has_value());
     EXPECT_EQ(state.session()->lastError()->code, SessionController::DebriefFailed);
@@ -355,13 +355,13 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     QFile blocker(s.sessions().path());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(state.session()->isRunning());
     state.askQuestion(QStringLiteral("what?"));
     ASSERT_TRUE(test::waitUntil([&] { return state.suggestions()->count() == 1; }));
     ASSERT_EQ(state.suggestions()->at(0).text, QStringLiteral("42"));
     ASSERT_TRUE(state.transcript()->items().isEmpty());
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->status(), QStringLiteral("Stopped"));
     EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
@@ -375,11 +375,11 @@ TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo
     SessionFixture s;
     AppState& state = *s.state;
     s.debriefReply = Reply::completion(kDebrief).after(1500ms);
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
-    state.stopSession();
+    state.session()->stopSession();
     // The file of the stop is written while the debrief is awaited; then the disk stops taking more.
     ASSERT_TRUE(test::waitUntil([&] { return state.session()->lastSavedSession().has_value(); }, 20s));
     const QString path = *state.session()->lastSavedSession();
@@ -412,11 +412,11 @@ TEST(AppStateSession, TheReportNamesTheModelTheSessionRanOnNotTheSettingsOfLater
     SessionFixture s({}, QStringLiteral("small.en"));
     AppState& state = *s.state;
     s.debriefReply = Reply::completion(kDebrief).after(1s);
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary(); }, 20s));
     state.settings()->setTranscriptionMode(TranscriptionMode::Deepgram); // while the debrief is awaited
     ASSERT_TRUE(s.finished());
@@ -433,7 +433,7 @@ TEST(AppStateSession, SaveBeforeQuitGivesUpTheDebriefButNotTheSession)
     SessionFixture s;
     AppState& state = *s.state;
     s.debriefReply = Reply::stalled();
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("the last thing said");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
@@ -455,13 +455,13 @@ TEST(AppStateSession, OnlyChangedKeysAreWrittenAtStart)
     SessionFixture s;
     AppState& state = *s.state;
     // The OpenRouter key was assigned by the fixture; the others were never read as changed.
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !s.f.keyStore->writes.isEmpty(); }));
     EXPECT_EQ(s.f.keyStore->writes,
               (QList<std::pair<QString, QString>>{{QStringLiteral("openrouter"),
                                                    QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)}}));
     EXPECT_TRUE(state.keys()->changedApiKeys().isEmpty());
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(s.finished());
 }
 
@@ -470,7 +470,7 @@ TEST(AppStateSession, StopSavesTheSessionPromptlyWhateverTheModelsDoAndTheDebrie
     SessionFixture s("translationEnabled=true\n");
     AppState& state = *s.state;
     s.slowModels(8s, 6s);
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
@@ -481,7 +481,7 @@ TEST(AppStateSession, StopSavesTheSessionPromptlyWhateverTheModelsDoAndTheDebrie
     test::ConsoleCapture console;
     QElapsedTimer stopping;
     stopping.start();
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return state.session()->lastSavedSession().has_value(); }, 20s));
     EXPECT_LT(stopping.elapsed(), 5000); // the translations' own bound, not their time-out
     EXPECT_EQ(s.savedFile().value(QStringLiteral("transcript")).toArray().size(), 2);
@@ -507,7 +507,7 @@ TEST(AppStateSession, QuittingWhileTheStopWaitsForTheModelsStillLeavesTheFileOnD
     SessionFixture s("translationEnabled=true\n");
     AppState& state = *s.state;
     s.slowModels(6s, 6s);
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("the last thing said");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
@@ -531,7 +531,7 @@ TEST(AppStateSession, TheEnginesLastWordsReachTheDebriefAndTheSessionFile)
 {
     SessionFixture s;
     AppState& state = *s.state;
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we open with the budget");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
@@ -540,7 +540,7 @@ TEST(AppStateSession, TheEnginesLastWordsReachTheDebriefAndTheSessionFile)
     s.captures->microphone->onBuffer(QByteArray(64000, 1));
     QCoreApplication::processEvents();
     EXPECT_EQ(state.transcript()->items().size(), 1);
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(s.finished());
 
     const QJsonArray saved = s.savedFile().value(QStringLiteral("transcript")).toArray();
@@ -570,7 +570,7 @@ TEST(AppStateSession, ClearingWhileTheDebriefIsWrittenLeavesTheFinishedSessionWh
             return Reply::completion(QStringLiteral(R"({"cues":[{"kind":"question","text":"Ask about the margin"}]})"));
         return Reply::completion(QStringLiteral("{\"cues\":[]}"));
     });
-    state.startSession();
+    state.session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
     s.speak("we agreed on the pricing");
     ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
@@ -578,7 +578,7 @@ TEST(AppStateSession, ClearingWhileTheDebriefIsWrittenLeavesTheFinishedSessionWh
     ASSERT_TRUE(test::waitUntil([&] { return state.suggestions()->count() == 1; }, 20s));
     const Suggestion cue = state.suggestions()->at(0);
     ASSERT_EQ(cue.text, QStringLiteral("Ask about the margin"));
-    state.stopSession();
+    state.session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return state.session()->isGeneratingSummary(); }, 20s));
 
     state.clearSession(); // refused while the session is being finished

@@ -275,9 +275,9 @@ TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignm
         // The cloud engine does not wait for the model; the on-device one starts once it is ready.
         const auto startsWith = [&](bool onDevice) {
             state->settings()->setTranscriptionMode(TranscriptionMode::Deepgram);
-            EXPECT_TRUE(state->canStart());
+            EXPECT_TRUE(state->session()->canStart());
             state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
-            EXPECT_EQ(state->canStart(), onDevice);
+            EXPECT_EQ(state->session()->canStart(), onDevice);
             engineChoices += 2;
         };
         test::FakeSpeechRecognizerFactory& recognizers = recognizersOf(f);
@@ -308,21 +308,21 @@ TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignm
     QSignalSpy canAsk(state->cues(), &CueBoard::canAskChanged);
 
     driver.start();
-    EXPECT_FALSE(state->canStart());
-    EXPECT_TRUE(state->canAsk());
+    EXPECT_FALSE(state->session()->canStart());
+    EXPECT_TRUE(state->cues()->canAsk());
     // Stopped with nothing said, the engine's last words still awaited: finishing, nothing to ask about.
     test::Gate lastWords;
     lastWords.close();
     const std::shared_ptr<test::FakeTranscriptionEngine> engine = sessions.factory->lastEngine.lock();
     ASSERT_TRUE(engine);
     engine->onFinish = [&lastWords] { return waitAt(lastWords); };
-    state->stopSession();
+    state->session()->stopSession();
     ASSERT_TRUE(state->session()->isFinalizing());
-    EXPECT_FALSE(state->canStart());
-    EXPECT_FALSE(state->canAsk());
+    EXPECT_FALSE(state->session()->canStart());
+    EXPECT_FALSE(state->cues()->canAsk());
     lastWords.open();
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->isFinalizing(); }));
-    EXPECT_TRUE(state->canStart());
+    EXPECT_TRUE(state->session()->canStart());
     EXPECT_EQ(canStart.count(), 4);
     EXPECT_EQ(canAsk.count(), 2);
 
@@ -330,9 +330,9 @@ TEST(AppStateSettings, DerivedFlagsFollowTheirInputsAndAreSignalledOnEachAssignm
     canAsk.clear();
     driver.say(Utterance::make(Speaker::Them, QStringLiteral("Hello"), QDateTime::currentDateTimeUtc()));
     driver.stop();
-    EXPECT_TRUE(state->canAsk());
+    EXPECT_TRUE(state->cues()->canAsk());
     state->clearSession();
-    EXPECT_FALSE(state->canAsk());
+    EXPECT_FALSE(state->cues()->canAsk());
     EXPECT_EQ(canAsk.count(), 4); // started, the line, stopped, cleared
 }
 

@@ -71,7 +71,7 @@ protected:
         services.renderReport = test::placeholderReportRenderer();
         state = std::make_unique<AppState>(std::move(services));
         driver.emplace(*state, *factory);
-        state->startSession();
+        state->session()->startSession();
         ASSERT_TRUE(state->session()->isRunning());
     }
 
@@ -159,7 +159,7 @@ TEST_F(ListModels, ARewordedCueIsUpdatedInItsRow)
         QStringLiteral(R"({"cues":[{"kind":"question","text":"What would change your mind?"}]})"));
     RowSignals cues(state->suggestions());
 
-    state->reword(target);
+    state->cues()->reword(target);
     ASSERT_TRUE(factory->cueModel->releaseNext());
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
 
@@ -234,7 +234,7 @@ TEST_F(ListModels, EveryChangeKeepsTheModelContract)
         pipeline.onSuggestion(cue);
 
     factory->cueModel->replyHeld(QStringLiteral(R"({"cues":[{"kind":"question","text":"Reworded"}]})"));
-    state->reword(b);
+    state->cues()->reword(b);
     ASSERT_TRUE(factory->cueModel->releaseNext());
     ASSERT_TRUE(test::waitUntil([&] { return state->cues()->rewordingIDs().isEmpty(); }));
     state->cues()->dismiss(a.id);

@@ -81,7 +81,7 @@ inline void endSessionQuietly(AppState* state)
     if (!state || !state->session()->isRunning())
         return;
     state->clearSession();
-    state->stopSession();
+    state->session()->stopSession();
     EXPECT_TRUE(waitUntil([&] { return !state->session()->isFinalizing(); }));
 }
 

@@ -81,7 +81,7 @@ struct Session {
     {
         AppState& s = *state;
         const test::SpeechFixture& voice = test::speechFixture(48000, 1);
-        s.startSession();
+        s.session()->startSession();
         ASSERT_TRUE(s.session()->isRunning());
         ASSERT_TRUE(test::waitUntil([&] { return s.session()->status() == QStringLiteral("Listening (mic + system audio)"); }, 30s))
             << s.session()->status().toStdString();
@@ -95,7 +95,7 @@ struct Session {
         s.cueNow();
         ASSERT_TRUE(test::waitUntil([&] { return !s.suggestions()->items().isEmpty(); }, 30s));
         const Suggestion cue = s.suggestions()->items().first();
-        s.reword(cue);
+        s.cues()->reword(cue);
         ASSERT_TRUE(test::waitUntil([&] { return s.cues()->rewordingIDs().isEmpty() && !s.suggestions()->items().contains(cue); }, 30s));
         s.askQuestion(QStringLiteral("what budget did they name?"));
         ASSERT_TRUE(test::waitUntil([&] { return !s.cues()->isAsking(); }, 30s));
@@ -104,7 +104,7 @@ struct Session {
         EXPECT_EQ(s.suggestions()->items().first().text, QStringLiteral("Forty thousand for the pilot."));
         ASSERT_TRUE(test::waitUntil([&] { return me->state() == QProcess::NotRunning && them->state() == QProcess::NotRunning; }, 60s));
 
-        s.stopSession();
+        s.session()->stopSession();
         ASSERT_TRUE(test::waitUntil([&] { return !s.session()->isFinalizing(); }, 180s));
     }
 

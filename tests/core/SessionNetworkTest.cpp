@@ -66,7 +66,7 @@ struct CloudSession {
 TEST(SessionNetwork, AStopEndsInSecondsAndSavesWhenTheServiceTalksButStopsReading)
 {
     CloudSession s;
-    s.state->startSession();
+    s.state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
@@ -87,7 +87,7 @@ TEST(SessionNetwork, AStopEndsInSecondsAndSavesWhenTheServiceTalksButStopsReadin
 
     QElapsedTimer stopping;
     stopping.start();
-    s.state->stopSession();
+    s.state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() != QStringLiteral("Stopping…"); }, 20s))
         << "the stop waited on the network";
     // The engine's bounds: the last results are waited for 2 s.
@@ -108,7 +108,7 @@ TEST(SessionNetwork, StreamsThatAreAllRefusedAreNamedInTheStatusAndTheErrorOutli
 {
     CloudSession s;
     s.speech.setRefuseUpgrades(true);
-    s.state->startSession();
+    s.state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() != QStringLiteral("Listening (mic + system audio)"); }));
@@ -121,7 +121,7 @@ TEST(SessionNetwork, StreamsThatAreAllRefusedAreNamedInTheStatusAndTheErrorOutli
         QStringLiteral("Deepgram refused your API key (HTTP 401) — check the Deepgram key in Settings.");
     EXPECT_EQ(s.session().lastErrorText(), refused);
 
-    s.state->stopSession();
+    s.state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 60s));
     EXPECT_EQ(s.session().status(), QStringLiteral("Stopped — nothing was transcribed"));
     EXPECT_EQ(s.session().lastErrorText(), refused); // still true: the next session would be refused too
@@ -139,7 +139,7 @@ TEST(SessionNetwork, ASessionWhoseServiceTookNoAudioFromStartToStopSaysNothingWa
         });
         // Behind a stalled network: the streams open, the audio goes nowhere.
         s.speech.setReadNothing(true);
-        s.state->startSession();
+        s.state->session()->startSession();
         ASSERT_TRUE(s.session().isRunning());
         if (asked) {
             s.state->askQuestion(QStringLiteral("what?"));
@@ -155,7 +155,7 @@ TEST(SessionNetwork, ASessionWhoseServiceTookNoAudioFromStartToStopSaysNothingWa
         }
         ASSERT_TRUE(notCarried());
 
-        s.state->stopSession();
+        s.state->session()->stopSession();
         ASSERT_TRUE(test::waitUntil([&] { return !s.session().isFinalizing(); }, 60s));
         EXPECT_TRUE(s.state->transcript()->items().isEmpty());
         EXPECT_EQ(s.session().status(), asked ? QStringLiteral("Stopped — session saved, but nothing was transcribed")
@@ -209,7 +209,7 @@ TEST(SessionNetwork, ThePeersControlCharactersReachNeitherTheLogNorTheTranscript
     installLogMessageFilter(); // as the program does at start
     test::ConsoleCapture console;
     CloudSession s;
-    s.state->startSession();
+    s.state->session()->startSession();
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
@@ -222,7 +222,7 @@ TEST(SessionNetwork, ThePeersControlCharactersReachNeitherTheLogNorTheTranscript
     const QString clean = QStringLiteral("We agreed to start the pilot.");
     EXPECT_EQ(s.state->transcript()->items()[0].text, clean);
 
-    s.state->stopSession();
+    s.state->session()->stopSession();
     ASSERT_TRUE(test::waitUntil([&] { return !s.session().isRunning() && !s.session().isFinalizing(); }, 120s));
     qInstallMessageHandler(previous);
     ASSERT_TRUE(s.session().lastSavedSession().has_value());

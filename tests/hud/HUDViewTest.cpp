@@ -98,7 +98,7 @@ protected:
     {
         if (state().transcript()->isEmpty()) {
             // No debrief is asked for: none is scripted.
-            state().stopSession();
+            state().session()->stopSession();
             ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
         } else {
             driver().stop();
@@ -816,7 +816,7 @@ TEST_F(HUDViewTest, TheLegendAndTheAskHintNameOnlyTheHotKeysThatAreRegistered)
 TEST_F(HUDViewTest, ADoubleClickOnStartStartsOnceAndADisabledStartFadesWhole)
 {
     // A double click as the platform delivers it: press, release, a double-click press, release.
-    ASSERT_TRUE(state().canStart());
+    ASSERT_TRUE(state().session()->canStart());
     HUDStartStopButton* start = view->startStopButton();
     const QPoint centre = start->rect().center();
     QTest::mouseClick(start, Qt::LeftButton, {}, centre);

@@ -238,7 +238,7 @@ TEST_F(PinnedCueWindowTest, RewordingThroughThePanelShowsTheNewCueInPlace)
     }
 
     // A session start closes every pinned panel; a cue pinned during the session can be reworded.
-    state().startSession();
+    state().session()->startSession();
     ASSERT_TRUE(state().session()->isRunning());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const Suggestion cue = m_fixture.cue(CueKind::Question, QStringLiteral("Ask about the budget"),

@@ -67,7 +67,7 @@ protected:
             m_fixture.driver->ensureRunning();
             return;
         }
-        state().stopSession();
+        state().session()->stopSession();
         ASSERT_TRUE(test::waitUntil([&] { return !state().session()->isFinalizing(); }));
     }
 

@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,34 @@ TEST(SessionSummary, AnythingButAnObjectFails)
     EXPECT_FALSE(decode(R"(["a","b"])").ok());
     EXPECT_FALSE(SessionSummary::fromJson(QJsonValue(QStringLiteral("text"))).ok());
     EXPECT_FALSE(SessionSummary::fromJson(QJsonValue(3)).ok());
+}
+
+TEST(KeyMoment, HashCoversTheThreeFieldsInOrder)
+{
+    const KeyMoment moment{QStringLiteral("ME"), QStringLiteral("We can ship in May"), QStringLiteral("Set the date")};
+    const KeyMoment same = moment;
+    EXPECT_EQ(qHash(moment), qHash(same));
+    EXPECT_EQ(qHash(moment, 7), qHash(same, 7));
+    EXPECT_EQ(std::hash<KeyMoment>{}(moment), std::hash<KeyMoment>{}(same));
+    // Each field counts, and where a text stands counts: the same texts in other fields are another moment.
+    const QList<KeyMoment> others = {
+        {QStringLiteral("THEM"), moment.quote, moment.significance},
+        {moment.speaker, QStringLiteral("We can ship in June"), moment.significance},
+        {moment.speaker, moment.quote, QString()},
+        {moment.speaker, moment.significance, moment.quote},
+        {moment.quote, moment.speaker, moment.significance},
+        {QStringLiteral("MEWe"), QStringLiteral(" can ship in May"), moment.significance},
+    };
+    for (const KeyMoment& other : others) {
+        EXPECT_NE(qHash(moment), qHash(other)) << other.speaker.toStdString() << "|" << other.quote.toStdString();
+        EXPECT_NE(std::hash<KeyMoment>{}(moment), std::hash<KeyMoment>{}(other));
+    }
+    // Both kinds of set keep equal moments once.
+    QSet<KeyMoment> qtSet{moment, same, others[0]};
+    std::unordered_set<KeyMoment> stdSet{moment, same, others[0]};
+    EXPECT_EQ(qtSet.size(), 2);
+    EXPECT_EQ(stdSet.size(), 2u);
+    EXPECT_TRUE(stdSet.contains(others[0]));
 }
 
 TEST(KeyMoment, IdCutsTheQuoteAtFortyUserPerceivedCharacters)

@@ -8,6 +8,8 @@
 #include "onboarding/PersonalizeStep.h"
 #include "onboarding/WelcomeStep.h"
 #include "tests/core/AppStateFixture.h"
+#include "tests/core/ScriptedSessionFactory.h"
+#include "tests/core/SessionDriver.h"
 #include "tests/onboarding/ViewTestSupport.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/ManualAnimationDriver.h"
@@ -202,25 +204,31 @@ TEST_F(OnboardingViewTest, StaticPagesLeaveTheSettingsAsTheyWere)
     EXPECT_EQ(state->settings()->summaryLanguage(), QStringLiteral("Hebrew"));
 }
 
-TEST_F(OnboardingViewTest, ASessionsErrorShowsAboveThePagesUntilDismissed)
+TEST_F(OnboardingViewTest, ASessionsErrorShowsNoBannerOnAnyPage)
 {
+    auto factory = std::make_shared<test::ScriptedSessionFactory>(captures, clock);
+    fixture.sessionFactory = factory;
+    state = fixture.make();
+    test::SessionDriver driver(*state, *factory);
     makeView();
-    EXPECT_FALSE(view->errorBanner()->isVisible());
-    EXPECT_FALSE(view->settingsBanner()->isVisible()) << "the settings are saved";
-    // A session started from the HUD during the first run failed.
-    state->session()->setLastError(Error{QStringLiteral("Session"), 1, QStringLiteral("The microphone went away.")});
-    test::settle();
-    EXPECT_TRUE(view->errorBanner()->isVisible());
-    EXPECT_EQ(view->errorBanner()->titleLabel()->text(), QStringLiteral("Something needs your attention"));
-    EXPECT_EQ(view->errorBanner()->messageLabel()->text(), QStringLiteral("The microphone went away."));
-    clickContinue();
-    EXPECT_TRUE(view->errorBanner()->isVisible()) << "whatever page shows";
-    savePng(QStringLiteral("session-error"));
-    for (const QString& problem : test::cutWidgets(*view))
-        ADD_FAILURE() << problem.toStdString();
-    QTest::mouseClick(view->errorBanner()->dismissButton(), Qt::LeftButton);
-    EXPECT_FALSE(state->session()->lastError());
-    EXPECT_FALSE(view->errorBanner()->isVisible());
+    // A session started from the HUD during the first run fails.
+    const QString failure = QStringLiteral("The microphone went away.");
+    driver.sessionError(failure);
+    ASSERT_TRUE(state->session()->lastError());
+    ASSERT_EQ(state->session()->lastError()->description, failure);
+    for (int page = 0; page < OnboardingView::kTotalSteps; ++page) {
+        rest();
+        for (const Banner* banner : view->findChildren<Banner*>())
+            EXPECT_FALSE(banner->isVisible()) << "page " << page << ": " << banner->titleLabel()->text().toStdString();
+        for (const QLabel* label : view->findChildren<QLabel*>())
+            EXPECT_FALSE(label->isVisible() && label->text().contains(failure)) << "page " << page;
+        if (page == 0)
+            savePng(QStringLiteral("session-error-not-shown"));
+        if (page + 1 < OnboardingView::kTotalSteps)
+            clickContinue();
+    }
+    EXPECT_EQ(state->session()->lastError()->description, failure) << "the error stays for the control window";
+    test::endSessionQuietly(state.get());
 }
 
 TEST_F(OnboardingViewTest, DemoPlaysItsScriptOnTheClock)

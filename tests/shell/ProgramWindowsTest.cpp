@@ -107,18 +107,26 @@ TEST(ProgramWindows, RebuildMakesNewPanelsInTheFramesTheOldOnesHad)
     QTest::qWait(100); // each panel fits its height to its content, keeping its top
     const std::array<QRectF, 2> before = {old[0]->frame(), old[1]->frame()};
     const std::array<QPointer<FloatingHUDPanel>, 2> oldGuards = {old[0], old[1]};
+    // An old panel's address may be given to a new one once the old is freed, so the panels are told apart by
+    // a mark that only the old ones carry.
+    static constexpr char kOldPanel[] = "ostrevane-test-old-panel";
+    for (FloatingHUDPanel* panel : old)
+        panel->setProperty(kOldPanel, true);
 
     program.application->reapplyStealth();
 
     const std::array<FloatingHUDPanel*, 2> rebuilt = panels();
+    std::array<QPointer<FloatingHUDPanel>, 2> rebuiltGuards;
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
         ASSERT_NE(rebuilt[i], nullptr) << i;
-        EXPECT_NE(rebuilt[i], old[i]) << i;
+        EXPECT_FALSE(rebuilt[i]->property(kOldPanel).isValid()) << i << ": a new panel";
         EXPECT_EQ(rebuilt[i]->frame(), before[i]) << i;
+        rebuiltGuards[i] = rebuilt[i];
     }
     // Released later in the loop: a panel may be closed from inside one of its own handlers.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(oldGuards[0].isNull() && oldGuards[1].isNull()) << "the old panels are released";
+    EXPECT_FALSE(rebuiltGuards[0].isNull() || rebuiltGuards[1].isNull()) << "the new panels stay";
     QTest::qWait(100);
     for (std::size_t i = 0; i < rebuilt.size(); ++i) {
         EXPECT_EQ(rebuilt[i]->frame().x(), before[i].x()) << i;

@@ -258,8 +258,8 @@ TEST(Shell, QuitSaysWhetherASessionWasSaved)
         shell.factory->languageModel = [](const QString&) { return std::make_shared<test::ScriptedLanguageModel>(); };
         AppState& state = shell.app->state();
         if (c.start) {
-            ASSERT_TRUE(test::waitUntil([&] { return state.canStart(); }));
-            state.startSession();
+            ASSERT_TRUE(test::waitUntil([&] { return state.session()->canStart(); }));
+            state.session()->startSession();
             ASSERT_TRUE(state.session()->isRunning());
         }
         if (c.cue) {

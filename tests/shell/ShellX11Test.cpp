@@ -111,7 +111,7 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     ASSERT_TRUE(test::waitUntil([&] { return rebuilds == 1; }, 5s));
 
     // Nothing to ask about: the HUD and the focus stay as they are.
-    ASSERT_FALSE(state.canAsk());
+    ASSERT_FALSE(state.cues()->canAsk());
     state.setHudVisible(false);
     int focusRequests = 0;
     bool hudOnAtRequest = false;
@@ -130,7 +130,7 @@ TEST(ShellOnX11, TrayIconDocksAndTheFourHotKeysReachTheState)
     driver.say(Utterance::make(Speaker::Them, QStringLiteral("Any questions?"), QDateTime::currentDateTimeUtc()));
     driver.stop();
     ASSERT_FALSE(state.session()->isRunning());
-    ASSERT_TRUE(state.canAsk());
+    ASSERT_TRUE(state.cues()->canAsk());
     press(QStringLiteral("ctrl+shift+Return"));
     ASSERT_TRUE(test::waitUntil([&] { return focused == 1; }, 5s));
     EXPECT_TRUE(state.hudVisible());

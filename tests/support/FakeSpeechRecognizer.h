@@ -36,6 +36,8 @@ public:
     std::optional<double> speed; // as if measured when made
     QString modelName() const override { return name; }
     QString name; // the model it stands for
+    QString modelFile() const override { return file; }
+    QString file; // the file it stands for
 
 private:
     std::deque<Result<std::vector<RecognitionResult>>> m_answers;
@@ -59,6 +61,7 @@ public:
     std::shared_ptr<FakeSpeechRecognizer> lastCreated;
     std::optional<double> speed; // given to the recognizers it makes
     QString modelName;           // given to the recognizers it makes
+    QString modelFile;           // given to the recognizers it makes
 
 private:
     std::deque<QString> m_failures;

@@ -287,6 +287,7 @@ TEST_F(WhisperRecognizerTest, TheRecognizerNamesTheModelFileItLoaded)
     auto created = await(factory.create({{}, folder.path(), {}}));
     ASSERT_TRUE(created.ok()) << created.error().description.toStdString();
     EXPECT_EQ((*created)->modelName(), QStringLiteral("small.en"));
+    EXPECT_EQ((*created)->modelFile(), folder.filePath(QStringLiteral("ggml-small.en.bin")));
 }
 
 TEST_F(WhisperRecognizerTest, OverlappingCallsEachGetTheirOwnText)

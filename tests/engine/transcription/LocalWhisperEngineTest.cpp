@@ -6,6 +6,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,35 @@ QByteArray pcm(std::initializer_list<std::int16_t> samples)
     }
     return bytes;
 }
+
+// The lines logged under the category "com.dunmorra.Ostrevane.LocalWhisperEngine" while it lives.
+class EngineLog {
+public:
+    EngineLog()
+    {
+        s_lines = &m_lines;
+        QLoggingCategory::setFilterRules(QStringLiteral("com.dunmorra.Ostrevane.*=true"));
+        m_previous = qInstallMessageHandler(&EngineLog::handle);
+    }
+    ~EngineLog()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines && context.category &&
+            QLatin1String(context.category) == "com.dunmorra.Ostrevane.LocalWhisperEngine")
+            s_lines->append(message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
 
 struct Fixture {
     std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
@@ -169,6 +201,43 @@ TEST(LocalWhisperEngine, LoadReportsLoadingThenReadyOnceAndTranscribesWithItsOpt
     const Result<QString> failed = test::run(f.engine->transcribe(pcm({1}), std::nullopt));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().description, QStringLiteral("decoder blew up"));
+}
+
+TEST(LocalWhisperEngine, TheLoadsLogNamesTheModelFileItFoundAndClaimsNoOther)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ggml-base.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(147'951'465)); // the size of the published base model
+    file.close();
+
+    struct Case {
+        QString name;
+        QString file;
+        QString loaded; // the "loaded model:" line, empty: none
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("base"), path, QStringLiteral("loaded model: base (%1, 148 MB)").arg(path)},
+        {QString(), path, QStringLiteral("loaded model: %1, 148 MB").arg(path)},
+        {QStringLiteral("small"), QString(), QStringLiteral("loaded model: small")},
+        {QString(), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.factory->modelName = c.name;
+        f.factory->modelFile = c.file;
+        EngineLog log;
+        test::run(f.engine->load());
+        const QStringList lines = log.lines();
+        const QString all = lines.join(QLatin1Char('|'));
+        EXPECT_TRUE(c.loaded.isEmpty() ? !all.contains(QStringLiteral("loaded model:")) : lines.contains(c.loaded))
+            << all.toStdString();
+        // Before the factory has found a file, nothing says which model, or how large, it will be.
+        EXPECT_FALSE(all.contains(QStringLiteral("large-v3"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("GB"))) << all.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("loading the speech model"))) << all.toStdString();
+    }
 }
 
 TEST(LocalWhisperEngine, FailedLoadReportsTheDescriptionAndALaterLoadStartsOver)
