@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -217,7 +218,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
             mark->setToolTip(QStringLiteral("This shortcut could not be set up: another program uses it, or this "
                                             "desktop session has no global shortcuts."));
             row->addWidget(mark, 0, Qt::AlignTop);
-            m_hotKeyRows.append({*global, mark, {caps[i], description}});
+            m_hotKeyRows.append({*global, mark, capColumn, description});
         }
         shortcutsCard->contentLayout()->addLayout(row);
     }
@@ -238,9 +239,17 @@ void SettingsTab::refreshHotKeys()
     for (const HotKeyRow& row : std::as_const(m_hotKeyRows)) {
         const bool available = registered.testFlag(row.key);
         row.unavailable->setVisible(!available);
-        // Dimmed as a disabled row is; the mark itself stays legible, with its reason in its tooltip.
-        for (QWidget* widget : row.dimmed)
-            widget->setEnabled(available);
+        // Dimmed as a disabled row is; the mark itself stays legible, with its reason in its tooltip. A key
+        // cap draws in its own colours whatever its state: its column is shown at the disabled text's strength.
+        row.description->setEnabled(available);
+        row.capColumn->setEnabled(available);
+        if (available) {
+            row.capColumn->setGraphicsEffect(nullptr);
+        } else if (!row.capColumn->graphicsEffect()) {
+            auto* dim = new QGraphicsOpacityEffect(row.capColumn);
+            dim->setOpacity(0.45);
+            row.capColumn->setGraphicsEffect(dim);
+        }
     }
 }
 

@@ -50,7 +50,8 @@ private:
     struct HotKeyRow {
         AppState::HotKey key;
         QLabel* unavailable;
-        QList<QWidget*> dimmed;
+        QWidget* capColumn;
+        QWidget* description;
     };
     QList<HotKeyRow> m_hotKeyRows;
 };
