@@ -58,6 +58,13 @@ TEST(HUDPanelsOnX11, TheCardsOfTheTwoHUDsKeepTheirGapWithOrWithoutTheShadowBand)
     FloatingHUDPanel* translationPanel = translation.window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(suggestionPanel));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(translationPanel));
+    QTest::qWait(500);
+    // A session fills the HUD's header (a warning chip beside the meters and Stop), and the HUD widens to it,
+    // its left edge kept: under a compositor the shadow's room would then reach past the screen's right edge.
+    const qreal idleWidth = suggestionPanel->frame().width();
+    fixture.driver->start();
+    fixture.driver->capture(true, false); // the header carries a warning chip besides the meters and Stop
+    ASSERT_TRUE(test::waitUntil([&] { return suggestionPanel->frame().width() > idleWidth; }, 5s)) << idleWidth;
     // The window manager has placed both, and whatever it moved has been followed.
     QTest::qWait(800);
     ASSERT_EQ(suggestionPanel->translucent(), composited);
@@ -85,6 +92,7 @@ TEST(HUDPanelsOnX11, TheCardsOfTheTwoHUDsKeepTheirGapWithOrWithoutTheShadowBand)
                              .filePath(composited ? QStringLiteral("hud-panels-composited-x11.png")
                                                   : QStringLiteral("hud-panels-x11.png"));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+    test::endSessionQuietly(fixture.state.get());
     hud.close();
     translation.close();
 }
