@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -205,7 +206,8 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
         capLayout->setContentsMargins(0, 0, 0, 0);
         capLayout->addWidget(caps[i], 0, Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(capColumn, 0, Qt::AlignTop);
-        row->addWidget(new PlainLabel(shortcuts[i].description, Fonts::make(12), {}, nullptr, {.wrap = true}), 1);
+        auto* description = new PlainLabel(shortcuts[i].description, Fonts::make(12), {}, nullptr, {.wrap = true});
+        row->addWidget(description, 1);
         if (const std::optional<AppState::HotKey> global = shortcuts[i].global) {
             // A global key the shell could not register (no X11 here, or another program holds the
             // combination) does nothing: the row says so.
@@ -216,7 +218,7 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
             mark->setToolTip(QStringLiteral("This shortcut could not be set up: another program uses it, or this "
                                             "desktop session has no global shortcuts."));
             row->addWidget(mark, 0, Qt::AlignTop);
-            m_unavailableMarks.append({*global, mark});
+            m_hotKeyRows.append({*global, mark, capColumn, description});
         }
         shortcutsCard->contentLayout()->addLayout(row);
     }
@@ -234,8 +236,21 @@ SettingsTab::SettingsTab(AppState& state, QWidget* parent) : QWidget(parent), m_
 void SettingsTab::refreshHotKeys()
 {
     const AppState::HotKeys registered = m_state.registeredHotKeys();
-    for (const auto& [key, mark] : std::as_const(m_unavailableMarks))
-        mark->setVisible(!registered.testFlag(key));
+    for (const HotKeyRow& row : std::as_const(m_hotKeyRows)) {
+        const bool available = registered.testFlag(row.key);
+        row.unavailable->setVisible(!available);
+        // Dimmed as a disabled row is; the mark itself stays legible, with its reason in its tooltip. A key
+        // cap draws in its own colours whatever its state: its column is shown at the disabled text's strength.
+        row.description->setEnabled(available);
+        row.capColumn->setEnabled(available);
+        if (available) {
+            row.capColumn->setGraphicsEffect(nullptr);
+        } else if (!row.capColumn->graphicsEffect()) {
+            auto* dim = new QGraphicsOpacityEffect(row.capColumn);
+            dim->setOpacity(0.45);
+            row.capColumn->setGraphicsEffect(dim);
+        }
+    }
 }
 
 void SettingsTab::refreshPaceDescription()

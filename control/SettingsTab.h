@@ -45,8 +45,15 @@ private:
     QLabel* m_translationNote = nullptr;
     QWidget* m_shortcutsCard = nullptr;
     QPointer<AdvancedSettings> m_advanced;
-    // Each global key's "Unavailable here", shown while the shell has not registered the key.
-    QList<std::pair<AppState::HotKey, QLabel*>> m_unavailableMarks;
+    // Each global key's row: its "Unavailable here", shown while the shell has not registered the key, and
+    // its key cap and description, dimmed meanwhile.
+    struct HotKeyRow {
+        AppState::HotKey key;
+        QLabel* unavailable;
+        QWidget* capColumn;
+        QWidget* description;
+    };
+    QList<HotKeyRow> m_hotKeyRows;
 };
 
 } // namespace ostrevane

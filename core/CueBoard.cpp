@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace ostrevane {
@@ -36,13 +37,48 @@ constexpr Milliseconds kToastDuration{1600};
 // so a place that covers a HUD panel on screen (its frame as it is now) or another pinned panel is
 // skipped, one step further left at a time, and when the left edge is reached the search goes on a row
 // lower (14 pt below the lowest panel in the way), from the usual place's x again. When nothing is free
-// above the bottom of the visible frame, the usual place is taken.
+// above the bottom of the visible frame that way, the clear place nearest the usual one is taken, and with
+// none, the usual place.
 constexpr qreal kPinnedRightClearancePt = 20 + 380 + 14;
 constexpr qreal kPinnedGapPt = 14;
 constexpr qreal kPinnedStepPt = PinnedCueWindow::kWidth + kPinnedGapPt;
 constexpr qreal kPinnedLeftMarginPt = 12;
 constexpr qreal kPinnedBelowTopPt = 280;
 constexpr qreal kPinnedOddDropPt = 18;
+
+// The place for a pinned panel of `size` nearest `usual` that lies on `visible` (no nearer its left edge than
+// `leftLimit`) and covers nothing in `inTheWay`: beside, above or below one of them, or at an edge.
+std::optional<QPointF> nearestClearPinnedPlace(const QRectF& visible, QPointF usual, QSizeF size,
+                                               const std::vector<QRectF>& inTheWay, qreal leftLimit)
+{
+    std::vector<qreal> xs{usual.x(), leftLimit, visible.right() - size.width()};
+    std::vector<qreal> ys{usual.y(), visible.y(), visible.bottom() - size.height()};
+    for (const QRectF& other : inTheWay) {
+        xs.push_back(other.left() - kPinnedGapPt - size.width());
+        xs.push_back(other.right() + kPinnedGapPt);
+        ys.push_back(other.top() - kPinnedGapPt - size.height());
+        ys.push_back(other.bottom() + kPinnedGapPt);
+    }
+    std::optional<QPointF> best;
+    qreal bestDistance = std::numeric_limits<qreal>::infinity();
+    for (const qreal x : xs) {
+        for (const qreal y : ys) {
+            const QRectF candidate(QPointF(x, y), size);
+            if (x < leftLimit || candidate.right() > visible.right() || y < visible.y() ||
+                candidate.bottom() > visible.bottom())
+                continue;
+            if (std::any_of(inTheWay.begin(), inTheWay.end(), [&](const QRectF& other) { return candidate.intersects(other); }))
+                continue;
+            const QPointF offset = candidate.topLeft() - usual;
+            const qreal distance = offset.x() * offset.x() + offset.y() * offset.y();
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = candidate.topLeft();
+            }
+        }
+    }
+    return best;
+}
 
 // Owns its client: the answer may come after the board is gone, and the client must outlive the request.
 QCoro::Task<> answerQuestion(QPointer<CueBoard> board, std::shared_ptr<LanguageModel> client,
@@ -369,6 +405,11 @@ QPointF CueBoard::nextPinnedOrigin() const
             rowBottom = std::numeric_limits<qreal>::infinity();
         }
     }
+    // Each row met something that reaches further down than the room below it (the control window): the
+    // clear place nearest the usual one instead.
+    if (const std::optional<QPointF> nearest =
+            nearestClearPinnedPlace(*visible, QPointF(usualX, usualY), size, inTheWay, leftLimit))
+        return *nearest;
     return QPointF(usualX, usualY);
 }
 

@@ -250,9 +250,36 @@ void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)
     placeWindow();
 }
 
+QMargins FloatingHUDPanel::bandAround(const QRect& card) const
+{
+    // The shadow's room ends at the edge of the screen's visible area. A window reaching past it is pushed
+    // back by the window manager as it grows (openbox keeps a window that widens or lengthens in place on
+    // the screen), and the card would go with it: out of its place beside the other panels. The shadow
+    // cut there would have fallen off the screen or under a dock.
+    QMargins band = m_shadowMargins;
+    if (band.isNull())
+        return band;
+    const QScreen* screen = QGuiApplication::screenAt(card.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return band;
+    const QRect visible = screen->availableGeometry();
+    band.setLeft(std::clamp(card.left() - visible.left(), 0, band.left()));
+    band.setTop(std::clamp(card.top() - visible.top(), 0, band.top()));
+    band.setRight(std::clamp(visible.right() - card.right(), 0, band.right()));
+    band.setBottom(std::clamp(visible.bottom() - card.bottom(), 0, band.bottom()));
+    return band;
+}
+
 void FloatingHUDPanel::placeWindow()
 {
-    const QRect target = toQtGeometry(m_frame).marginsAdded(m_shadowMargins);
+    const QRect card = toQtGeometry(m_frame);
+    if (const QMargins band = bandAround(card); band != m_band) {
+        m_band = band;
+        layout()->setContentsMargins(band);
+    }
+    const QRect target = card.marginsAdded(m_band);
     if (geometry() != target) {
         m_requested.emplace_back(target, std::chrono::steady_clock::now());
         setGeometry(target);
@@ -272,12 +299,12 @@ bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)
 
 void FloatingHUDPanel::followWindowGeometry()
 {
-    const QRect target = toQtGeometry(m_frame).marginsAdded(m_shadowMargins);
+    const QRect target = toQtGeometry(m_frame).marginsAdded(m_band);
     if (!isVisible() || m_dragging || geometry() == target || isOwnRequest(geometry()))
         return;
     // Someone else moved or sized the window: its frame is where it is now, kept and remembered as if
     // the user had dragged it there.
-    const QRectF frame = designRectFromQt(QRectF(geometry().marginsRemoved(m_shadowMargins)), primaryScreenHeight());
+    const QRectF frame = designRectFromQt(QRectF(geometry().marginsRemoved(m_band)), primaryScreenHeight());
     const bool originMoved = frame.topLeft() != m_frame.topLeft() || frame.height() != m_frame.height();
     holdFrame(m_frame, frame);
     m_frame = frame;
@@ -365,13 +392,12 @@ void FloatingHUDPanel::updateShadowMargins()
     if (margins == m_shadowMargins)
         return;
     m_shadowMargins = margins;
-    layout()->setContentsMargins(margins);
     placeWindow();
 }
 
 QRectF FloatingHUDPanel::frameArea() const
 {
-    return QRectF(rect()).marginsRemoved(QMarginsF(m_shadowMargins));
+    return QRectF(rect()).marginsRemoved(QMarginsF(m_band));
 }
 
 void FloatingHUDPanel::showEvent(QShowEvent* event)

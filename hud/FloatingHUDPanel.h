@@ -115,8 +115,9 @@ public:
     // The shadow's look (colour, spread, offset); its corners follow cornerRadius().
     void setShadow(const QColor& color, qreal blurRadius, QPointF offset);
     const ShadowPainter& shadowPainter() const { return m_shadow; }
-    // The room around the frame that the window takes for the shadow now (none without a shadow).
-    QMargins shadowMargins() const { return m_shadowMargins; }
+    // The room around the frame that the window takes for the shadow now (none without a shadow): the
+    // shadow's spread, cut where it would pass the edge of the screen's visible area.
+    QMargins shadowMargins() const { return m_band; }
 
     // Radius of the rounded window shape, matching the content's card.
     qreal cornerRadius() const { return m_cornerRadiusPx; }
@@ -157,6 +158,8 @@ private:
     void finishDrag();
     void placeWindow();
     void updateShadowMargins();
+    // The shadow's room around `card` (Qt coordinates) that the window takes.
+    QMargins bandAround(const QRect& card) const;
     // The card's rounded rectangle, in the window's coordinates.
     QRegion cardShape() const;
     // Cuts the window to its card: its look and its input without a compositor, its input alone with one.
@@ -202,7 +205,8 @@ private:
     SharingType m_sharingType = SharingType::ReadOnly;
     bool m_hasShadow = true;
     ShadowPainter m_shadow;
-    QMargins m_shadowMargins;
+    QMargins m_shadowMargins; // the shadow's whole spread, while it shows
+    QMargins m_band;          // the part of it the window takes where it is
     qreal m_cornerRadiusPx = 14;
     bool m_translucent = false;
     // The native window, watched for the moment it is first on screen after each show.

@@ -8,7 +8,10 @@
 
 namespace ostrevane {
 
-ScreenPinnedCueWindows::ScreenPinnedCueWindows(DesktopServices& desktop) : m_desktop(desktop) {}
+ScreenPinnedCueWindows::ScreenPinnedCueWindows(DesktopServices& desktop, FramesToKeepClear otherWindows)
+    : m_desktop(desktop), m_otherWindows(std::move(otherWindows))
+{
+}
 
 std::unique_ptr<PinnedCueWindow> ScreenPinnedCueWindows::make(const Suggestion& suggestion, AppState& state,
                                                              QPointF origin)
@@ -29,6 +32,10 @@ std::vector<QRectF> ScreenPinnedCueWindows::framesToKeepClear() const
         const auto* panel = qobject_cast<const FloatingHUDPanel*>(widget);
         if (panel && panel->keepsPinnedCuesClear() && panel->isVisible())
             frames.push_back(panel->frame());
+    }
+    if (m_otherWindows) {
+        const std::vector<QRectF> others = m_otherWindows();
+        frames.insert(frames.end(), others.begin(), others.end());
     }
     return frames;
 }

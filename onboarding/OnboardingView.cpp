@@ -119,6 +119,15 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
     auto* back = capsuleButton(tr("Back"), QStringLiteral("chevron.left"), Fonts::make(13, Fonts::Medium),
                                Theme::white(0.7), Theme::cssColor(Theme::white(0.08)), 8, 14, this);
     back->setObjectName(QStringLiteral("backButton"));
+    // The style's focus frame is a rectangle inside the capsule: the capsule's own edge shows the focus
+    // instead, and only when the keyboard brought it there (a click leaves the focus where it was).
+    back->setFocusPolicy(Qt::TabFocus);
+    back->setStyleSheet(back->styleSheet() +
+                        QStringLiteral(" QPushButton { border: 1px solid transparent; padding: 0 13px; outline: none; }"
+                                       " QPushButton:focus { border-color: %1; }")
+                            .arg(Theme::cssColor(Theme::white(0.45))));
+    // Its picture fades out with the page when it goes: see-through around the capsule, as the button is.
+    back->setAttribute(Qt::WA_NoSystemBackground);
     m_back = back;
     auto* goOnButton = capsuleButton(tr("Continue"), QStringLiteral("chevron.right"), Fonts::make(13, Fonts::Semibold),
                                      Theme::ink(),
@@ -196,7 +205,19 @@ void OnboardingView::showStep(int step)
         Motion::enter(m_current, {}, Motion::kDefaultMs, Motion::defaultCurve());
     // A page may need more room than the last one: the window's least size follows.
     updateGeometry();
-    m_back->setVisible(step >= 1);
+    // "Back" comes and goes with the pages, in the same fade.
+    const bool offerBack = step >= 1;
+    if (crossFade && offerBack != m_back->isVisible()) {
+        if (offerBack) {
+            m_back->setVisible(true);
+            Motion::enter(m_back, {}, Motion::kDefaultMs, Motion::defaultCurve());
+        } else {
+            Motion::leave(m_back, {}, Motion::kDefaultMs, Motion::defaultCurve());
+            m_back->setVisible(false);
+        }
+    } else {
+        m_back->setVisible(offerBack);
+    }
     static_cast<ProgressCapsules*>(m_progress)->setStep(step);
 }
 

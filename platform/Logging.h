@@ -6,9 +6,11 @@
 #include <functional>
 
 // Declares and defines one logging category per component, named "com.dunmorra.Ostrevane.<Component>".
+// Its debug lines stay off unless asked for (QT_LOGGING_RULES="com.dunmorra.Ostrevane.*.debug=true"): a
+// user's console shows what happened to the session, not the steps inside.
 #define OSTREVANE_DECLARE_LOGGING_CATEGORY(name) Q_DECLARE_LOGGING_CATEGORY(name)
 #define OSTREVANE_LOGGING_CATEGORY(name, component) \
-    Q_LOGGING_CATEGORY(name, "com.dunmorra.Ostrevane." component)
+    Q_LOGGING_CATEGORY(name, "com.dunmorra.Ostrevane." component, QtInfoMsg)
 
 namespace ostrevane {
 

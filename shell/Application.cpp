@@ -11,6 +11,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/HotKeyManager.h"
 #include "platform/Logging.h"
+#include "platform/ScreenCoordinates.h"
 #include "platform/SleepWatcher.h"
 #include "whisper/WhisperRecognizerFactory.h"
 
@@ -21,6 +22,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 // The tray icon lives in this library's resources; a static library must ask for them.
 static void initShellResources()
@@ -49,8 +52,20 @@ AppStateServices Application::programServices()
     services.recognizerFactory = std::make_shared<WhisperRecognizerFactory>(0, modelDownloadSettings());
     services.captures = std::make_shared<PulseCaptureFactory>();
     services.resourceFolder = resourceFolder();
-    services.pinnedWindows = std::make_shared<ScreenPinnedCueWindows>(DesktopServices::system());
+    services.pinnedWindows = pinnedCueWindows(DesktopServices::system());
     return services;
+}
+
+std::shared_ptr<PinnedCueWindowFactory> Application::pinnedCueWindows(DesktopServices& desktop)
+{
+    return std::make_shared<ScreenPinnedCueWindows>(desktop, [] {
+        // Its whole frame: the title bar and the header under it are what a pinned cue would hide.
+        std::vector<QRectF> frames;
+        const QWidget* control = findControlWindow();
+        if (control && control->isVisible() && !control->isMinimized())
+            frames.push_back(designRectFromQt(QRectF(control->frameGeometry()), primaryScreenHeight()));
+        return frames;
+    });
 }
 
 WhisperModelDownloadSettings Application::modelDownloadSettings()
@@ -88,6 +103,9 @@ Application::Application(AppStateServices services, Options options, QObject* pa
 
     m_placeAgain.setSingleShot(true);
     connect(&m_placeAgain, &QTimer::timeout, this, &Application::placeControlWindowAgain);
+    m_coveredCheck.setSingleShot(true);
+    m_coveredCheck.setInterval(100);
+    connect(&m_coveredCheck, &QTimer::timeout, this, &Application::placeAgainIfCovered);
     m_rebuildSoon.setSingleShot(true);
     m_rebuildSoon.setInterval(0);
     connect(&m_rebuildSoon, &QTimer::timeout, this, [this] {
@@ -137,6 +155,8 @@ void Application::launch()
         m_placeWhenExposed = handle;
         handle->installEventFilter(this);
     }
+    // The end of the first run puts the start button in the window's header, which is then kept clear too.
+    connect(m_state->settings(), &AppSettings::onboardingCompletedChanged, this, &Application::panelsChanged);
     registerHotKeys();
     observeSystemEvents();
     m_state->loadModel();
@@ -177,12 +197,15 @@ void Application::showControlWindow()
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->raise();
     window->activateWindow();
+    // Panels may have come or grown over it while it was closed.
+    if (m_launched)
+        panelsChanged();
 }
 
-void Application::placeControlWindow()
+void Application::placeControlWindow(bool again)
 {
-    // Only the window made at this launch, which nobody can have moved yet; a window shown again later keeps
-    // the frame it had.
+    // Only the window made at this launch, and only while the user has not moved or resized it (the callers
+    // ask); a window shown again later keeps the frame it had.
     QWidget* window = m_controlWindow;
     if (!window || !m_hooks.panelFrames)
         return;
@@ -203,6 +226,7 @@ void Application::placeControlWindow()
     // With no panel to keep clear of, a window wholly on the screen stays where it opened.
     if (panels.isEmpty() && screen->availableGeometry().contains(frame)) {
         m_placedAt = frame.topLeft();
+        m_placedSize = inner.size();
         return;
     }
     ControlWindowPlacement::Window wanted;
@@ -211,7 +235,11 @@ void Application::placeControlWindow()
     wanted.headerHeightPx = decoration.top() + (startButton ? startButton->bottom() + 1 : 0);
     const ControlWindowPlacement::Placement placement =
         ControlWindowPlacement::place(screen->availableGeometry(), wanted, panels);
+    // Placed again with nothing kept clear, it would only jump to the middle under the panels.
+    if (again && placement.clearance == ControlWindowPlacement::Clearance::None)
+        return;
     m_placedAt = placement.frame.topLeft();
+    m_placedSize = placement.frame.size().shrunkBy(decoration);
     if (placement.frame == frame)
         return;
     using Clearance = ControlWindowPlacement::Clearance;
@@ -223,6 +251,10 @@ void Application::placeControlWindow()
         break;
     case Clearance::WholeForNow: clearOf = QStringLiteral("clear of the panels"); break;
     case Clearance::HeaderForNow: clearOf = QStringLiteral("its title bar and start button clear of the panels"); break;
+    case Clearance::HeaderPastScreenBottom:
+        clearOf = QStringLiteral("its title bar and start button clear of the panels as they grow, its bottom past the "
+                                 "screen's edge");
+        break;
     case Clearance::None: clearOf = QStringLiteral("on the screen; no place is clear of the panels"); break;
     }
     log(QStringLiteral("control window placed at %1,%2 (%3 x %4), %5")
@@ -238,11 +270,8 @@ void Application::placeControlWindow()
 
 void Application::placeControlWindowAgain()
 {
-    // Left alone once it was moved (by the user, or by a rule of the window manager's). Before a window
-    // manager frames it, the window is where the frame was placed; after, the frame is.
-    if (!m_controlWindow || !m_placedAt ||
-        (m_controlWindow->geometry().topLeft() != *m_placedAt &&
-         m_controlWindow->frameGeometry().topLeft() != *m_placedAt))
+    // Left alone once it was moved (by the user, or by a rule of the window manager's).
+    if (!m_controlWindow || !m_placedAt || controlWindowLeftToUser())
         return;
     // The window manager may add the frame a moment after the window is first on screen: a window still
     // without one is looked at again shortly, a few times, then placed as it is (some window managers
@@ -254,6 +283,50 @@ void Application::placeControlWindowAgain()
         return;
     }
     placeControlWindow();
+}
+
+void Application::panelsChanged()
+{
+    m_coveredCheck.start();
+}
+
+void Application::placeAgainIfCovered()
+{
+    QWidget* window = m_controlWindow;
+    if (!window || !window->isVisible() || m_quitting || !m_hooks.panelFrames || !m_placedAt)
+        return;
+    // The launch's own placement, once the window manager has framed the window, is still to come.
+    if (m_placeWhenExposed || m_placeAgain.isActive())
+        return;
+    if (controlWindowLeftToUser())
+        return;
+    const QRect frame = window->frameGeometry();
+    const QList<ControlWindowPlacement::Panel> panels = m_hooks.panelFrames();
+    const bool covered = std::any_of(panels.cbegin(), panels.cend(), [&](const ControlWindowPlacement::Panel& panel) {
+        return panel.present.intersects(frame);
+    });
+    if (covered)
+        placeControlWindow(true);
+}
+
+bool Application::controlWindowLeftToUser()
+{
+    if (m_leftToUser)
+        return true;
+    if (!m_controlWindow || !m_placedAt || !m_placedSize)
+        return false;
+    // The geometry the program set last, compared with where the window is: before a window manager frames
+    // it, the window is where the frame was placed; after, the frame is. The program itself only ever makes
+    // it larger to the least size of what it shows.
+    const QRect inner = m_controlWindow->geometry();
+    const bool moved = m_controlWindow->frameGeometry().topLeft() != *m_placedAt && inner.topLeft() != *m_placedAt;
+    const bool resized =
+        inner.size() != *m_placedSize && inner.size() != m_placedSize->expandedTo(m_controlWindow->minimumSize());
+    if (!moved && !resized)
+        return false;
+    m_leftToUser = true;
+    log(QStringLiteral("control window moved or resized since it was placed: it stays where it is"));
+    return true;
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event)

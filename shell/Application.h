@@ -24,6 +24,7 @@ class QWindow;
 
 namespace ostrevane {
 
+class DesktopServices;
 class HotKeyManager;
 class SleepWatcher;
 class TrayMenu;
@@ -56,6 +57,8 @@ public:
     static WhisperModelDownloadSettings modelDownloadSettings();
     // <exe>/../share/ostrevane/Resources
     static QString resourceFolder();
+    // The pinned cues' windows on the screen, which open clear of the control window as well as of the HUDs.
+    static std::shared_ptr<PinnedCueWindowFactory> pinnedCueWindows(DesktopServices& desktop);
 
     explicit Application(AppStateServices services, Options options = Options(), QObject* parent = nullptr);
     ~Application() override;
@@ -80,6 +83,10 @@ public slots:
     void showDebugMenu();
     // Rebuilds the HUD panels in their places, then reopens the pinned cues.
     void reapplyStealth();
+    // A panel appeared, moved or changed its size. While the user has not moved or resized the control
+    // window, it is placed again by the launch's rule once a panel covers it; a window the user put
+    // somewhere stays there.
+    void panelsChanged();
     // Menu, Ctrl+Q, SIGTERM and SIGINT, and closing the control window where no tray icon shows: saves
     // the session (bounded) with the loop running, writes the settings, then quits. A second request
     // while the first is saving changes nothing.
@@ -96,8 +103,13 @@ private:
     void observeSystemEvents();
     void watchScreen(QScreen* screen);
     void askHotKey();
-    void placeControlWindow();
+    // At launch, and `again` when panels came or grew over the window.
+    void placeControlWindow(bool again = false);
     void placeControlWindowAgain();
+    void placeAgainIfCovered();
+    // Whether the user has moved or resized the control window since the program last placed it; once
+    // they have, it stays theirs.
+    bool controlWindowLeftToUser();
     QCoro::Task<> quitAfterSaving(bool sessionActive);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -111,7 +123,11 @@ private:
     // The size the control window was made at (known once the launch placed it), its native window until that
     // is first on screen, and the placement again once the window manager has framed it.
     std::optional<QSize> m_launchSize;
-    std::optional<QPoint> m_placedAt; // the frame's top-left corner the last placement chose
+    // What the last placement set: the frame's top-left corner and the window's size (its frame aside).
+    std::optional<QPoint> m_placedAt;
+    std::optional<QSize> m_placedSize;
+    bool m_leftToUser = false;
+    QTimer m_coveredCheck; // a panel's steps of growth make one check
     QPointer<QWindow> m_placeWhenExposed;
     QTimer m_placeAgain;
     int m_placeAgainTries = 0;

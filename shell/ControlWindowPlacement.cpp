@@ -59,12 +59,16 @@ QList<QSize> sizesToTry(const QRect& available, const ControlWindowPlacement::Wi
 // The corner nearest the centred one at which `guarded` (a part of the window, in its coordinates) keeps the
 // gap to every obstacle while the window lies on the screen. The candidates are the centred corner, the
 // screen's edges and the places where the guarded part ends just before an obstacle or starts just after it.
+// `onScreenPart` is the part of the window from its top that must lie on the screen: all of it, but for the
+// last resort.
 std::optional<QPoint> nearestClear(const QRect& available, const QSize& size, const QRect& guarded,
-                                   const QList<QRect>& obstacles)
+                                   const QList<QRect>& obstacles, QSize onScreenPart = {})
 {
+    if (onScreenPart.isEmpty())
+        onScreenPart = size;
     const QPoint middle = centred(available, size);
     QList<int> xs{middle.x(), available.left(), endX(available) - size.width()};
-    QList<int> ys{middle.y(), available.top(), endY(available) - size.height()};
+    QList<int> ys{middle.y(), available.top(), endY(available) - onScreenPart.height()};
     for (const QRect& obstacle : obstacles) {
         xs << obstacle.left() - kGap - endX(guarded) << endX(obstacle) + kGap - guarded.left();
         ys << obstacle.top() - kGap - endY(guarded) << endY(obstacle) + kGap - guarded.top();
@@ -73,7 +77,7 @@ std::optional<QPoint> nearestClear(const QRect& available, const QSize& size, co
     qint64 bestDistance = std::numeric_limits<qint64>::max();
     for (const int x : xs) {
         for (const int y : ys) {
-            const QPoint corner = onScreen(available, size, QPoint(x, y));
+            const QPoint corner = onScreen(available, onScreenPart, QPoint(x, y));
             const QRect placed = guarded.translated(corner);
             const bool clear = std::none_of(obstacles.cbegin(), obstacles.cend(), [&](const QRect& obstacle) {
                 return placed.intersects(obstacle.adjusted(-kGap + 1, -kGap + 1, kGap - 1, kGap - 1));
@@ -124,6 +128,12 @@ ControlWindowPlacement::Placement ControlWindowPlacement::place(const QRect& ava
                 return {QRect(*corner, size), pass.clearance};
         }
     }
+    // The last resort: the title bar and Start/Stop clear of the panels as they grow, at the window's least
+    // size, its bottom past the screen's edge where it must be; the rest of it stays in reach by a move.
+    const QSize least = window.minimumSize.boundedTo(QSize(available.width(), window.minimumSize.height()));
+    const QRect header(0, 0, least.width(), std::clamp(window.headerHeightPx, 1, least.height()));
+    if (const std::optional<QPoint> corner = nearestClear(available, least, header, largest, header.size()))
+        return {QRect(*corner, least), Clearance::HeaderPastScreenBottom};
     const QSize size = window.size.boundedTo(available.size()).expandedTo(window.minimumSize);
     return {QRect(centred(available, size), size), Clearance::None};
 }

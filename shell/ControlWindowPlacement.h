@@ -11,8 +11,9 @@ namespace ostrevane {
 // panels grow downwards from their tops as a session fills them, so a place clear of their largest frames
 // comes first; a window that does not fit beside them at its size may be made smaller, never below its
 // least size. Where no place is clear of the whole window, its header (the title bar down to the start
-// button) is kept clear instead, so the title bar and Start/Stop stay in reach; only on a screen too small
-// for even that does a panel lie over it.
+// button) is kept clear instead, so the title bar and Start/Stop stay in reach; where even that fits on the
+// screen nowhere, the window at its least size may reach past the screen's lower edge to keep them clear;
+// only on a screen too small for even that does a panel lie over it.
 class ControlWindowPlacement {
 public:
     // Kept between the window and a panel.
@@ -40,6 +41,9 @@ public:
         HeaderAsPanelsGrow, // the title bar and Start/Stop, whatever the panels grow to
         WholeForNow,        // the whole window, of the panels as they are now
         HeaderForNow,       // the title bar and Start/Stop, of the panels as they are now
+        // the title bar and Start/Stop, whatever the panels grow to, with the window at its least size and
+        // its bottom past the lower edge of the screen
+        HeaderPastScreenBottom,
         None,               // nothing could be kept clear: centred
     };
 

@@ -125,6 +125,7 @@ void ProgramWindows::openPanels()
         m_translation = std::make_unique<TranslationHUDWindowController>(m_state, &m_state.settingsStore());
         m_translation->showWindow();
     }
+    watchPanels();
     logPanelWindows();
 }
 
@@ -150,6 +151,7 @@ void ProgramWindows::rebuildPanels()
         m_hud->window()->setFrame(*hudFrame);
     if (translationFrame && m_translation->window())
         m_translation->window()->setFrame(*translationFrame);
+    watchPanels();
     logPanelWindows();
 }
 
@@ -187,6 +189,34 @@ void ProgramWindows::closePanels()
     if (m_translation)
         m_translation->close();
     m_translation.reset();
+}
+
+void ProgramWindows::watchPanels()
+{
+    // A panel that shows, moves or grows may now lie over the control window.
+    for (QWidget* panel : {static_cast<QWidget*>(m_hud ? m_hud->window() : nullptr),
+                           static_cast<QWidget*>(m_translation ? m_translation->window() : nullptr)}) {
+        if (panel) {
+            panel->installEventFilter(this);
+            m_application.panelsChanged();
+        }
+    }
+}
+
+bool ProgramWindows::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (m_hud && watched == m_hud->window())
+            m_application.panelsChanged();
+        else if (m_translation && watched == m_translation->window())
+            m_application.panelsChanged();
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QList<ControlWindowPlacement::Panel> ProgramWindows::panelFrames() const

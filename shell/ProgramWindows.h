@@ -40,6 +40,8 @@ private:
     void applyTaskbarPolicy(bool stealth);
     void closePanels();
     void logPanelWindows();
+    void watchPanels();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QList<ControlWindowPlacement::Panel> panelFrames() const;
 
     Application& m_application;

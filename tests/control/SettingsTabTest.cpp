@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/ChoiceTexts.h"
 #include "ui/Icon.h"
+#include "ui/KeyCap.h"
 #include "ui/SegmentedControl.h"
 #include "ui/ToggleSwitch.h"
 
@@ -189,6 +190,14 @@ TEST_F(SettingsTabTest, TheShortcutsListMarksTheGlobalKeysTheShellCouldNotRegist
         for (const QLabel* mark : marks)
             marked.append(mark->isVisibleTo(tab));
         EXPECT_EQ(marked, c.marked);
+        // A marked row is dimmed as a disabled row is: its key cap and its description; the start/stop row
+        // (the fifth) never is.
+        const QList<KeyCap*> caps = child<QWidget>(tab, "shortcutsCard")->findChildren<KeyCap*>();
+        ASSERT_EQ(caps.size(), 5);
+        QList<bool> dimmed;
+        for (const KeyCap* cap : caps)
+            dimmed.append(!cap->isEnabled());
+        EXPECT_EQ(dimmed, c.marked + QList<bool>{false});
     }
     state->setRegisteredHotKeys(Key::ToggleHUD | Key::Rebuild | Key::DebugMenu);
     saveGrab(host.get(), QStringLiteral("settings-tab-ask-key-unavailable"));

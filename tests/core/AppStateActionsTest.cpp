@@ -690,6 +690,14 @@ TEST_F(AppStateActions, PanelsOpenClearOfTheHUDsWhereTheyAreNow)
     state->cues()->pin(cue(QStringLiteral("five")));
     EXPECT_EQ(windows->made.front()->origin, QPointF(1600 - 754, 720));
 
+    // A window as tall as the control window in every row: the clear place nearest the usual one, here right of
+    // the window and under the HUD.
+    state->cues()->unpinAll();
+    windows->made.clear();
+    windows->keepClear = {hud, QRectF(206, 108, 902, 785)};
+    state->cues()->pin(cue(QStringLiteral("window")));
+    EXPECT_EQ(windows->made.front()->origin, QPointF(1108 + 14, hud.y() - 14 - 220));
+
     // With no room anywhere, the usual place.
     state->cues()->unpinAll();
     windows->made.clear();

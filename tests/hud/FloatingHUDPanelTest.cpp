@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -423,15 +425,25 @@ public:
     HUDWindowLog() { s_lines.clear(); m_previous = qInstallMessageHandler(&HUDWindowLog::handle); }
     ~HUDWindowLog() { qInstallMessageHandler(m_previous); }
     QStringList lines() const { return s_lines; }
-    void clear() { s_lines.clear(); }
+    // Lines of any of the program's categories written at the debug level.
+    int debugLines() const { return s_debugLines; }
+    void clear()
+    {
+        s_lines.clear();
+        s_debugLines = 0;
+    }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
+        if (context.category && QByteArray(context.category).startsWith("com.dunmorra.Ostrevane.") &&
+            type == QtDebugMsg)
+            ++s_debugLines;
         if (context.category && QByteArray(context.category) == "com.dunmorra.Ostrevane.HUDWindow")
             s_lines.append(message);
     }
     static inline QStringList s_lines;
+    static inline int s_debugLines = 0;
     QtMessageHandler m_previous;
 };
 
@@ -454,13 +466,18 @@ TEST(Stealth, RecordsTheRuleDropsTheShadowAndNeverHidesOrShowsThePanel)
 {
     FloatingHUDPanel hidden(QSizeF(340, 220));
     FloatingHUDPanel shown(QSizeF(440, 240));
+    // With the default rules: a panel shown, hidden and given the stealth rule writes no debug line, only the
+    // note about the platform.
+    HUDWindowLog log;
+    shown.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    shown.orderOut();
     shown.orderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
     VisibilityEvents events;
     hidden.installEventFilter(&events);
     shown.installEventFilter(&events);
     QSignalSpy shadow(&shown, &FloatingHUDPanel::hasShadowChanged);
-    HUDWindowLog log;
 
     EXPECT_EQ(shown.sharingType(), FloatingHUDPanel::SharingType::ReadOnly);
     EXPECT_TRUE(shown.hasShadow());
@@ -469,11 +486,23 @@ TEST(Stealth, RecordsTheRuleDropsTheShadowAndNeverHidesOrShowsThePanel)
     EXPECT_EQ(hidden.sharingType(), FloatingHUDPanel::SharingType::None);
     EXPECT_FALSE(hidden.hasShadow());
     EXPECT_FALSE(hidden.isVisible());
-    const QStringList applied = log.lines();
-    ASSERT_EQ(applied.size(), 3);
-    EXPECT_EQ(applied[0], QStringLiteral("applyStealth window= stealth=true beforeAlpha=1.000000 beforeVisible=false"));
-    EXPECT_TRUE(applied[1].contains(QStringLiteral("not available on Linux"))) << applied[1].toStdString();
-    EXPECT_EQ(applied[2], QStringLiteral("applyStealth done window= afterAlpha=1.000000 afterVisible=false sharingType=0"));
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("not available on Linux"))) << log.lines()[0].toStdString();
+    EXPECT_EQ(log.debugLines(), 0);
+    applyStealth(hidden, false);
+    applyStealth(hidden, true);
+    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.debugLines(), 0);
+
+    // Asked for, the steps are traced before and after.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.dunmorra.Ostrevane.HUDWindow.debug=true"));
+    const auto defaultRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    log.clear();
+    applyStealth(hidden, true);
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("applyStealth window= stealth=true beforeAlpha=1.000000 beforeVisible=false"),
+                           QStringLiteral("applyStealth done window= afterAlpha=1.000000 afterVisible=false sharingType=0")}));
+    EXPECT_EQ(log.debugLines(), 2);
 
     log.clear();
     applyStealth(shown, true);

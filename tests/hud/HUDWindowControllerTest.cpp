@@ -129,14 +129,17 @@ TEST_F(HUDWindowControllerTest, APanelOfItsOwnNameWithTheShadowOfTheCardOffWithS
     EXPECT_EQ(shadow.blurRadius, 30);
     EXPECT_EQ(shadow.offset, QPointF(0, 14));
     EXPECT_EQ(shadow.cornerRadius, 16);
-    EXPECT_EQ(panel->shadowMargins(), QMargins(30, 16, 30, 44));
+    EXPECT_EQ(panel->shadowPainter().margins(), QMargins(30, 16, 30, 44));
+    // The window takes that room, but for what would pass the screen's right edge, 20 px from the card there.
+    const QMargins band(30, 16, 20, 44);
+    EXPECT_EQ(panel->shadowMargins(), band);
 
     state().settings()->setStealthMode(true);
     settle();
     EXPECT_EQ(panel->shadowMargins(), QMargins());
     state().settings()->setStealthMode(false);
     settle();
-    EXPECT_EQ(panel->shadowMargins(), QMargins(30, 16, 30, 44));
+    EXPECT_EQ(panel->shadowMargins(), band);
 }
 
 TEST_F(HUDWindowControllerTest, ThePanelIsNeverNarrowerThanItsFullestHeader)

@@ -33,6 +33,7 @@
 #include "tests/support/WheelInput.h"
 
 #include <QLabel>
+#include <QPainterPath>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
@@ -682,4 +683,111 @@ TEST_F(OnboardingViewTest, TheHerosShadowFadesOutBelowItInsteadOfEndingInAnEdge)
     EXPECT_GE(greenAbove(4), greenAbove(16));
     EXPECT_GE(greenAbove(16), greenAbove(28));
     EXPECT_GT(greenAbove(24), 0) << "the shadow reaches past where the hero's own box ended";
+}
+
+namespace {
+
+// How far `area` of `now` has gone from `before` towards `after` (0: as before, 1: as after), by the mean
+// change of its pixels.
+qreal shownPart(const QImage& before, const QImage& now, const QImage& after, const QRect& area)
+{
+    const auto change = [&](const QImage& image) {
+        qreal sum = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor a = before.pixelColor(x, y);
+                const QColor b = image.pixelColor(x, y);
+                sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            }
+        }
+        return sum;
+    };
+    const qreal whole = change(after);
+    return whole > 0 ? change(now) / whole : 0;
+}
+
+} // namespace
+
+TEST_F(OnboardingViewTest, BackComesAndGoesWithThePagesFadeAndShowsItsFocusAsACapsule)
+{
+    makeView();
+    view->resize(820, 640);
+    rest();
+    QAbstractButton* back = view->backButton();
+    const auto grabView = [&] {
+        test::settle();
+        return view->grab().toImage();
+    };
+    const QImage welcome = grabView();
+    clickContinue();
+    // Where "Back" stands, at set times of the fade (350 ms of the default curve): every run of the change at
+    // the same time.
+    const auto at = [&](int ms) {
+        for (QVariantAnimation* run : view->findChildren<QVariantAnimation*>())
+            run->setCurrentTime(std::min(ms, run->duration()));
+        return grabView();
+    };
+    const QImage start = at(0);
+    const QImage half = at(175);
+    rest();
+    const QImage shown = grabView();
+    const QRect box(back->mapTo(view.get(), QPoint()), back->size());
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_LT(shownPart(welcome, start, shown, box), 0.05) << "not there as the fade starts";
+    const qreal midway = shownPart(welcome, half, shown, box);
+    EXPECT_GT(midway, 0.25) << "coming in with the page";
+    EXPECT_LT(midway, 0.75) << "not whole before the fade ends";
+    EXPECT_NEAR(shownPart(welcome, shown, shown, box), 1.0, 1e-9);
+
+    // Back to the first page: it goes with the page that goes.
+    clickBack();
+    EXPECT_FALSE(back->isVisible());
+    const QImage leaving = at(175);
+    rest();
+    const QImage gone = grabView();
+    const qreal leavingPart = shownPart(gone, leaving, shown, box);
+    EXPECT_GT(leavingPart, 0.25) << "fading out with the page";
+    EXPECT_LT(leavingPart, 0.75);
+    EXPECT_LT(shownPart(gone, gone, shown, box), 0.01);
+
+    // A click does not leave the focus on it; the keyboard does, and the focus shows as the capsule's edge, not
+    // as a frame inside it.
+    clickContinue();
+    rest();
+    ASSERT_TRUE(back->isVisible());
+    clickBack();
+    rest();
+    clickContinue();
+    rest();
+    EXPECT_FALSE(back->hasFocus());
+    const QImage plain = back->grab().toImage();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    back->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(back->hasFocus());
+    test::settle();
+    const QImage focused = back->grab().toImage();
+    {
+        const QString folder = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/png/onboarding");
+        QDir().mkpath(folder);
+        const QRect around = QRect(back->mapTo(view.get(), QPoint()), back->size()).adjusted(-16, -16, 16, 16);
+        view->grab(around).scaled(around.size() * 3).save(folder + QStringLiteral("/back-focused.png"));
+    }
+    QPainterPath inner;
+    const qreal height = back->height();
+    inner.addRoundedRect(QRectF(back->rect()).adjusted(2, 2, -2, -2), height / 2 - 2, height / 2 - 2);
+    int ring = 0;
+    int inside = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (focused.pixel(x, y) == plain.pixel(x, y))
+                continue;
+            if (inner.contains(QPointF(x + 0.5, y + 0.5)))
+                ++inside;
+            else
+                ++ring;
+        }
+    }
+    EXPECT_GT(ring, back->width()) << "the capsule's edge shows the focus";
+    EXPECT_EQ(inside, 0) << "nothing is drawn inside the capsule for the focus";
 }

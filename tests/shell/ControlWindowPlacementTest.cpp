@@ -101,6 +101,7 @@ TEST(ControlWindowPlacement, ClearOfThePanelsAsTheyGrowWhereTheScreenHasRoomAndA
         case Clearance::HeaderAsPanelsGrow: EXPECT_FALSE(coversAny(largest, header)); break;
         case Clearance::WholeForNow: EXPECT_FALSE(coversAny(present, frame)); break;
         case Clearance::HeaderForNow: EXPECT_FALSE(coversAny(present, header)); break;
+        case Clearance::HeaderPastScreenBottom: EXPECT_FALSE(coversAny(largest, header)); break;
         case Clearance::None: break;
         }
     }
@@ -125,4 +126,27 @@ TEST(ControlWindowPlacement, KeepsTheTitleBarAndStartClearWhereTheWholeWindowCan
     const auto onTiny = ControlWindowPlacement::place(tiny, kWindow, {hud(tiny)});
     EXPECT_EQ(onTiny.frame.topLeft(), QPoint(0, 0));
     EXPECT_EQ(onTiny.frame.size(), kWindow.minimumSize);
+}
+
+TEST(ControlWindowPlacement, WithBothPanelsGrownOnASmallScreenTheHeaderStaysClearAndTheBottomReachesPastTheScreen)
+{
+    // Both panels at their fullest on 1440 x 900: nowhere wholly on the screen keeps even the title bar and
+    // Start/Stop clear. At its least size the window puts them below the translation HUD and left of the
+    // HUD; the rest reaches past the screen's lower edge.
+    const QRect screen(0, 0, 1440, 900);
+    QList<ControlWindowPlacement::Panel> grown;
+    QList<QRect> largest;
+    for (const ControlWindowPlacement::Panel& panel : {hud(screen), translation(screen)}) {
+        grown.append({panel.largest, panel.largest});
+        largest.append(panel.largest);
+    }
+    const auto [frame, clearance] = ControlWindowPlacement::place(screen, kWindow, grown);
+    EXPECT_EQ(clearance, Clearance::HeaderPastScreenBottom);
+    EXPECT_EQ(frame.size(), kWindow.minimumSize);
+    const QRect header(frame.topLeft(), QSize(frame.width(), kWindow.headerHeightPx));
+    EXPECT_FALSE(coversAny(largest, header));
+    EXPECT_TRUE(screen.contains(header));
+    EXPECT_GT(frame.bottom(), screen.bottom());
+    // As near the middle as that allows: its right edge 12 left of the HUD's fullest frame.
+    EXPECT_EQ(frame.topLeft(), QPoint(960 - 12 - 540, 460 + 12)) << frame.x() << "," << frame.y();
 }

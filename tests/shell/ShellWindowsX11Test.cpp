@@ -21,12 +21,14 @@
 #include "tests/core/SessionDriver.h"
 
 #include "tests/support/FakeCaptures.h"
+#include "tests/support/FakeDesktopServices.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/OtherX11Client.h"
 #include "ui/KeyCap.h"
 #include "ui/ShortcutKeys.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
@@ -85,11 +87,11 @@ QRect serverGeometry(QWidget* window)
 
 
 struct Program {
-    explicit Program(bool translationEnabled = false)
+    explicit Program(bool translationEnabled = false, bool onboardingCompleted = true)
     {
         {
             QSettings seed(dir.filePath(QStringLiteral("Ostrevane.conf")), QSettings::IniFormat);
-            seed.setValue(QStringLiteral("onboardingCompleted"), true);
+            seed.setValue(QStringLiteral("onboardingCompleted"), onboardingCompleted);
             seed.setValue(QStringLiteral("translationEnabled"), translationEnabled);
         }
         AppStateServices services;
@@ -98,6 +100,8 @@ struct Program {
         services.recognizerFactory = std::make_shared<test::FakeSpeechRecognizerFactory>();
         services.captures = captures;
         services.sessionFactory = factory;
+        services.desktop = &desktop;
+        services.pinnedWindows = Application::pinnedCueWindows(desktop);
         ApplicationOptions options;
         options.sleepBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus"));
         options.quitLoop = [this] { ++loopEnds; };
@@ -112,6 +116,7 @@ struct Program {
     }
 
     QTemporaryDir dir;
+    test::FakeDesktopServices desktop;
     std::shared_ptr<test::FakeCaptureFactory> captures = std::make_shared<test::FakeCaptureFactory>();
     // Sessions on scripted parts, so that a test can fill the panels as a session fills them.
     std::shared_ptr<test::ScriptedSessionFactory> factory =
@@ -120,6 +125,72 @@ struct Program {
     std::unique_ptr<ProgramWindows> windows;
     int loopEnds = 0;
 };
+
+// A session that fills both panels: twelve long cues and the live caption, twenty-five translations.
+void fillPanels(test::SessionDriver& driver, AppState& state, FloatingHUDPanel* hud, FloatingHUDPanel* translation)
+{
+    driver.start();
+    QList<Suggestion> cues;
+    for (int n = 0; n < 12; ++n) {
+        cues.append(Suggestion::make(CueKind::Move,
+                                     QStringLiteral("Ask how the rollout went in the other regions before you commit "
+                                                    "to a date for this one %1").arg(n),
+                                     QStringLiteral("How did the rollout go elsewhere?"), QDateTime::currentDateTime()));
+    }
+    driver.cues(cues);
+    QList<TranslatedUtterance> lines;
+    for (int n = 0; n < 25; ++n) {
+        lines.append(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Podemos enviarlo en marzo %1").arg(n),
+                                               QStringLiteral("We can ship it in March %1").arg(n),
+                                               QDateTime::currentDateTime()));
+    }
+    driver.translate(lines);
+    state.live()->setCaption(Speaker::Them, QStringLiteral("so we could ship in March if the review goes well"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return hud->frame().height() > 500 && translation->frame().height() > 400; }))
+        << hud->frame().height() << " " << translation->frame().height();
+    QTest::qWait(500);
+}
+
+// A panel's card on the screen.
+QRect cardOf(const FloatingHUDPanel* panel)
+{
+    return qtRectFromDesign(panel->frame(), primaryScreenHeight()).toRect();
+}
+
+// The control window's title bar (its buttons included) on the screen.
+QRect titleBarOf(const QWidget* control)
+{
+    const QRect frame = control->frameGeometry();
+    return QRect(frame.topLeft(), QSize(frame.width(), control->geometry().top() - frame.top()));
+}
+
+// Its start (or stop) button on the screen; an empty rectangle while it shows none (the first run).
+QRect startButtonOf(ControlWindow* control)
+{
+    ControlView* view = control->rootView()->controlView();
+    StartStopButton* start = view ? view->startStopButton() : nullptr;
+    if (!start || !start->isVisible())
+        return {};
+    return QRect(start->mapToGlobal(QPoint()), start->size());
+}
+
+QString text(const QRect& rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// Waits until the control window has held still for a moment (the window manager's move has come back).
+void waitUntilSettled(QWidget* control)
+{
+    QRect last = control->frameGeometry();
+    test::waitUntil([&] {
+        QTest::qWait(300);
+        const QRect now = control->frameGeometry();
+        const bool still = now == last;
+        last = now;
+        return still;
+    }, 10s);
+}
 
 } // namespace
 
@@ -208,29 +279,10 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
     const QString log = console.lines().join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("control window placed at"))) << log.toStdString();
 
-    // A session fills both panels: eight long cues and the live caption, twenty translations.
+    // A session fills both panels.
     AppState& state = program.application->state();
     test::SessionDriver driver(state, *program.factory);
-    driver.start();
-    QList<Suggestion> cues;
-    for (int n = 0; n < 12; ++n) {
-        cues.append(Suggestion::make(CueKind::Move,
-                                     QStringLiteral("Ask how the rollout went in the other regions before you commit "
-                                                    "to a date for this one %1").arg(n),
-                                     QStringLiteral("How did the rollout go elsewhere?"), QDateTime::currentDateTime()));
-    }
-    driver.cues(cues);
-    QList<TranslatedUtterance> lines;
-    for (int n = 0; n < 25; ++n) {
-        lines.append(TranslatedUtterance::make(Speaker::Them, QStringLiteral("Podemos enviarlo en marzo %1").arg(n),
-                                               QStringLiteral("We can ship it in March %1").arg(n),
-                                               QDateTime::currentDateTime()));
-    }
-    driver.translate(lines);
-    state.live()->setCaption(Speaker::Them, QStringLiteral("so we could ship in March if the review goes well"), false);
-    ASSERT_TRUE(test::waitUntil([&] { return hud->frame().height() > 500 && translation->frame().height() > 400; }))
-        << hud->frame().height() << " " << translation->frame().height();
-    QTest::qWait(500);
+    fillPanels(driver, state, hud, translation);
 
     const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
                              .filePath(QStringLiteral("control-window-%1x%2-translation.png")
@@ -238,9 +290,8 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
                                            .arg(screen.height()));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
 
-    const qreal screenHeight = primaryScreenHeight();
-    const QRect hudCard = qtRectFromDesign(hud->frame(), screenHeight).toRect();
-    const QRect translationCard = qtRectFromDesign(translation->frame(), screenHeight).toRect();
+    const QRect hudCard = cardOf(hud);
+    const QRect translationCard = cardOf(translation);
     StartStopButton* stop = control->rootView()->controlView()->startStopButton();
     const QRect stopOnScreen(stop->mapToGlobal(QPoint()), stop->size());
     // The title bar and its buttons are never under the suggestion HUD.
@@ -254,6 +305,156 @@ TEST(ShellWindowsOnX11, WithTranslationOnTheControlWindowIsWhollyOnScreenAndStop
         // No place is clear of the grown translation HUD; the window is clear of both as they were.
         EXPECT_TRUE(log.contains(QStringLiteral("clear of the panels"))) << log.toStdString();
     }
+    test::endSessionQuietly(&state);
+}
+
+// Run on a 1600 x 1000 screen and on a 1440 x 900 one (see CMakeLists.txt).
+TEST(ShellWindowsOnX11, WithTranslationTurnedOnInTheFirstRunTheControlWindowMovesClearOfItAndAgainAsItGrows)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    test::ConsoleCapture console;
+    Program program(false, false);
+    program.application->launch();
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    FloatingHUDPanel* hud = program.windows->suggestionHUD()->window();
+    FloatingHUDPanel* translation = program.windows->translationHUD()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud));
+    QTest::qWait(500);
+    waitUntilSettled(control);
+    ASSERT_FALSE(translation->isVisible());
+    ASSERT_FALSE(cardOf(hud).intersects(control->frameGeometry()));
+
+    // The first run's last page turns translation on: its panel shows at once, over where the window was.
+    AppState& state = program.application->state();
+    const QRect before = control->frameGeometry();
+    state.settings()->setTranslationEnabled(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(translation));
+    ASSERT_TRUE(cardOf(translation).intersects(before)) << "a screen where the translation HUD comes over the window";
+    ASSERT_TRUE(test::waitUntil([&] { return !cardOf(translation).intersects(titleBarOf(control)); }, 5s))
+        << "translation HUD " << text(cardOf(translation)).toStdString() << ", title bar "
+        << text(titleBarOf(control)).toStdString();
+    waitUntilSettled(control);
+    const QRect moved = control->frameGeometry();
+    SCOPED_TRACE(QStringLiteral("window %1, suggestion HUD %2, translation HUD %3")
+                     .arg(text(moved), text(cardOf(hud)), text(cardOf(translation)))
+                     .toStdString());
+    // Clear of both panels as they are, and wholly on the screen.
+    EXPECT_FALSE(cardOf(translation).intersects(moved));
+    EXPECT_FALSE(cardOf(hud).intersects(moved));
+    EXPECT_TRUE(screen.contains(moved));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+            .filePath(QStringLiteral("control-window-%1x%2-first-run-translation.png").arg(screen.width()).arg(screen.height())));
+
+    // The first run ends, and a session fills both panels.
+    state.settings()->setOnboardingCompleted(true);
+    test::SessionDriver driver(state, *program.factory);
+    fillPanels(driver, state, hud, translation);
+    waitUntilSettled(control);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+            .filePath(QStringLiteral("control-window-%1x%2-grown-after-switch.png").arg(screen.width()).arg(screen.height())));
+    const QRect frame = control->frameGeometry();
+    const QRect stop = startButtonOf(control);
+    SCOPED_TRACE(QStringLiteral("grown: window %1, stop %2, suggestion HUD %3, translation HUD %4")
+                     .arg(text(frame), text(stop), text(cardOf(hud)), text(cardOf(translation)))
+                     .toStdString());
+    ASSERT_FALSE(stop.isEmpty());
+    // The title bar with its buttons and Stop: on the screen and clear of both grown panels.
+    EXPECT_TRUE(screen.contains(titleBarOf(control)));
+    EXPECT_TRUE(screen.contains(stop));
+    for (const FloatingHUDPanel* panel : {hud, translation}) {
+        EXPECT_FALSE(cardOf(panel).intersects(titleBarOf(control))) << text(cardOf(panel)).toStdString();
+        EXPECT_FALSE(cardOf(panel).intersects(stop)) << text(cardOf(panel)).toStdString();
+    }
+    if (screen.width() >= 1600) {
+        // Room enough beside both grown panels for the whole window.
+        EXPECT_TRUE(screen.contains(frame));
+        EXPECT_FALSE(cardOf(hud).intersects(frame));
+        EXPECT_FALSE(cardOf(translation).intersects(frame));
+    } else {
+        // None on the screen: at its least size, its bottom past the screen's edge.
+        EXPECT_TRUE(console.lines().join(u'\n').contains(QStringLiteral("its bottom past the screen's edge")));
+    }
+    test::endSessionQuietly(&state);
+}
+
+TEST(ShellWindowsOnX11, AWindowTheUserMovedStaysWhereTheyPutItWhenAPanelComesOverIt)
+{
+    test::ConsoleCapture console;
+    Program program;
+    program.application->launch();
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    FloatingHUDPanel* translation = program.windows->translationHUD()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    QTest::qWait(500);
+    waitUntilSettled(control);
+
+    // Moved by the user to where the translation HUD will show.
+    const QPoint chosen(600, 40);
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(control->winId()),
+             QString::number(chosen.x()), QString::number(chosen.y())});
+    waitUntilSettled(control);
+    const QRect placed = serverGeometry(control);
+    AppState& state = program.application->state();
+    state.settings()->setTranslationEnabled(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(translation));
+    QTest::qWait(800);
+    EXPECT_TRUE(cardOf(translation).intersects(control->frameGeometry())) << "the panel is over it";
+    EXPECT_EQ(serverGeometry(control), placed);
+    EXPECT_TRUE(console.lines().join(u'\n').contains(QStringLiteral("control window moved or resized since it was placed")));
+
+    // Nor when the panel is switched off and on again.
+    state.settings()->setTranslationEnabled(false);
+    QTest::qWait(300);
+    state.settings()->setTranslationEnabled(true);
+    QTest::qWait(800);
+    EXPECT_EQ(serverGeometry(control), placed);
+}
+
+// A pinned cue opens clear of the control window, as of the HUDs. Run with a compositing manager too.
+TEST(ShellWindowsOnX11, APinnedCueOpensClearOfTheControlWindow)
+{
+    Program program;
+    program.application->launch();
+    auto* control = qobject_cast<ControlWindow*>(Application::findControlWindow());
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    QTest::qWait(500);
+    waitUntilSettled(control);
+
+    AppState& state = program.application->state();
+    test::SessionDriver driver(state, *program.factory);
+    driver.start();
+    const Suggestion cue = Suggestion::make(CueKind::Question, QStringLiteral("Who signs off on the budget?"),
+                                            std::nullopt, QDateTime::currentDateTime());
+    driver.cues({cue});
+    // The HUD has taken its session's size: a pinned cue keeps clear of the panels as they are when it opens.
+    QTest::qWait(800);
+    state.cues()->pin(cue);
+    ASSERT_EQ(state.cues()->pinnedWindows().size(), 1u);
+    FloatingHUDPanel* panel = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowTitle() == QStringLiteral("Pinned cue"))
+            panel = qobject_cast<FloatingHUDPanel*>(widget);
+    }
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(500);
+    const QRect card = cardOf(panel);
+    const QRect frame = control->frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+            .filePath(panel->translucent() ? QStringLiteral("pinned-cue-beside-control-window-composited.png")
+                                           : QStringLiteral("pinned-cue-beside-control-window.png")));
+    EXPECT_FALSE(card.intersects(frame)) << "pinned cue " << text(card).toStdString() << ", window "
+                                         << text(frame).toStdString();
+    EXPECT_FALSE(card.intersects(cardOf(program.windows->suggestionHUD()->window())));
+    // Where the server shows it, too: the window manager did not push it over the window.
+    EXPECT_FALSE(serverGeometry(panel).marginsRemoved(panel->shadowMargins()).intersects(frame));
     test::endSessionQuietly(&state);
 }
 
