@@ -249,6 +249,7 @@ TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
     state->askQuestion(QStringLiteral("Anything?"));
     state->cues()->reword(card);
     state->showToast(QStringLiteral("Keys saved"));
+    const std::weak_ptr<MeetingPipeline> stopping = pipeline;
     pipeline.reset();
 
     state->session()->stopSession();
@@ -256,6 +257,8 @@ TEST_F(AppStateActions, AnAnswerOrRewordingThatOutlivesTheStateIsDropped)
     EXPECT_TRUE(questionModel->releaseNext());
     EXPECT_TRUE(cueModel->releaseNext());
     clock.advance(2s);
+    // The stop goes on without the state, on the clock it was given, and ends: nothing of it is left.
+    EXPECT_TRUE(test::waitUntil([&] { return stopping.expired(); }));
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 

@@ -45,10 +45,29 @@ struct NetworkSession {
         test::run(pipeline->start());
     }
 
+    // A session is stopped before it goes, as the program stops every session: a pipeline never stopped keeps
+    // its feed tasks, and through them the engine, its sockets and its hold on this clock, after the test.
     ~NetworkSession()
     {
+        if (!stopped)
+            stop();
         pipeline.reset();
         engine.reset();
+    }
+
+    // Stops the session, the clock running on while the stop waits for the network.
+    void stop()
+    {
+        auto stopTask = [this]() -> QCoro::Task<> {
+            co_await pipeline->stop();
+            stopped = true;
+        };
+        auto stopping = stopTask();
+        for (int i = 0; i < 600 && !stopped; ++i) {
+            clock.advance(100ms);
+            test::waitUntil([&] { return stopped; }, 5ms);
+        }
+        EXPECT_TRUE(stopped) << "the stop did not end within a minute of session time";
     }
 
     // 0.1 s of speech on each side every 0.1 s of session time; `onTick`, if set, runs after each.
@@ -92,6 +111,7 @@ struct NetworkSession {
     std::function<void()> onTick;
     QStringList errors;      // the engine's reports of trouble
     QStringList endedErrors; // reports whose trouble the engine said was over
+    bool stopped = false;
 };
 
 } // namespace
@@ -152,17 +172,8 @@ TEST(PipelineOnAStalledNetwork, AStopDoesNotCountAudioThatWillBeDroppedAsLeftToT
     ASSERT_TRUE(s.pipeline->hasTranscriptionTrouble(Speaker::Them));
 
     s.statuses.clear();
-    bool stopped = false;
-    auto stopTask = [&]() -> QCoro::Task<> {
-        co_await s.pipeline->stop();
-        stopped = true;
-    };
-    auto stopping = stopTask();
-    for (int i = 0; i < 100 && !stopped; ++i) {
-        s.clock.advance(100ms);
-        test::waitUntil([&] { return stopped; }, 5ms);
-    }
-    ASSERT_TRUE(stopped);
+    s.stop();
+    ASSERT_TRUE(s.stopped);
     // Nothing the streams held reaches the service: the stop does not count it down as if it did.
     for (const auto& entry : s.statuses)
         EXPECT_FALSE(entry.status.contains(QStringLiteral("left to transcribe"))) << entry.status.toStdString();
