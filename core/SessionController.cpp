@@ -131,15 +131,20 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
                                            .arg(asSentence(cause ? cause->description : QString())));
             break;
         case SessionFinisher::Failure::SaveFailed:
-            reportError(SaveFailed, QStringLiteral("Couldn't save the session to disk. Check free space and "
-                                                   "permissions for %1.")
-                                        .arg(folder));
+        case SessionFinisher::Failure::SaveAndReportFailed: {
+            const bool withReport = failure == SessionFinisher::Failure::SaveAndReportFailed;
+            const QString what = withReport ? QStringLiteral("the session or its PDF report")
+                                            : QStringLiteral("the session");
+            // Free space and permissions are beside the point when the folder is someone else's.
+            if (const std::optional<QString> problem = m_in.store.folderProblem())
+                reportError(SaveFailed, QStringLiteral("Couldn't save %1 to disk: %2, so nothing is saved there.")
+                                            .arg(what, *problem));
+            else
+                reportError(SaveFailed, QStringLiteral("Couldn't save %1 to disk. Check free space and permissions "
+                                                       "for %2.")
+                                            .arg(what, folder));
             break;
-        case SessionFinisher::Failure::SaveAndReportFailed:
-            reportError(SaveFailed, QStringLiteral("Couldn't save the session or its PDF report to disk. Check free "
-                                                   "space and permissions for %1.")
-                                        .arg(folder));
-            break;
+        }
         case SessionFinisher::Failure::DebriefNotSaved:
             reportError(SaveFailed, QStringLiteral("Couldn't save the debrief to disk: the session file written at the "
                                                    "stop holds the transcript without it. Check free space and "

@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -368,6 +369,26 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     // The folder named is the one the files go to, wherever the data folder is.
     EXPECT_EQ(state.session()->lastErrorText(), QStringLiteral("Couldn't save the session to disk. Check free space and permissions "
                                                 "for %1.").arg(s.sessions().path()));
+
+    // A sessions folder that belongs to another user is not written, and the text says why rather than
+    // sending the user to look for free space.
+    ASSERT_TRUE(QFile::remove(s.sessions().path()));
+    ASSERT_TRUE(QDir().mkpath(s.sessions().path()));
+    const QByteArray native = QFile::encodeName(s.sessions().path());
+    if (::chown(native.constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot hand a folder to another user here (tests run as root in CI)";
+    state.session()->startSession();
+    ASSERT_TRUE(state.session()->isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !state.session()->micPending(); }));
+    s.speak("hello there everyone");
+    ASSERT_TRUE(test::waitUntil([&] { return state.transcript()->items().size() == 1; }));
+    state.session()->stopSession();
+    ASSERT_TRUE(s.finished());
+    EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
+    EXPECT_EQ(state.session()->lastErrorText(),
+              QStringLiteral("Couldn't save the session to disk: %1 belongs to another user, so nothing is saved there.")
+                  .arg(s.sessions().path()));
+    EXPECT_TRUE(s.sessions().entryList(QDir::Files).isEmpty());
 }
 
 TEST(AppStateSession, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSoAndThatTheReportIsMissingToo)

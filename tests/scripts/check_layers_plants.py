@@ -56,6 +56,10 @@ PLANTS = [
      "includes engine/cues/Prompts.h (engine/llm may not use engine/cues)"),
     ("engine/transcription/TranscriptStore.h", '#include "engine/MeetingPipeline.h"\n',
      "includes engine/MeetingPipeline.h (engine/transcription may not use engine)"),
+    # The views reach the pipeline through core, never its header: not directly, not through a core header.
+    ("hud/HUDView.h", '#include "engine/MeetingPipeline.h"\n', "hud/HUDView.h: includes engine/MeetingPipeline.h"),
+    ("core/SessionController.h", '#include "engine/SessionFactory.h"\n',
+     "reaches engine/SessionFactory.h through core/SessionController.h -> engine/SessionFactory.h"),
     ("engine/audio/CMakeLists.txt", "target_link_libraries(ostrevane_audio PRIVATE ostrevane::transcription)\n",
      "links ostrevane::transcription (engine/audio may not use engine/transcription)"),
 ]
