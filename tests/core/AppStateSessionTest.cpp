@@ -386,7 +386,8 @@ TEST(AppStateSession, AFailedDebriefStillSavesAndAFailedSaveSaysSo)
     ASSERT_TRUE(s.finished());
     EXPECT_EQ(state.session()->lastError()->code, SessionController::SaveFailed);
     EXPECT_EQ(state.session()->lastErrorText(),
-              QStringLiteral("Couldn't save the session to disk: %1 belongs to another user, so nothing is saved there.")
+              QStringLiteral("Couldn't save the session or its PDF report to disk: %1 belongs to another user, so nothing is "
+                             "saved there.")
                   .arg(s.sessions().path()));
     EXPECT_TRUE(s.sessions().entryList(QDir::Files).isEmpty());
 }
