@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "tests/core/AppStateFixture.h"
+#include "tests/support/CategoryLog.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,34 +17,6 @@ using namespace ostrevane;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Collects the lines logged under the category "com.dunmorra.Ostrevane.AppState" while it lives.
-class OnDeviceModelLog {
-public:
-    OnDeviceModelLog()
-    {
-        s_lines = &m_lines;
-        QLoggingCategory::setFilterRules(QStringLiteral("com.dunmorra.Ostrevane.*=true"));
-        m_previous = qInstallMessageHandler(&OnDeviceModelLog::handle);
-    }
-    ~OnDeviceModelLog()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        s_lines = nullptr;
-    }
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_lines && context.category && QLatin1String(context.category) == "com.dunmorra.Ostrevane.AppState")
-            s_lines->append(message);
-    }
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // A factory whose models take a while: each create() waits on the manual clock.
 class SlowFactory final : public SpeechRecognizerFactory {
@@ -82,7 +55,7 @@ TEST(AppStateModel, LaunchWithTheCloudEngineMakesNoEngine)
 {
     ModelFixture f;
     auto state = f.makeWatched();
-    OnDeviceModelLog log;
+    test::CategoryLog log("com.dunmorra.Ostrevane.AppState");
     state->loadModel();
     QCoreApplication::processEvents();
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("loadModel() called (mode=deepgram)"),
@@ -98,7 +71,7 @@ TEST(AppStateModel, LaunchWithWhisperLoadsOnceAndMirrorsLoadingThenReady)
     f.seed("transcriptionMode=whisper\n");
     auto state = f.makeWatched();
     EXPECT_FALSE(state->session()->canStart());
-    OnDeviceModelLog log;
+    test::CategoryLog log("com.dunmorra.Ostrevane.AppState");
     state->loadModel();
     ASSERT_NE(state->onDeviceModel()->whisperEngine(), nullptr);
     EXPECT_EQ(log.lines().value(0), QStringLiteral("loadModel() called (mode=whisper)"));

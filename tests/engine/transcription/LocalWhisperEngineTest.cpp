@@ -1,6 +1,7 @@
 #include "engine/transcription/LocalWhisperEngine.h"
 
 #include "platform/Clock.h"
+#include "tests/support/CategoryLog.h"
 #include "tests/support/FakeCaptures.h"
 #include "tests/support/FakeSpeechRecognizer.h"
 #include "tests/support/TestSupport.h"
@@ -27,34 +28,6 @@ QByteArray pcm(std::initializer_list<std::int16_t> samples)
     return bytes;
 }
 
-// The lines logged under the category "com.dunmorra.Ostrevane.LocalWhisperEngine" while it lives.
-class EngineLog {
-public:
-    EngineLog()
-    {
-        s_lines = &m_lines;
-        QLoggingCategory::setFilterRules(QStringLiteral("com.dunmorra.Ostrevane.*=true"));
-        m_previous = qInstallMessageHandler(&EngineLog::handle);
-    }
-    ~EngineLog()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        s_lines = nullptr;
-    }
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (s_lines && context.category &&
-            QLatin1String(context.category) == "com.dunmorra.Ostrevane.LocalWhisperEngine")
-            s_lines->append(message);
-    }
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 struct Fixture {
     std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
@@ -227,7 +200,7 @@ TEST(LocalWhisperEngine, TheLoadsLogNamesTheModelFileItFoundAndClaimsNoOther)
         Fixture f;
         f.factory->modelName = c.name;
         f.factory->modelFile = c.file;
-        EngineLog log;
+        test::CategoryLog log("com.dunmorra.Ostrevane.LocalWhisperEngine");
         test::run(f.engine->load());
         const QStringList lines = log.lines();
         const QString all = lines.join(QLatin1Char('|'));
