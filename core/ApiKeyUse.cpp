@@ -29,7 +29,7 @@ QStringList serviceNames(const QList<ApiKey>& keys)
 
 QString blockedText(ApiKeyUse::Blocked blocked)
 {
-    return blocked == ApiKeyUse::Blocked::Session ? QStringLiteral("the session was not started")
+    return blocked == ApiKeyUse::Blocked::Session ? QStringLiteral("no session can start")
                                                   : QStringLiteral("the memo was not sent");
 }
 
@@ -148,8 +148,8 @@ std::optional<QString> ApiKeyUse::nothingToTranscribe(const AppSettings& setting
         return std::nullopt;
     // Every key the session lacks is named: without a relay, the models need the user's keys too.
     const QList<ApiKey> missing = missingKeys(sessionNeeds(settings), keys);
-    return QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so the session "
-                          "was not started. Enter your own %1 %2 in %3, or %4.")
+    return QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so no session "
+                          "can start. Enter your own %1 %2 in %3, or %4.")
         .arg(joinedNames(serviceNames(missing)), missing.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"),
              whereKeysAreEntered(), kRelaySettings);
 }

@@ -524,7 +524,7 @@ TEST_F(ControlWindowTest, EveryViewShowsTheSameReasonForAHeldStartAndCtrlReturnD
     settle();
     expectHeld(QStringLiteral("An API key can't be used"),
                QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
-                              "inside, so the session was not started. Enter the key again in Settings \u2192 Advanced "
+                              "inside, so no session can start. Enter the key again in Settings \u2192 Advanced "
                               "(Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."),
                "broken key");
     savePng(control->window(), "held-broken-key");
@@ -534,8 +534,8 @@ TEST_F(ControlWindowTest, EveryViewShowsTheSameReasonForAHeldStartAndCtrlReturnD
     state->keys()->setDeepgramKey(QString());
     settle();
     expectHeld(QStringLiteral("Nothing to transcribe with"),
-               QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so the session "
-                              "was not started. Enter your own OpenRouter and Deepgram keys in Settings \u2192 Advanced "
+               QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so no session "
+                              "can start. Enter your own OpenRouter and Deepgram keys in Settings \u2192 Advanced "
                               "(Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it), or set the "
                               "relay's address and signing key (relayURL and relaySigningKey in the settings file, or "
                               "OSTREVANE_RELAY_URL and OSTREVANE_RELAY_KEY)."),

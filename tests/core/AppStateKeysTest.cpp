@@ -171,8 +171,8 @@ TEST(AppStateKeys, AKeyThatCouldNotBeReadIsNamedAtStartNotReplacedByTheRelay)
     state->session()->startSession();
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(),
-              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so the "
-                             "session was not started. Unlock the keyring and restart Ostrevane, or enter the key "
+              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so no "
+                             "session can start. Unlock the keyring and restart Ostrevane, or enter the key "
                              "again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
     // A key the user typed since is theirs to use: the start goes on to the next check.
     state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));
@@ -209,7 +209,7 @@ TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
     EXPECT_EQ(session.lastError()->code, SessionController::StartRefused);
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Your OpenRouter and Deepgram API keys in the keyring have a line break or another "
-                             "control character inside, so the session was not started. Enter them again in "
+                             "control character inside, so no session can start. Enter them again in "
                              "Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
 
     // One entered again: the other is still named, alone.
@@ -218,7 +218,7 @@ TEST(AppStateKeys, StoredKeysWithAControlCharacterInsideAreEachNamedAtStart)
     state->session()->startSession();
     EXPECT_EQ(session.lastErrorText(),
               QStringLiteral("Your Deepgram API key in the keyring has a line break or another control character "
-                             "inside, so the session was not started. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
+                             "inside, so no session can start. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's \u201CShow Debug Menu\u201D shows it)."));
     // A key the session does not use does not hold it up.
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     state->session()->startSession();
@@ -303,8 +303,8 @@ TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUse)
     SessionController& session = *state->session();
     const QString both = QStringLiteral(
         "Couldn't read your OpenRouter and Deepgram API keys from the keyring (The keyring is locked, so the openrouter "
-        "key could not be read; The keyring is locked, so the deepgram key could not be read), so the session was not "
-        "started. Unlock the keyring and restart Ostrevane, or enter the keys again in %1.").arg(kWhereKeys);
+        "key could not be read; The keyring is locked, so the deepgram key could not be read), so no session can "
+        "start. Unlock the keyring and restart Ostrevane, or enter the keys again in %1.").arg(kWhereKeys);
     // Held before any click: every view says so and Start is dimmed.
     EXPECT_FALSE(session.canStart());
     EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::BrokenKey, both}));
@@ -319,7 +319,7 @@ TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUse)
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     EXPECT_EQ(session.startHold().reason(),
               QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked, so the "
-                             "openrouter key could not be read), so the session was not started. Unlock the keyring "
+                             "openrouter key could not be read), so no session can start. Unlock the keyring "
                              "and restart Ostrevane, or enter the key again in %1.").arg(kWhereKeys));
     EXPECT_EQ(holdChanged.count(), 1);
     // Once every key is typed again, the session has what it needs.
@@ -342,7 +342,7 @@ TEST(AppStateKeys, C1ControlsAndNulInsideAKeyAreRefusedWhetherEnteredOrStored)
     }
     EXPECT_EQ(state->session()->startHold().reason(),
               QStringLiteral("Your OpenRouter and Deepgram API keys in the keyring have a line break or another control "
-                             "character inside, so the session was not started. Enter them again in %1.")
+                             "character inside, so no session can start. Enter them again in %1.")
                   .arg(kWhereKeys));
 
     for (const QString& bad : {QStringLiteral("sk-or-\u0085next"), QStringLiteral("sk-or-\u009b2J"),
@@ -367,7 +367,7 @@ TEST(AppStateKeys, AStartWithNothingToTranscribeIsRefusedNamingWhatToSet)
     ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     SessionController& session = *state->session();
     const QString refusal = QStringLiteral(
-        "Nothing would be transcribed: there is no Deepgram API key and no relay, so the session was not started. "
+        "Nothing would be transcribed: there is no Deepgram API key and no relay, so no session can start. "
         "Enter your own OpenRouter and Deepgram keys in %1, or %2.").arg(kWhereKeys, kRelayToSet);
     EXPECT_FALSE(session.canStart());
     EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::NothingToTranscribe, refusal}));
@@ -379,8 +379,8 @@ TEST(AppStateKeys, AStartWithNothingToTranscribeIsRefusedNamingWhatToSet)
     // With the models' key in, only the speech key is asked for.
     state->keys()->setOpenRouterKey(QStringLiteral("sk-or-1"));
     EXPECT_EQ(session.startHold().reason(),
-              QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so the session "
-                             "was not started. Enter your own Deepgram key in %1, or %2.").arg(kWhereKeys, kRelayToSet));
+              QStringLiteral("Nothing would be transcribed: there is no Deepgram API key and no relay, so no session "
+                             "can start. Enter your own Deepgram key in %1, or %2.").arg(kWhereKeys, kRelayToSet));
     // A speech key, or the on-device engine, is something to transcribe with.
     QSignalSpy canStartChanged(&session, &SessionController::canStartChanged);
     state->keys()->setDeepgramKey(QStringLiteral("dg-1"));

@@ -444,8 +444,8 @@ TEST(HUDViewKeys, BrokenStoredKeysAreNamedWhereTheTitleIs)
     settle();
 
     const QString reason = QStringLiteral(
-        "Your Deepgram API key in the keyring has a line break or another control character inside, so the session "
-        "was not started. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's "
+        "Your Deepgram API key in the keyring has a line break or another control character inside, so no session "
+        "can start. Enter the key again in Settings \u2192 Advanced (Ctrl+Shift+D or the tray menu's "
         "\u201CShow Debug Menu\u201D shows it).");
     EXPECT_EQ(state.session()->startHold().reason(), reason);
     const HeldStart held = heldStart(view);
