@@ -56,6 +56,18 @@ struct OnDeviceStop {
         }
     }
 
+    // Stops the session, the clock running on until the stop ends or `limit` has passed; true once it ended.
+    bool stop(Milliseconds limit)
+    {
+        auto stopTask = [this]() -> QCoro::Task<> {
+            co_await pipeline->stop();
+            stopped = true;
+        };
+        auto stopping = stopTask();
+        play(limit, [this] { return stopped; });
+        return stopped;
+    }
+
     void settle()
     {
         QCoreApplication::processEvents();
@@ -75,6 +87,7 @@ struct OnDeviceStop {
     std::deque<SteadyTime> startedAt; // of each call, in the order they began
     std::size_t released = 0;
     std::vector<SteadyTime> ended; // when each call ended
+    bool stopped = false;
 };
 
 struct Figure {
@@ -115,14 +128,7 @@ TEST(OnDeviceStop, CountsDownWhatTheBacklogTakesWithTheChunkInFlight)
     // Left: ME's chunk in flight (4 s more), a chunk (6 s) and a rest; THEM's chunk in flight beside it and a
     // rest; the rests one after the other (12 s): 22 s.
     const SteadyTime stoppedAt = s.clock.steadyNow();
-    bool stopped = false;
-    auto stop = [&]() -> QCoro::Task<> {
-        co_await s.pipeline->stop();
-        stopped = true;
-    };
-    auto stopping = stop();
-    s.play(60s, [&] { return stopped; });
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(s.stop(60s));
     ASSERT_EQ(s.recognizer->calls().size(), 5u);
     const double took = std::chrono::duration<double>(s.ended.back() - stoppedAt).count();
     EXPECT_DOUBLE_EQ(took, 22.0);
@@ -151,14 +157,7 @@ TEST(OnDeviceStop, AFigureRisesOnlyWithANewMeasurementAndHoldsUntilTheWorkIsDone
     s.play(1s);
 
     const SteadyTime stoppedAt = s.clock.steadyNow();
-    bool stopped = false;
-    auto stop = [&]() -> QCoro::Task<> {
-        co_await s.pipeline->stop();
-        stopped = true;
-    };
-    auto stopping = stop();
-    s.play(300s, [&] { return stopped; });
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(s.stop(300s));
     const double doneAt = std::chrono::duration<double>(s.ended.back() - stoppedAt).count();
 
     // A call of a whole chunk that ends is a new measurement: only then may the figure go up.
