@@ -18,7 +18,6 @@
 #include <QVariant>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrevane {
@@ -50,18 +49,10 @@ std::unique_ptr<QSettings> standInStore()
 // file: a store of Qt's over the real file would write it through QSaveFile when it goes.
 void load(const QString& path, QSettings& store)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // Not blocking: the file was a regular file a moment ago, but a pipe put in its place must not hold us.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    // The file was a regular file a moment ago, but a pipe put in its place must not hold us.
     QFile file;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (PrivateFiles::openRegularFile(file, path) || !file.isOpen())
         return;
-    }
     const QByteArray bytes = file.readAll();
     file.close();
     if (bytes.isEmpty())
@@ -273,17 +264,8 @@ QString AppSettingsFile::userPath()
 
 std::optional<QString> AppSettingsFile::notAFile(const QString& path)
 {
-    struct stat info {};
     // Followed: a settings file linked from elsewhere is a settings file.
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
-        return std::nullopt;
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(info.st_mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISSOCK(info.st_mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
+    return PrivateFiles::notARegularFile(path);
 }
 
 std::optional<QString> AppSettingsFile::ownershipProblem(const QString& path)

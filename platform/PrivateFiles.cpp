@@ -91,6 +91,47 @@ bool PrivateFiles::tightenFile(const QString& path)
     return ::chmod(native.constData(), info.st_mode & 0700) == 0;
 }
 
+QString PrivateFiles::fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISREG(mode))
+        return QStringLiteral("a regular file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+std::optional<QString> PrivateFiles::notARegularFile(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return std::nullopt;
+    return fileKind(info.st_mode);
+}
+
+std::optional<QString> PrivateFiles::openRegularFile(QFile& file, const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.setFileName(path);
+        file.open(QIODevice::ReadOnly); // fails again, with Qt's words for why
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fileKind(info.st_mode);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    return std::nullopt;
+}
+
 void PrivateFiles::letWritesPastTheSizeLimitFail()
 {
     std::signal(SIGXFSZ, SIG_IGN);

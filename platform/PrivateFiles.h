@@ -5,6 +5,10 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
+class QFile;
+
 namespace ostrevane {
 
 // The program's folders and files hold the user's words (settings, the brief's document, sessions,
@@ -30,6 +34,18 @@ public:
     // up like any other failed write, instead of ending the process with SIGXFSZ halfway through a file.
     // For the whole process: called once at its start.
     static void letWritesPastTheSizeLimitFail();
+
+    // What a file of mode `mode` is, in words: "a folder", "a regular file", "a named pipe", "a symbolic
+    // link", "a socket" or "a device".
+    static QString fileKind(mode_t mode);
+    // What stands at `path` when it is there and is not a regular file (a link is followed): "a folder",
+    // "a named pipe", "a socket" or "a device". Nothing for a regular file or when nothing is there.
+    static std::optional<QString> notARegularFile(const QString& path);
+    // Opens `path` into `file` for reading, only when it is a regular file and without ever blocking: a pipe
+    // put in the file's place since it was looked at must not hold the reader. What stands there instead
+    // when it is not a regular file; otherwise `file.isOpen()` says whether it opened (Qt's words in
+    // `file.errorString()` when not).
+    static std::optional<QString> openRegularFile(QFile& file, const QString& path);
 
     // "<path> belongs to another user" when `path` or one of the `ownLevels` - 1 folders above it exists
     // and is not this user's, or the folder above those (which can swap them for others) is neither this

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,21 +46,6 @@ constexpr int kMaxOpenConnections = 16;
 void log(const QString& text)
 {
     consoleLine(kTag, text);
-}
-
-QString fileKind(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISREG(mode))
-        return QStringLiteral("a regular file");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
 }
 
 std::optional<struct stat> lstatOf(const QString& path)
@@ -183,7 +169,7 @@ std::optional<QString> SingleInstance::ensurePrivateFolder(const QString& folder
     if (!info)
         return QStringLiteral("%1 cannot be read").arg(folder);
     if (!S_ISDIR(info->st_mode))
-        return QStringLiteral("%1 is %2, not a folder").arg(folder, fileKind(info->st_mode));
+        return QStringLiteral("%1 is %2, not a folder").arg(folder, PrivateFiles::fileKind(info->st_mode));
     if (info->st_uid != ::geteuid())
         return QStringLiteral("%1 belongs to another user").arg(folder);
     if ((info->st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
@@ -216,7 +202,7 @@ QString SingleInstance::defaultSocketPath()
             if (!existing || S_ISSOCK(existing->st_mode))
                 return path;
             log(QStringLiteral("%1 is %2, not a socket: passed by for the single-instance socket")
-                    .arg(path, fileKind(existing->st_mode)));
+                    .arg(path, PrivateFiles::fileKind(existing->st_mode)));
         }
     }
     return {};
@@ -266,7 +252,7 @@ bool SingleInstance::startServer()
 {
     // Only a socket is ever replaced: anything else there is the user's, and says why the guard is off.
     if (const std::optional<struct stat> existing = lstatOf(m_socketPath); existing && !S_ISSOCK(existing->st_mode)) {
-        const QString problem = QStringLiteral("%1 is %2, not a socket").arg(m_socketPath, fileKind(existing->st_mode));
+        const QString problem = QStringLiteral("%1 is %2, not a socket").arg(m_socketPath, PrivateFiles::fileKind(existing->st_mode));
         if (problem != m_lastFailure)
             log(QStringLiteral("cannot listen for later launches: %1; a later launch starts a second copy until it "
                                "is removed").arg(problem));

@@ -1,6 +1,7 @@
 #include "records/AttachmentLoader.h"
 
 #include "platform/Logging.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Text.h"
 #include "records/DocxReader.h"
 #include "records/RtfReader.h"
@@ -14,10 +15,6 @@
 
 #include <memory>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 OSTREVANE_LOGGING_CATEGORY(lcAttachmentLoader, "AttachmentLoader")
 
@@ -58,43 +55,12 @@ Error fileTooLarge(const QString& name, qint64 maxBytes)
                          .arg(name, megabytes(maxBytes)));
 }
 
-// What stands at `path` when it is there and is not a regular file (a link is followed): a named pipe or a
-// device would hold a reader until something writes to it, which may be never.
-QString kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
-}
-
-std::optional<QString> notAFile(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
-        return std::nullopt;
-    return kindOf(info.st_mode);
-}
-
 Result<QByteArray> readCapped(const QString& path, const QString& name, qint64 maxBytes)
 {
     QFile file;
-    // Never blocking, should a pipe have taken the file's place since it was looked at.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return AttachmentLoader::notAFileError(name, kindOf(info.st_mode));
-    }
-    if (fd < 0) {
-        file.setFileName(path);
-        file.open(QIODevice::ReadOnly); // fails again, with Qt's words for why
-    } else if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-    }
+    // Should a pipe have taken the file's place since it was looked at, it is named, never waited on.
+    if (const std::optional<QString> kind = PrivateFiles::openRegularFile(file, path))
+        return AttachmentLoader::notAFileError(name, *kind);
     if (!file.isOpen()) {
         return makeError(AttachmentLoader::Unreadable,
                          QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2")
@@ -241,7 +207,7 @@ Result<AttachmentContent> AttachmentLoader::loadNow(const QString& path, const L
     const std::optional<Reader> reader = readerFor(extension);
     if (!reader)
         return unsupportedError(extension);
-    if (const std::optional<QString> kind = notAFile(path))
+    if (const std::optional<QString> kind = PrivateFiles::notARegularFile(path))
         return notAFileError(name, *kind);
 
     Result<QString> raw = QString();
