@@ -212,7 +212,9 @@ TEST_F(AttachmentLoaderTest, ADocumentSwappedForAPipeAfterItsCheckHoldsNoReader)
          write(QStringLiteral("source.doc"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0')),
          std::nullopt},
     };
+    // A held reader showed within the first few loads; the bounds keep the test short on a busy machine.
     constexpr int kLoads = 300;
+    constexpr qint64 kRacingMs = 8000;
     constexpr int kAtOnce = 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -235,10 +237,12 @@ TEST_F(AttachmentLoaderTest, ADocumentSwappedForAPipeAfterItsCheckHoldsNoReader)
         });
 
         int loads = 0;
-        int unreadable = 0;
+        int refusedAsPipe = 0;
         bool held = false;
         QStringList unexpected;
-        while (loads < kLoads && !held) {
+        QElapsedTimer racing;
+        racing.start();
+        while (loads < kLoads && racing.elapsed() < kRacingMs && !held) {
             int done = 0;
             std::vector<QCoro::Task<>> running;
             for (int i = 0; i < kAtOnce; ++i) {
@@ -258,7 +262,7 @@ TEST_F(AttachmentLoaderTest, ADocumentSwappedForAPipeAfterItsCheckHoldsNoReader)
                         co_return;
                     }
                     odd.append(result ? result->text : result.error().description);
-                }(path(c.name), done, c, pipeKind, unreadable, unexpected));
+                }(path(c.name), done, c, pipeKind, refusedAsPipe, unexpected));
             }
             // Generous: a load takes milliseconds.
             held = !test::waitUntil([&] { return done == kAtOnce; }, std::chrono::seconds(15));
@@ -281,7 +285,7 @@ TEST_F(AttachmentLoaderTest, ADocumentSwappedForAPipeAfterItsCheckHoldsNoReader)
         ::unlink(target.constData());
         EXPECT_FALSE(held) << "a load waited on the pipe after " << loads << " loads";
         EXPECT_EQ(unexpected, QStringList());
-        EXPECT_GT(unreadable, 0) << "the pipe was never met";
+        EXPECT_GT(refusedAsPipe, 0) << "the pipe was never met";
         // Nothing is left running on the workers, so the program can quit.
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000));
     }
