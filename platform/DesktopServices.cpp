@@ -43,7 +43,7 @@ void open(const QString& path, const DesktopServices::NotOpened& onNotOpened)
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::finished, process,
-                     [process, onNotOpened](int exitCode, QProcess::ExitStatus status) {
+                     [process, onNotOpened, target](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (status == QProcess::NormalExit && exitCode == 0)
                              return;
@@ -51,7 +51,9 @@ void open(const QString& path, const DesktopServices::NotOpened& onNotOpened)
                              << (status == QProcess::NormalExit ? QStringLiteral("xdg-open exited %1").arg(exitCode)
                                                                 : QStringLiteral("xdg-open ended abnormally"))
                              << "- nothing was opened";
-                         if (onNotOpened)
+                         // A file removed since it was listed lacks no program: it is left at that, as a
+                         // notice would only say where it no longer is.
+                         if (onNotOpened && QFileInfo::exists(target))
                              onNotOpened();
                      });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, onNotOpened](QProcess::ProcessError error) {

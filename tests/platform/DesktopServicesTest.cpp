@@ -51,6 +51,16 @@ TEST_F(DesktopServicesTest, TheOpenersExitStatusSaysWhetherTheFileWasOpened)
         EXPECT_EQ(opener.runs(), QList<QStringList>{{c.argument}});
         EXPECT_EQ(notOpened, c.exitCode == 0 ? 0 : 1);
     }
+
+    // A file removed meanwhile (xdg-open's 2: "does not exist") has no program missing: nothing is told.
+    const QString removed = m_dir.filePath(QStringLiteral("removed.pdf"));
+    FakeOpener opener(2);
+    bool notOpened = false;
+    desktop.openFile(removed, [&] { notOpened = true; });
+    ASSERT_TRUE(opener.waitForRuns(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opener.runs(), QList<QStringList>{{removed}});
+    EXPECT_FALSE(notOpened);
 }
 
 TEST_F(DesktopServicesTest, ANameThatLooksLikeAnOptionIsHandedOverAsAPath)
