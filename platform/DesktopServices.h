@@ -16,12 +16,12 @@ public:
     // Told when the desktop could not open what was asked (it has no program for it), perhaps later.
     using NotOpened = std::function<void()>;
 
-    // Opens a local file with the user's default application; the answer is not awaited.
+    // Opens a local file with the user's default application; returns at once, the answer comes later.
     virtual void openFile(const QString& path, NotOpened onNotOpened = {}) = 0;
-    // Shows a file or folder in the file manager, selected; the answer is not awaited.
+    // Shows a file or folder in the file manager, selected; returns at once, the answer comes later.
     virtual void revealFile(const QString& path, NotOpened onNotOpened = {}) = 0;
 
-    // The real one: QClipboard and QDesktopServices.
+    // The real one: QClipboard, the file managers' D-Bus interface and xdg-open (QDesktopServices without it).
     static DesktopServices& system();
 };
 

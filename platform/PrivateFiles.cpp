@@ -127,6 +127,10 @@ std::optional<QString> PrivateFiles::openRegularFile(QFile& file, const QString&
         ::close(fd);
         return fileKind(info.st_mode);
     }
+    // A regular file after all: it is read the ordinary way from here on.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         ::close(fd);
     return std::nullopt;

@@ -55,13 +55,19 @@ Error fileTooLarge(const QString& name, qint64 maxBytes)
                          .arg(name, megabytes(maxBytes)));
 }
 
-Result<QByteArray> readCapped(const QString& path, const QString& name, qint64 maxBytes)
+// Opens the file once and reads it whole, up to the cap: every reader works from these bytes, so nothing
+// put in the file's place after it was looked at (a named pipe, say) is ever opened by its name again.
+// `cannotOpen` is the reader's own error for a file that is there but cannot be opened.
+Result<QByteArray> readCapped(const QString& path, const QString& name, qint64 maxBytes,
+                              const std::optional<Error>& cannotOpen = std::nullopt)
 {
     QFile file;
     // Should a pipe have taken the file's place since it was looked at, it is named, never waited on.
     if (const std::optional<QString> kind = PrivateFiles::openRegularFile(file, path))
         return AttachmentLoader::notAFileError(name, *kind);
     if (!file.isOpen()) {
+        if (cannotOpen)
+            return *cannotOpen;
         return makeError(AttachmentLoader::Unreadable,
                          QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2")
                              .arg(name, file.errorString()));
@@ -92,9 +98,10 @@ Result<QString> readPlainText(const QString& path, const QString& name, const At
 
 Result<QString> readPdf(const QString& path, const QString& name, const AttachmentLoader::Limits& limits)
 {
-    if (QFileInfo(path).size() > limits.maxFileBytes)
-        return fileTooLarge(name, limits.maxFileBytes);
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const Result<QByteArray> bytes = readCapped(path, name, limits.maxFileBytes, AttachmentLoader::pdfUnreadableError());
+    if (!bytes)
+        return bytes.error();
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(*bytes);
     if (!document || document->isLocked())
         return AttachmentLoader::pdfUnreadableError();
     QString text;
@@ -113,21 +120,27 @@ Result<QString> readPdf(const QString& path, const QString& name, const Attachme
     return text;
 }
 
-Result<QString> readRtf(const QString& path, const QString& name, const AttachmentLoader::Limits& limits);
+// An RTF document's text; a file that is not RTF gives its own text when it is UTF-8, else nothing (and so
+// the empty error).
+QString rtfText(const QByteArray& bytes)
+{
+    if (std::optional<QString> text = RtfReader::plainText(bytes))
+        return *text;
+    return text::decodeUtf8Strict(bytes).value_or(QString());
+}
 
 Result<QString> readWord(const QString& path, const QString& name, const AttachmentLoader::Limits& limits)
 {
-    if (QFileInfo(path).size() > limits.maxFileBytes)
-        return fileTooLarge(name, limits.maxFileBytes);
-    const Result<QString> text = DocxReader::plainText(path, limits.maxInflatedBytes);
+    const Result<QByteArray> bytes =
+        readCapped(path, name, limits.maxFileBytes, AttachmentLoader::wordUnreadableError());
+    if (!bytes)
+        return bytes.error();
+    const Result<QString> text = DocxReader::plainText(*bytes, limits.maxInflatedBytes);
     if (text)
         return *text;
     // Word saves RTF under a .doc name when asked to; a legacy binary .doc ends with the Word error.
-    if (text.error().code == DocxReader::Unreadable) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.peek(5) == "{\\rtf")
-            return readRtf(path, name, limits);
-    }
+    if (text.error().code == DocxReader::Unreadable && bytes->startsWith("{\\rtf"))
+        return rtfText(*bytes);
     if (text.error().code == DocxReader::TooLarge) {
         return makeError(AttachmentLoader::TooLarge,
                          QStringLiteral("The Word document \u201c%1\u201d unpacks to more than %2 MB and can\u2019t "
@@ -139,13 +152,10 @@ Result<QString> readWord(const QString& path, const QString& name, const Attachm
 
 Result<QString> readRtf(const QString& path, const QString& name, const AttachmentLoader::Limits& limits)
 {
-    Result<QByteArray> bytes = readCapped(path, name, limits.maxFileBytes);
+    const Result<QByteArray> bytes = readCapped(path, name, limits.maxFileBytes);
     if (!bytes)
         return bytes.error();
-    if (std::optional<QString> text = RtfReader::plainText(*bytes))
-        return *text;
-    // Not RTF after all: the file's own text when it is UTF-8, else nothing (and so the empty error).
-    return text::decodeUtf8Strict(*bytes).value_or(QString());
+    return rtfText(*bytes);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "records/DocxReader.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -138,11 +139,13 @@ std::optional<QString> documentText(const QByteArray& document)
 
 } // namespace
 
-Result<QString> DocxReader::plainText(const QString& path, qint64 maxInflatedBytes)
+Result<QString> DocxReader::plainText(const QByteArray& package, qint64 maxInflatedBytes)
 {
     const Error unreadable{QStringLiteral("DocxReader"), Unreadable, QString()};
     const Error tooLarge{QStringLiteral("DocxReader"), TooLarge, QString()};
-    QuaZip zip(path);
+    QBuffer buffer;
+    buffer.setData(package);
+    QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
         return unreadable;
 

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace ostrevane {
@@ -12,9 +13,10 @@ class DocxReader {
 public:
     enum ErrorCode { Unreadable = 1, TooLarge };
 
-    // Fails with `Unreadable` when the file is not a readable document, or `TooLarge` when a part
-    // inflates past `maxInflatedBytes`.
-    static Result<QString> plainText(const QString& path, qint64 maxInflatedBytes);
+    // `package` is the whole file, read by the caller from the one descriptor it opened. Fails with
+    // `Unreadable` when it is not a readable document, or `TooLarge` when a part inflates past
+    // `maxInflatedBytes`.
+    static Result<QString> plainText(const QByteArray& package, qint64 maxInflatedBytes);
 };
 
 } // namespace ostrevane

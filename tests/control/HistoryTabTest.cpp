@@ -3,6 +3,7 @@
 #include "tests/control/TabSessions.h"
 #include "tests/control/TabTestSupport.h"
 #include "tests/support/FakeDesktopServices.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Card.h"
 #include "ui/DarkPalette.h"
@@ -248,6 +249,45 @@ TEST_F(HistoryTabTest, WithoutAProgramToOpenItTheUserIsToldWhereItIsAndMayCopyTh
         QTest::mouseClick(copy, Qt::LeftButton);
         EXPECT_EQ(desktop.copied.last(), c.path);
         ASSERT_TRUE(test::waitUntil([&] { return !notice(); })) << "dismissed and gone";
+    }
+}
+
+TEST_F(HistoryTabTest, TheDesktopsOpenerThatFailsIsToldAndOneThatOpensIsNot)
+{
+    // The program's own desktop layer, over a stand-in for xdg-open: its exit status is all it says.
+    fixture.desktop = &DesktopServices::system();
+    const QString report = pdfBeside(writeSession(*fixture.sessionStore, base, 1, 1, QStringLiteral("Fine."), {}));
+    make();
+    waitLoaded();
+    const auto notice = [&] { return host->findChild<QMessageBox*>(QLatin1String(FileNotOpenedNotice::kObjectName)); };
+    struct Case {
+        const char* button;
+        QString handed; // what the opener is given: with no file manager on the bus, a file's folder
+        QString told;   // the place the notice names
+    };
+    const Case cases[] = {
+        {"openPDFButton", report, report},
+        {"showFileButton", folder, report},
+        {"openFolderButton", folder, folder},
+    };
+    // 3 is xdg-open's "no method available".
+    for (const int exitCode : {3, 0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.button << " exit " << exitCode);
+            FakeOpener opener(exitCode);
+            QTest::mouseClick(tab->findChild<ChipButton*>(QLatin1String(c.button)), Qt::LeftButton);
+            ASSERT_TRUE(opener.waitForRuns(1));
+            QApplication::processEvents();
+            EXPECT_EQ(opener.runs(), QList<QStringList>{{c.handed}});
+            if (exitCode == 0) {
+                EXPECT_FALSE(notice()) << "an opener that succeeded shows nothing";
+                continue;
+            }
+            ASSERT_TRUE(notice());
+            EXPECT_TRUE(notice()->isVisible());
+            EXPECT_TRUE(notice()->text().endsWith(QLatin1Char('\n') + c.told)) << notice()->text().toStdString();
+            delete notice();
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include "ui/ToolTips.h"
 
 #include "tests/hud/HUDViewTestState.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -299,6 +300,37 @@ TEST_F(HUDViewTest, DebriefCardWritingThenReadyOrGone)
     EXPECT_FALSE(state().session()->lastSavedPDF());
     EXPECT_FALSE(shown(debrief));
     EXPECT_TRUE(shown(view->idleState()));
+}
+
+TEST(HUDViewDebrief, OpenPDFTellsWhereTheReportIsOnlyWhenTheDesktopsOpenerFails)
+{
+    // The program's own desktop layer, over a stand-in for xdg-open: its exit status is all it says.
+    test::HUDViewTestState t(&DesktopServices::system());
+    HUDView view(*t.state, {});
+    view.resize(440, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    t.driver->say(Utterance::make(Speaker::Them, QStringLiteral("Shall we start?"), t.clock.wallNow()));
+    t.driver->stop();
+    test::settle();
+    ASSERT_TRUE(t.state->session()->lastSavedPDF());
+    const QString pdf = *t.state->session()->lastSavedPDF();
+    const auto notice = [&] { return view.findChild<QMessageBox*>(QLatin1String(FileNotOpenedNotice::kObjectName)); };
+    for (const int exitCode : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "exit " << exitCode);
+        test::FakeOpener opener(exitCode);
+        QTest::mouseClick(view.debriefCard()->openButton(), Qt::LeftButton);
+        ASSERT_TRUE(opener.waitForRuns(1));
+        test::settle();
+        EXPECT_EQ(opener.runs(), QList<QStringList>{{pdf}});
+        if (exitCode == 0) {
+            EXPECT_FALSE(notice()) << "an opener that succeeded shows nothing";
+            continue;
+        }
+        ASSERT_TRUE(notice());
+        EXPECT_EQ(notice()->text(), QStringLiteral("No program on this computer opens this file. It is here:\n") + pdf);
+        notice()->close();
+    }
 }
 
 // --- Idle state ---

@@ -31,11 +31,12 @@ inline const bool kViewsWithoutMotion = [] {
 // fake pinned panels, placeholder reports, a scripted model for questions and a driver that brings the
 // session to the states the HUD's views show.
 struct HUDViewTestState {
-    HUDViewTestState()
+    // `realDesktop`: the program's own desktop layer in place of the recording one.
+    explicit HUDViewTestState(DesktopServices* realDesktop = nullptr)
     {
         AppStateServices services = scriptedAppStateServices(dir, captures, factory);
         services.clock = &clock;
-        services.desktop = &desktop;
+        services.desktop = realDesktop ? realDesktop : &desktop;
         services.pinnedWindows = windows;
         services.recognizerFactory = recognizers;
         services.renderReport = placeholderReportRenderer(reports);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,6 +186,109 @@ TEST_F(AttachmentLoaderTest, OnlyRegularFilesAreReadAndAPipeHoldsNothingUp)
     const Result<AttachmentContent> linked = load(path(QStringLiteral("link.txt")));
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->text, QStringLiteral("Revenue up."));
+}
+
+TEST_F(AttachmentLoaderTest, ADocumentSwappedForAPipeAfterItsCheckHoldsNoReader)
+{
+    // The readers once checked the name and then handed the name on to be opened again: a pipe swapped in
+    // between held the worker (and with it Quit) until the pipe got a writer.
+    const QString pipe = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString pipeKind = QStringLiteral("a named pipe");
+    struct Case {
+        QString name;
+        QString source;
+        std::optional<QString> text; // what the document reads as; nothing for the Word refusal
+    };
+    const QList<Case> cases{
+        {QStringLiteral("swapped.pdf"), writePdf(QStringLiteral("source.pdf"), {QStringLiteral("alpha")}),
+         QStringLiteral("alpha")},
+        {QStringLiteral("swapped.docx"),
+         writeZip(QStringLiteral("source.docx"), {{"_rels/.rels", relationships(QStringLiteral("word/document.xml"))},
+                                                  {"word/document.xml", wordDocument("<w:p><w:r><w:t>bravo</w:t></w:r></w:p>")}}),
+         QStringLiteral("bravo")},
+        // A legacy binary .doc is refused, and the refusal reads nothing by name either.
+        {QStringLiteral("swapped.doc"),
+         write(QStringLiteral("source.doc"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0')),
+         std::nullopt},
+    };
+    // A held reader showed within the first few loads; the bounds keep the test short on a busy machine.
+    constexpr int kLoads = 300;
+    constexpr qint64 kRacingMs = 8000;
+    constexpr int kAtOnce = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QByteArray target = QFile::encodeName(path(c.name));
+        const QByteArray spare = QFile::encodeName(path(QStringLiteral("spare")));
+        const QByteArray source = QFile::encodeName(c.source);
+        const QByteArray fifo = QFile::encodeName(pipe);
+        ASSERT_EQ(::link(source.constData(), target.constData()), 0);
+
+        // The racer puts the pipe and the document in turn under the name, each by one rename, as fast as
+        // it can; bounded in count and time should the loads stop coming.
+        std::atomic<bool> stop{false};
+        std::thread racer([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            for (int swap = 0; swap < 20'000'000 && !stop && std::chrono::steady_clock::now() < until; ++swap) {
+                const QByteArray& next = swap % 2 == 0 ? fifo : source;
+                if (::link(next.constData(), spare.constData()) == 0)
+                    ::rename(spare.constData(), target.constData());
+            }
+        });
+
+        int loads = 0;
+        int refusedAsPipe = 0;
+        bool held = false;
+        QStringList unexpected;
+        QElapsedTimer racing;
+        racing.start();
+        while (loads < kLoads && racing.elapsed() < kRacingMs && !held) {
+            int done = 0;
+            std::vector<QCoro::Task<>> running;
+            for (int i = 0; i < kAtOnce; ++i) {
+                running.push_back([](QString file, int& finished, const Case& expected, const QString& kind,
+                                     int& refused, QStringList& odd) -> QCoro::Task<> {
+                    const Result<AttachmentContent> result = co_await AttachmentLoader::load(file);
+                    ++finished;
+                    const QString refusedText = QStringLiteral("\u201c%1\u201d is %2, not a document, and can\u2019t "
+                                                               "be attached.")
+                                                    .arg(expected.name, kind);
+                    if (result && expected.text && result->text == *expected.text)
+                        co_return;
+                    if (!result && !expected.text && result.error().code == AttachmentLoader::WordUnreadable)
+                        co_return;
+                    if (!result && result.error().description == refusedText) {
+                        ++refused;
+                        co_return;
+                    }
+                    odd.append(result ? result->text : result.error().description);
+                }(path(c.name), done, c, pipeKind, refusedAsPipe, unexpected));
+            }
+            // Generous: a load takes milliseconds.
+            held = !test::waitUntil([&] { return done == kAtOnce; }, std::chrono::seconds(15));
+            if (held) {
+                // Give every held reader a writer, so the test ends and says so instead of hanging.
+                stop = true;
+                racer.join();
+                ASSERT_TRUE(test::waitUntil([&] {
+                    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                    return done == kAtOnce;
+                }, std::chrono::seconds(30)));
+            }
+            loads += kAtOnce;
+        }
+        stop = true;
+        if (racer.joinable())
+            racer.join();
+        ::unlink(target.constData());
+        EXPECT_FALSE(held) << "a load waited on the pipe after " << loads << " loads";
+        EXPECT_EQ(unexpected, QStringList());
+        EXPECT_GT(refusedAsPipe, 0) << "the pipe was never met";
+        // Nothing is left running on the workers, so the program can quit.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000));
+    }
 }
 
 TEST_F(AttachmentLoaderTest, RefusesWhatItCannotRead)
