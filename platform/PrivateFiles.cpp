@@ -222,8 +222,13 @@ std::optional<QString> PrivateFiles::resolveLinks(const QString& path)
     for (int hops = 0;; ++hops) {
         const QByteArray native = QFile::encodeName(current);
         struct stat info {};
-        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            // A file that is no link is named as it was given, also in a linked folder (~/.config kept
+            // elsewhere): the user knows it by that name.
+            if (hops == 0)
+                return current;
             break;
+        }
         if (hops == kMostLinks)
             return std::nullopt;
         const ssize_t length = ::readlink(native.constData(), target.data(), target.size());

@@ -42,7 +42,8 @@ public:
     static std::optional<QString> write(const QString& path, const QByteArray& bytes, bool* replacedLink = nullptr);
 
     // The file a chain of symbolic links at `path` ends at (it need not exist yet), in the real folder that
-    // holds it; `path` itself (absolute) when it is no link. Nothing when the chain does not end.
+    // holds it; `path` itself (made absolute) when it is no link, whatever its folder. Nothing when the
+    // chain does not end.
     static std::optional<QString> resolveLinks(const QString& path);
 
     // Closes an existing regular file of this user to others (0600); links and others' files are left

@@ -198,6 +198,7 @@ TEST(PrivateFiles, LinksAreFollowedToTheFileAtTheEndOfTheChainInTheFolderTheKern
         return dir.filePath(name);
     };
     link(QStringLiteral("linked-folder"), QStringLiteral("dotfiles"));
+    link(QStringLiteral("deep"), QStringLiteral("dotfiles/app"));
     struct Case {
         const char* what;
         QString path;
@@ -205,13 +206,16 @@ TEST(PrivateFiles, LinksAreFollowedToTheFileAtTheEndOfTheChainInTheFolderTheKern
     };
     const Case cases[] = {
         {"no link", file, file},
+        {"no link, in a linked folder", dir.filePath(QStringLiteral("linked-folder/app/settings.conf")),
+         dir.filePath(QStringLiteral("linked-folder/app/settings.conf"))},
         {"an absolute link", link(QStringLiteral("a"), file), file},
         {"a relative link", link(QStringLiteral("b"), QStringLiteral("dotfiles/app/settings.conf")), file},
         {"a chain, each link relative to its own folder",
          link(QStringLiteral("c"), QStringLiteral("b")), file},
-        // ".." after a linked folder is the folder above the link's target, as the kernel follows it.
-        {"through a linked folder and back up",
-         link(QStringLiteral("d"), QStringLiteral("linked-folder/app/../app/settings.conf")), file},
+        // ".." after a linked folder is the folder above the link's target, as the kernel follows it, not
+        // the folder that holds the link.
+        {"through a linked folder and back up", link(QStringLiteral("d"), QStringLiteral("deep/../app/settings.conf")),
+         file},
         {"a link to a file not there yet", link(QStringLiteral("e"), QStringLiteral("dotfiles/app/new.conf")),
          real + QStringLiteral("/new.conf")},
         {"a loop", link(QStringLiteral("f"), QStringLiteral("f")), std::nullopt},
