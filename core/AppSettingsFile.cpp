@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrevane {
@@ -45,27 +48,24 @@ std::unique_ptr<QSettings> standInStore()
     return store;
 }
 
-// Reads the settings file into `store`. The file is read from a private copy, not opened as a QSettings
-// file: a store of Qt's over the real file would write it through QSaveFile when it goes.
-void load(const QString& path, QSettings& store)
+// What the INI text `bytes` holds, read by QSettings from a private copy rather than from the settings
+// file itself: a store of Qt's over the real file would write it through QSaveFile when it goes, and a
+// pipe put in the file's place since it was opened must not hold the reader.
+QVariantMap parsed(const QByteArray& bytes, const QString& path)
 {
-    // The file was a regular file a moment ago, but a pipe put in its place must not hold us.
-    QFile file;
-    if (PrivateFiles::openRegularFile(file, path) || !file.isOpen())
-        return;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    QVariantMap values;
     if (bytes.isEmpty())
-        return;
+        return values;
     QTemporaryDir folder;
     const QString copy = folder.isValid() ? folder.filePath(QStringLiteral("read.conf")) : QString();
     QString source = path;
-    if (!copy.isEmpty() && !PrivateFiles::write(copy, bytes))
+    if (!copy.isEmpty() && !PrivateFiles::writeChecked(copy, bytes))
         source = copy;
     const QSettings reader(source, QSettings::IniFormat);
     const QStringList keys = reader.allKeys();
     for (const QString& key : keys)
-        store.setValue(key, reader.value(key));
+        values.insert(key, reader.value(key));
+    return values;
 }
 
 // QSettings' own rules for its INI files, so that the file reads back as it always has.
@@ -97,6 +97,20 @@ void appendEscapedKey(const QString& key, QByteArray& out)
             out += hex[ch & 0xF];
         }
     }
+}
+
+// Whether the character beyond ASCII at `i` may stand in the file as UTF-8 and read back as itself. Not a
+// byte order mark: the reader drops one that starts a run of text (the value's start, after a quote or an
+// escape). Not half of a surrogate pair, which UTF-8 cannot hold. Those are escaped, as the reader takes
+// an escape for the very UTF-16 unit.
+bool standsAsUtf8(const QString& text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c.unicode() == 0xFEFF || c.isLowSurrogate())
+        return false;
+    if (c.isHighSurrogate())
+        return i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    return true;
 }
 
 void appendEscapedString(const QString& text, QByteArray& out)
@@ -150,17 +164,17 @@ void appendEscapedString(const QString& text, QByteArray& out)
             out += char(ch);
             break;
         default:
-            if (ch <= 0x1F || ch == 0x7F || (ch >= 0x80 && bytes)) {
+            if (ch <= 0x1F || ch == 0x7F || (ch >= 0x80 && (bytes || !standsAsUtf8(text, i)))) {
                 out += "\\x";
                 out += QByteArray::number(ch, 16);
                 escapeNextIfHexDigit = true;
             } else if (ch < 0x80) {
                 out += char(ch);
             } else {
-                // A run of characters beyond ASCII at once, so that a surrogate pair stays one character.
-                qsizetype end = i + 1;
-                while (end < text.size() && text.at(end).unicode() >= 0x80)
-                    ++end;
+                // A run of characters beyond ASCII at once, a surrogate pair as one character.
+                qsizetype end = i;
+                while (end < text.size() && text.at(end).unicode() >= 0x80 && standsAsUtf8(text, end))
+                    end += text.at(end).isHighSurrogate() ? 2 : 1;
                 out += QStringView(text).mid(i, end - i).toUtf8();
                 i = end - 1;
             }
@@ -244,7 +258,8 @@ void appendValue(const QVariant& value, QByteArray& out)
 void AppSettingsFile::makePrivate(const QString& path)
 {
     // The settings hold the brief: its folder and file are the user's alone. A file left open to others by
-    // an earlier version is closed now; the writer writes every later version 0600.
+    // an earlier version is closed now (the file a link points to as well); the writer writes every later
+    // version 0600. O_EXCL makes nothing through a link.
     const QFileInfo info(path);
     if (const std::optional<QString> problem = PrivateFiles::ensureFolder(info.absolutePath()))
         consoleLine(QStringLiteral("AppState"), QStringLiteral("settings folder: ") + *problem);
@@ -252,8 +267,8 @@ void AppSettingsFile::makePrivate(const QString& path)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
-    else
-        PrivateFiles::tightenFile(path);
+    else if (const std::optional<QString> target = PrivateFiles::resolveLinks(path))
+        PrivateFiles::tightenFile(*target);
 }
 
 QString AppSettingsFile::userPath()
@@ -271,8 +286,15 @@ std::optional<QString> AppSettingsFile::notAFile(const QString& path)
 std::optional<QString> AppSettingsFile::ownershipProblem(const QString& path)
 {
     // The file, its folder, and the folder that holds that one: whoever owns it could swap the settings
-    // folder for one of their own.
-    return PrivateFiles::ownedByAnotherUser(QFileInfo(path).absoluteFilePath(), 2);
+    // folder for one of their own. For a link (a dotfiles set-up), also the file it points to, its folder
+    // and the folder above: the settings are read and written there.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::optional<QString> target = PrivateFiles::resolveLinks(absolute);
+    if (target && *target != absolute) {
+        if (std::optional<QString> problem = PrivateFiles::ownedByAnotherUser(*target, 2))
+            return problem;
+    }
+    return PrivateFiles::ownedByAnotherUser(absolute, 2);
 }
 
 AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
@@ -291,7 +313,9 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
     }
     makePrivate(path);
     opened.store->setProperty(kFileProperty, QFileInfo(path).absoluteFilePath());
-    load(path, *opened.store);
+    const Contents contents = read(path);
+    for (auto value = contents.values.cbegin(); value != contents.values.cend(); ++value)
+        opened.store->setValue(value.key(), value.value());
     return opened;
 }
 
@@ -311,16 +335,69 @@ QString AppSettingsFile::fileOf(const QSettings& store)
     return file.isValid() ? file.toString() : store.fileName();
 }
 
-QByteArray AppSettingsFile::iniBytes(const QSettings& store)
+AppSettingsFile::Target AppSettingsFile::writeTarget(const QString& path)
+{
+    Target target;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::optional<QString> resolved = PrivateFiles::resolveLinks(absolute);
+    if (!resolved) {
+        target.path = absolute;
+        target.problem = QString::fromLocal8Bit(std::strerror(ELOOP));
+        return target;
+    }
+    target.path = *resolved;
+    target.linked = *resolved != absolute;
+    // The link may have been pointed elsewhere since the settings were opened.
+    if (target.linked)
+        target.problem = PrivateFiles::ownedByAnotherUser(target.path, 2);
+    return target;
+}
+
+AppSettingsFile::Contents AppSettingsFile::read(const QString& path)
+{
+    Contents contents;
+    // The file was a regular file a moment ago, but a pipe put in its place must not hold us.
+    QFile file;
+    if (const std::optional<QString> kind = PrivateFiles::openRegularFile(file, path)) {
+        contents.problem = QStringLiteral("%1 is %2").arg(QDir::toNativeSeparators(path), *kind);
+        return contents;
+    }
+    if (!file.isOpen()) {
+        // Nothing there holds no settings; anything else that cannot be read is not taken for empty.
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT)
+            contents.problem = file.errorString();
+        return contents;
+    }
+    contents.bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        contents.problem = file.errorString();
+        return contents;
+    }
+    file.close();
+    contents.values = parsed(contents.bytes, path);
+    return contents;
+}
+
+QVariantMap AppSettingsFile::values(const QSettings& store)
+{
+    QVariantMap values;
+    const QStringList keys = store.allKeys();
+    for (const QString& key : keys)
+        values.insert(key, store.value(key));
+    return values;
+}
+
+QByteArray AppSettingsFile::iniBytes(const QVariantMap& values)
 {
     // Keys without a group go in "[General]", as QSettings keeps them; any other section is named by the
     // key's first part.
     QMap<QString, QList<QPair<QString, QVariant>>> sections;
-    const QStringList keys = store.allKeys();
-    for (const QString& key : keys) {
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        const QString& key = value.key();
         const qsizetype slash = key.indexOf(QLatin1Char('/'));
         const QString section = slash < 0 ? QString() : key.left(slash);
-        sections[section].append({slash < 0 ? key : key.mid(slash + 1), store.value(key)});
+        sections[section].append({slash < 0 ? key : key.mid(slash + 1), value.value()});
     }
     QByteArray out;
     for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
@@ -342,6 +419,13 @@ QByteArray AppSettingsFile::iniBytes(const QSettings& store)
             out += '\n';
         }
     }
+    return out;
+}
+
+QByteArray AppSettingsFile::iniValue(const QVariant& value)
+{
+    QByteArray out;
+    appendValue(value, out);
     return out;
 }
 

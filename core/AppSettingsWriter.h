@@ -2,9 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <chrono>
 
@@ -18,8 +20,12 @@ namespace ostrevane {
 // of the store it serves and sees every change made through it, also by code that knows nothing of the
 // writer.
 //
-// The file is written whole or not at all (PrivateFiles::write: every write checked, synced, then renamed
-// over the old file), never by QSettings itself, and each write is judged by its own result.
+// The file is written whole or not at all (PrivateFiles::writeChecked: every write checked, synced, then
+// renamed over the old file), never by QSettings itself, and each write is judged by its own result. It
+// stays the user's file, as QSettings' own writer kept it: a key the program has not changed since it last
+// read or wrote the file keeps what the file holds now (a line another program added while this one ran,
+// say relayURL), while a key the program set or removed since then is written as the program has it. A
+// link in the file's place is written through, into the file it points to, and kept.
 class AppSettingsWriter : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +43,12 @@ public:
     static AppSettingsWriter* of(QSettings& store);
     // A value was just set in `store`: its write waits for the next pause. Nothing without a writer.
     static void noteChange(QSettings& store);
+    // The same for a value set under `key`: written as the program has it even when it is the value the
+    // file held, and the file has changed since.
+    static void noteChange(QSettings& store, const QString& key);
 
     void noteChange();
+    void noteChange(const QString& key);
     // Writes at once whatever waits.
     void flush();
     bool hasPendingWrite() const { return m_pending; }
@@ -62,9 +72,11 @@ private:
     QElapsedTimer m_firstPending;
     bool m_pending = false;
     bool m_failing = false;
-    // What the file holds as far as this writer knows: what it last wrote, or what the store held when the
-    // writer came. A flush that would write the same again writes nothing.
-    QByteArray m_written;
+    // What the file held when the store last read or wrote it, by key: a key whose value in the store
+    // differs from it is the program's change. What the store held when the writer came, at first.
+    QVariantMap m_base;
+    // Keys set since the file was last written, whatever their value.
+    QSet<QString> m_assigned;
 };
 
 } // namespace ostrevane

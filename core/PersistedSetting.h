@@ -25,8 +25,9 @@ void assignPersisted(Owner* owner, QSettings& settings, T& field, const T& value
                      void (Owner::*changed)())
 {
     field = value;
-    settings.setValue(QLatin1String(key), storedForm(value));
-    AppSettingsWriter::noteChange(settings);
+    const QString name = QLatin1String(key);
+    settings.setValue(name, storedForm(value));
+    AppSettingsWriter::noteChange(settings, name);
     emit(owner->*changed)();
 }
 

@@ -6,12 +6,14 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ostrevane {
 
@@ -158,7 +160,13 @@ std::optional<QString> PrivateFiles::ownedByAnotherUser(const QString& path, int
     return std::nullopt;
 }
 
-std::optional<QString> PrivateFiles::write(const QString& path, const QByteArray& bytes, bool* replacedLink)
+QString PrivateFiles::WriteError::description() const
+{
+    return QStringLiteral("%1 cannot be written: %2").arg(path, reason);
+}
+
+std::optional<PrivateFiles::WriteError> PrivateFiles::writeChecked(const QString& path, const QByteArray& bytes,
+                                                                  bool* replacedLink)
 {
     if (replacedLink)
         *replacedLink = false;
@@ -167,17 +175,17 @@ std::optional<QString> PrivateFiles::write(const QString& path, const QByteArray
     struct stat existing {};
     const bool exists = ::lstat(native.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
-        return QStringLiteral("%1 is a folder").arg(path);
+        return WriteError{path, EISDIR, QStringLiteral("it is a folder")};
 
     // mkstemp makes its file 0600 with O_EXCL, in the same folder so the rename below stays on one file system.
     QByteArray temporary = QFile::encodeName(target.absolutePath()) + '/' + QFile::encodeName(target.fileName()) +
                            ".XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        return QStringLiteral("%1 cannot be written: %2").arg(path, systemError(errno));
-    const auto fail = [&temporary, &path](int error) -> std::optional<QString> {
+        return WriteError{path, errno, systemError(errno)};
+    const auto fail = [&temporary, &path](int error) -> std::optional<WriteError> {
         ::unlink(temporary.constData());
-        return QStringLiteral("%1 cannot be written: %2").arg(path, systemError(error));
+        return WriteError{path, error, systemError(error)};
     };
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -200,6 +208,49 @@ std::optional<QString> PrivateFiles::write(const QString& path, const QByteArray
     if (replacedLink && exists && S_ISLNK(existing.st_mode))
         *replacedLink = true;
     return std::nullopt;
+}
+
+std::optional<QString> PrivateFiles::write(const QString& path, const QByteArray& bytes, bool* replacedLink)
+{
+    if (const std::optional<WriteError> error = writeChecked(path, bytes, replacedLink))
+        return error->description();
+    return std::nullopt;
+}
+
+std::optional<QString> PrivateFiles::resolveLinks(const QString& path)
+{
+    // As many links as the kernel follows in one path.
+    constexpr int kMostLinks = 40;
+    QString current = QFileInfo(path).absoluteFilePath();
+    std::vector<char> target(PATH_MAX);
+    for (int hops = 0;; ++hops) {
+        const QByteArray native = QFile::encodeName(current);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            // A file that is no link is named as it was given, also in a linked folder (~/.config kept
+            // elsewhere): the user knows it by that name.
+            if (hops == 0)
+                return current;
+            break;
+        }
+        if (hops == kMostLinks)
+            return std::nullopt;
+        const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
+        if (length < 0 || size_t(length) >= target.size())
+            return std::nullopt;
+        const QString next = QFile::decodeName(QByteArray(target.data(), length));
+        // Not cleaned: ".." after a linked folder is the kernel's to follow, not ours to cut away.
+        current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).path() + QLatin1Char('/') + next;
+    }
+    // The folder as the kernel finds it, so that what owns it is judged and the new file made where the
+    // rename lands; a folder that is not there stays as it is named, for the write to fail on.
+    const QFileInfo file(current);
+    char* real = ::realpath(QFile::encodeName(file.path()).constData(), nullptr);
+    if (!real)
+        return QDir::cleanPath(current);
+    const QString folder = QFile::decodeName(real);
+    std::free(real);
+    return (folder == QStringLiteral("/") ? QString() : folder) + QLatin1Char('/') + file.fileName();
 }
 
 } // namespace ostrevane

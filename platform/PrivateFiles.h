@@ -21,10 +21,30 @@ public:
     // A link among them is left as the user made it. The problem when `folder` cannot be used.
     static std::optional<QString> ensureFolder(const QString& folder, int ownLevels = 1);
 
+    // Why a file was not written, with the path and the cause apart, so that a caller says either without
+    // taking a sentence apart.
+    struct WriteError {
+        QString path;
+        // The errno of the step that failed.
+        int code = 0;
+        // The cause in words: the system's for `code` ("No space left on device"), "it is a folder".
+        QString reason;
+        // "<path> cannot be written: <reason>"
+        QString description() const;
+    };
+
     // Writes `bytes` whole or not at all: into a new 0600 file beside `path`, then renamed over it. A
-    // symbolic link at `path` is replaced by the file, never followed (`replacedLink` says so). The
-    // problem when nothing was written.
+    // symbolic link at `path` is replaced by the file, never followed (`replacedLink` says so). Why nothing
+    // was written, when it was not.
+    static std::optional<WriteError> writeChecked(const QString& path, const QByteArray& bytes,
+                                                  bool* replacedLink = nullptr);
+    // As writeChecked, the error said in a sentence (WriteError::description).
     static std::optional<QString> write(const QString& path, const QByteArray& bytes, bool* replacedLink = nullptr);
+
+    // The file a chain of symbolic links at `path` ends at (it need not exist yet), in the real folder that
+    // holds it; `path` itself (made absolute) when it is no link, whatever its folder. Nothing when the
+    // chain does not end.
+    static std::optional<QString> resolveLinks(const QString& path);
 
     // Closes an existing regular file of this user to others (0600); links and others' files are left
     // alone. False only when a needed change failed.

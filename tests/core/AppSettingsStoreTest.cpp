@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRect>
 #include <QFile>
 #include <QFileInfo>
@@ -145,6 +146,65 @@ TEST(AppSettingsStore, TypingIsReadBackAtOnceAndWrittenOnceTheTypingPauses)
     auto relaunched = f.make();
     EXPECT_EQ(relaunched->brief()->meetingContext(), typed);
     EXPECT_EQ(relaunched->brief()->meetingAttachmentText().size(), 40000);
+}
+
+TEST(AppSettingsStore, WhatAnotherProgramPutsInTheFileWhileTheProgramRunsIsKept)
+{
+    test::AppStateFixture f;
+    f.seed("meetingLanguage=German\nmeetingTopic=Pricing\nsummaryLanguage=English\ntranslationLanguage=French\n"
+           "stealthMode=true\nmeetingAttachmentText=Old body\n");
+    auto state = f.make();
+    state->settings()->setTranslationEnabled(true);
+    state->writeSettingsNow();
+
+    // The user, in an editor: adds the relay, edits three settings and removes one.
+    QByteArray edited = onDisk(f.settingsPath());
+    ASSERT_TRUE(edited.endsWith("\n")) << edited.toStdString();
+    edited.replace("meetingTopic=Pricing", "meetingTopic=Renewal")
+        .replace("summaryLanguage=English", "summaryLanguage=Dutch")
+        .replace("translationLanguage=French", "translationLanguage=Spanish")
+        .replace("stealthMode=true\n", "");
+    edited += "relayURL=https://relay.example.org\n";
+    {
+        QFile file(f.settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(edited), edited.size());
+    }
+
+    // The program then changes settings of its own: its assignments win (also one of the value it held
+    // before), the attached text leaves the settings for its own file, and the rest is as the user left it.
+    state->settings()->setMeetingLanguage(QStringLiteral("French"));
+    state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+    state->settings()->setTranslationLanguage(QStringLiteral("French"));
+    state->brief()->setMeetingAttachmentText(QStringLiteral("New body"));
+    const QVariantMap stored = f.stored(*state);
+    EXPECT_EQ(stored.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("French"));
+    EXPECT_EQ(stored.value(QStringLiteral("relayURL")).toString(), QStringLiteral("https://relay.example.org"));
+    EXPECT_EQ(stored.value(QStringLiteral("meetingTopic")).toString(), QStringLiteral("Renewal"));
+    EXPECT_EQ(stored.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("Polish"));
+    EXPECT_EQ(stored.value(QStringLiteral("translationLanguage")).toString(), QStringLiteral("French"));
+    EXPECT_EQ(stored.value(QStringLiteral("translationEnabled")).toString(), QStringLiteral("true"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("stealthMode")));
+    EXPECT_FALSE(onDisk(f.settingsPath()).contains("meetingAttachmentText")) << onDisk(f.settingsPath()).toStdString();
+    // The store reads what the file holds, as it did with QSettings' own writer.
+    EXPECT_EQ(state->settingsStore().value(QStringLiteral("relayURL")).toString(),
+              QStringLiteral("https://relay.example.org"));
+    EXPECT_FALSE(state->settingsStore().contains(QStringLiteral("stealthMode")));
+
+    // A file changed again with nothing new from the program is left as its editor wrote it.
+    const QByteArray rewritten = "; the user's own layout\n[General]\nrelayURL=https://relay.example.org\n";
+    {
+        QFile file(f.settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(rewritten), rewritten.size());
+    }
+    state->writeSettingsNow();
+    EXPECT_EQ(onDisk(f.settingsPath()), rewritten);
+
+    state.reset();
+    auto relaunched = f.make();
+    EXPECT_EQ(relaunched->settingsStore().value(QStringLiteral("relayURL")).toString(),
+              QStringLiteral("https://relay.example.org"));
 }
 
 TEST(AppSettingsStore, ChangesThatKeepComingAreWrittenNowAndThenAndEveryChangeThroughTheStoreWaits)
@@ -379,6 +439,14 @@ mode_t modeOf(const QString& path)
     struct stat info {};
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
     return info.st_mode & 07777;
+}
+
+// What a symbolic link says, as it was made.
+QString linkText(const QString& path)
+{
+    char text[4096];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return length < 0 ? QString() : QFile::decodeName(QByteArray(text, length));
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)
@@ -781,6 +849,115 @@ TEST(AppSettingsStore, SettingsInAFolderOfAnotherUserAreNeitherReadNorWritten)
     }
 }
 
+TEST(AppSettingsStore, ASettingsFileThatIsALinkIsWrittenIntoTheFileItPointsToAndStaysALink)
+{
+    // A dotfiles set-up: the settings file is a link into a folder kept elsewhere.
+    struct Case {
+        const char* what;
+        QString link;           // what the settings file's link says, relative to the settings folder
+        bool targetThere;       // the file it points to is there before the first launch
+        QString secondLink = {}; // a link in the dotfiles folder the first one points to, to the file
+    };
+    const Case cases[] = {
+        {"an absolute link", QString(), true},
+        {"a relative link", QStringLiteral("dotfiles/ostrevane/Ostrevane.conf"), true},
+        {"a link to a link", QStringLiteral("dotfiles/current.conf"), true, QStringLiteral("ostrevane/Ostrevane.conf")},
+        {"a link to a file not there yet", QStringLiteral("dotfiles/ostrevane/Ostrevane.conf"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::AppStateFixture f;
+        const QString dotfiles = f.dir.filePath(QStringLiteral("dotfiles"));
+        const QString target = dotfiles + QStringLiteral("/ostrevane/Ostrevane.conf");
+        ASSERT_TRUE(QDir().mkpath(dotfiles + QStringLiteral("/ostrevane")));
+        if (c.targetThere)
+            writeBytes(target, "[General]\nmeetingLanguage=German\n");
+        const QString link = c.link.isEmpty() ? target : c.link;
+        ASSERT_EQ(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(f.settingsPath()).constData()), 0);
+        if (!c.secondLink.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(c.secondLink).constData(),
+                                QFile::encodeName(dotfiles + QStringLiteral("/current.conf")).constData()),
+                      0);
+        }
+
+        test::ConsoleCapture console;
+        auto state = f.make();
+        EXPECT_EQ(state->settings()->fileProblem(), QString());
+        EXPECT_EQ(state->settings()->meetingLanguage(),
+                  c.targetThere ? QStringLiteral("German") : QStringLiteral("Multi"));
+        state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+        state->brief()->setMeetingAttachmentText(QStringLiteral("Revenue up."));
+        state->writeSettingsNow();
+
+        // The links are as the user made them; the file at their end holds the change, whole and private,
+        // with nothing left beside it; the attached text is kept beside the link, in the settings folder.
+        EXPECT_EQ(linkText(f.settingsPath()), link);
+        EXPECT_TRUE(onDisk(target).contains("summaryLanguage=Polish")) << onDisk(target).toStdString();
+        EXPECT_EQ(onDisk(target).contains("meetingLanguage=German"), c.targetThere);
+        EXPECT_EQ(modeOf(target), mode_t(0600));
+        EXPECT_EQ(filesIn(dotfiles + QStringLiteral("/ostrevane")), QStringList{QStringLiteral("Ostrevane.conf")});
+        EXPECT_EQ(onDisk(f.attachmentTextPath()), "Revenue up.");
+        EXPECT_FALSE(console.lines().join(u'\n').contains(QStringLiteral("symbolic link")))
+            << console.lines().join(u'\n').toStdString();
+
+        state.reset();
+        EXPECT_TRUE(QFileInfo(f.settingsPath()).isSymLink());
+        EXPECT_EQ(f.make()->settings()->summaryLanguage(), QStringLiteral("Polish"));
+    }
+}
+
+TEST(AppSettingsStore, ASettingsLinkToWhatAnotherUserOwnsIsNeitherReadNorWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const QByteArray theirs = "[General]\nrelayURL=http://127.0.0.1:9/theirs\nmeetingTopic=Theirs\n";
+    struct Case {
+        const char* what;
+        QString owned; // below the folder the link points into
+        bool pointedThereLater; // the link points to a file of the user's own at launch
+    };
+    for (const Case& c : {Case{"a link to a file of another user", QStringLiteral("/Ostrevane.conf"), false},
+                          Case{"a link into a folder of another user", QString(), false},
+                          Case{"a link pointed into a folder of another user while the program runs", QString(), true}}) {
+        SCOPED_TRACE(c.what);
+        test::AppStateFixture f;
+        const QString folder = f.dir.filePath(QStringLiteral("shared/theirs"));
+        const QString target = folder + QStringLiteral("/Ostrevane.conf");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeBytes(target, theirs);
+        const QString owned = folder + c.owned;
+        ASSERT_EQ(::chown(QFile::encodeName(owned).constData(), 65534, 65534), 0);
+        const QString ours = f.dir.filePath(QStringLiteral("ours.conf"));
+        writeBytes(ours, "[General]\nmeetingTopic=Ours\n");
+        ASSERT_TRUE(QFile::link(c.pointedThereLater ? ours : target, f.settingsPath()));
+
+        test::ConsoleCapture console;
+        auto state = f.make();
+        const QString problem = owned + QStringLiteral(" belongs to another user");
+        if (c.pointedThereLater) {
+            EXPECT_EQ(state->brief()->meetingTopic(), QStringLiteral("Ours"));
+            ASSERT_TRUE(QFile::remove(f.settingsPath()));
+            ASSERT_TRUE(QFile::link(target, f.settingsPath()));
+        } else {
+            EXPECT_EQ(state->brief()->meetingTopic(), QString());
+            EXPECT_EQ(state->settings()->fileProblem(),
+                      problem + QStringLiteral(". Ostrevane runs with the default settings until it is moved away."));
+        }
+        state->brief()->setMeetingTopic(QStringLiteral("Changed"));
+        state->writeSettingsNow();
+        if (c.pointedThereLater) {
+            EXPECT_EQ(state->settings()->fileProblem(),
+                      QStringLiteral("Changes could not be written to ") + target + QStringLiteral("."));
+            EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] settings could not be written to ") + target +
+                                                 QStringLiteral(" (") + problem + QStringLiteral(")")))
+                << console.lines().join(u'\n').toStdString();
+        }
+        state.reset();
+        EXPECT_EQ(onDisk(target), theirs);
+        EXPECT_TRUE(QFileInfo(f.settingsPath()).isSymLink());
+    }
+}
+
 TEST(AppSettingsStore, TheFileIsWrittenInTheFormQSettingsReadsBack)
 {
     test::AppStateFixture f;
@@ -823,4 +1000,74 @@ TEST(AppSettingsStore, TheFileIsWrittenInTheFormQSettingsReadsBack)
     const std::unique_ptr<QSettings> reopened = AppSettingsFile::open(f.settingsPath()).store;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         EXPECT_EQ(reopened->value(it.key()).toString(), reader.value(it.key()).toString()) << it.key().toStdString();
+}
+
+TEST(AppSettingsStore, GeneratedValuesComeBackFromQSettingsAsTheyWereSet)
+{
+    // Characters the INI form has rules for: escapes and what follows them, quotes, hex digits after an
+    // escape, a byte order mark, surrogates paired and alone, characters beyond the Basic Multilingual
+    // Plane's end of text.
+    const QList<char16_t> alphabet{0x0,    0x1,    0x7,    0x1F,   0x7F,   0x80,   0x9F,   0xA0,   0xE9,
+                                   0x4E2D, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF, 0xD83C, 0xDDEB, 'a',    'f',
+                                   'F',    '0',    '9',    'x',    'U',    '\\',   '"',    ';',    ',',
+                                   '=',    ' ',    '@',    '/',    '%',    '[',    ']',    '#',    '(',
+                                   ')',    '\n',   '\r',   '\t'};
+    const auto text = [&alphabet](QRandomGenerator& random, int longest) {
+        QString made;
+        for (int n = random.bounded(longest + 1); n > 0; --n) {
+            // Mostly a flag (a surrogate pair), now and then one half of it alone.
+            if (random.bounded(4) == 0)
+                made += QStringLiteral("\U0001F1EB");
+            else
+                made += QChar(alphabet.at(random.bounded(int(alphabet.size()))));
+        }
+        return made;
+    };
+    const quint32 seed = 20260304;
+    QRandomGenerator random(seed);
+    QTemporaryDir dir;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        QVariantMap values;
+        for (int i = 0; i < 30; ++i) {
+            // Keys hold no slash or backslash: QSettings takes both for a group's.
+            QString key = QStringLiteral("k%1 ").arg(i) + text(random, 6);
+            key.remove(QLatin1Char('/')).remove(QLatin1Char('\\'));
+            switch (random.bounded(4)) {
+            case 0: {
+                QStringList list;
+                for (int n = 2 + random.bounded(3); n > 0; --n)
+                    list.append(text(random, 8));
+                values.insert(key, list);
+                break;
+            }
+            case 1: {
+                QByteArray bytes;
+                for (int n = random.bounded(12); n > 0; --n)
+                    bytes.append(char(random.bounded(256)));
+                values.insert(key, bytes);
+                break;
+            }
+            default:
+                values.insert(key, text(random, 12));
+            }
+        }
+        const QString path = dir.filePath(QStringLiteral("round%1.conf").arg(round));
+        {
+            AppSettingsFile::Opened opened = AppSettingsFile::open(path);
+            AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                opened.store->setValue(it.key(), it.value());
+            writer->flush();
+        }
+        const QSettings reader(path, QSettings::IniFormat);
+        EXPECT_EQ(reader.allKeys().size(), values.size());
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QVariant read = reader.value(it.key());
+            EXPECT_EQ(read, it.value()) << "key " << it.key().toUtf8().toHex(' ').toStdString() << ": "
+                                        << it.value().toString().toUtf8().toHex(' ').toStdString() << " read as "
+                                        << read.toString().toUtf8().toHex(' ').toStdString() << " in "
+                                        << onDisk(path).toHex(' ').toStdString();
+        }
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,14 +139,18 @@ TEST(PrivateFiles, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
     ASSERT_FALSE(PrivateFiles::write(path, QByteArray("old\n")));
-    std::optional<QString> problem;
+    std::optional<PrivateFiles::WriteError> error;
     {
         // Past the limit the write fails with EFBIG, halfway through the new file.
         const test::FileSizeLimit limit(64 * 1024);
-        problem = PrivateFiles::write(path, QByteArray(100 * 1024, 'n'));
+        error = PrivateFiles::writeChecked(path, QByteArray(100 * 1024, 'n'));
     }
-    ASSERT_TRUE(problem);
-    EXPECT_EQ(*problem, path + QStringLiteral(" cannot be written: File too large"));
+    // The cause comes apart from the sentence, for a caller to say in its own.
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, path);
+    EXPECT_EQ(error->code, EFBIG);
+    EXPECT_EQ(error->reason, QStringLiteral("File too large"));
+    EXPECT_EQ(error->description(), path + QStringLiteral(" cannot be written: File too large"));
     EXPECT_EQ(contents(path), "old\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("Ostrevane.conf")});
 }
@@ -179,4 +185,43 @@ TEST(PrivateFiles, AFolderOrFileOfAnotherUserIsNamed)
     ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
     EXPECT_FALSE(PrivateFiles::ownedByAnotherUser(file, 2));
     ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 0, 0), 0);
+}
+
+TEST(PrivateFiles, LinksAreFollowedToTheFileAtTheEndOfTheChainInTheFolderTheKernelFinds)
+{
+    QTemporaryDir dir;
+    const QString real = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/dotfiles/app");
+    ASSERT_TRUE(QDir().mkpath(real));
+    const QString file = real + QStringLiteral("/settings.conf");
+    const auto link = [&dir](const QString& name, const QString& text) {
+        EXPECT_EQ(::symlink(QFile::encodeName(text).constData(), QFile::encodeName(dir.filePath(name)).constData()), 0);
+        return dir.filePath(name);
+    };
+    link(QStringLiteral("linked-folder"), QStringLiteral("dotfiles"));
+    link(QStringLiteral("deep"), QStringLiteral("dotfiles/app"));
+    struct Case {
+        const char* what;
+        QString path;
+        std::optional<QString> resolved;
+    };
+    const Case cases[] = {
+        {"no link", file, file},
+        {"no link, in a linked folder", dir.filePath(QStringLiteral("linked-folder/app/settings.conf")),
+         dir.filePath(QStringLiteral("linked-folder/app/settings.conf"))},
+        {"an absolute link", link(QStringLiteral("a"), file), file},
+        {"a relative link", link(QStringLiteral("b"), QStringLiteral("dotfiles/app/settings.conf")), file},
+        {"a chain, each link relative to its own folder",
+         link(QStringLiteral("c"), QStringLiteral("b")), file},
+        // ".." after a linked folder is the folder above the link's target, as the kernel follows it, not
+        // the folder that holds the link.
+        {"through a linked folder and back up", link(QStringLiteral("d"), QStringLiteral("deep/../app/settings.conf")),
+         file},
+        {"a link to a file not there yet", link(QStringLiteral("e"), QStringLiteral("dotfiles/app/new.conf")),
+         real + QStringLiteral("/new.conf")},
+        {"a loop", link(QStringLiteral("f"), QStringLiteral("f")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PrivateFiles::resolveLinks(c.path), c.resolved);
+    }
 }
