@@ -1,17 +1,47 @@
 #include "onboarding/OnboardingStyle.h"
 
 #include "ui/Icon.h"
+#include "ui/Painting.h"
 #include "ui/Theme.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QPushButton>
 
 namespace ostrevane {
 
+namespace {
+
+class CapsuleButton final : public QPushButton {
+public:
+    CapsuleButton(const QString& text, std::optional<QColor> focusEdge, QWidget* parent)
+        : QPushButton(text, parent), m_focusEdge(focusEdge)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        // When the style would draw its frame: the focus is here, and the keyboard has been moving it.
+        if (!m_focusEdge || !hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Painting::roundedRect(painter, QRectF(rect()), height() / 2.0, QColor(), *m_focusEdge, 1.0);
+    }
+
+private:
+    std::optional<QColor> m_focusEdge;
+};
+
+} // namespace
+
 QPushButton* capsuleButton(const QString& text, const QString& symbol, const QFont& font, const QColor& textColor,
-                           const QString& fillCss, int verticalPaddingPx, int horizontalPaddingPx, QWidget* parent)
+                           const QString& fillCss, int verticalPaddingPx, int horizontalPaddingPx, QWidget* parent,
+                           std::optional<QColor> focusEdge)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new CapsuleButton(text, focusEdge, parent);
     button->setFont(font);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
@@ -22,11 +52,15 @@ QPushButton* capsuleButton(const QString& text, const QString& symbol, const QFo
     }
     const int height = QFontMetrics(font).height() + 2 * verticalPaddingPx;
     button->setFixedHeight(height);
+    // The style's focus frame is left out where the capsule's edge shows the focus instead.
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: %3px;"
-                                         " padding: 0 %4px; }")
+                                         " padding: 0 %4px;%5 }")
                               .arg(Theme::cssColor(textColor), fillCss)
                               .arg(height / 2)
-                              .arg(horizontalPaddingPx));
+                              .arg(horizontalPaddingPx)
+                              .arg(focusEdge ? QStringLiteral(" outline: none;") : QString()));
+    if (focusEdge)
+        button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

@@ -117,15 +117,8 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
 
     auto* navigation = new QHBoxLayout;
     auto* back = capsuleButton(tr("Back"), QStringLiteral("chevron.left"), Fonts::make(13, Fonts::Medium),
-                               Theme::white(0.7), Theme::cssColor(Theme::white(0.08)), 8, 14, this);
+                               Theme::white(0.7), Theme::cssColor(Theme::white(0.08)), 8, 14, this, Theme::white(0.45));
     back->setObjectName(QStringLiteral("backButton"));
-    // The style's focus frame is a rectangle inside the capsule: the capsule's own edge shows the focus
-    // instead, and only when the keyboard brought it there (a click leaves the focus where it was).
-    back->setFocusPolicy(Qt::TabFocus);
-    back->setStyleSheet(back->styleSheet() +
-                        QStringLiteral(" QPushButton { border: 1px solid transparent; padding: 0 13px; outline: none; }"
-                                       " QPushButton:focus { border-color: %1; }")
-                            .arg(Theme::cssColor(Theme::white(0.45))));
     // Its picture fades out with the page when it goes: see-through around the capsule, as the button is.
     back->setAttribute(Qt::WA_NoSystemBackground);
     m_back = back;
@@ -133,7 +126,7 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
                                      Theme::ink(),
                                      QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgb(122,240,191), "
                                                     "stop:1 rgb(110,209,255))"),
-                                     9, 18, this);
+                                     9, 18, this, Theme::white(1.0));
     goOnButton->setObjectName(QStringLiteral("continueButton"));
     goOnButton->setLayoutDirection(Qt::RightToLeft); // the chevron after the text
     m_continue = goOnButton;

@@ -103,6 +103,14 @@ Application::Application(AppStateServices services, Options options, QObject* pa
 
     m_placeAgain.setSingleShot(true);
     connect(&m_placeAgain, &QTimer::timeout, this, &Application::placeControlWindowAgain);
+    m_placementSettles.setSingleShot(true);
+    m_placementSettles.setInterval(kPlacementSettleMs);
+    connect(&m_placementSettles, &QTimer::timeout, this, [this] {
+        if (!m_controlWindow)
+            return;
+        m_settledFrame = m_controlWindow->frameGeometry();
+        m_settledInner = m_controlWindow->geometry();
+    });
     m_coveredCheck.setSingleShot(true);
     m_coveredCheck.setInterval(100);
     connect(&m_coveredCheck, &QTimer::timeout, this, &Application::placeAgainIfCovered);
@@ -225,8 +233,8 @@ void Application::placeControlWindow(bool again)
         m_launchSize = inner.size();
     // With no panel to keep clear of, a window wholly on the screen stays where it opened.
     if (panels.isEmpty() && screen->availableGeometry().contains(frame)) {
-        m_placedAt = frame.topLeft();
-        m_placedSize = inner.size();
+        m_placed = true;
+        m_placementSettles.start();
         return;
     }
     ControlWindowPlacement::Window wanted;
@@ -238,8 +246,10 @@ void Application::placeControlWindow(bool again)
     // Placed again with nothing kept clear, it would only jump to the middle under the panels.
     if (again && placement.clearance == ControlWindowPlacement::Clearance::None)
         return;
-    m_placedAt = placement.frame.topLeft();
-    m_placedSize = placement.frame.size().shrunkBy(decoration);
+    m_placed = true;
+    // Whatever the window manager makes of this, it is still the program's placement until the window holds
+    // still (see eventFilter()).
+    m_placementSettles.start();
     if (placement.frame == frame)
         return;
     using Clearance = ControlWindowPlacement::Clearance;
@@ -270,8 +280,10 @@ void Application::placeControlWindow(bool again)
 
 void Application::placeControlWindowAgain()
 {
-    // Left alone once it was moved (by the user, or by a rule of the window manager's).
-    if (!m_controlWindow || !m_placedAt || controlWindowLeftToUser())
+    // The launch's placement, now that the window is on screen. Nothing done to the window before this is the
+    // user's: it was not on screen for them to move, and what the window manager did as it mapped and framed
+    // it must not keep it from its place.
+    if (!m_controlWindow || !m_placed)
         return;
     // The window manager may add the frame a moment after the window is first on screen: a window still
     // without one is looked at again shortly, a few times, then placed as it is (some window managers
@@ -293,7 +305,7 @@ void Application::panelsChanged()
 void Application::placeAgainIfCovered()
 {
     QWidget* window = m_controlWindow;
-    if (!window || !window->isVisible() || m_quitting || !m_hooks.panelFrames || !m_placedAt)
+    if (!window || !window->isVisible() || m_quitting || !m_hooks.panelFrames || !m_placed)
         return;
     // The launch's own placement, once the window manager has framed the window, is still to come.
     if (m_placeWhenExposed || m_placeAgain.isActive())
@@ -313,15 +325,20 @@ bool Application::controlWindowLeftToUser()
 {
     if (m_leftToUser)
         return true;
-    if (!m_controlWindow || !m_placedAt || !m_placedSize)
+    // While the window manager is still answering the last placement, the window may stand where an earlier
+    // request of the program's left it, or where the window manager itself put it (keeping it on the screen,
+    // framing it): none of that is the user's.
+    if (!m_controlWindow || !m_settledFrame || !m_settledInner || m_placementSettles.isActive())
         return false;
-    // The geometry the program set last, compared with where the window is: before a window manager frames
-    // it, the window is where the frame was placed; after, the frame is. The program itself only ever makes
-    // it larger to the least size of what it shows.
+    // Where it settled after the program's last placement, compared with where it is. A frame the window
+    // manager changes round a window that stays is no move, nor a window it shifts inside a frame that stays;
+    // the program itself only ever makes the window larger to the least size of what it shows.
     const QRect inner = m_controlWindow->geometry();
-    const bool moved = m_controlWindow->frameGeometry().topLeft() != *m_placedAt && inner.topLeft() != *m_placedAt;
+    const bool moved = m_controlWindow->frameGeometry().topLeft() != m_settledFrame->topLeft() &&
+                       inner.topLeft() != m_settledInner->topLeft();
+    const QSize settledSize = m_settledInner->size();
     const bool resized =
-        inner.size() != *m_placedSize && inner.size() != m_placedSize->expandedTo(m_controlWindow->minimumSize());
+        inner.size() != settledSize && inner.size() != settledSize.expandedTo(m_controlWindow->minimumSize());
     if (!moved && !resized)
         return false;
     m_leftToUser = true;
@@ -331,6 +348,10 @@ bool Application::controlWindowLeftToUser()
 
 bool Application::eventFilter(QObject* watched, QEvent* event)
 {
+    // Each step the window manager takes in answer to a placement puts off the moment it has settled.
+    if (watched == m_controlWindow && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        m_placementSettles.isActive())
+        m_placementSettles.start();
     if (watched == m_placeWhenExposed && event->type() == QEvent::Expose && m_placeWhenExposed->isExposed()) {
         m_placeWhenExposed->removeEventFilter(this);
         m_placeWhenExposed = nullptr;

@@ -60,6 +60,13 @@ public:
     // The pinned cues' windows on the screen, which open clear of the control window as well as of the HUDs.
     static std::shared_ptr<PinnedCueWindowFactory> pinnedCueWindows(DesktopServices& desktop);
 
+    // The window manager answers the program's moves and resizes of the control window in its own time, at
+    // times in several steps (an earlier request's answer after a later one was sent, a step of its own to keep
+    // the window on the screen, the frame it maps the window in). Until the window has held still this long
+    // after the program placed it, what happens to it is taken for the window manager's answer; a move or
+    // resize after that is the user's.
+    static constexpr int kPlacementSettleMs = 500;
+
     explicit Application(AppStateServices services, Options options = Options(), QObject* parent = nullptr);
     ~Application() override;
 
@@ -123,9 +130,12 @@ private:
     // The size the control window was made at (known once the launch placed it), its native window until that
     // is first on screen, and the placement again once the window manager has framed it.
     std::optional<QSize> m_launchSize;
-    // What the last placement set: the frame's top-left corner and the window's size (its frame aside).
-    std::optional<QPoint> m_placedAt;
-    std::optional<QSize> m_placedSize;
+    bool m_placed = false;
+    // Runs from each placement until the window has held still for kPlacementSettleMs; then where it stands (its
+    // frame, and the window inside it) is where the placement settled, and only a change from that is the user's.
+    QTimer m_placementSettles;
+    std::optional<QRect> m_settledFrame;
+    std::optional<QRect> m_settledInner;
     bool m_leftToUser = false;
     QTimer m_coveredCheck; // a panel's steps of growth make one check
     QPointer<QWindow> m_placeWhenExposed;

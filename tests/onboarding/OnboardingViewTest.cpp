@@ -79,6 +79,48 @@ protected:
         test::savePng(*view, name);
     }
 
+    // The pixels of `button` that change as Tab, pressed until it gets there, brings the focus to it: on the
+    // capsule's edge, and inside it. The focused button, with room around it, is saved enlarged as `pngName`.
+    struct FocusChange {
+        int ring = 0;
+        int inside = 0;
+    };
+    FocusChange focusChange(QAbstractButton* button, const QString& pngName)
+    {
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        test::settle();
+        EXPECT_FALSE(view->testAttribute(Qt::WA_KeyboardFocusChange)) << "the keyboard has not been used yet";
+        const QImage plain = button->grab().toImage();
+        for (int press = 0; press < 12; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Tab);
+            if (button->hasFocus() && view->testAttribute(Qt::WA_KeyboardFocusChange))
+                break;
+        }
+        EXPECT_TRUE(button->hasFocus());
+        test::settle();
+        const QImage focused = button->grab().toImage();
+        const QString folder = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/png/onboarding");
+        QDir().mkpath(folder);
+        const QRect around = QRect(button->mapTo(view.get(), QPoint()), button->size()).adjusted(-16, -16, 16, 16);
+        view->grab(around).scaled(around.size() * 3).save(folder + QLatin1Char('/') + pngName + QStringLiteral(".png"));
+        QPainterPath inner;
+        const qreal height = button->height();
+        inner.addRoundedRect(QRectF(button->rect()).adjusted(2, 2, -2, -2), height / 2 - 2, height / 2 - 2);
+        FocusChange change;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                if (focused.pixel(x, y) == plain.pixel(x, y))
+                    continue;
+                if (inner.contains(QPointF(x + 0.5, y + 0.5)))
+                    ++change.inside;
+                else
+                    ++change.ring;
+            }
+        }
+        return change;
+    }
+
     void clickContinue() { QTest::mouseClick(view->continueButton(), Qt::LeftButton); }
     void clickBack() { QTest::mouseClick(view->backButton(), Qt::LeftButton); }
 
@@ -760,34 +802,25 @@ TEST_F(OnboardingViewTest, BackComesAndGoesWithThePagesFadeAndShowsItsFocusAsACa
     clickContinue();
     rest();
     EXPECT_FALSE(back->hasFocus());
-    const QImage plain = back->grab().toImage();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    back->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(back->hasFocus());
-    test::settle();
-    const QImage focused = back->grab().toImage();
-    {
-        const QString folder = qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/png/onboarding");
-        QDir().mkpath(folder);
-        const QRect around = QRect(back->mapTo(view.get(), QPoint()), back->size()).adjusted(-16, -16, 16, 16);
-        view->grab(around).scaled(around.size() * 3).save(folder + QStringLiteral("/back-focused.png"));
-    }
-    QPainterPath inner;
-    const qreal height = back->height();
-    inner.addRoundedRect(QRectF(back->rect()).adjusted(2, 2, -2, -2), height / 2 - 2, height / 2 - 2);
-    int ring = 0;
-    int inside = 0;
-    for (int y = 0; y < focused.height(); ++y) {
-        for (int x = 0; x < focused.width(); ++x) {
-            if (focused.pixel(x, y) == plain.pixel(x, y))
-                continue;
-            if (inner.contains(QPointF(x + 0.5, y + 0.5)))
-                ++inside;
-            else
-                ++ring;
-        }
-    }
-    EXPECT_GT(ring, back->width()) << "the capsule's edge shows the focus";
-    EXPECT_EQ(inside, 0) << "nothing is drawn inside the capsule for the focus";
+    EXPECT_FALSE(back->hasFocus());
+    const FocusChange focus = focusChange(back, QStringLiteral("back-focused"));
+    EXPECT_GT(focus.ring, back->width()) << "the capsule's edge shows the focus";
+    EXPECT_EQ(focus.inside, 0) << "nothing is drawn inside the capsule for the focus";
+}
+
+TEST_F(OnboardingViewTest, ContinueShowsItsKeyboardFocusAsTheCapsulesEdge)
+{
+    makeView();
+    rest();
+    // The focus the window gives it as it opens shows nothing until the keyboard moves it; Tab brings it back,
+    // and it shows as the capsule's edge, not as a frame inside it.
+    clickContinue();
+    rest();
+    ASSERT_EQ(view->step(), 1);
+    QAbstractButton* goOn = view->continueButton();
+    const FocusChange focus = focusChange(goOn, QStringLiteral("continue-focused"));
+    EXPECT_GT(focus.ring, goOn->width()) << "the capsule's edge shows the focus";
+    EXPECT_EQ(focus.inside, 0) << "nothing is drawn inside the capsule for the focus";
 }

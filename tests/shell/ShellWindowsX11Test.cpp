@@ -179,12 +179,13 @@ QString text(const QRect& rect)
     return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-// Waits until the control window has held still for a moment (the window manager's move has come back).
+// Waits until the control window has held still for longer than the program gives the window manager to answer
+// a placement: the window manager's moves have come back, and a move from now on is the user's.
 void waitUntilSettled(QWidget* control)
 {
     QRect last = control->frameGeometry();
     test::waitUntil([&] {
-        QTest::qWait(300);
+        QTest::qWait(Application::kPlacementSettleMs + 100);
         const QRect now = control->frameGeometry();
         const bool still = now == last;
         last = now;
