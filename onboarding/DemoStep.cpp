@@ -220,7 +220,8 @@ DemoStep::DemoStep(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clo
     makeReserves();
 
     auto* replay = capsuleButton(tr("Replay demo"), QStringLiteral("arrow.clockwise"), Fonts::make(12, Fonts::Medium),
-                                 Theme::white(0.85), Theme::cssColor(Theme::white(0.1)), 6, 12, this);
+                                 Theme::white(0.85), Theme::cssColor(Theme::white(0.1)), 6, 12, this,
+                                 Theme::white(0.45));
     replay->setObjectName(QStringLiteral("replayButton"));
     connect(replay, &QPushButton::clicked, this, &DemoStep::startDemo);
     m_replay = replay;

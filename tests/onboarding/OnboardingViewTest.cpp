@@ -810,17 +810,21 @@ TEST_F(OnboardingViewTest, BackComesAndGoesWithThePagesFadeAndShowsItsFocusAsACa
     EXPECT_EQ(focus.inside, 0) << "nothing is drawn inside the capsule for the focus";
 }
 
-TEST_F(OnboardingViewTest, ContinueShowsItsKeyboardFocusAsTheCapsulesEdge)
+TEST_F(OnboardingViewTest, ContinueAndReplayShowTheirKeyboardFocusAsTheCapsulesEdge)
 {
-    makeView();
-    rest();
-    // The focus the window gives it as it opens shows nothing until the keyboard moves it; Tab brings it back,
-    // and it shows as the capsule's edge, not as a frame inside it.
-    clickContinue();
-    rest();
-    ASSERT_EQ(view->step(), 1);
-    QAbstractButton* goOn = view->continueButton();
-    const FocusChange focus = focusChange(goOn, QStringLiteral("continue-focused"));
-    EXPECT_GT(focus.ring, goOn->width()) << "the capsule's edge shows the focus";
-    EXPECT_EQ(focus.inside, 0) << "nothing is drawn inside the capsule for the focus";
+    // The focus the window gives Continue as it opens shows nothing until the keyboard moves it; Tab brings it
+    // back, and it shows as the capsule's edge, not as a frame inside it. The demo's Replay is the same button.
+    for (const QString& name : {QStringLiteral("continueButton"), QStringLiteral("replayButton")}) {
+        SCOPED_TRACE(name.toStdString());
+        makeView();
+        rest();
+        clickContinue();
+        rest();
+        ASSERT_EQ(view->step(), 1);
+        auto* button = view->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr);
+        const FocusChange focus = focusChange(button, name + QStringLiteral("-focused"));
+        EXPECT_GT(focus.ring, button->width()) << "the capsule's edge shows the focus";
+        EXPECT_EQ(focus.inside, 0) << "nothing is drawn inside the capsule for the focus";
+    }
 }
