@@ -1,5 +1,6 @@
 #include "core/SecretsStore.h"
 
+#include "core/ApiKey.h"
 #include "platform/Logging.h"
 #include "platform/Text.h"
 
@@ -174,14 +175,34 @@ QCoro::Task<ItemCensus> census(QString service, QString account)
     co_return co_await future;
 }
 
-Error lockedError(const QString& account, const QString& action)
+// The key of `account` as the user knows it ("the OpenRouter key"), or the account itself for one the program
+// does not use.
+QString keyName(const QString& account)
 {
-    return Error{kDomain, static_cast<int>(QKeychain::AccessDenied),
-                 QStringLiteral("The keyring is locked, so the %1 key could not be %2. Unlock it and try again.")
-                     .arg(account, action)};
+    for (ApiKey key : kAllApiKeys) {
+        if (accountName(key) == account)
+            return QStringLiteral("the %1 key").arg(serviceName(key));
+    }
+    return QStringLiteral("the %1 key").arg(account);
 }
 
-QCoro::Task<Error> failure(JobOutcome outcome, QString account, QString action)
+// What a write could not do ("the OpenRouter key could not be saved"). A read's failure names no key: whoever
+// asked for the key names it, and a cause that every key shares then reads the same for each.
+using Unwritten = std::optional<QString>;
+
+Unwritten unwritten(const QString& account, const QString& action)
+{
+    return QStringLiteral("%1 could not be %2").arg(keyName(account), action);
+}
+
+Error lockedError(const Unwritten& unwritten)
+{
+    return Error{kDomain, static_cast<int>(QKeychain::AccessDenied),
+                 unwritten ? QStringLiteral("The keyring is locked, so %1. Unlock it and try again.").arg(*unwritten)
+                           : QStringLiteral("The keyring is locked.")};
+}
+
+QCoro::Task<Error> failure(JobOutcome outcome, Unwritten unwritten)
 {
     bool reachable = outcome.error != QKeychain::NoBackendAvailable;
     if (reachable) {
@@ -194,14 +215,12 @@ QCoro::Task<Error> failure(JobOutcome outcome, QString account, QString action)
                                        "API keys cannot be read or saved. Start one, or enter the keys again "
                                        "once it runs.")};
     }
-    if (outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser) {
-        co_return Error{kDomain, static_cast<int>(outcome.error),
-                        QStringLiteral("The keyring is locked or refused access, so the %1 key could not be %2 (%3).")
-                            .arg(account, action, outcome.errorString)};
-    }
+    const QString cause = outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser
+                              ? QStringLiteral("The keyring is locked or refused access")
+                              : QStringLiteral("The keyring failed");
     co_return Error{kDomain, static_cast<int>(outcome.error),
-                    QStringLiteral("The keyring failed, so the %1 key could not be %2 (%3).")
-                        .arg(account, action, outcome.errorString)};
+                    unwritten ? QStringLiteral("%1, so %2 (%3).").arg(cause, *unwritten, outcome.errorString)
+                              : QStringLiteral("%1 (%2).").arg(cause, outcome.errorString)};
 }
 
 } // namespace
@@ -215,16 +234,15 @@ QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
     if (outcome.error == QKeychain::EntryNotFound) {
         const ItemCensus items = co_await census(service, account);
         if (items.answered && items.locked > 0)
-            co_return lockedError(account, QStringLiteral("read"));
+            co_return lockedError(std::nullopt);
         if (items.answered || items.serviceMissing)
             co_return std::optional<QString>();
         co_return Error{kDomain, static_cast<int>(QKeychain::OtherError),
-                        QStringLiteral("The keyring could not tell whether a %1 key is stored (%2).")
-                            .arg(account, items.failure)};
+                        QStringLiteral("The keyring could not tell whether the key is stored (%1).").arg(items.failure)};
     }
     if (outcome.error != QKeychain::NoError) {
         qCWarning(lcSecretsStore).noquote() << "reading" << account << "failed:" << outcome.errorString;
-        co_return co_await failure(outcome, account, QStringLiteral("read"));
+        co_return co_await failure(outcome, std::nullopt);
     }
     QByteArray data = outcome.data;
     // An item with a NUL inside reaches us cut at it: the whole item is what was stored, and what ApiKeys
@@ -238,7 +256,7 @@ QCoro::Task<SecretsStore::ReadResult> SecretsStore::read(QString account) const
     if (!key) {
         qCWarning(lcSecretsStore).noquote() << "the stored" << account << "item is not UTF-8 text";
         co_return Error{kDomain, static_cast<int>(QKeychain::OtherError),
-                        QStringLiteral("The stored %1 key is not valid text; it was left untouched.").arg(account)};
+                        QStringLiteral("The stored key is not valid text; it was left untouched.")};
     }
     co_return std::optional<QString>(std::move(*key));
 }
@@ -253,16 +271,16 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
         if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound) {
             const ItemCensus items = co_await census(service, account);
             if (items.answered && items.locked > 0)
-                co_return lockedError(account, QStringLiteral("removed"));
+                co_return lockedError(unwritten(account, QStringLiteral("removed")));
             if (items.answered && items.unlocked > 0) {
                 co_return Error{kDomain, static_cast<int>(QKeychain::CouldNotDeleteEntry),
-                                QStringLiteral("The keyring kept the %1 key although it was asked to remove it.")
-                                    .arg(account)};
+                                QStringLiteral("The keyring kept %1 although it was asked to remove it.")
+                                    .arg(keyName(account))};
             }
             co_return Result<void>();
         }
         qCWarning(lcSecretsStore).noquote() << "removing" << account << "failed:" << outcome.errorString;
-        co_return co_await failure(outcome, account, QStringLiteral("removed"));
+        co_return co_await failure(outcome, unwritten(account, QStringLiteral("removed")));
     }
     auto* job = makeJob<QKeychain::WritePasswordJob>(service, account);
     job->setTextData(value);
@@ -270,7 +288,7 @@ QCoro::Task<Result<void>> SecretsStore::write(QString account, QString value) co
     if (outcome.error == QKeychain::NoError)
         co_return Result<void>();
     qCWarning(lcSecretsStore).noquote() << "saving" << account << "failed:" << outcome.errorString;
-    co_return co_await failure(outcome, account, QStringLiteral("saved"));
+    co_return co_await failure(outcome, unwritten(account, QStringLiteral("saved")));
 }
 
 } // namespace ostrevane

@@ -25,6 +25,9 @@ public:
     // A key read: the key, std::nullopt when no item is stored, or an Error when the keyring could
     // not be read (locked, refused, not running). A failure is never reported as "no key":
     // callers must not treat it as an empty key, and must not overwrite or delete the item for it.
+    // A read's failure says what is wrong with the keyring, not which key: the caller names the key it asked
+    // for, and a locked keyring reads the same for every key. A write's failure names the key as the user
+    // knows it ("the OpenRouter key"), as it is shown on its own.
     using ReadResult = Result<std::optional<QString>>;
 
     explicit SecretsStore(QString service = QString::fromLatin1(kService));

@@ -45,18 +45,6 @@ QString sessionsFolderForUser(const SessionStore& store)
     return path;
 }
 
-// `text` as a sentence of its own, ended by a full stop when it has no end of its own.
-QString asSentence(const QString& text)
-{
-    QString sentence = text.trimmed();
-    if (sentence.isEmpty())
-        return QStringLiteral("the summary model didn't answer.");
-    if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!')) &&
-        !sentence.endsWith(QLatin1Char('?')))
-        sentence += QLatin1Char('.');
-    return sentence;
-}
-
 QString formatElapsedLabel(qint64 seconds)
 {
     if (seconds < 3600)
@@ -118,17 +106,11 @@ SessionController::SessionController(SessionControllerInputs inputs, QObject* pa
     connect(m_finisher, &SessionFinisher::isGeneratingSummaryChanged, this, &SessionController::setIsGeneratingSummary);
     connect(m_finisher, &SessionFinisher::summaryEnded, this, &SessionController::setLastSummary);
     connect(m_finisher, &SessionFinisher::reportEnded, this, &SessionController::setLastSavedPDF);
-    connect(m_finisher, &SessionFinisher::failed, this,
-            [this](SessionFinisher::Failure failure, const std::optional<Error>& cause) {
+    connect(m_finisher, &SessionFinisher::failed, this, [this](SessionFinisher::Failure failure) {
         const QString folder = sessionsFolderForUser(m_in.store);
         switch (failure) {
         case SessionFinisher::Failure::DebriefFailed:
             reportError(DebriefFailed, kDebriefFailedText);
-            break;
-        case SessionFinisher::Failure::DebriefNotReceived:
-            reportError(DebriefFailed, QStringLiteral("Couldn't generate the debrief: %1 Your transcript is saved — "
-                                                      "see History.")
-                                           .arg(asSentence(cause ? cause->description : QString())));
             break;
         case SessionFinisher::Failure::SaveFailed:
         case SessionFinisher::Failure::SaveAndReportFailed: {

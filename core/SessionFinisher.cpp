@@ -10,7 +10,6 @@
 #include "engine/MeetingPipeline.h"
 #include "engine/SessionFactory.h"
 #include "engine/cues/DebriefGeneration.h"
-#include "engine/llm/LLMClient.h"
 #include "engine/llm/LLMModel.h"
 #include "platform/Logging.h"
 #include "records/PDFExporter.h"
@@ -29,15 +28,6 @@ namespace ostrevane {
 namespace {
 
 const QString kSavedStatus = QStringLiteral("Stopped — session saved");
-
-// The summary model's reply did not come to be read: it never came (a time-out, a failed connection) or it
-// was too large. Its cause is worth naming; any other failure is an answer that was of no use.
-bool isUnreceivedReply(const Error& error)
-{
-    if (error.domain == QLatin1String(LLMClient::kErrorDomain))
-        return error.code == LLMClient::TimedOut || error.code == LLMClient::ReplyTooLarge;
-    return error.domain == QLatin1String("QNetworkReply");
-}
 
 } // namespace
 
@@ -121,7 +111,7 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
                                              : kSavedStatus);
         } else if (!content.suggestions.isEmpty()) {
             // There was something to keep and it could not be written.
-            emit failed(Failure::SaveFailed, std::nullopt);
+            emit failed(Failure::SaveFailed);
             emit statusChanged(QStringLiteral("Stopped"));
         } else {
             emit statusChanged(untranscribed ? QStringLiteral("Stopped — nothing was transcribed")
@@ -150,7 +140,6 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
     std::shared_ptr<LanguageModel> client = factory->makeLanguageModel(summaryModelID, m_in.keys.snapshot());
 
     std::optional<SessionSummary> summary;
-    std::optional<Error> debriefError;
     if (!client) {
         consoleLine(QStringLiteral("AppState"), QStringLiteral("No LLM client for summary model ") + summaryModelID);
     } else if (!progress->skipDebrief) {
@@ -166,17 +155,13 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
             co_return;
         if (progress->debrief && *progress->debrief)
             summary = progress->debrief->value();
-        else if (progress->debrief)
-            debriefError = progress->debrief->error();
     }
     emit summaryEnded(summary);
     emit isGeneratingSummaryChanged(false);
-    if (!summary) {
-        if (debriefError && isUnreceivedReply(*debriefError))
-            emit failed(Failure::DebriefNotReceived, debriefError);
-        else
-            emit failed(Failure::DebriefFailed, std::nullopt);
-    }
+    // Whatever kept the debrief away (no answer in time, one too large, one of no use), the user has the same
+    // thing to do; the cause is in the log, where the debrief's request writes every failure.
+    if (!summary)
+        emit failed(Failure::DebriefFailed);
 
     // Without a debrief the file written at the stop already holds everything there is; only a debrief, or a
     // file that is not on disk yet, is worth another write.
@@ -215,9 +200,9 @@ QCoro::Task<> SessionFinisher::run(std::shared_ptr<MeetingPipeline> pipeline,
         consoleLine(QStringLiteral("AppState"), QStringLiteral("PDF was not produced"));
     // A disk that refused the file mostly refuses the report too: the failure names both when it did.
     if (notWritten == Failure::SaveFailed)
-        emit failed(report ? Failure::SaveFailed : Failure::SaveAndReportFailed, std::nullopt);
+        emit failed(report ? Failure::SaveFailed : Failure::SaveAndReportFailed);
     else if (notWritten == Failure::DebriefNotSaved)
-        emit failed(report ? Failure::DebriefNotSaved : Failure::DebriefAndReportNotSaved, std::nullopt);
+        emit failed(report ? Failure::DebriefNotSaved : Failure::DebriefAndReportNotSaved);
     if (!progress->savedFile)
         emit statusChanged(QStringLiteral("Stopped"));
     else if (summary && !debriefOnDisk)

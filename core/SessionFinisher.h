@@ -3,7 +3,6 @@
 #include "core/SessionFinalization.h"
 #include "model/SessionSummary.h"
 #include "platform/Clock.h"
-#include "platform/Error.h"
 #include "records/ReportRenderer.h"
 
 #include <QCoroTask>
@@ -50,10 +49,9 @@ class SessionFinisher : public QObject {
     Q_OBJECT
 public:
     enum class Failure {
-        DebriefFailed,      // the summary model gave no usable debrief
-        DebriefNotReceived, // the summary model's reply never came or was too large to read (the cause given)
-        SaveFailed,         // there was something to keep and the session file could not be written
-        DebriefNotSaved,    // the session file was written before the debrief came, but not again with it
+        DebriefFailed,   // no usable debrief came: none in time, one too large to read, or one of no use
+        SaveFailed,      // there was something to keep and the session file could not be written
+        DebriefNotSaved, // the session file was written before the debrief came, but not again with it
         // As the two above, and the report could not be written either.
         SaveAndReportFailed,
         DebriefAndReportNotSaved,
@@ -88,9 +86,9 @@ signals:
     void summaryEnded(const std::optional<ostrevane::SessionSummary>& summary);
     // The report's location, or nothing when none was made; not announced for a session without a transcript.
     void reportEnded(const std::optional<QString>& path);
-    // `cause`: the summary model's Error, for DebriefNotReceived. A write failure is announced once the report
-    // has been tried, so that it can say whether the report was written.
-    void failed(ostrevane::SessionFinisher::Failure failure, const std::optional<ostrevane::Error>& cause);
+    // A write failure is announced once the report has been tried, so that it can say whether the report was
+    // written.
+    void failed(ostrevane::SessionFinisher::Failure failure);
     // The finish ended; every path comes here, with the final status announced just before.
     void finished();
 

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace ostrevane {
 
-// What keeps a session from starting while none runs, as one value every view shows: the HUD's idle title
-// and Start tooltip, the control window's status line and Start tooltip. Its texts are in one table
+// What keeps a session from starting while none runs, as one value every view shows: the HUD's idle title,
+// hint and Start tooltip, the control window's status line and Start tooltip. Its texts are in one table
 // (StartHold.cpp), so no view words a reason of its own.
 struct StartHold {
     enum class Kind {
@@ -27,8 +29,14 @@ struct StartHold {
     bool holds() const { return kind != Kind::None; }
     // The short form, where a title goes (the HUD's idle title).
     QString title() const;
-    // The whole reason, for tooltips, the status line and a refused start.
+    // The whole reason, for the control window (its status line and Start tooltip) and a refused start.
     QString reason() const;
+    // What the HUD's dimmed Start says. The HUD is glanced at in a call: a model that is not loaded yet is
+    // one state there, however far its loading has come; the control window tells the stages apart.
+    QString hudReason() const;
+    // The HUD's idle hint, where the hold has one of its own: a reason the user has to act on. Nothing where
+    // waiting is all there is to do; the HUD then shows its usual hint.
+    std::optional<QString> hudHint() const;
 
     friend bool operator==(const StartHold&, const StartHold&) = default;
 };

@@ -38,12 +38,12 @@ bool captureExclusionAvailable()
 
 void applyStealth(FloatingHUDPanel& panel, bool stealth)
 {
-    qCDebug(lcHUDWindow).noquote() << QStringLiteral("applyStealth window=%1 stealth=%2 beforeAlpha=%3 beforeVisible=%4")
+    qCInfo(lcHUDWindow).noquote() << QStringLiteral("applyStealth window=%1 stealth=%2 beforeAlpha=%3 beforeVisible=%4")
                                          .arg(panel.windowTitle(), boolText(stealth))
                                          .arg(panel.windowOpacity(), 0, 'f', 6)
                                          .arg(boolText(panel.isVisible()));
     setByRule(panel, stealth);
-    qCDebug(lcHUDWindow).noquote()
+    qCInfo(lcHUDWindow).noquote()
         << QStringLiteral("applyStealth done window=%1 afterAlpha=%2 afterVisible=%3 sharingType=%4")
                .arg(panel.windowTitle())
                .arg(panel.windowOpacity(), 0, 'f', 6)
@@ -53,11 +53,11 @@ void applyStealth(FloatingHUDPanel& panel, bool stealth)
 
 void reassert(const QString& reason, FloatingHUDPanel& panel, bool stealth)
 {
-    qCDebug(lcHUDWindow).noquote() << QStringLiteral("reassert(%1) window=%2 stealth=%3 wasVisible=%4")
+    qCInfo(lcHUDWindow).noquote() << QStringLiteral("reassert(%1) window=%2 stealth=%3 wasVisible=%4")
                                          .arg(reason, panel.windowTitle(), boolText(stealth),
                                               boolText(panel.isVisible()));
     setByRule(panel, stealth);
-    qCDebug(lcHUDWindow).noquote() << QStringLiteral("reassert(%1) done sharingType=%2 isVisible=%3")
+    qCInfo(lcHUDWindow).noquote() << QStringLiteral("reassert(%1) done sharingType=%2 isVisible=%3")
                                          .arg(reason)
                                          .arg(static_cast<int>(panel.sharingType()))
                                          .arg(boolText(panel.isVisible()));

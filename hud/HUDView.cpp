@@ -236,7 +236,7 @@ void HUDView::refresh()
     // A dimmed Start says what holds it, in the session controller's words.
     m_startStop->setToolTip(running       ? QStringLiteral("Stop session")
                                 : startEnabled ? QStringLiteral("Start session")
-                                               : ToolTips::wrapped(session.startHold().reason()));
+                                               : ToolTips::wrapped(session.startHold().hudReason()));
 
     m_debrief->sync();
     const bool showsDebriefCard = DebriefCard::stateOf(session) != DebriefCard::State::Hidden;

@@ -82,8 +82,8 @@ QString IdleState::hintText() const
 {
     if (!m_session.isRunning()) {
         const StartHold& hold = m_session.startHold();
-        if (hold.holds() && hold.reason() != hold.title())
-            return hold.reason();
+        if (std::optional<QString> hint = hold.hudHint())
+            return *hint;
         if (const std::optional<QString> refused = refusedStart(); refused && !hold.holds())
             return *refused;
         return QStringLiteral("Press Start before your call.");

@@ -2,6 +2,7 @@
 
 
 #include "platform/Logging.h"
+#include "platform/NetworkReplies.h"
 #include "platform/PrivateFiles.h"
 #include "platform/Text.h"
 #include "whisper/WhisperModelLocation.h"
@@ -59,14 +60,15 @@ Result<QByteArray> sha1Of(const QString& path)
     return hash.result().toHex();
 }
 
-// Qt's words for a failed transfer where they say something; where they do not ("Unknown error",
-// or a reason that stops at its colon, as a body that cannot be decompressed gives
-// "Decompression failed: "), what happened is said in words.
-QString transferFailureText(const QString& reason, QNetworkReply::NetworkError error)
+// What became of a failed transfer: a compressed body that could not be expanded said as such, otherwise Qt's
+// words where they say something and, where they do not ("Unknown error", or a reason that stops at its
+// colon), what happened in words.
+QString transferFailureText(const QNetworkReply& reply)
 {
-    QString words = text::withoutControlCharacters(reason).trimmed();
-    if (words.startsWith(QLatin1String("Decompression failed")))
+    if (compressedBodyNotExpanded(reply))
         return QStringLiteral("the server sent the file compressed, and it could not be expanded");
+    const QNetworkReply::NetworkError error = reply.error();
+    QString words = text::withoutControlCharacters(reply.errorString()).trimmed();
     if (!words.isEmpty() && words != QLatin1String("Unknown error") && !words.endsWith(QLatin1Char(':')))
         return words;
     while (words.endsWith(QLatin1Char(':')))
@@ -379,7 +381,7 @@ QCoro::Task<Result<QString>> WhisperModelDownloader::fetch(const Progress& onPro
                       .arg(url.host())
                       .arg(double(m_settings.stallTimeout.count()) / 1000.0)
                 : QStringLiteral("The speech model could not be downloaded from %1: %2.")
-                      .arg(url.host(), transferFailureText(reply->errorString(), reply->error()));
+                      .arg(url.host(), transferFailureText(*reply));
         if (QFileInfo(partPath).size() > 0)
             description += QStringLiteral(" What arrived is kept, and the download continues from there next time.");
         else

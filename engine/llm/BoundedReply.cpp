@@ -1,5 +1,6 @@
 #include "engine/llm/BoundedReply.h"
 
+#include "platform/NetworkReplies.h"
 #include "platform/Text.h"
 
 #include <QCoroNetworkReply>
@@ -124,6 +125,7 @@ QCoro::Task<BoundedReply> postBounded(QNetworkAccessManager& network, QNetworkRe
         result.status = status.toInt();
     result.networkError = reply.error();
     result.errorString = reply.errorString();
+    result.compressedBodyNotExpanded = compressedBodyNotExpanded(reply);
     if (watch->expired) {
         result.end = BoundedReply::End::DeadlinePassed;
         co_return result;
@@ -157,20 +159,22 @@ QString timedOut(const QString& service, Milliseconds limit, bool wholeExchange)
 }
 
 // Qt's words for a failed transfer, passed on as they are where they say something. Where they do
-// not ("Unknown error", or a reason that stops at its colon, as a reply that cannot be decompressed
-// gives "Decompression failed: "), what happened is said in words and the error's number named.
-QString transferFailure(const QString& service, const QString& reason, QNetworkReply::NetworkError error)
+// not ("Unknown error", or a reason that stops at its colon), what happened is said in words and the
+// error's number named.
+QString transferFailure(const QString& service, const BoundedReply& read)
 {
-    QString words = text::withoutControlCharacters(reason).trimmed();
-    if (words.startsWith(QLatin1String("Decompression failed")))
+    if (read.compressedBodyNotExpanded)
         return QStringLiteral("%1's reply was compressed and could not be expanded; it may be damaged.").arg(service);
+    const QString& reason = read.errorString;
+    QString words = text::withoutControlCharacters(reason).trimmed();
     if (!words.isEmpty() && words != QLatin1String("Unknown error") && !words.endsWith(QLatin1Char(':')))
         return reason;
     while (words.endsWith(QLatin1Char(':')))
         words.chop(1);
+    const int error = int(read.networkError);
     if (words.isEmpty() || words == QLatin1String("Unknown error"))
-        return QStringLiteral("The request to %1 failed without a reason (network error %2).").arg(service).arg(int(error));
-    return QStringLiteral("The request to %1 failed: %2 (network error %3).").arg(service, words).arg(int(error));
+        return QStringLiteral("The request to %1 failed without a reason (network error %2).").arg(service).arg(error);
+    return QStringLiteral("The request to %1 failed: %2 (network error %3).").arg(service, words).arg(error);
 }
 
 } // namespace replytext

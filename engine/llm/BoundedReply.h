@@ -37,6 +37,8 @@ struct BoundedReply {
     QByteArray body;
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     QString errorString; // Qt's words for networkError
+    // The transfer failed because the body came compressed and could not be expanded (damaged, say).
+    bool compressedBodyNotExpanded = false;
 
     bool successStatus() const { return status && *status >= 200 && *status <= 299; }
 
@@ -57,8 +59,9 @@ namespace replytext {
 QString tooLarge(const QString& service, qint64 maxBytes);
 // "The request to <service> timed out: no answer within 60 seconds."
 QString timedOut(const QString& service, Milliseconds limit, bool wholeExchange = false);
-// Qt's words for a failed transfer where they say something; in words where they do not.
-QString transferFailure(const QString& service, const QString& reason, QNetworkReply::NetworkError error);
+// What became of a failed transfer: a compressed body that could not be expanded said as such, otherwise
+// Qt's words where they say something and in words where they do not.
+QString transferFailure(const QString& service, const BoundedReply& read);
 } // namespace replytext
 
 } // namespace ostrevane

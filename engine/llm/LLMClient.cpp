@@ -229,7 +229,7 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "transport failure:" << read.networkError
                                          << text::withoutControlCharacters(read.errorString);
         co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(read.networkError),
-                        replytext::transferFailure(rawValue(m_provider), read.errorString, read.networkError)};
+                        replytext::transferFailure(rawValue(m_provider), read)};
     }
     if (!read.status)
         co_return clientError(QStringLiteral("Invalid response"));

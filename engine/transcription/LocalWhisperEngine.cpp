@@ -78,7 +78,7 @@ QCoro::Task<> LocalWhisperEngine::load()
             config.tokenizerFolder = tokenizerPath;
     }
 
-    qCInfo(lcLocalWhisper) << "creating the speech engine";
+    qCInfo(lcLocalWhisper) << "creating the speech engine; it may download about 1.5 GB on the first run";
     // The load owns the engine, and through it the factory, until the recognizer is made or refused.
     const std::shared_ptr<LocalWhisperEngine> self = shared_from_this();
     const std::weak_ptr<LocalWhisperEngine> weak = self;

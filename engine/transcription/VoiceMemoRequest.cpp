@@ -184,7 +184,7 @@ QCoro::Task<Result<QString>> VoiceMemoRequest::transcribe(QByteArray pcm, ProxyR
         qCWarning(lcVoiceMemo).noquote() << "the memo request failed:" << read.networkError
                                          << text::withoutControlCharacters(read.errorString);
         co_return Error{QStringLiteral("QNetworkReply"), static_cast<int>(read.networkError),
-                        replytext::transferFailure(kService, read.errorString, read.networkError)};
+                        replytext::transferFailure(kService, read)};
     }
     co_return readReply(status, read.body);
 }

@@ -162,8 +162,8 @@ TEST_F(SessionSummaryCardTest, EveryEntryIsShownWholeAndTheReadableTextsCanBeSel
     }
 }
 
-// The Part draws a key moment's quote and its significance as one selectable column: a drag from the quote
-// into the significance marks both, and Select All takes the whole moment.
+// A key moment's quote and its significance are one selectable column, so the user can copy the moment whole:
+// a drag from the quote into the significance marks both, and Select All takes the whole moment.
 TEST_F(SessionSummaryCardTest, AKeyMomentsQuoteAndSignificanceSelectAsOne)
 {
     SessionSummary summary = fullSummary();

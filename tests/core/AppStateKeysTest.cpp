@@ -288,23 +288,18 @@ KeyStore::ReadResult stored(const QString& key)
 
 } // namespace
 
-TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUse)
+TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUseAndItsReasonOnce)
 {
     test::AppStateFixture f;
-    // The keyring's own words name the account each time: every different reason is given.
-    for (const char* account : {"anthropic", "openrouter", "deepgram"}) {
-        f.keyStore->answers.insert_or_assign(
-            QString::fromLatin1(account),
-            Error{QStringLiteral("SecretsStore"), 2,
-                  QStringLiteral("The keyring is locked, so the %1 key could not be read").arg(QLatin1String(account))});
-    }
+    // As the keyring says it: a read's reason names no key, so a locked keyring reads alike for every key.
+    for (const char* account : {"anthropic", "openrouter", "deepgram"})
+        f.keyStore->answers.insert_or_assign(QString::fromLatin1(account), lockedKeyring());
     auto state = f.make();
     ASSERT_TRUE(test::waitUntil([&] { return state->keys()->apiKeysRead(); }));
     SessionController& session = *state->session();
     const QString both = QStringLiteral(
-        "Couldn't read your OpenRouter and Deepgram API keys from the keyring (The keyring is locked, so the openrouter "
-        "key could not be read; The keyring is locked, so the deepgram key could not be read), so no session can "
-        "start. Unlock the keyring and restart Ostrevane, or enter the keys again in %1.").arg(kWhereKeys);
+        "Couldn't read your OpenRouter and Deepgram API keys from the keyring (The keyring is locked.), so no session "
+        "can start. Unlock the keyring and restart Ostrevane, or enter the keys again in %1.").arg(kWhereKeys);
     // Held before any click: every view says so and Start is dimmed.
     EXPECT_FALSE(session.canStart());
     EXPECT_EQ(session.startHold(), (StartHold{StartHold::Kind::BrokenKey, both}));
@@ -318,9 +313,9 @@ TEST(AppStateKeys, ALockedKeyringNamesEveryKeyTheSessionWouldUse)
     QSignalSpy holdChanged(&session, &SessionController::startHoldChanged);
     state->settings()->setTranscriptionMode(TranscriptionMode::Whisper);
     EXPECT_EQ(session.startHold().reason(),
-              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked, so the "
-                             "openrouter key could not be read), so no session can start. Unlock the keyring "
-                             "and restart Ostrevane, or enter the key again in %1.").arg(kWhereKeys));
+              QStringLiteral("Couldn't read your OpenRouter API key from the keyring (The keyring is locked.), so no "
+                             "session can start. Unlock the keyring and restart Ostrevane, or enter the key again "
+                             "in %1.").arg(kWhereKeys));
     EXPECT_EQ(holdChanged.count(), 1);
     // Once every key is typed again, the session has what it needs.
     state->keys()->setOpenRouterKey(QStringLiteral("sk-or-typed"));

@@ -1,5 +1,6 @@
 #include "core/SecretsStore.h"
 
+#include "core/ApiKeyUse.h"
 #include "core/ApiKeys.h"
 #include "core/SecretsKeyStore.h"
 
@@ -222,7 +223,9 @@ TEST(SecretsStoreLocked, ChildReportsTheLockedKeyring)
     if (!isChild("locked"))
         GTEST_SKIP() << "runs only as the child of LockedKeyringIsAFailureNotNoKey";
     const SecretsStore store;
-    ASSERT_TRUE(test::run(store.write(QStringLiteral("anthropic"), QStringLiteral("sk-ant-kept"))).ok());
+    for (const char* account : {SecretsStore::kAnthropicAccount, SecretsStore::kOpenRouterAccount,
+                                SecretsStore::kDeepgramAccount})
+        ASSERT_TRUE(test::run(store.write(QString::fromLatin1(account), QStringLiteral("sk-kept"))).ok());
 
     QDBusMessage lock = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
@@ -234,12 +237,28 @@ TEST(SecretsStoreLocked, ChildReportsTheLockedKeyring)
 
     const SecretsStore::ReadResult read = test::run(store.read(QStringLiteral("anthropic")));
     ASSERT_FALSE(read.ok()) << "a locked key must not look like a missing key";
-    EXPECT_TRUE(read.error().description.contains(QLatin1String("locked"))) << read.error().description.toStdString();
+    EXPECT_EQ(read.error().description, QStringLiteral("The keyring is locked."));
 
+    // The keys a session would use are named as the user knows them, and the keyring's reason once.
+    {
+        ApiKeys keys(std::make_shared<SecretsKeyStore>(store));
+        ASSERT_TRUE(test::waitUntil([&] { return keys.apiKeysRead(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(ApiKeyUse::storedKeyProblem(keys, {ApiKey::OpenRouter, ApiKey::Deepgram}, ApiKeyUse::Blocked::Session),
+                  QStringLiteral("Couldn't read your OpenRouter and Deepgram API keys from the keyring (The keyring is "
+                                 "locked.), so no session can start. Unlock the keyring and restart Ostrevane, or enter "
+                                 "the keys again in %1.")
+                      .arg(ApiKeyUse::whereKeysAreEntered()));
+    }
+
+    // A write's failure is shown on its own ("Keys not saved: …"): it names its key.
     const Result<void> replaced = test::run(store.write(QStringLiteral("anthropic"), QStringLiteral("sk-ant-new")));
-    EXPECT_FALSE(replaced.ok()) << "a write the keyring refused must be reported";
+    ASSERT_FALSE(replaced.ok()) << "a write the keyring refused must be reported";
+    EXPECT_TRUE(replaced.error().description.contains(QLatin1String("so the Anthropic key could not be saved")))
+        << replaced.error().description.toStdString();
     const Result<void> removed = test::run(store.write(QStringLiteral("anthropic"), QString()));
-    EXPECT_FALSE(removed.ok()) << "a removal that left the item must be reported";
+    ASSERT_FALSE(removed.ok()) << "a removal that left the item must be reported";
+    EXPECT_TRUE(removed.error().description.contains(QLatin1String("so the Anthropic key could not be removed")))
+        << removed.error().description.toStdString();
     EXPECT_EQ(itemPaths(QStringLiteral("anthropic"), store.service()).size(), 1);
 }
 

@@ -395,28 +395,27 @@ TEST(SessionFinisher, ADebriefThatCannotBeWrittenLeavesTheFileOfTheStopAndSaysSo
 
 // --- The controller alone ---
 
-TEST(SessionController, ADebriefReplyThatNeverCameOrWasTooLargeIsNamedAndAnUnusableOneIsSaidAsSuch)
+// Whatever kept the debrief away, the user is told the same and finds the session saved; the cause is in the
+// log.
+TEST(SessionController, EveryDebriefThatDoesNotComeIsSaidAlikeAndItsCauseLogged)
 {
     using Reply = test::FakeLanguageModelServer::Reply;
-    const QString unusable = QStringLiteral("Couldn't generate the debrief (the summary model didn't return a usable "
-                                            "answer). Your transcript is saved — see History.");
+    const QString notCome = QStringLiteral("Couldn't generate the debrief (the summary model didn't return a usable "
+                                           "answer). Your transcript is saved — see History.");
     struct Case {
         const char* name;
         Reply reply;
-        QString error;
+        QString logged; // the start of the cause's line, after "[Summary] generation failed: "
     };
     Reply dropped = Reply::completion(QStringLiteral("{\"overall\":\"cut\"}"));
     dropped.dropConnection = true;
     const Case cases[] = {
-        {"never answered", Reply::stalled(),
-         QStringLiteral("Couldn't generate the debrief: The request to OpenRouter timed out: no answer within 300 ms. "
-                        "Your transcript is saved — see History.")},
+        {"never answered", Reply::stalled(), QStringLiteral("The request to OpenRouter timed out: no answer within 300 ms.")},
         {"too large", Reply::streamed(R"({"choices":[{"index":0,"message":{"role":"assistant","content":")", -1),
-         QStringLiteral("Couldn't generate the debrief: OpenRouter's reply was larger than 4 MB, so it was not read. "
-                        "Your transcript is saved — see History.")},
+         QStringLiteral("OpenRouter's reply was larger than 4 MB, so it was not read.")},
         {"cut off", dropped, {}}, // Qt's words for the closed connection
-        {"refused", Reply::error(500, "upstream down"), unusable},
-        {"no debrief in it", Reply::completion(QStringLiteral("Sorry, I cannot summarise this.")), unusable},
+        {"refused", Reply::error(500, "upstream down"), QStringLiteral("OpenRouter 500: upstream down")},
+        {"no debrief in it", Reply::completion(QStringLiteral("Sorry, I cannot summarise this.")), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,6 +431,7 @@ TEST(SessionController, ADebriefReplyThatNeverCameOrWasTooLargeIsNamedAndAnUnusa
                 ProxyRoute::directKey(QString::fromLatin1(test::FakeLanguageModelServer::kOpenRouterKey)),
                 in.settings.summaryModelID(), endpoints, LLMClient::Timeouts{300ms, 120000ms});
         };
+        const test::ConsoleCapture console;
         SessionController controller(in.controllerInputs());
         ASSERT_TRUE(test::waitUntil([&] { return in.keys.apiKeysRead(); }));
         controller.startSession();
@@ -443,14 +443,12 @@ TEST(SessionController, ADebriefReplyThatNeverCameOrWasTooLargeIsNamedAndAnUnusa
         EXPECT_FALSE(controller.lastSummary().has_value());
         ASSERT_TRUE(controller.lastError().has_value());
         EXPECT_EQ(controller.lastError()->code, SessionController::DebriefFailed);
-        const QString shown = *controller.lastErrorText();
-        if (c.error.isEmpty()) {
-            EXPECT_NE(shown, unusable);
-            EXPECT_TRUE(shown.startsWith(QStringLiteral("Couldn't generate the debrief: "))) << shown.toStdString();
-            EXPECT_TRUE(shown.endsWith(QStringLiteral(". Your transcript is saved — see History."))) << shown.toStdString();
-        } else {
-            EXPECT_EQ(shown, c.error);
-        }
+        EXPECT_EQ(controller.lastErrorText(), notCome);
+        const QString failedLine = QStringLiteral("[Summary] generation failed: ");
+        const QStringList causes = console.lines().filter(failedLine);
+        ASSERT_EQ(causes.size(), 1) << console.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(causes.first().startsWith(failedLine + c.logged)) << causes.first().toStdString();
+        EXPECT_GT(causes.first().size(), failedLine.size()) << "the cause is named";
         // The session is saved and reported all the same.
         EXPECT_EQ(controller.status(), QStringLiteral("Stopped — session saved"));
         EXPECT_TRUE(controller.lastSavedPDF().has_value());

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
-#include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -466,8 +464,8 @@ TEST(Stealth, RecordsTheRuleDropsTheShadowAndNeverHidesOrShowsThePanel)
 {
     FloatingHUDPanel hidden(QSizeF(340, 220));
     FloatingHUDPanel shown(QSizeF(440, 240));
-    // With the default rules: a panel shown, hidden and given the stealth rule writes no debug line, only the
-    // note about the platform.
+    // With the default rules: the stealth rule's steps are in the log before and after, with the note about the
+    // platform between them the first time; showing and hiding a panel writes no debug line.
     HUDWindowLog log;
     shown.orderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
@@ -486,23 +484,12 @@ TEST(Stealth, RecordsTheRuleDropsTheShadowAndNeverHidesOrShowsThePanel)
     EXPECT_EQ(hidden.sharingType(), FloatingHUDPanel::SharingType::None);
     EXPECT_FALSE(hidden.hasShadow());
     EXPECT_FALSE(hidden.isVisible());
-    ASSERT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
-    EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("not available on Linux"))) << log.lines()[0].toStdString();
+    const QStringList applied = log.lines();
+    ASSERT_EQ(applied.size(), 3) << applied.join(u'\n').toStdString();
+    EXPECT_EQ(applied[0], QStringLiteral("applyStealth window= stealth=true beforeAlpha=1.000000 beforeVisible=false"));
+    EXPECT_TRUE(applied[1].contains(QStringLiteral("not available on Linux"))) << applied[1].toStdString();
+    EXPECT_EQ(applied[2], QStringLiteral("applyStealth done window= afterAlpha=1.000000 afterVisible=false sharingType=0"));
     EXPECT_EQ(log.debugLines(), 0);
-    applyStealth(hidden, false);
-    applyStealth(hidden, true);
-    EXPECT_EQ(log.lines().size(), 1);
-    EXPECT_EQ(log.debugLines(), 0);
-
-    // Asked for, the steps are traced before and after.
-    QLoggingCategory::setFilterRules(QStringLiteral("com.dunmorra.Ostrevane.HUDWindow.debug=true"));
-    const auto defaultRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
-    log.clear();
-    applyStealth(hidden, true);
-    EXPECT_EQ(log.lines(),
-              (QStringList{QStringLiteral("applyStealth window= stealth=true beforeAlpha=1.000000 beforeVisible=false"),
-                           QStringLiteral("applyStealth done window= afterAlpha=1.000000 afterVisible=false sharingType=0")}));
-    EXPECT_EQ(log.debugLines(), 2);
 
     log.clear();
     applyStealth(shown, true);

@@ -156,7 +156,7 @@ struct HeaderCase {
     const char* name;
     bool running;
     bool finalizing;
-    bool whisper;
+    std::optional<ModelStatus> model; // the on-device engine with its model so, or the cloud engine
     const char* word;
     bool enabled;
     const char* tooltip;
@@ -170,8 +170,8 @@ class HUDHeaderStates : public HUDViewTest, public ::testing::WithParamInterface
 TEST_P(HUDHeaderStates, FollowTheSession)
 {
     const HeaderCase& c = GetParam();
-    if (c.whisper)
-        useWhisper(ModelStatus::loading());
+    if (c.model)
+        useWhisper(*c.model);
     if (c.running)
         startSession();
     if (c.finalizing) {
@@ -197,12 +197,17 @@ TEST_P(HUDHeaderStates, FollowTheSession)
 INSTANTIATE_TEST_SUITE_P(
     States, HUDHeaderStates,
     ::testing::Values(
-        HeaderCase{"IdleCloud", false, false, false, "Start", true, "Start session", false, false, false},
-        HeaderCase{"IdleModelLoading", false, false, true, "Start", false,
-                   "Downloading the offline Whisper model… (~1.5 GB, one time)", false, false, false},
-        HeaderCase{"Running", true, false, false, "Stop", true, "Stop session", true, true, false},
-        HeaderCase{"Finalizing", false, true, false, "Start", false, "Finishing the previous session…", false, false,
-                   true}),
+        HeaderCase{"IdleCloud", false, false, std::nullopt, "Start", true, "Start session", false, false, false},
+        // Whether the model is read from disk or downloaded, the HUD does not claim either.
+        HeaderCase{"IdleModelLoading", false, false, ModelStatus::loading(), "Start", false,
+                   "Offline model not ready yet", false, false, false},
+        // A load that failed will not end by waiting: its reason is given.
+        HeaderCase{"IdleModelFailed", false, false,
+                   ModelStatus::failed(QStringLiteral("The speech model file is damaged.")), "Start", false,
+                   "Whisper failed: The speech model file is damaged.", false, false, false},
+        HeaderCase{"Running", true, false, std::nullopt, "Stop", true, "Stop session", true, true, false},
+        HeaderCase{"Finalizing", false, true, std::nullopt, "Start", false, "Finishing the previous session…", false,
+                   false, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(HUDViewTest, StartStopReadsTheSessionAtTheClickAndADisabledButtonIgnoresClicks)
@@ -364,6 +369,7 @@ TEST_P(HUDIdleStates, TitleHintAndLegend)
     EXPECT_EQ(idle->title()->text(), QString::fromUtf8(c.title));
     EXPECT_EQ(idle->hint()->text(), QString::fromUtf8(c.hint));
     EXPECT_EQ(shown(idle->legend()), c.legend);
+    savePicture(QStringLiteral("idle-") + QString::fromLatin1(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,8 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"Cloud", false, TranscriptionMode::Deepgram, ModelStatus::idle(), SuggestionPace::Balanced,
                  "waveform", "Ready when you are", "Press Start before your call.", true},
         IdleCase{"ModelLoading", false, TranscriptionMode::Whisper, ModelStatus::loading(), SuggestionPace::Balanced,
-                 "waveform", "Loading offline model…", "Downloading the offline Whisper model… (~1.5 GB, one time)",
-                 true},
+                 "waveform", "Loading offline model…", "Press Start before your call.", true},
         IdleCase{"ModelReady", false, TranscriptionMode::Whisper, ModelStatus::ready(), SuggestionPace::Balanced,
                  "waveform", "Ready when you are", "Press Start before your call.", true},
         // A failed load is shown as a failure with its reason, not as progress.

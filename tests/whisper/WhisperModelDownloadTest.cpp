@@ -3,6 +3,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ModelFileServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TranslatedQtWords.h"
 #include "tests/whisper/WhisperReference.h"
 #include "whisper/WhisperModel.h"
 #include "whisper/WhisperModelDownloader.h"
@@ -168,6 +169,8 @@ TEST_F(WhisperModelDownload, FailuresAreClearAndLeaveNoModelInPlace)
     }
     {
         SCOPED_TRACE("a compressed body that cannot be expanded");
+        // Known by the error's code, whatever language Qt's words for it are in.
+        const test::TranslatedQtWords german;
         m_server->setContentEncoding("deflate");
         WhisperModelDownloader downloader(settings());
         const auto result = test::run(downloader.ensure());

@@ -1,7 +1,9 @@
 #include "engine/llm/LLMClient.h"
 
 #include "tests/support/FakeLanguageModelServer.h"
+#include "tests/support/CategoryLog.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TranslatedQtWords.h"
 
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -164,8 +166,8 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
          QStringLiteral("The model's reply could not be read: \"%1\"").arg(QString(80, u'x'))},
         {"empty body", LLMProvider::Anthropic, Reply::raw(""), "LLMClient", 0,
          "The model's reply could not be read: it was empty."},
-        // Qt's own words stop at their colon ("Decompression failed: "); a body longer than what is
-        // read at a time must not leave the reply hanging until the transfer time-out.
+        // A body longer than what is read at a time must not leave the reply hanging until the transfer
+        // time-out.
         {"compressed body that cannot be expanded", LLMProvider::OpenRouter, [] {
              Reply broken = Reply::raw(QByteArray(6 * 1024 * 1024, '\x07'));
              broken.contentEncoding = "deflate";
@@ -191,6 +193,30 @@ TEST_F(LLMClientTest, BadRepliesGiveTheirOwnClearErrors)
         }
     }
     EXPECT_TRUE(server.problems().isEmpty()) << server.problems().join(u'\n').toStdString();
+}
+
+// Under a user's Qt translation, Qt's words for a body it could not expand are not English: the reply is
+// still known for what it is, by the error's code.
+TEST_F(LLMClientTest, ACompressedBodyThatCannotBeExpandedIsKnownWhateverLanguageQtSpeaks)
+{
+    const test::TranslatedQtWords german;
+    test::CategoryLog log("com.dunmorra.Ostrevane.LLMClient");
+    for (const qsizetype size : {qsizetype(64), qsizetype(6 * 1024 * 1024)}) { // in one read, and over several
+        SCOPED_TRACE(size);
+        Reply broken = Reply::raw(QByteArray(size, '\x07'));
+        broken.contentEncoding = "deflate";
+        server.enqueue(broken);
+        auto llm = client(LLMProvider::OpenRouter);
+        const Result<QString> result = ask(*llm);
+        ASSERT_FALSE(result.ok()) << describe(result);
+        EXPECT_EQ(result.error(),
+                  (Error{QStringLiteral("QNetworkReply"), QNetworkReply::UnknownContentError,
+                         QStringLiteral("OpenRouter's reply was compressed and could not be expanded; it may be "
+                                        "damaged.")}));
+    }
+    // Qt did say it in German: the log quotes its words.
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("Entpacken fehlgeschlagen")))
+        << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(LLMClientTest, RepliesOverFourMegabytesAreNotRead)

@@ -206,10 +206,12 @@ TEST(LocalWhisperEngine, TheLoadsLogNamesTheModelFileItFoundAndClaimsNoOther)
         const QString all = lines.join(QLatin1Char('|'));
         EXPECT_TRUE(c.loaded.isEmpty() ? !all.contains(QStringLiteral("loaded model:")) : lines.contains(c.loaded))
             << all.toStdString();
-        // Before the factory has found a file, nothing says which model, or how large, it will be.
+        // Before the factory has found a file, nothing says which model it will be; a first run may download one.
         EXPECT_FALSE(all.contains(QStringLiteral("large-v3"))) << all.toStdString();
-        EXPECT_FALSE(all.contains(QStringLiteral("GB"))) << all.toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("loading the speech model"))) << all.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("creating the speech engine; it may download about 1.5 GB on the "
+                                                  "first run")))
+            << all.toStdString();
     }
 }
 
