@@ -30,6 +30,27 @@ QString loadedModelDescription(const SpeechRecognizer& recognizer)
     return name.isEmpty() ? where : QStringLiteral("%1 (%2)").arg(name, where);
 }
 
+void keepLatest(std::deque<double>& costs, double cost)
+{
+    costs.push_back(cost);
+    while (costs.size() > LocalWhisperEngine::kCostWindowChunks)
+        costs.pop_front();
+}
+
+std::optional<double> average(const std::deque<double>& costs)
+{
+    if (costs.empty())
+        return std::nullopt;
+    double sum = 0;
+    for (double cost : costs)
+        sum += cost;
+    return sum / double(costs.size());
+}
+
+// A call that shared the device for no more than this share of its time still says what a call alone costs
+// (and one alone for no more than this, what a call beside another costs); one in between says neither.
+constexpr double kMinorShare = 0.1;
+
 } // namespace
 
 LocalWhisperEngine::LocalWhisperEngine(std::shared_ptr<SpeechRecognizerFactory> factory,
@@ -96,6 +117,8 @@ QCoro::Task<> LocalWhisperEngine::load()
     qCInfo(lcLocalWhisper) << "speech engine created; marking ready";
     m_pipe = std::move(created.value());
     m_recentCosts.clear();
+    m_aloneCosts.clear();
+    m_besideCosts.clear();
     ++m_costMeasurements;
     const QString loaded = loadedModelDescription(*m_pipe);
     if (!loaded.isEmpty())
@@ -124,21 +147,78 @@ QString LocalWhisperEngine::loadedModelName() const
 
 std::optional<double> LocalWhisperEngine::secondsPerAudioSecond() const
 {
-    if (!m_recentCosts.empty()) {
-        double sum = 0;
-        for (double cost : m_recentCosts)
-            sum += cost;
-        return sum / double(m_recentCosts.size());
-    }
+    if (const std::optional<double> recent = average(m_recentCosts))
+        return recent;
     return m_pipe ? m_pipe->realTimeFactor() : std::nullopt;
 }
 
-void LocalWhisperEngine::noteCost(double wallSeconds, double audioSeconds)
+std::optional<double> LocalWhisperEngine::aloneSecondsPerAudioSecond() const
 {
-    m_recentCosts.push_back(wallSeconds / audioSeconds);
+    return average(m_aloneCosts);
+}
+
+std::optional<double> LocalWhisperEngine::besideSecondsPerAudioSecond() const
+{
+    return average(m_besideCosts);
+}
+
+LocalWhisperEngine::DeviceTime LocalWhisperEngine::deviceTimeSince(SteadyTime since) const
+{
+    DeviceTime spent;
+    const SteadyTime now = m_clock.steadyNow();
+    for (std::size_t i = 0; i < m_callsUnderWay.size(); ++i) {
+        const SteadyTime from = std::max(since, m_callsUnderWay[i].first);
+        const SteadyTime to = i + 1 < m_callsUnderWay.size() ? m_callsUnderWay[i + 1].first : now;
+        if (to <= from)
+            continue;
+        const double seconds = std::chrono::duration<double>(to - from).count();
+        if (m_callsUnderWay[i].second >= 2)
+            spent.sharedSeconds += seconds;
+        else if (m_callsUnderWay[i].second == 1)
+            spent.aloneSeconds += seconds;
+    }
+    return spent;
+}
+
+void LocalWhisperEngine::callBegins(SteadyTime at)
+{
+    m_callStarts.insert(at);
+    const int calls = m_callsUnderWay.empty() ? 1 : m_callsUnderWay.back().second + 1;
+    if (!m_callsUnderWay.empty() && m_callsUnderWay.back().first == at)
+        m_callsUnderWay.back().second = calls;
+    else
+        m_callsUnderWay.emplace_back(at, calls);
+}
+
+void LocalWhisperEngine::callEnds(SteadyTime startedAt, SteadyTime at)
+{
+    if (const auto it = m_callStarts.find(startedAt); it != m_callStarts.end())
+        m_callStarts.erase(it);
+    if (m_callStarts.empty()) {
+        m_callsUnderWay.clear();
+        return;
+    }
+    const int calls = std::max(0, m_callsUnderWay.back().second - 1);
+    if (m_callsUnderWay.back().first == at)
+        m_callsUnderWay.back().second = calls;
+    else
+        m_callsUnderWay.emplace_back(at, calls);
+    // Only the calls still under way are asked about: what came before the oldest of them is forgotten.
+    const SteadyTime oldest = *m_callStarts.begin();
+    while (m_callsUnderWay.size() >= 2 && m_callsUnderWay[1].first <= oldest)
+        m_callsUnderWay.pop_front();
+}
+
+void LocalWhisperEngine::noteCost(double wallSeconds, double audioSeconds, DeviceTime spent)
+{
+    const double cost = wallSeconds / audioSeconds;
+    keepLatest(m_recentCosts, cost);
+    const double timed = spent.aloneSeconds + spent.sharedSeconds;
+    if (timed > 0 && spent.sharedSeconds <= kMinorShare * timed)
+        keepLatest(m_aloneCosts, cost);
+    else if (timed > 0 && spent.aloneSeconds <= kMinorShare * timed)
+        keepLatest(m_besideCosts, cost);
     ++m_costMeasurements;
-    while (m_recentCosts.size() > kCostWindowChunks)
-        m_recentCosts.pop_front();
     // The load times a short decode of a test tone; what speech really costs shows in the chunks. Once a few
     // are in, the ready status says what they say.
     if (m_recentCosts.size() < kChunksBeforeCorrecting || m_currentStatus.state != ModelStatus::State::Ready)
@@ -192,15 +272,20 @@ QCoro::Task<Result<QString>> LocalWhisperEngine::transcribe(QByteArray pcm, std:
     Clock& clock = m_clock;
     const double audioSeconds = double(samples.size()) / 16000.0;
     const SteadyTime started = clock.steadyNow();
+    callBegins(started);
     Result<std::vector<RecognitionResult>> results = co_await pipe->transcribe(std::move(samples), options);
+    const SteadyTime ended = clock.steadyNow();
+    if (const std::shared_ptr<LocalWhisperEngine> engine = weak.lock()) {
+        const DeviceTime spent = engine->deviceTimeSince(started);
+        engine->callEnds(started, ended);
+        // Only a whole chunk says what a chunk costs: the model runs over a whole window however short the
+        // audio, so a rest costs most of what a chunk does, and longer audio (a voice memo) shares its windows.
+        const bool wholeChunk = std::abs(audioSeconds - kChunkSeconds) < 0.5 / 16000.0;
+        if (results && wholeChunk)
+            engine->noteCost(std::chrono::duration<double>(ended - started).count(), audioSeconds, spent);
+    }
     if (!results)
         co_return results.error();
-    // Only a whole chunk says what a chunk costs: the model runs over a whole window however short the audio,
-    // so a rest costs about what a chunk does, and longer audio (a voice memo) shares its windows.
-    const double wallSeconds = std::chrono::duration<double>(clock.steadyNow() - started).count();
-    const bool wholeChunk = std::abs(audioSeconds - kChunkSeconds) < 0.5 / 16000.0;
-    if (const std::shared_ptr<LocalWhisperEngine> engine = weak.lock(); engine && wholeChunk)
-        engine->noteCost(wallSeconds, audioSeconds);
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(results->size()));
     for (const RecognitionResult& result : *results)

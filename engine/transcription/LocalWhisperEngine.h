@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace ostrevane {
@@ -55,9 +57,21 @@ public:
     // the ready status follows it.
     std::optional<double> secondsPerAudioSecond() const;
     Clock& clock() const { return m_clock; }
-    // Grows with every load and every chunk whose cost is noted: each time secondsPerAudioSecond() may have
-    // changed.
+    // Grows with every load and every chunk whose cost is noted: each time secondsPerAudioSecond(),
+    // aloneSecondsPerAudioSecond() or besideSecondsPerAudioSecond() may have changed.
     quint64 costMeasurements() const { return m_costMeasurements; }
+
+    // Calls under way at once share the device: each of two takes up to twice as long as one alone, as the
+    // processor allows. What a chunk costs, as the latest ones took that ran alone, or beside another call all
+    // along (a call that was both for long says neither); nothing before one was timed since the load.
+    std::optional<double> aloneSecondsPerAudioSecond() const;
+    std::optional<double> besideSecondsPerAudioSecond() const;
+    // How the device spent the time from `since` to now: with one call under way, or with more at once.
+    struct DeviceTime {
+        double aloneSeconds = 0;
+        double sharedSeconds = 0;
+    };
+    DeviceTime deviceTimeSince(SteadyTime since) const;
 
     // The length of the chunks a live session transcribes, and the load times: the costs noted are theirs.
     static constexpr double kChunkSeconds = 4.0;
@@ -73,7 +87,9 @@ public:
 
 private:
     void report(ModelStatus status);
-    void noteCost(double wallSeconds, double audioSeconds);
+    void noteCost(double wallSeconds, double audioSeconds, DeviceTime spent);
+    void callBegins(SteadyTime at);
+    void callEnds(SteadyTime startedAt, SteadyTime at);
 
     const std::shared_ptr<SpeechRecognizerFactory> m_factory;
     std::optional<QString> m_resourceFolder;
@@ -82,7 +98,13 @@ private:
     ModelStatus m_currentStatus;
     Clock& m_clock;
     std::deque<double> m_recentCosts; // seconds per audio second of the latest chunks, oldest first
+    std::deque<double> m_aloneCosts;  // the same, of the latest chunks that had the device to themselves
+    std::deque<double> m_besideCosts; // and of those that shared it all along
     quint64 m_costMeasurements = 0;
+    // When each call under way began, and how many were under way from when on: from the start of the oldest
+    // call under way, the count in force then first.
+    std::multiset<SteadyTime> m_callStarts;
+    std::deque<std::pair<SteadyTime, int>> m_callsUnderWay;
 };
 
 } // namespace ostrevane

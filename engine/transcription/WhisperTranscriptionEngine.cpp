@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 OSTREVANE_LOGGING_CATEGORY(lcWhisperTranscription, "WhisperTranscriptionEngine")
 
@@ -62,29 +63,51 @@ qint64 WhisperTranscriptionEngine::pendingAudioMs() const
 
 qint64 WhisperTranscriptionEngine::backlogTimeMs(const QueuedAudio& queuedAudioMs) const
 {
-    const double callSeconds = m_whisper->secondsPerAudioSecond().value_or(1.0) * m_chunkSeconds;
-    const SteadyTime now = m_whisper->clock().steadyNow();
+    // A call beside the other speaker's shares the device with it; a call alone has it to itself. The load
+    // times two calls at once; until a call of the other kind has been timed, it is taken to go twice as fast
+    // alone, as when the processor is what both wait for.
+    const std::optional<double> alone = m_whisper->aloneSecondsPerAudioSecond();
+    const std::optional<double> beside = m_whisper->besideSecondsPerAudioSecond();
+    const double besideCall =
+        (beside ? *beside : alone ? 2.0 * *alone : m_whisper->secondsPerAudioSecond().value_or(1.0)) * m_chunkSeconds;
+    const double aloneCall = alone ? *alone * m_chunkSeconds : besideCall / 2.0;
+
     std::map<Speaker, qint64> heldBytes(m_heldBytes.begin(), m_heldBytes.end());
     for (const auto& [speaker, ms] : queuedAudioMs)
         heldBytes[speaker] += ms * qint64(m_sampleRateHz) * 2 / 1000;
     for (const auto& [speaker, call] : m_inFlight)
         heldBytes.try_emplace(speaker, 0);
 
-    double sideBySide = 0.0; // the longer of the speakers' runs of whole chunks
-    double oneByOne = 0.0;   // what runs after them, or alone: the rests, and a rest in flight
+    // In calls: each speaker's whole chunks, the one in flight for what is left of it, and the rests.
+    std::vector<double> chunkCalls;
+    double restCalls = 0.0;
     for (const auto& [speaker, held] : heldBytes) {
         double inFlight = 0.0;
-        if (const auto call = m_inFlight.find(speaker); call != m_inFlight.end())
-            inFlight = std::max(0.0, callSeconds - std::chrono::duration<double>(now - call->second.since).count());
+        if (const auto call = m_inFlight.find(speaker); call != m_inFlight.end()) {
+            const LocalWhisperEngine::DeviceTime spent = m_whisper->deviceTimeSince(call->second.since);
+            const double done = spent.aloneSeconds / std::max(aloneCall, 1e-9)
+                + spent.sharedSeconds / std::max(besideCall, 1e-9);
+            inFlight = std::max(0.0, 1.0 - done);
+        }
         if (m_finishing) {
-            oneByOne += inFlight + (held > 0 ? callSeconds : 0.0);
+            // finish() transcribes the rests one after the other.
+            restCalls += inFlight + (held > 0 ? 1.0 : 0.0);
             continue;
         }
-        sideBySide = std::max(sideBySide, inFlight + double(held / m_chunkBytes) * callSeconds);
+        chunkCalls.push_back(inFlight + double(held / m_chunkBytes));
         if (held % m_chunkBytes > 0)
-            oneByOne += callSeconds;
+            restCalls += 1.0;
     }
-    return qint64(std::ceil((sideBySide + oneByOne) * 1000.0));
+    // The speakers' chunks go side by side while both have some; the longer run ends alone; then the rests,
+    // each a call of its own however short (the model runs over a whole window).
+    double seconds = restCalls * aloneCall;
+    if (chunkCalls.size() >= 2) {
+        const double together = std::min(chunkCalls[0], chunkCalls[1]);
+        seconds += together * besideCall + (chunkCalls[0] + chunkCalls[1] - 2.0 * together) * aloneCall;
+    } else if (!chunkCalls.empty()) {
+        seconds += chunkCalls[0] * aloneCall;
+    }
+    return qint64(std::ceil(seconds * 1000.0));
 }
 
 QCoro::Task<> WhisperTranscriptionEngine::finish()

@@ -29,10 +29,10 @@ public:
     QCoro::Task<> finish() override;
     // Each speaker's buffer and the chunk in flight.
     qint64 pendingAudioMs() const override;
-    // At what the latest chunks cost, each call of the recognizer as long as a whole chunk takes (it runs
-    // the model over a whole window, however short the audio): each speaker's chunk in flight for what is
-    // left of its cost, then the speaker's whole chunks, the two speakers side by side; then the rests,
-    // which finish() transcribes one after the other.
+    // At what the latest chunks cost, alone on the device or beside the other speaker's: each speaker's chunk
+    // in flight for what is left of it, then the speaker's whole chunks, the two speakers side by side while
+    // both have some and the longer run alone; then the rests, one after the other, each as long as a whole
+    // chunk alone (the model runs over a whole window, however short the audio).
     qint64 backlogTimeMs(const QueuedAudio& queuedAudioMs) const override;
     quint64 speedMeasurements() const override { return m_whisper->costMeasurements(); }
 

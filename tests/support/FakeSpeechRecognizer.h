@@ -4,20 +4,31 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ostrevane::test {
 
 // A recognizer whose answers the test scripts. By default each call answers at once with the next
-// scripted result (or no results when none is left); with `hold()` calls wait until `releaseOne()`.
+// scripted result (or no results when none is left); with `hold()` calls wait until `releaseOne()`;
+// with `runOn()` they take their time on a device the calls under way share.
 class FakeSpeechRecognizer final : public SpeechRecognizer {
 public:
     struct Call {
         std::vector<float> samples;
         DecodingOptions options;
+    };
+
+    // A device whose work the calls share, as the runtime's share the processor: a call needs `workSeconds`
+    // (by its number and its samples) of the device to itself; while two calls are under way, each goes at
+    // `sharedSpeed` of that speed.
+    struct Device {
+        std::function<double(std::size_t call, std::size_t samples)> workSeconds;
+        double sharedSpeed = 0.5;
     };
 
     QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
@@ -28,6 +39,14 @@ public:
     void hold() { m_holding = true; }
     void releaseOne();
     void releaseAll();
+    void runOn(Device device) { m_device = std::move(device); }
+    // Moves the device on by `elapsed` (the test moves its clock alike); each call whose work is then done
+    // answers, at the moment it ends.
+    void work(std::chrono::milliseconds elapsed);
+    // How long, at the present sharing, until the next call under way ends (whole milliseconds, rounded up).
+    std::optional<std::chrono::milliseconds> untilNextEnd() const;
+    // The calls the device has done, by number, in the order they ended.
+    const std::vector<std::size_t>& ended() const { return m_ended; }
 
     const std::vector<Call>& calls() const { return m_calls; }
     int waiting() const { return static_cast<int>(m_waiters.size()); }
@@ -44,6 +63,15 @@ private:
     std::vector<Call> m_calls;
     bool m_holding = false;
     std::deque<std::function<void()>> m_waiters;
+    std::optional<Device> m_device;
+    struct Running {
+        std::size_t call = 0;
+        double workLeft = 0; // seconds of the device to itself
+        std::function<void()> resume;
+    };
+    std::vector<Running> m_running;
+    std::vector<std::size_t> m_ended;
+    double speedOfEach() const;
 };
 
 // Makes FakeSpeechRecognizers, or fails with a scripted error.

@@ -325,3 +325,62 @@ TEST(LocalWhisperEngine, TheSpeedNoteFollowsWhatTheChunksReallyCost)
     EXPECT_EQ(statuses.back(), ModelStatus::ready());
 }
 
+
+TEST(LocalWhisperEngine, EachChunkIsTimedAsAloneOrBesideAnotherCall)
+{
+    ManualClock clock;
+    auto factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
+    factory->speed = 0.5;
+    auto engine = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr, clock);
+    test::run(engine->load());
+    EXPECT_EQ(engine->aloneSecondsPerAudioSecond(), std::nullopt);
+    EXPECT_EQ(engine->besideSecondsPerAudioSecond(), std::nullopt);
+    test::FakeSpeechRecognizer& recognizer = *factory->lastCreated;
+    recognizer.hold();
+    const QByteArray chunk(4 * 16000 * 2, 1);
+    auto call = [&](const QByteArray& pcm) { return engine->transcribe(pcm, std::nullopt); };
+    auto end = [&](QCoro::Task<Result<QString>> task) {
+        recognizer.releaseOne();
+        EXPECT_TRUE(test::run(std::move(task)).ok());
+    };
+
+    auto alone = call(chunk);
+    clock.advance(Milliseconds(3000));
+    end(std::move(alone));
+    EXPECT_EQ(engine->aloneSecondsPerAudioSecond(), 0.75);
+    EXPECT_EQ(engine->besideSecondsPerAudioSecond(), std::nullopt);
+
+    auto first = call(chunk);
+    auto second = call(chunk);
+    clock.advance(Milliseconds(6000));
+    end(std::move(first));
+    end(std::move(second));
+    EXPECT_EQ(engine->aloneSecondsPerAudioSecond(), 0.75);
+    EXPECT_EQ(engine->besideSecondsPerAudioSecond(), 1.5);
+
+    // Half alone and half beside another says neither, though it is timed; a tenth of the time beside another
+    // still says what a call alone costs. A rest says nothing.
+    const quint64 before = engine->costMeasurements();
+    auto early = call(chunk);
+    clock.advance(Milliseconds(2000));
+    auto late = call(chunk);
+    clock.advance(Milliseconds(2000));
+    end(std::move(early));
+    EXPECT_EQ(engine->costMeasurements(), before + 1);
+    clock.advance(Milliseconds(4000));
+    end(std::move(late));
+    auto rest = call(QByteArray(16000 * 2, 1));
+    clock.advance(Milliseconds(9000));
+    end(std::move(rest));
+    EXPECT_EQ(engine->aloneSecondsPerAudioSecond(), 0.75);
+    EXPECT_EQ(engine->besideSecondsPerAudioSecond(), 1.5);
+    auto mostlyAlone = call(chunk);
+    clock.advance(Milliseconds(9000));
+    auto briefly = call(chunk);
+    clock.advance(Milliseconds(1000));
+    end(std::move(mostlyAlone));
+    EXPECT_DOUBLE_EQ(*engine->aloneSecondsPerAudioSecond(), (0.75 + 2.5) / 2.0);
+    clock.advance(Milliseconds(3000));
+    end(std::move(briefly));
+    EXPECT_EQ(engine->besideSecondsPerAudioSecond(), 1.5);
+}

@@ -141,57 +141,70 @@ TEST(WhisperTranscriptionEngine, PendingAudioCountsTheBuffersAndTheChunkInFlight
     EXPECT_EQ(f.engine.pendingAudioMs(), 0);
 }
 
-TEST(WhisperTranscriptionEngine, TheBacklogTakesWhatItsCallsCostWithTheChunkInFlight)
+TEST(WhisperTranscriptionEngine, TheBacklogTakesWhatItsCallsCostAloneOrSideBySide)
 {
     ManualClock clock;
     auto factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
-    factory->speed = 2.0; // a 4 s chunk takes 8 s, as measured at load
+    factory->speed = 2.0; // two 4 s chunks at once take 8 s each, as measured at load
     auto whisper = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr, clock);
     test::run(whisper->load());
     test::FakeSpeechRecognizer& recognizer = *factory->lastCreated;
     recognizer.hold();
     WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, {});
 
-    // Nothing held: what is on its way, each speaker's own audio cut into chunks and a rest. A rest costs a
-    // call as a chunk does; the speakers' chunks run side by side, the rests one after the other at the end.
+    // Nothing held: what is on its way, each speaker's own audio cut into chunks and a rest. The speakers'
+    // chunks go side by side (8 s a call) while both have some, the longer run alone, at twice the speed until
+    // a call alone is timed (4 s); then the rests one after the other, each as long as a whole chunk alone.
     struct Case {
         TranscriptionEngine::QueuedAudio queued;
         qint64 ms;
     };
     const Case queuedOnly[] = {
         {{}, 0},
-        {{{Speaker::Them, 3000}}, 8000},
-        {{{Speaker::Them, 8000}}, 16000},
-        {{{Speaker::Them, 9000}, {Speaker::Me, 4000}}, 16000 + 8000},
-        {{{Speaker::Them, 1000}, {Speaker::Me, 500}}, 16000},
+        {{{Speaker::Them, 3000}}, 4000},
+        {{{Speaker::Them, 8000}}, 8000},
+        {{{Speaker::Them, 9000}, {Speaker::Me, 4000}}, 8000 + 4000 + 4000},
+        {{{Speaker::Them, 12000}, {Speaker::Me, 8000}}, 2 * 8000 + 4000},
+        {{{Speaker::Them, 1000}, {Speaker::Me, 500}}, 8000},
     };
     for (const Case& c : queuedOnly)
         EXPECT_EQ(engine.backlogTimeMs(c.queued), c.ms);
 
-    auto them = engine.feed(Speaker::Them, bytes(12 * 32000 + 16000)); // 12.5 s: three chunks, the first in flight
+    auto them = engine.feed(Speaker::Them, bytes(12 * 32000 + 16000)); // 12.5 s: three chunks, the first under way
     test::run(engine.feed(Speaker::Me, bytes(32000)));                  // 1 s, held back
     EXPECT_EQ(engine.pendingAudioMs(), 13500);
-    EXPECT_EQ(engine.backlogTimeMs({}), 24000 + 2 * 8000); // Them's three chunks, then both rests
-    clock.advance(Milliseconds(5000));
-    EXPECT_EQ(engine.backlogTimeMs({}), 35000); // the chunk in flight has 3 s to go
-    clock.advance(Milliseconds(5000));
-    EXPECT_EQ(engine.backlogTimeMs({}), 32000); // it outlasts its cost: about done, never less than nothing
-    // What is still queued goes to its own speaker: 20 s more of Me run longer than Them's chunks.
-    EXPECT_EQ(engine.backlogTimeMs({{Speaker::Me, 20000}}), 5 * 8000 + 2 * 8000);
+    EXPECT_EQ(engine.backlogTimeMs({}), 3 * 4000 + 2 * 4000); // Them's three chunks alone, then both rests
+    clock.advance(Milliseconds(3000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 17000); // the chunk under way has 1 s to go
+    clock.advance(Milliseconds(2000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 16000); // it outlasts its cost: about done, never less than nothing
+    // What is still queued goes to its own speaker: 20 s more of Me go beside Them's two chunks, then alone.
+    EXPECT_EQ(engine.backlogTimeMs({{Speaker::Me, 20000}}), 2 * 8000 + 3 * 4000 + 2 * 4000);
 
-    // The chunk took 10 s: a new measurement, and the figure follows from it (a call now costs 10 s).
+    // The chunk took 5 s alone: a new timing, and a call alone now costs 5 s (beside another, twice that).
     const quint64 measured = engine.speedMeasurements();
     recognizer.releaseOne();
     ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
     EXPECT_GT(engine.speedMeasurements(), measured);
-    EXPECT_EQ(engine.backlogTimeMs({}), 2 * 10000 + 2 * 10000);
-    clock.advance(Milliseconds(10000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 2 * 5000 + 2 * 5000);
+
+    // Me's chunk goes beside Them's: both under way, then Them's last chunk alone and both rests.
+    auto me = engine.feed(Speaker::Me, bytes(3 * 32000 + 16000));
+    ASSERT_EQ(recognizer.waiting(), 2);
+    EXPECT_EQ(engine.backlogTimeMs({}), 10000 + 5000 + 2 * 5000);
+    clock.advance(Milliseconds(8000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 2000 + 5000 + 2 * 5000); // a fifth of each is left
+    // Both took 8 s beside each other: that is what a call beside another costs now.
     recognizer.releaseOne();
-    ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
-    clock.advance(Milliseconds(10000));
+    recognizer.releaseOne();
+    test::run(std::move(me));
+    ASSERT_EQ(recognizer.waiting(), 1);
+    EXPECT_EQ(engine.backlogTimeMs({}), 5000 + 2 * 5000);
+    EXPECT_EQ(engine.backlogTimeMs({{Speaker::Me, 8000}}), 8000 + 5000 + 2 * 5000);
+    clock.advance(Milliseconds(5000));
     recognizer.releaseOne();
     test::run(std::move(them));
-    EXPECT_EQ(engine.backlogTimeMs({}), 2 * 10000);
+    EXPECT_EQ(engine.backlogTimeMs({}), 2 * 5000);
 
     // finish() transcribes the rests one after the other.
     bool finished = false;
@@ -201,12 +214,12 @@ TEST(WhisperTranscriptionEngine, TheBacklogTakesWhatItsCallsCostWithTheChunkInFl
     };
     auto finishing = finish();
     ASSERT_EQ(recognizer.waiting(), 1);
-    clock.advance(Milliseconds(4000));
-    EXPECT_EQ(engine.backlogTimeMs({}), 6000 + 10000);
-    clock.advance(Milliseconds(6000));
+    clock.advance(Milliseconds(2000));
+    EXPECT_EQ(engine.backlogTimeMs({}), 3000 + 5000);
+    clock.advance(Milliseconds(2000));
     recognizer.releaseOne();
     ASSERT_TRUE(test::waitUntil([&] { return recognizer.waiting() == 1; }));
-    EXPECT_EQ(engine.backlogTimeMs({}), 10000);
+    EXPECT_EQ(engine.backlogTimeMs({}), 5000);
     recognizer.releaseOne();
     ASSERT_TRUE(test::waitUntil([&] { return finished; }));
     EXPECT_EQ(engine.backlogTimeMs({}), 0);
