@@ -32,8 +32,8 @@ struct NetworkSession {
             if (pipeline)
                 pipeline->setTranscriptionTrouble(speaker, trouble);
         };
-        engineCallbacks.onError = [this](const QString& text) { errors << text; };
-        engineCallbacks.onErrorEnded = [this](const QString& text) { endedErrors << text; };
+        engineCallbacks.onError = [this](const Error& error) { errors << error.description; };
+        engineCallbacks.onErrorEnded = [this](const Error& error) { endedErrors << error.description; };
         engine = std::make_shared<DeepgramEngine>(ProxyRoute::directKey(QStringLiteral("test-key")),
                                                   QStringLiteral("en"), endpoints, engineCallbacks, clock);
         MeetingPipeline::Callbacks callbacks;
