@@ -214,9 +214,7 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
             // after the session, and the link stays down.
             const Error& why = opened.error();
             emitError(Error{why.domain, why.code,
-                            (speaker == Speaker::Me ? QStringLiteral("Your microphone can't be transcribed: %1")
-                                                    : QStringLiteral("The meeting audio can't be transcribed: %1"))
-                                .arg(why.description)},
+                            QStringLiteral("Deepgram open (%1): %2").arg(rawValue(speaker), why.description)},
                       speaker, false);
             setLinkTrouble(speaker, why.code == KeyUnusable
                                         ? QStringLiteral("the Deepgram API key cannot be used")

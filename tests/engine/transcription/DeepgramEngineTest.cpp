@@ -188,13 +188,12 @@ TEST_F(DeepgramEngineTest, RequestsThatCannotBeMadeFailAtOnce)
         endpoints.deepgram = c.directBase;
         make(c.route);
         feed(Speaker::Me, chunk(1));
-        // Worded for the user: which side of the call is not transcribed, and why.
-        const Error expected{QStringLiteral("DeepgramEngine"), c.code,
-                             QStringLiteral("Your microphone can't be transcribed: ") + c.error};
+        // The side whose stream cannot be opened, and why.
+        const Error expected{QStringLiteral("DeepgramEngine"), c.code, QStringLiteral("Deepgram open (ME): ") + c.error};
         EXPECT_EQ(reported, std::vector<Error>{expected});
         feed(Speaker::Them, chunk(1));
         ASSERT_EQ(errors.size(), 2);
-        EXPECT_EQ(errors.back(), QStringLiteral("The meeting audio can't be transcribed: ") + c.error);
+        EXPECT_EQ(errors.back(), QStringLiteral("Deepgram open (THEM): ") + c.error);
         errors.removeLast();
         // The failure starts a back-off: the next chunk is dropped without another attempt.
         feed(Speaker::Me, chunk(1));
@@ -708,8 +707,8 @@ TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
     make(ProxyRoute::directKey(QStringLiteral("test-key\x1b[31m")));
     feed(Speaker::Me, chunk(1));
     const QString problem = QStringLiteral(
-        "Your microphone can't be transcribed: The Deepgram API key contains a line break or another control "
-        "character, so it was not sent. Paste the key again without it.");
+        "Deepgram open (ME): The Deepgram API key contains a line break or another control character, so it was "
+        "not sent. Paste the key again without it.");
     EXPECT_EQ(errors, QStringList{problem});
     test::run(engine->finish());
     EXPECT_TRUE(ended.isEmpty()); // still true after the session: the session must not end as if all was well
