@@ -94,8 +94,8 @@ struct DeepgramStream {
     std::optional<SteadyTime> queuedSince;
     bool notCarried = false; // nothing queued has gone out for kNotCarriedAfter
     // Whether the stream has shown that it carries audio: the service answered on it with words, or the
-    // network took audio for kCarryProbation. The side counts as transcribed only then; a handshake or
-    // an empty result proves nothing on a stalled network.
+    // network took audio for kCarryProbation. A side whose trouble was named stays so until then; a
+    // handshake or an empty result proves nothing on a stalled network.
     bool proven = false;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
@@ -446,10 +446,12 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
         });
     }
     // A service that stalled lets a handshake through and then takes nothing, at first into the
-    // network's buffers, and may still send empty results: the side is not transcribed until the
-    // stream has shown that it carries audio, on the first stream as on every later one.
-    setLinkTrouble(stream->speaker, channel(stream->speaker).linkTrouble() ? QStringLiteral("reconnecting to Deepgram")
-                                                                           : QStringLiteral("connecting to Deepgram"));
+    // network's buffers, and may still send empty results, so a stream is on probation until it has
+    // shown that it carries audio. A side's first stream is no trouble meanwhile: a stall shows by the
+    // send queue within seconds, and a healthy session is not called unhealthy until its first words.
+    // After trouble, the side is reconnecting until a stream has proved itself.
+    if (channel(stream->speaker).linkTrouble())
+        setLinkTrouble(stream->speaker, QStringLiteral("reconnecting to Deepgram"));
     stream->probationTimer.start(kCarryProbation, [this, weak] {
         if (const auto s = weak.lock())
             endProbation(s);

@@ -85,8 +85,8 @@ public:
     static constexpr Milliseconds kNotCarriedAfter{3000};
     // A stream shows that it carries audio when the service answers on it with words, or when the
     // network has taken audio for this long (longer than the network's own buffers take to fill on a
-    // stalled network); until then the side is connecting, or reconnecting after trouble. An empty
-    // result proves nothing: a service that reads no audio may still send them.
+    // stalled network); until then a side that has had trouble is reconnecting. An empty result proves
+    // nothing: a service that reads no audio may still send them.
     static constexpr Milliseconds kCarryProbation{15000};
     // Qt's WebSocket answers every ping of the service with a pong of the same size, whether or not the
     // service reads: a service that floods pings and reads nothing would make it queue pongs without

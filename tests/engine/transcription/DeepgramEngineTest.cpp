@@ -663,6 +663,21 @@ TEST_F(DeepgramEngineTest, AStopEndsWithinItsBoundWhileThePeerTalksButReadsNothi
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(DeepgramEngineTest, ASidesFirstStreamIsNoTroubleWhileItProvesItself)
+{
+    make();
+    // The service takes the audio and says nothing for a while, as in a call that has not begun.
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    feedAndWait(Speaker::Them, chunk(2), 1);
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(1s);
+        feedAndWait(Speaker::Me, chunk(qint16(100 + i)), 0);
+        feedAndWait(Speaker::Them, chunk(qint16(200 + i)), 1);
+    }
+    EXPECT_TRUE(links.empty());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(DeepgramEngineTest, TheLinkStatusFollowsRefusalsAndReconnections)
 {
     server.setRefuseUpgrades(true);
