@@ -12,7 +12,7 @@
 #include "core/TranslationModel.h"
 #include "engine/MeetingPipeline.h"
 #include "engine/SessionFactory.h"
-#include "engine/llm/RelaySigning.h"
+#include "engine/llm/LLMClient.h"
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "platform/Text.h"
 #include "records/SessionStore.h"
@@ -222,6 +222,7 @@ std::optional<QString> SessionController::lastErrorText() const
 void SessionController::setLastError(const std::optional<Error>& value)
 {
     m_lastError = value;
+    m_shownTrouble.reset();
     emit lastErrorChanged();
 }
 
@@ -230,9 +231,16 @@ void SessionController::reportError(ErrorCode code, const QString& description)
     setLastError(sessionError(code, description));
 }
 
-void SessionController::endError(const QString& description)
+void SessionController::reportTrouble(const Error& trouble)
 {
-    if (m_lastError && m_lastError->code == SessionFailed && m_lastError->description == description)
+    m_lastError = sessionError(SessionFailed, trouble.description);
+    m_shownTrouble = trouble;
+    emit lastErrorChanged();
+}
+
+void SessionController::endTrouble(const Error& ended)
+{
+    if (m_shownTrouble && m_shownTrouble->domain == ended.domain && m_shownTrouble->code == ended.code)
         setLastError(std::nullopt);
 }
 
@@ -359,15 +367,18 @@ auto SessionController::pipelineCallbacks()
     callbacks.onSuggestion = [self](const Suggestion& suggestion) {
         onController(self, [suggestion](SessionController& c) { c.m_in.suggestions.prepend(suggestion); });
     };
-    callbacks.onError = [self](const QString& text) {
-        onController(self, [text](SessionController& c) {
-            if (c.m_modelsUnreachableSaid && text == RelayConfig::notConfiguredMessage())
+    callbacks.onError = [self](const Error& error) {
+        onController(self, [error](SessionController& c) {
+            // Said once at the start: a model request that fails for want of a relay is not news.
+            const bool noRelay =
+                error.domain == QLatin1String(LLMClient::kErrorDomain) && error.code == LLMClient::NoRelay;
+            if (c.m_modelsUnreachableSaid && noRelay)
                 return;
-            c.reportError(SessionFailed, text);
+            c.reportTrouble(error);
         });
     };
-    callbacks.onErrorEnded = [self](const QString& text) {
-        onController(self, [text](SessionController& c) { c.endError(text); });
+    callbacks.onErrorEnded = [self](const Error& error) {
+        onController(self, [error](SessionController& c) { c.endTrouble(error); });
     };
     callbacks.onTranslation = [self](const TranslatedUtterance& translation) {
         onController(self, [translation](SessionController& c) { c.m_in.translations.append(translation); });
@@ -429,11 +440,11 @@ void SessionController::startSession()
             c.m_in.live.setCaption(speaker, shown, false);
         });
     };
-    engineCallbacks.onError = [self](const QString& text) {
-        onController(self, [text](SessionController& c) { c.reportError(SessionFailed, text); });
+    engineCallbacks.onError = [self](const Error& error) {
+        onController(self, [error](SessionController& c) { c.reportTrouble(error); });
     };
-    engineCallbacks.onErrorEnded = [self](const QString& text) {
-        onController(self, [text](SessionController& c) { c.endError(text); });
+    engineCallbacks.onErrorEnded = [self](const Error& error) {
+        onController(self, [error](SessionController& c) { c.endTrouble(error); });
     };
     Result<std::shared_ptr<MeetingPipeline>> made =
         m_in.factory->makePipeline(snapshot, pipelineCallbacks(), std::move(engineCallbacks));

@@ -166,8 +166,11 @@ private:
     void setLastSavedPDF(const std::optional<QString>& value);
     void setLastSummary(const std::optional<SessionSummary>& value);
     void reportError(ErrorCode code, const QString& description);
-    // Clears the shown error when it is the session trouble `description` that just ended.
-    void endError(const QString& description);
+    // Shows a failure the running session's engine or pipeline reported, as SessionFailed.
+    void reportTrouble(const Error& trouble);
+    // Clears the shown error when it is the session trouble that just ended: the one reported with the same
+    // domain and code.
+    void endTrouble(const Error& ended);
     StartHold currentHold() const;
     // Reads the hold again after one of its inputs changed; canStart follows every such change.
     void updateHold();
@@ -194,6 +197,7 @@ private:
     bool m_isGeneratingSummary = false;
     QString m_sessionElapsedLabel = QStringLiteral("00:00");
     std::optional<Error> m_lastError;
+    std::optional<Error> m_shownTrouble; // what the engine or pipeline reported, while lastError shows it
     std::optional<QString> m_lastSavedSession;
     std::optional<QString> m_lastSavedPDF;
     std::optional<SessionSummary> m_lastSummary;

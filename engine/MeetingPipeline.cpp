@@ -16,6 +16,7 @@ namespace ostrevane {
 
 namespace {
 
+const QString kDomain = QLatin1String(MeetingPipeline::kErrorDomain);
 const QString kMicDroppedText = QStringLiteral(
     "Microphone dropped (audio device changed or sound server restarted). Ostrevane keeps trying to reconnect it; "
     "until then we can't tell when YOU speak — check that your mic or headset is plugged in and chosen as the "
@@ -71,9 +72,9 @@ MeetingPipeline::MeetingPipeline(std::shared_ptr<TranscriptionEngine> engine,
         SuggestionEngine::Callbacks{m_callbacks.onSuggestion,
                                     // A cue request that ends after the stop has nobody left to tell. The
                                     // engine is a member, so it calls back only while this pipeline lives.
-                                    [this](const QString& text) {
+                                    [this](const Error& error) {
                                         if (!m_stopped)
-                                            reportError(text);
+                                            reportError(error);
                                     }},
         clock);
 }
@@ -91,19 +92,19 @@ MeetingPipeline::~MeetingPipeline()
         m_systemStream->finishNow();
 }
 
-void MeetingPipeline::reportError(const QString& text)
+void MeetingPipeline::reportError(const Error& error)
 {
     if (m_callbacks.onError)
-        m_callbacks.onError(text);
+        m_callbacks.onError(error);
 }
 
-void MeetingPipeline::endError(std::optional<QString>& shown)
+void MeetingPipeline::endError(std::optional<Error>& shown)
 {
     if (!shown)
         return;
-    const QString text = *std::exchange(shown, std::nullopt);
+    const Error error = *std::exchange(shown, std::nullopt);
     if (m_callbacks.onErrorEnded)
-        m_callbacks.onErrorEnded(text);
+        m_callbacks.onErrorEnded(error);
 }
 
 void MeetingPipeline::reportCaptureState()
@@ -295,8 +296,8 @@ QCoro::Task<> MeetingPipeline::start()
 
     m_listening = true;
     updateStatus();
-    if (!micOk && systemOk && m_callbacks.onError)
-        m_callbacks.onError(m_mic->failureMessage());
+    if (!micOk && systemOk)
+        reportError(Error{kDomain, MicrophoneFailed, m_mic->failureMessage()});
 }
 
 QCoro::Task<bool> MeetingPipeline::startMicrophone()
@@ -335,8 +336,9 @@ void MeetingPipeline::handleMicStateChange(bool ok)
         endError(m_micTrouble);
         return;
     }
-    reportError(kMicDroppedText);
-    m_micTrouble = kMicDroppedText;
+    const Error dropped{kDomain, MicrophoneDropped, kMicDroppedText};
+    reportError(dropped);
+    m_micTrouble = dropped;
 }
 
 QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
@@ -372,7 +374,7 @@ QCoro::Task<bool> MeetingPipeline::startSystemAudio(bool reportFailure)
     }
     if (!started) {
         if (reportFailure) {
-            reportError(systemAudioFailureText(started.error()));
+            reportError(Error{kDomain, SystemAudioFailed, systemAudioFailureText(started.error())});
             m_systemActive = false;
             reportCaptureState();
         } else {
@@ -397,8 +399,9 @@ QCoro::Task<> MeetingPipeline::handleSystemAudioStopped()
     m_noticeTimer.cancel();
     reportCaptureState();
     updateStatus();
-    reportError(kMeetingAudioStoppedText);
-    m_systemTrouble = kMeetingAudioStoppedText;
+    const Error stopped{kDomain, MeetingAudioStopped, kMeetingAudioStoppedText};
+    reportError(stopped);
+    m_systemTrouble = stopped;
     if (m_system) {
         std::unique_ptr<SystemAudioSource> lost = std::move(m_system);
         co_await lost->stop();

@@ -13,6 +13,7 @@
 #include "engine/transcription/TranscriptionEngine.h"
 #include "platform/BoundedStream.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -42,14 +43,25 @@ struct CaptureState {
 // (levels()) and push chunks into the streams.
 class MeetingPipeline : public std::enable_shared_from_this<MeetingPipeline> {
 public:
+    // The domain of the pipeline's own errors, and their codes; the cue engine's errors come as their
+    // client reported them.
+    static constexpr char kErrorDomain[] = "MeetingPipeline";
+    enum ErrorCode {
+        MicrophoneFailed = 1,    // the microphone did not start (the meeting audio did)
+        MicrophoneDropped = 2,   // the running microphone was lost
+        SystemAudioFailed = 3,   // the meeting audio did not start
+        MeetingAudioStopped = 4, // the running meeting audio was lost
+    };
+
     struct Callbacks {
         std::function<void(const QString&)> onStatus;
         std::function<void(const Utterance&)> onUtterance;
         std::function<void(const Suggestion&)> onSuggestion;
-        std::function<void(const QString&)> onError;
-        // The trouble an error reported through onError (this exact text) described is over: the
+        // Its description is the text the user reads.
+        std::function<void(const Error&)> onError;
+        // The trouble an error reported through onError (the same domain and code) described is over: the
         // source came back, or the session stopped and nothing is being retried any more.
-        std::function<void(const QString&)> onErrorEnded;
+        std::function<void(const Error&)> onErrorEnded;
         std::function<void(const TranslatedUtterance&)> onTranslation;
         std::function<void(const CaptureState&)> onCaptureState;
     };
@@ -108,8 +120,8 @@ private:
     void handleMicStateChange(bool ok);
     QCoro::Task<> handleSystemAudioStopped();
     QCoro::Task<> reconnectSystemAudio();
-    void reportError(const QString& text);
-    void endError(std::optional<QString>& shown);
+    void reportError(const Error& error);
+    void endError(std::optional<Error>& shown);
     QCoro::Task<> translate(Speaker speaker, QString text);
     void reportCaptureState();
     // The status line says what is true now; reported when it changes, once start() has finished.
@@ -144,8 +156,8 @@ private:
     bool m_micResolved = false;
     bool m_systemActive = false;
     bool m_stopped = false;
-    std::optional<QString> m_micTrouble;    // the microphone error shown while it is down
-    std::optional<QString> m_systemTrouble; // the meeting-audio error shown while it is down
+    std::optional<Error> m_micTrouble;    // the microphone error shown while it is down
+    std::optional<Error> m_systemTrouble; // the meeting-audio error shown while it is down
     int m_systemRetries = 0;
     SingleShotTimer m_systemRetryTimer;
 

@@ -47,9 +47,9 @@ struct SessionSnapshot {
 // called from any thread; the receiver hops onto its own.
 struct EngineCallbacks {
     std::function<void(Speaker, const QString&)> onInterim;
-    std::function<void(const QString&)> onError;
-    // The trouble an onError text described is over (see MeetingPipeline::Callbacks::onErrorEnded).
-    std::function<void(const QString&)> onErrorEnded;
+    std::function<void(const Error&)> onError; // its description is the text the user reads
+    // The trouble an onError error described is over (see MeetingPipeline::Callbacks::onErrorEnded).
+    std::function<void(const Error&)> onErrorEnded;
 };
 
 // Builds the language-model clients, the transcription engine and the meeting pipeline of a session.

@@ -172,7 +172,7 @@ SuggestionEngine::SuggestionEngine(std::shared_ptr<LanguageModel> llm, Transcrip
     if (!m_callbacks.onSuggestion)
         m_callbacks.onSuggestion = [](const Suggestion&) {};
     if (!m_callbacks.onError)
-        m_callbacks.onError = [](const QString&) {};
+        m_callbacks.onError = [](const Error&) {};
 }
 
 SuggestionEngine::~SuggestionEngine() = default;
@@ -293,7 +293,7 @@ QCoro::Task<SuggestionEngine::Outcome> SuggestionEngine::maybeFire(bool force)
 
     if (!reply) {
         log(QStringLiteral("LLM error: ") + errorText(reply.error()));
-        m_callbacks.onError(reply.error().description);
+        m_callbacks.onError(reply.error());
         if (!self)
             co_return Outcome::Failed;
         m_inFlight = false;

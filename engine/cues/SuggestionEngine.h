@@ -3,6 +3,7 @@
 #include "model/SessionModels.h"
 #include "engine/cues/SuggestionPace.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -47,7 +48,7 @@ public:
 
     struct Callbacks {
         std::function<void(const Suggestion&)> onSuggestion;
-        std::function<void(const QString& description)> onError;
+        std::function<void(const Error& error)> onError; // the model's failure, as its client reported it
     };
 
     static constexpr double kTranscriptWindowSeconds = 240;

@@ -80,7 +80,7 @@ Result<LLMClient::PreparedRequest> LLMClient::buildRequest(const QString& system
     // Without a relay there is nowhere to send the request: say so now rather than after a
     // connection attempt to nowhere times out.
     if (m_route.isProxy() && !m_endpoints.relay.isConfigured())
-        return clientError(RelayConfig::notConfiguredMessage());
+        return clientError(RelayConfig::notConfiguredMessage(), NoRelay);
     if (m_route.isDirect()) {
         if (const std::optional<QString> problem = apiKeyProblem(m_route.key(), rawValue(m_provider)))
             return clientError(*problem);

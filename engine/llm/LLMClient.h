@@ -33,12 +33,14 @@ public:
     using Timeouts = LLMClientTimeouts;
 
     // The domain of the client's own failures, and the codes that are not an HTTP status: a reply that
-    // never came (no answer within a time-out) and one too large to read.
+    // never came (no answer within a time-out), one too large to read, and a request for the relay when
+    // there is none to send it to.
     static constexpr char kErrorDomain[] = "LLMClient";
     enum ErrorCode {
         Failed = 0,
         TimedOut = 1,
         ReplyTooLarge = 2,
+        NoRelay = 3,
     };
 
     // The most of a reply that is read, counted after any decompression: a completion of the longest
@@ -59,8 +61,8 @@ public:
     LLMClient& operator=(const LLMClient&) = delete;
 
     // The reply text exactly as the provider returned it, or an Error: domain kErrorDomain for the
-    // client's own failures (the HTTP status as code for a failed response, TimedOut or ReplyTooLarge,
-    // else Failed; a body that is not JSON is described by its first 80 characters), domain
+    // client's own failures (the HTTP status as code for a failed response, TimedOut, ReplyTooLarge or
+    // NoRelay, else Failed; a body that is not JSON is described by its first 80 characters), domain
     // "QNetworkReply" with Qt's error number for a transport failure, in words where the network has none.
     QCoro::Task<Result<QString>> complete(QString system, QString user, int maxTokens) override;
 

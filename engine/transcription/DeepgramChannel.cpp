@@ -24,13 +24,13 @@ bool DeepgramChannel::inBackoff() const
     return m_nextAttemptAt && m_clock.steadyNow() < *m_nextAttemptAt;
 }
 
-bool DeepgramChannel::admitError(const QString& text, bool endsWithSession)
+bool DeepgramChannel::admitError(const Error& error, bool endsWithSession)
 {
     const SteadyTime now = m_clock.steadyNow();
     if (m_lastErrorAt && now - *m_lastErrorAt < kErrorReportInterval)
         return false;
     m_lastErrorAt = now;
-    m_shownError = ShownError{text, endsWithSession};
+    m_shownError = ShownError{error, endsWithSession};
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/SessionModels.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ public:
     static constexpr Milliseconds kMaxBackoff{30000};
 
     struct ShownError {
-        QString text;
+        Error error;
         bool endsWithSession = true; // the text speaks of a reconnection
     };
 
@@ -39,8 +40,8 @@ public:
     bool inBackoff() const;
 
     // Connection trouble reaches the user at most once every 15 s; a report inside that time is
-    // dropped, not delayed. True when `text` is to be shown now; it is then kept until its end.
-    bool admitError(const QString& text, bool endsWithSession);
+    // dropped, not delayed. True when `error` is to be shown now; it is then kept until its end.
+    bool admitError(const Error& error, bool endsWithSession);
     const std::optional<ShownError>& shownError() const { return m_shownError; }
     std::optional<ShownError> takeShownError() { return std::exchange(m_shownError, std::nullopt); }
 

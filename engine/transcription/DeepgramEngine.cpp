@@ -24,7 +24,7 @@ namespace ostrevane {
 
 namespace {
 
-const QString kDomain = QStringLiteral("DeepgramEngine");
+const QString kDomain = QLatin1String(DeepgramEngine::kErrorDomain);
 const QByteArray kKeepAliveMessage = QByteArrayLiteral(R"({"type":"KeepAlive"})");
 const QByteArray kCloseStreamMessage = QByteArrayLiteral(R"({"type":"CloseStream"})");
 // A socket we closed is left to finish its closing handshake, but not for longer than this.
@@ -94,8 +94,8 @@ struct DeepgramStream {
     std::optional<SteadyTime> queuedSince;
     bool notCarried = false; // nothing queued has gone out for kNotCarriedAfter
     // Whether the stream has shown that it carries audio: the service answered on it with words, or the
-    // network took audio for kCarryProbation. The side counts as transcribed only then; a handshake or
-    // an empty result proves nothing on a stalled network.
+    // network took audio for kCarryProbation. A side whose trouble was named stays so until then; a
+    // handshake or an empty result proves nothing on a stalled network.
     bool proven = false;
     SingleShotTimer handshakeTimer;
     SingleShotTimer keepAliveTimer;
@@ -181,12 +181,12 @@ Result<QUrl> DeepgramEngine::streamingUrl() const
             url = webSocketUrl(m_directBaseUrl, deepgramListenPath(m_route));
     } else {
         if (!m_relay.isConfigured())
-            return Error{kDomain, 1, RelayConfig::notConfiguredMessage()};
+            return Error{kDomain, NoRelay, RelayConfig::notConfiguredMessage()};
         url = webSocketUrl(m_relay.baseUrl, deepgramListenPath(m_route));
     }
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("ws") && scheme != QLatin1String("wss"))) {
-        return Error{kDomain, 1,
+        return Error{kDomain, UrlNotFormed,
                      m_route.isDirect() ? QStringLiteral("Failed to build Deepgram URL")
                                         : QStringLiteral("Failed to build Deepgram proxy URL")};
     }
@@ -212,11 +212,11 @@ QCoro::Task<> DeepgramEngine::feed(Speaker speaker, QByteArray pcm)
             recordFailure(speaker);
             // A request that cannot be made stays so until the settings change: the text is still true
             // after the session, and the link stays down.
-            emitError((speaker == Speaker::Me ? QStringLiteral("Your microphone can't be transcribed: %1")
-                                              : QStringLiteral("The meeting audio can't be transcribed: %1"))
-                          .arg(opened.error().description),
+            const Error& why = opened.error();
+            emitError(Error{why.domain, why.code,
+                            QStringLiteral("Deepgram open (%1): %2").arg(rawValue(speaker), why.description)},
                       speaker, false);
-            setLinkTrouble(speaker, opened.error().code == 2
+            setLinkTrouble(speaker, why.code == KeyUnusable
                                         ? QStringLiteral("the Deepgram API key cannot be used")
                                         : QStringLiteral("the Deepgram connection cannot be made"));
             co_return;
@@ -340,7 +340,7 @@ Result<std::shared_ptr<DeepgramEngine::Stream>> DeepgramEngine::connect(Speaker 
         return url.error();
     if (m_route.isDirect()) {
         if (const std::optional<QString> problem = apiKeyProblem(m_route.key(), QStringLiteral("Deepgram")))
-            return Error{kDomain, 2, *problem};
+            return Error{kDomain, KeyUnusable, *problem};
     }
     auto stream = std::make_shared<Stream>(speaker, m_clock);
     channel(speaker).stream = stream;
@@ -446,10 +446,12 @@ void DeepgramEngine::onOpened(const std::shared_ptr<Stream>& stream)
         });
     }
     // A service that stalled lets a handshake through and then takes nothing, at first into the
-    // network's buffers, and may still send empty results: the side is not transcribed until the
-    // stream has shown that it carries audio, on the first stream as on every later one.
-    setLinkTrouble(stream->speaker, channel(stream->speaker).linkTrouble() ? QStringLiteral("reconnecting to Deepgram")
-                                                                           : QStringLiteral("connecting to Deepgram"));
+    // network's buffers, and may still send empty results, so a stream is on probation until it has
+    // shown that it carries audio. A side's first stream is no trouble meanwhile: a stall shows by the
+    // send queue within seconds, and a healthy session is not called unhealthy until its first words.
+    // After trouble, the side is reconnecting until a stream has proved itself.
+    if (channel(stream->speaker).linkTrouble())
+        setLinkTrouble(stream->speaker, QStringLiteral("reconnecting to Deepgram"));
     stream->probationTimer.start(kCarryProbation, [this, weak] {
         if (const auto s = weak.lock())
             endProbation(s);
@@ -536,7 +538,7 @@ void DeepgramEngine::failStream(const std::shared_ptr<Stream>& stream, const Fai
     // A socket still connected is closed properly (the close frame waits behind what is queued);
     // one that is gone is only released.
     endStream(stream, !failure.dropConnection);
-    emitError(failure.userText, speaker, failure.endsWithSession);
+    emitError(Error{kDomain, streamFailedCode(speaker), failure.userText}, speaker, failure.endsWithSession);
     setLinkTrouble(speaker, failure.linkTrouble);
 }
 
@@ -742,7 +744,7 @@ bool DeepgramEngine::handleMessage(const QString& text, Speaker speaker)
         qCCritical(lcDeepgramEngine).noquote() << QStringLiteral("Deepgram error: %1").arg(shown);
         // The service's own errors are shown every time and leave the socket alone.
         if (m_callbacks.onError)
-            m_callbacks.onError(QStringLiteral("Deepgram: ") + shown);
+            m_callbacks.onError(Error{kDomain, ServiceError, QStringLiteral("Deepgram: ") + shown});
     }
     // "Metadata" and every other type are of no use here.
     return false;
@@ -757,17 +759,17 @@ void DeepgramEngine::recordFailure(Speaker speaker)
                                               .arg(double(delay.count()) / 1000.0, 0, 'f', 6);
 }
 
-void DeepgramEngine::emitError(const QString& message, Speaker speaker, bool endsWithSession)
+void DeepgramEngine::emitError(const Error& error, Speaker speaker, bool endsWithSession)
 {
-    if (channel(speaker).admitError(message, endsWithSession) && m_callbacks.onError)
-        m_callbacks.onError(message);
+    if (channel(speaker).admitError(error, endsWithSession) && m_callbacks.onError)
+        m_callbacks.onError(error);
 }
 
 void DeepgramEngine::endError(Speaker speaker)
 {
     const std::optional<DeepgramChannel::ShownError> shown = channel(speaker).takeShownError();
     if (shown && m_callbacks.onErrorEnded)
-        m_callbacks.onErrorEnded(shown->text);
+        m_callbacks.onErrorEnded(shown->error);
 }
 
 void DeepgramEngine::teardown(Speaker speaker)

@@ -38,13 +38,26 @@ class DeepgramWakeup;
 // so destroying the engine ends every feed and finish in flight on a later pass of the loop.
 class DeepgramEngine final : public QObject, public TranscriptionEngine {
 public:
+    // The domain of the errors the engine reports, and their codes. A speaker's stream trouble has one
+    // code per speaker, so that the end of one side's trouble is never taken for the other's.
+    static constexpr char kErrorDomain[] = "DeepgramEngine";
+    enum ErrorCode {
+        UrlNotFormed = 1,    // the streaming request's URL cannot be formed from the settings
+        KeyUnusable = 2,     // the user's key cannot be sent
+        NoRelay = 3,         // the relay route without the relay's address and signing key
+        ServiceError = 4,    // the service's own "Error" message
+        MeStreamFailed = 5,  // the microphone side's stream was refused, dropped or stalled
+        ThemStreamFailed = 6 // the meeting-audio side's
+    };
+    static int streamFailedCode(Speaker speaker) { return speaker == Speaker::Me ? MeStreamFailed : ThemStreamFailed; }
+
     struct Callbacks {
         std::function<void(Speaker, const QString&)> onUtterance; // a finished utterance
         std::function<void(Speaker, const QString&)> onInterim;   // the latest interim text
-        std::function<void(const QString&)> onError;              // a user-readable error text
-        // The trouble of an error text sent before (this exact text) is over: the speaker's stream
+        std::function<void(const Error&)> onError;                // its description is the text the user reads
+        // The trouble of an error reported before (the same domain and code) is over: the speaker's stream
         // is back, or finish ended the retries a "reconnecting" text spoke of.
-        std::function<void(const QString&)> onErrorEnded;
+        std::function<void(const Error&)> onErrorEnded;
         // Whether the speaker's audio reaches the service now: a short reason while it does not
         // (refused, stalled, reconnecting), nothing once audio goes out on a stream again. Not rate-limited.
         std::function<void(Speaker, const std::optional<QString>& trouble)> onLinkChanged;
@@ -72,8 +85,8 @@ public:
     static constexpr Milliseconds kNotCarriedAfter{3000};
     // A stream shows that it carries audio when the service answers on it with words, or when the
     // network has taken audio for this long (longer than the network's own buffers take to fill on a
-    // stalled network); until then the side is connecting, or reconnecting after trouble. An empty
-    // result proves nothing: a service that reads no audio may still send them.
+    // stalled network); until then a side that has had trouble is reconnecting. An empty result proves
+    // nothing: a service that reads no audio may still send them.
     static constexpr Milliseconds kCarryProbation{15000};
     // Qt's WebSocket answers every ping of the service with a pong of the same size, whether or not the
     // service reads: a service that floods pings and reads nothing would make it queue pongs without
@@ -138,7 +151,7 @@ private:
     bool handleMessage(const QString& text, Speaker speaker);
     void recordFailure(Speaker speaker);
     // `endsWithSession`: the text speaks of a reconnection, so it is no longer true after finish.
-    void emitError(const QString& message, Speaker speaker, bool endsWithSession = true);
+    void emitError(const Error& error, Speaker speaker, bool endsWithSession = true);
     void endError(Speaker speaker);
     void teardown(Speaker speaker);
     void endStream(const std::shared_ptr<Stream>& stream, bool closeNormally);

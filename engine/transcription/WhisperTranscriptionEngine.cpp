@@ -134,7 +134,8 @@ QCoro::Task<> WhisperTranscriptionEngine::transcribe(QByteArray chunk, Speaker s
     if (!result) {
         qCCritical(lcWhisperTranscription).noquote() << "Whisper transcribe failed:" << result.error().description;
         if (m_onError)
-            m_onError(QStringLiteral("Whisper: ") + result.error().description);
+            m_onError(Error{result.error().domain, result.error().code,
+                            QStringLiteral("Whisper: ") + result.error().description});
         co_return;
     }
     qCInfo(lcWhisperTranscription).noquote()

@@ -2,6 +2,7 @@
 
 #include "engine/transcription/LocalWhisperEngine.h"
 #include "engine/transcription/TranscriptionEngine.h"
+#include "platform/Error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +19,8 @@ namespace ostrevane {
 class WhisperTranscriptionEngine final : public TranscriptionEngine {
 public:
     using UtteranceCallback = std::function<void(Speaker, const QString&)>;
-    using ErrorCallback = std::function<void(const QString&)>;
+    // The recognizer's failure, its description worded for the user.
+    using ErrorCallback = std::function<void(const Error&)>;
 
     WhisperTranscriptionEngine(std::shared_ptr<LocalWhisperEngine> whisper, std::optional<QString> language,
                                UtteranceCallback onUtterance, ErrorCallback onError,

@@ -433,7 +433,9 @@ TEST_F(ControlWindowTest, EverythingFitsTheMinimumWindowWhileRunning)
     ControlView* view = show(std::make_unique<ControlView>(*state), {540, 520});
     state->session()->startSession();
     ASSERT_TRUE(state->session()->isRunning());
-    factory->lastCallbacks.onError(QStringLiteral("x")); // as the running session reports a failure
+    // As the running session reports a failure.
+    factory->lastCallbacks.onError(
+        Error{QLatin1String(MeetingPipeline::kErrorDomain), MeetingPipeline::SystemAudioFailed, QStringLiteral("x")});
     QApplication::processEvents();
     EXPECT_LE(view->minimumSizeHint().width(), 540);
     const QRect inView(QPoint(), view->size());

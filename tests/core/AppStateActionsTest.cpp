@@ -11,6 +11,7 @@
 #include "tests/core/ScriptedSessionFactory.h"
 #include "tests/core/SessionDriver.h"
 #include "engine/MeetingPipeline.h"
+#include "engine/transcription/DeepgramEngine.h"
 #include "engine/cues/Prompts.h"
 
 #include "tests/core/FakeKeyStore.h"
@@ -589,13 +590,22 @@ TEST_F(AppStateActions, AnErrorIsWithdrawnWhenItsTroubleEndsOrTheSessionStops)
     captures->microphone->onStateChange(true);
     ASSERT_TRUE(test::waitUntil([&] { return !state->session()->lastError().has_value(); }));
 
-    // Only the very text whose trouble ended goes.
-    const QString reconnecting = QStringLiteral("Deepgram ME disconnected — reconnecting…");
-    factory->lastEngineCallbacks.onError(reconnecting);
-    factory->lastEngineCallbacks.onErrorEnded(QStringLiteral("Deepgram THEM disconnected — reconnecting…"));
-    EXPECT_EQ(state->session()->lastErrorText(), reconnecting);
-    factory->lastEngineCallbacks.onErrorEnded(reconnecting);
+    // Only the trouble that ended goes, known by its domain and code whatever its words: not the other
+    // side's (even in the same words), and not a later error that took its place.
+    const QString domain = QLatin1String(DeepgramEngine::kErrorDomain);
+    const Error meLost{domain, DeepgramEngine::MeStreamFailed, QStringLiteral("Deepgram ME disconnected — reconnecting…")};
+    const Error themLost{domain, DeepgramEngine::ThemStreamFailed, QStringLiteral("Deepgram ME disconnected — reconnecting…")};
+    const Error service{domain, DeepgramEngine::ServiceError, QStringLiteral("Deepgram: Too many requests")};
+    factory->lastEngineCallbacks.onError(meLost);
+    factory->lastEngineCallbacks.onErrorEnded(themLost);
+    EXPECT_EQ(state->session()->lastErrorText(), meLost.description);
+    factory->lastEngineCallbacks.onErrorEnded(Error{domain, DeepgramEngine::MeStreamFailed, QStringLiteral("other words")});
     EXPECT_FALSE(state->session()->lastError().has_value());
+    factory->lastEngineCallbacks.onError(meLost);
+    factory->lastEngineCallbacks.onError(service);
+    factory->lastEngineCallbacks.onErrorEnded(meLost);
+    EXPECT_EQ(state->session()->lastErrorText(), service.description);
+    state->session()->setLastError(std::nullopt); // as the user dismisses it
 
     // A dropped microphone is not "being reconnected" once the session has stopped.
     captures->microphone->onStateChange(false);

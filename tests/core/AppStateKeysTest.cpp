@@ -3,6 +3,7 @@
 #include "core/SecretsKeyStore.h"
 #include "core/SessionController.h"
 
+#include "engine/llm/LLMClient.h"
 #include "engine/llm/RelaySigning.h"
 
 #include "tests/core/AppStateFixture.h"
@@ -419,13 +420,24 @@ TEST(AppStateKeys, ASessionWhoseModelsCannotBeReachedRunsAndSaysSoOnce)
         QStringLiteral("Live cues, translation and the debrief can't run this session: there is no OpenRouter API key "
                        "and no relay. Enter your own key in %1, or %2.").arg(kWhereKeys, kRelayToSet));
     EXPECT_EQ(session.lastError(), said);
-    // Each request that fails for it is not said again; other trouble still is.
+    // Each request that fails for it is not said again; other trouble still is, a cue request's other
+    // failures included.
+    LLMClient relayed(LLMProvider::OpenRouter, ProxyRoute::proxy(), QStringLiteral("openai/gpt-4o-mini"),
+                      ServiceEndpoints());
+    const Result<QString> noRelay = test::run(relayed.complete(QStringLiteral("system"), QStringLiteral("user"), 16));
+    ASSERT_FALSE(noRelay.ok());
     QSignalSpy errors(&session, &SessionController::lastErrorChanged);
-    driver.sessionError(RelayConfig::notConfiguredMessage());
-    driver.sessionError(RelayConfig::notConfiguredMessage());
+    driver.sessionError(noRelay.error());
+    driver.sessionError(noRelay.error());
+    driver.sessionError(Error{noRelay.error().domain, noRelay.error().code, QStringLiteral("Worded otherwise.")});
     EXPECT_EQ(errors.count(), 0);
     EXPECT_EQ(session.lastError(), said);
-    driver.sessionError(QStringLiteral("System audio: the sound server could not be reached."));
+    const Error timedOut{QLatin1String(LLMClient::kErrorDomain), LLMClient::TimedOut,
+                         QStringLiteral("OpenRouter didn't answer within 60 s.")};
+    driver.sessionError(timedOut);
+    EXPECT_EQ(session.lastErrorText(), timedOut.description);
+    driver.sessionError(Error{QLatin1String(MeetingPipeline::kErrorDomain), MeetingPipeline::SystemAudioFailed,
+                              QStringLiteral("System audio: the sound server could not be reached.")});
     EXPECT_EQ(session.lastErrorText(), QStringLiteral("System audio: the sound server could not be reached."));
     test::endSessionQuietly(state.get());
 

@@ -131,10 +131,15 @@ public:
         callbacks().onCaptureState(CaptureState{micActive, systemActive, micResolved});
     }
     // A failure the running session reports (a lost stream, a refused key).
-    void sessionError(const QString& text)
+    void sessionError(const Error& error)
     {
         ensureRunning();
-        callbacks().onError(text);
+        callbacks().onError(error);
+    }
+    // The same where only its words matter: reported as a meeting audio that did not start.
+    void sessionError(const QString& text)
+    {
+        sessionError(Error{QLatin1String(MeetingPipeline::kErrorDomain), MeetingPipeline::SystemAudioFailed, text});
     }
 
     // Stops the running session with its debrief held: it stays finalizing and generating the summary until

@@ -70,6 +70,9 @@ TEST(SessionNetwork, AStopEndsInSecondsAndSavesWhenTheServiceTalksButStopsReadin
     ASSERT_TRUE(test::waitUntil([&] { return s.session().status() == QStringLiteral("Listening (mic + system audio)"); }));
     s.speakOneSecond();
     ASSERT_TRUE(test::waitUntil([&] { return s.speech.connectionCount() == 1; }));
+    // A stream that is open and has no words yet is no trouble to name.
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(s.session().status(), QStringLiteral("Listening (mic + system audio)"));
     s.speech.sendResult(0, kLine, true, true);
     ASSERT_TRUE(test::waitUntil([&] { return s.state->transcript()->items().size() == 1; }));
 

@@ -550,10 +550,12 @@ TEST(SessionController, ABuiltSessionFillsTheListsItsStopIsFinishedByTheFinisher
     ASSERT_EQ(in.suggestions.rowCount(), 2);
     EXPECT_EQ(in.suggestions.items().front().text, QStringLiteral("Offer a March start")); // newest on top
     EXPECT_EQ(in.translations.rowCount(), 1);
-    pipeline.onError(QStringLiteral("Meeting audio lost"));
+    const Error lost{QLatin1String(MeetingPipeline::kErrorDomain), MeetingPipeline::MeetingAudioStopped,
+                     QStringLiteral("Meeting audio lost")};
+    pipeline.onError(lost);
     ASSERT_TRUE(controller.lastError().has_value());
     EXPECT_EQ(controller.lastError()->code, SessionController::SessionFailed);
-    pipeline.onErrorEnded(QStringLiteral("Meeting audio lost"));
+    pipeline.onErrorEnded(lost);
     EXPECT_FALSE(controller.lastError().has_value());
     in.clock.advance(67s);
     EXPECT_EQ(controller.sessionElapsedLabel(), QStringLiteral("01:07"));

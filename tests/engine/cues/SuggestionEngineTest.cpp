@@ -29,7 +29,7 @@ struct Harness {
     explicit Harness(SuggestionPace pace, std::optional<QString> brief = std::nullopt)
         : engine(sharedModel, store, std::move(brief), pace,
                  {[this](const Suggestion& s) { suggestions.append(s); },
-                  [this](const QString& description) { errors.append(description); }},
+                  [this](const Error& error) { errors.append(error.description); }},
                  clock)
     {
     }

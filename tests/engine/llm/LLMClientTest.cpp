@@ -386,7 +386,7 @@ TEST_F(LLMClientTest, RelayRouteWithoutARelayFailsAtOnceWithoutSending)
     LLMClient llm(LLMProvider::OpenRouter, ProxyRoute::proxy(), QStringLiteral("openai/gpt-4o"), unconfigured);
     const Result<QString> result = ask(llm);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), (Error{QStringLiteral("LLMClient"), 0, RelayConfig::notConfiguredMessage()}));
+    EXPECT_EQ(result.error(), (Error{QStringLiteral("LLMClient"), LLMClient::NoRelay, RelayConfig::notConfiguredMessage()}));
     EXPECT_TRUE(server.requests().isEmpty());
     // A URL without a key is no relay either.
     unconfigured.relay.baseUrl = server.url();

@@ -28,8 +28,14 @@ struct Harness {
         options.translationLanguage = QStringLiteral("Italian");
         MeetingPipeline::Callbacks callbacks;
         callbacks.onStatus = [this](const QString& s) { events.append(QStringLiteral("status: ") + s); };
-        callbacks.onError = [this](const QString& e) { events.append(QStringLiteral("error: ") + e); };
-        callbacks.onErrorEnded = [this](const QString& e) { events.append(QStringLiteral("ended: ") + e); };
+        callbacks.onError = [this](const Error& e) {
+            events.append(QStringLiteral("error: ") + e.description);
+            reported.push_back(e);
+        };
+        callbacks.onErrorEnded = [this](const Error& e) {
+            events.append(QStringLiteral("ended: ") + e.description);
+            ended.push_back(e);
+        };
         callbacks.onUtterance = [this](const Utterance& u) { utterances.push_back(u); };
         callbacks.onTranslation = [this](const TranslatedUtterance& t) { translations.push_back(t); };
         callbacks.onCaptureState = [this](const CaptureState& s) {
@@ -50,6 +56,8 @@ struct Harness {
     std::shared_ptr<test::ScriptedLanguageModel> translationModel = std::make_shared<test::ScriptedLanguageModel>();
     std::shared_ptr<MeetingPipeline> pipeline;
     QStringList events;
+    std::vector<Error> reported; // onError, in order
+    std::vector<Error> ended;    // onErrorEnded, in order
     std::vector<Utterance> utterances;
     std::vector<TranslatedUtterance> translations;
 };
@@ -441,6 +449,24 @@ TEST(MeetingPipeline, MicrophoneDropIsReportedAndEndsWhenItIsBackOrTheSessionSto
     ASSERT_TRUE(test::waitUntil([&] { return h.events.size() >= 9; }));
     test::run(h.pipeline->stop());
     EXPECT_EQ(h.events.mid(9), (QStringList{"ended: " + dropped}));
+    // What ends names what was reported by its domain and code, whatever its words.
+    const Error micDropped{QLatin1String(MeetingPipeline::kErrorDomain), MeetingPipeline::MicrophoneDropped, dropped};
+    EXPECT_EQ(h.reported, (std::vector<Error>{micDropped, micDropped}));
+    EXPECT_EQ(h.ended, (std::vector<Error>{micDropped, micDropped}));
+}
+
+TEST(MeetingPipeline, ACueRequestsFailureReachesTheSessionAsItsClientReportedIt)
+{
+    Harness h;
+    const Error failed{QStringLiteral("LLMClient"), 3, QStringLiteral("No relay.")};
+    h.suggestionModel->failHeld(failed);
+    test::run(h.pipeline->start());
+    test::run(h.pipeline->handleFinalUtterance(Speaker::Them, QStringLiteral("what should we do next")));
+    QCoro::Task<SuggestionEngine::Outcome> cue = h.pipeline->suggestionEngine().cueNow();
+    ASSERT_TRUE(h.suggestionModel->releaseNext());
+    test::run(std::move(cue));
+    EXPECT_EQ(h.reported, std::vector<Error>{failed});
+    test::run(h.pipeline->stop());
 }
 
 TEST(MeetingPipeline, ACueRequestThatEndsAfterTheStopReportsNothing)

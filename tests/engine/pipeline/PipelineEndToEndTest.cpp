@@ -97,7 +97,7 @@ TEST(PipelineEndToEnd, BothSidesAreCapturedTranscribedFilteredAndTranslated)
                     }(pipeline, speaker, text);
             },
             {},
-            [&](const QString& error) { errors.append(error); },
+            [&](const Error& error) { errors.append(error.description); },
             {},
             {}});
     auto model = [&] {
@@ -110,7 +110,7 @@ TEST(PipelineEndToEnd, BothSidesAreCapturedTranscribedFilteredAndTranslated)
     options.translationLanguage = QStringLiteral("Italian");
     MeetingPipeline::Callbacks callbacks;
     callbacks.onStatus = [&](const QString& s) { statuses.append(s); };
-    callbacks.onError = [&](const QString& e) { errors.append(e); };
+    callbacks.onError = [&](const Error& e) { errors.append(e.description); };
     callbacks.onUtterance = [&](const Utterance& u) { utterances.push_back(u); };
     callbacks.onTranslation = [&](const TranslatedUtterance& t) { translations.push_back(t); };
     callbacks.onCaptureState = [&](const CaptureState& s) { lastState = s; };
@@ -165,8 +165,8 @@ TEST(PipelineEndToEnd, MeetingAudioComesBackAfterTheSoundServerRestarts)
     CaptureState lastState;
     MeetingPipeline::Callbacks callbacks;
     callbacks.onStatus = [&](const QString& s) { statuses.append(s); };
-    callbacks.onError = [&](const QString& e) { errors.append(e); };
-    callbacks.onErrorEnded = [&](const QString& e) { ended.append(e); };
+    callbacks.onError = [&](const Error& e) { errors.append(e.description); };
+    callbacks.onErrorEnded = [&](const Error& e) { ended.append(e.description); };
     callbacks.onCaptureState = [&](const CaptureState& s) { lastState = s; };
     auto captures = std::make_shared<PulseCaptureFactory>();
     auto pipeline = MeetingPipeline::create(std::make_shared<test::FakeTranscriptionEngine>(),

@@ -32,7 +32,7 @@ struct Session {
         options.pace = SuggestionPace::Frequent;
         MeetingPipeline::Callbacks callbacks;
         callbacks.onSuggestion = [this](const Suggestion& s) { cues.append(s.text); };
-        callbacks.onError = [this](const QString& e) { errors.append(e); };
+        callbacks.onError = [this](const Error& e) { errors.append(e.description); };
         pipeline = MeetingPipeline::create(std::make_shared<test::FakeTranscriptionEngine>(), client, nullptr,
                                            options, callbacks, captures, clock);
         test::run(pipeline->start());

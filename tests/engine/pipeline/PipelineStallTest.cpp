@@ -32,8 +32,8 @@ struct NetworkSession {
             if (pipeline)
                 pipeline->setTranscriptionTrouble(speaker, trouble);
         };
-        engineCallbacks.onError = [this](const QString& text) { errors << text; };
-        engineCallbacks.onErrorEnded = [this](const QString& text) { endedErrors << text; };
+        engineCallbacks.onError = [this](const Error& error) { errors << error.description; };
+        engineCallbacks.onErrorEnded = [this](const Error& error) { endedErrors << error.description; };
         engine = std::make_shared<DeepgramEngine>(ProxyRoute::directKey(QStringLiteral("test-key")),
                                                   QStringLiteral("en"), endpoints, engineCallbacks, clock);
         MeetingPipeline::Callbacks callbacks;
@@ -89,6 +89,27 @@ struct NetworkSession {
 
     Milliseconds now() const { return std::chrono::duration_cast<Milliseconds>(clock.steadyNow() - SteadyTime{}); }
 
+    // How long, from the start until now, the status read `status`.
+    Milliseconds timeShown(const QString& status) const
+    {
+        Milliseconds shown{0};
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            if (statuses[i].status == status)
+                shown += (i + 1 < statuses.size() ? statuses[i + 1].at : now()) - statuses[i].at;
+        }
+        return shown;
+    }
+
+    // When the status first read something other than all well after the start; nothing if it never did.
+    std::optional<Milliseconds> firstTrouble() const
+    {
+        for (const auto& [at, status] : statuses) {
+            if (status != PipelineStatus::starting() && status != kBothHeard)
+                return at;
+        }
+        return std::nullopt;
+    }
+
     QString timeline() const
     {
         QStringList lines;
@@ -116,17 +137,36 @@ struct NetworkSession {
 
 } // namespace
 
+TEST(PipelineOnAHealthyNetwork, ASessionSilentForItsFirstTwentySecondsReadsAsListeningThroughout)
+{
+    // As when Start is pressed before the call begins: the service takes the audio and has no words for it.
+    NetworkSession s;
+    s.play(20s);
+    ASSERT_EQ(s.server.connectionCount(), 2);
+    EXPECT_GT(s.server.connection(0).audioBytes(), 0);
+    EXPECT_GT(s.server.connection(1).audioBytes(), 0);
+    s.server.sendResult(0, QStringLiteral("Hello"), true, true);
+    s.server.sendResult(1, QStringLiteral("Hi there"), true, true);
+    s.play(5s);
+    SCOPED_TRACE(s.timeline().toStdString());
+    std::vector<QString> shown;
+    for (const auto& entry : s.statuses)
+        shown.push_back(entry.status);
+    EXPECT_EQ(shown, (std::vector<QString>{PipelineStatus::starting(), kBothHeard}));
+    EXPECT_TRUE(s.errors.isEmpty()) << s.errors.join(u'|').toStdString();
+    EXPECT_TRUE(s.server.rejections().isEmpty());
+}
+
 TEST(PipelineOnAStalledNetwork, TheStatusSaysWhileAudioIsNotCarriedAndNamesTheRightCause)
 {
     NetworkSession s;
     s.play(3s);
     ASSERT_EQ(s.server.connectionCount(), 2);
-    // Open, but nothing yet shows that the service transcribes: not until its first words.
-    ASSERT_EQ(s.statuses.back().status, QStringLiteral("Not transcribing: connecting to Deepgram"));
+    ASSERT_EQ(s.statuses.back().status, kBothHeard);
     s.server.sendResult(0, QStringLiteral("Hello"), false);
-    ASSERT_TRUE(test::waitUntil([&] { return s.statuses.back().status.contains(QStringLiteral("not transcribed")); }));
     s.server.sendResult(1, QStringLiteral("Hi"), false);
-    ASSERT_TRUE(test::waitUntil([&] { return s.statuses.back().status == kBothHeard; }));
+    s.play(1s);
+    ASSERT_EQ(s.statuses.back().status, kBothHeard);
 
     // The service stops reading, and so does every stream opened to it later: handshakes succeed,
     // audio goes nowhere, streams are given up and reopened again and again.
@@ -179,35 +219,43 @@ TEST(PipelineOnAStalledNetwork, AStopDoesNotCountAudioThatWillBeDroppedAsLeftToT
         EXPECT_FALSE(entry.status.contains(QStringLiteral("left to transcribe"))) << entry.status.toStdString();
 }
 
-TEST(PipelineOnAStalledNetwork, AServiceThatReadsNothingButSendsEmptyResultsNeverReadsAsHeard)
+TEST(PipelineOnAStalledNetwork, AServiceThatReadsNothingFromTheStartIsNamedWithinSeconds)
 {
-    NetworkSession s;
-    // From the first stream on, the service takes no audio but sends an empty interim result on every
-    // open stream every 2 s, through every reconnection.
-    s.server.setReadNothing(true);
-    s.onTick = [&s] {
-        if (s.now() % 2000ms != 0ms)
-            return;
-        for (int socket = 0; socket < s.server.connectionCount(); ++socket) {
-            if (s.server.connection(socket).open)
-                s.server.sendResult(socket, QString(), false);
-        }
-    };
-    s.play(90s);
-    SCOPED_TRACE(s.timeline().toStdString());
-    ASSERT_GE(s.server.connectionCount(), 4) << "no stream was given up and reopened";
-    // Nor does the report of the trouble end while it lasts.
-    EXPECT_FALSE(s.errors.empty());
-    EXPECT_TRUE(s.endedErrors.empty()) << s.endedErrors.join(u'|').toStdString();
+    for (const bool emptyResults : {false, true}) {
+        SCOPED_TRACE(emptyResults ? "sending empty results" : "saying nothing");
+        NetworkSession s;
+        // From the first stream on, the service takes no audio; it may still send an empty interim result on
+        // every open stream every 2 s, through every reconnection.
+        s.server.setReadNothing(true);
+        s.onTick = [&s, emptyResults] {
+            if (!emptyResults || s.now() % 2000ms != 0ms)
+                return;
+            for (int socket = 0; socket < s.server.connectionCount(); ++socket) {
+                if (s.server.connection(socket).open)
+                    s.server.sendResult(socket, QString(), false);
+            }
+        };
+        s.play(90s);
+        SCOPED_TRACE(s.timeline().toStdString());
+        ASSERT_GE(s.server.connectionCount(), 4) << "no stream was given up and reopened";
+        // Nor does the report of the trouble end while it lasts.
+        EXPECT_FALSE(s.errors.empty());
+        EXPECT_TRUE(s.endedErrors.empty()) << s.endedErrors.join(u'|').toStdString();
 
-    // Both sides are said to be heard only at the start, before any stream has opened.
-    ASSERT_FALSE(s.statuses.empty());
-    for (const auto& [at, status] : s.statuses) {
-        if (status == kBothHeard) {
-            EXPECT_LT(at, 1s) << "said to be heard at " << at.count() << " ms";
+        // The first streams are not called trouble until there is some: the send queue shows the stall as soon
+        // as it shows one that begins after the first words (above), and from then on both sides are never
+        // again said to be heard, reconnections included.
+        const std::optional<Milliseconds> named = s.firstTrouble();
+        ASSERT_TRUE(named);
+        EXPECT_LE(*named, 12s);
+        for (const auto& [at, status] : s.statuses) {
+            if (at > *named) {
+                EXPECT_NE(status, kBothHeard) << "at " << at.count() << " ms";
+            }
         }
+        EXPECT_EQ(s.timeShown(kBothHeard), *named);
+        EXPECT_TRUE(s.statuses.back().status.startsWith(QStringLiteral("Not transcribing")) ||
+                    s.statuses.back().status.startsWith(QStringLiteral("The network is stalled")))
+            << s.statuses.back().status.toStdString();
     }
-    EXPECT_TRUE(s.statuses.back().status.startsWith(QStringLiteral("Not transcribing")) ||
-                s.statuses.back().status.startsWith(QStringLiteral("The network is stalled")))
-        << s.statuses.back().status.toStdString();
 }

@@ -50,8 +50,17 @@ protected:
         DeepgramEngine::Callbacks callbacks;
         callbacks.onUtterance = [this](Speaker speaker, const QString& text) { utterances.push_back({speaker, text}); };
         callbacks.onInterim = [this](Speaker speaker, const QString& text) { interims.push_back({speaker, text}); };
-        callbacks.onError = [this](const QString& text) { errors << text; };
-        callbacks.onErrorEnded = [this](const QString& text) { ended << text; };
+        callbacks.onError = [this](const Error& error) {
+            errors << error.description;
+            reported.push_back(error);
+        };
+        callbacks.onErrorEnded = [this](const Error& error) {
+            ended << error.description;
+            endedErrors.push_back(error);
+        };
+        callbacks.onLinkChanged = [this](Speaker speaker, const std::optional<QString>& trouble) {
+            links.emplace_back(speaker, trouble);
+        };
         engine = std::make_unique<DeepgramEngine>(route, language, endpoints, callbacks, clock);
     }
 
@@ -86,7 +95,10 @@ protected:
     std::vector<Heard> utterances;
     std::vector<Heard> interims;
     QStringList errors;
-    QStringList ended; // texts whose trouble is over
+    QStringList ended;              // texts whose trouble is over
+    std::vector<Error> reported;    // the errors behind `errors`
+    std::vector<Error> endedErrors; // the errors behind `ended`
+    std::vector<std::pair<Speaker, std::optional<QString>>> links; // every change of a side's link trouble
     std::unique_ptr<DeepgramEngine> engine;
 
 private:
@@ -149,31 +161,40 @@ TEST_F(DeepgramEngineTest, RequestsThatCannotBeMadeFailAtOnce)
         QUrl directBase;
         RelayConfig relay;
         QString error;
+        DeepgramEngine::ErrorCode code;
     };
     const Case cases[] = {
-        {"no relay configured", ProxyRoute::proxy(), {}, {}, RelayConfig::notConfiguredMessage()},
+        {"no relay configured", ProxyRoute::proxy(), {}, {}, RelayConfig::notConfiguredMessage(),
+         DeepgramEngine::NoRelay},
         {"relay without its key", ProxyRoute::proxy(), {}, RelayConfig{QUrl(QStringLiteral("https://relay.test")), {}},
-         RelayConfig::notConfiguredMessage()},
+         RelayConfig::notConfiguredMessage(), DeepgramEngine::NoRelay},
         {"relay base not http", ProxyRoute::proxy(), {},
          RelayConfig{QUrl(QStringLiteral("ftp://relay.test")), kRelayKey},
-         QStringLiteral("Failed to build Deepgram proxy URL")},
+         QStringLiteral("Failed to build Deepgram proxy URL"), DeepgramEngine::UrlNotFormed},
         {"direct base not http", ProxyRoute::directKey(QStringLiteral("k")), QUrl(QStringLiteral("mailto:x@y")), {},
-         QStringLiteral("Failed to build Deepgram URL")},
+         QStringLiteral("Failed to build Deepgram URL"), DeepgramEngine::UrlNotFormed},
         // A key that would split its header never goes out.
         {"key with a line break", ProxyRoute::directKey(QStringLiteral("test-key\r\nX-Injected: yes")),
          server.baseUrl(), {},
          QStringLiteral("The Deepgram API key contains a line break or another control character, so it was not "
-                        "sent. Paste the key again without it.")},
+                        "sent. Paste the key again without it."),
+         DeepgramEngine::KeyUnusable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         errors.clear();
+        reported.clear();
         endpoints.relay = c.relay;
         endpoints.deepgram = c.directBase;
         make(c.route);
         feed(Speaker::Me, chunk(1));
-        // Worded for the user: which side of the call is not transcribed, and why.
-        EXPECT_EQ(errors, QStringList{QStringLiteral("Your microphone can't be transcribed: ") + c.error});
+        // The side whose stream cannot be opened, and why.
+        const Error expected{QStringLiteral("DeepgramEngine"), c.code, QStringLiteral("Deepgram open (ME): ") + c.error};
+        EXPECT_EQ(reported, std::vector<Error>{expected});
+        feed(Speaker::Them, chunk(1));
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_EQ(errors.back(), QStringLiteral("Deepgram open (THEM): ") + c.error);
+        errors.removeLast();
         // The failure starts a back-off: the next chunk is dropped without another attempt.
         feed(Speaker::Me, chunk(1));
         clock.advance(1000ms);
@@ -642,18 +663,25 @@ TEST_F(DeepgramEngineTest, AStopEndsWithinItsBoundWhileThePeerTalksButReadsNothi
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(DeepgramEngineTest, ASidesFirstStreamIsNoTroubleWhileItProvesItself)
+{
+    make();
+    // The service takes the audio and says nothing for a while, as in a call that has not begun.
+    feedAndWait(Speaker::Me, chunk(1), 0);
+    feedAndWait(Speaker::Them, chunk(2), 1);
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(1s);
+        feedAndWait(Speaker::Me, chunk(qint16(100 + i)), 0);
+        feedAndWait(Speaker::Them, chunk(qint16(200 + i)), 1);
+    }
+    EXPECT_TRUE(links.empty());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(DeepgramEngineTest, TheLinkStatusFollowsRefusalsAndReconnections)
 {
-    std::vector<std::pair<Speaker, std::optional<QString>>> links;
-    DeepgramEngine::Callbacks callbacks;
-    callbacks.onLinkChanged = [&](Speaker speaker, const std::optional<QString>& trouble) {
-        links.emplace_back(speaker, trouble);
-    };
-    callbacks.onError = [this](const QString& text) { errors << text; };
-    callbacks.onErrorEnded = [this](const QString& text) { ended << text; };
     server.setRefuseUpgrades(true);
-    engine = std::make_unique<DeepgramEngine>(ProxyRoute::directKey(QStringLiteral("test-key")), QStringLiteral("en"),
-                                              endpoints, callbacks, clock);
+    make();
     feed(Speaker::Them, chunk(1));
     ASSERT_TRUE(test::waitUntil([&] { return !links.empty(); }));
     EXPECT_EQ(links.back(), std::make_pair(Speaker::Them, std::optional<QString>(QStringLiteral("Deepgram refused the API key"))));
@@ -683,6 +711,10 @@ TEST_F(DeepgramEngineTest, TheLinkStatusFollowsRefusalsAndReconnections)
     test::run(engine->finish());
     EXPECT_EQ(ended.size(), 2);
     EXPECT_EQ(ended.back(), QStringLiteral("Deepgram THEM disconnected — reconnecting…"));
+    // Each end names the error it ends by its domain and code: this side's stream trouble.
+    EXPECT_EQ(endedErrors, reported);
+    for (const Error& error : endedErrors)
+        EXPECT_EQ(error.code, DeepgramEngine::ThemStreamFailed);
 }
 
 TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
@@ -690,8 +722,8 @@ TEST_F(DeepgramEngineTest, AKeyThatCannotBeSentIsNotForgottenAtTheEnd)
     make(ProxyRoute::directKey(QStringLiteral("test-key\x1b[31m")));
     feed(Speaker::Me, chunk(1));
     const QString problem = QStringLiteral(
-        "Your microphone can't be transcribed: The Deepgram API key contains a line break or another control "
-        "character, so it was not sent. Paste the key again without it.");
+        "Deepgram open (ME): The Deepgram API key contains a line break or another control character, so it was "
+        "not sent. Paste the key again without it.");
     EXPECT_EQ(errors, QStringList{problem});
     test::run(engine->finish());
     EXPECT_TRUE(ended.isEmpty()); // still true after the session: the session must not end as if all was well

@@ -23,7 +23,7 @@ struct Fixture {
     QStringList errors;
     WhisperTranscriptionEngine engine{whisper, std::nullopt,
                                       [this](Speaker s, const QString& t) { utterances.emplace_back(s, t); },
-                                      [this](const QString& e) { errors.append(e); }};
+                                      [this](const Error& e) { errors.append(e.description); }};
 };
 
 QByteArray bytes(qsizetype count, char fill = 1)
@@ -100,7 +100,7 @@ TEST(WhisperTranscriptionEngine, ReportsTheUnloadedModel)
     std::shared_ptr<test::FakeSpeechRecognizerFactory> factory = std::make_shared<test::FakeSpeechRecognizerFactory>();
     auto whisper = std::make_shared<LocalWhisperEngine>(factory, std::nullopt, nullptr);
     QStringList errors;
-    WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, [&](const QString& e) { errors.append(e); });
+    WhisperTranscriptionEngine engine(whisper, std::nullopt, {}, [&](const Error& e) { errors.append(e.description); });
     test::run(engine.feed(Speaker::Me, bytes(10)));
     test::run(engine.finish());
     EXPECT_EQ(errors, QStringList{QStringLiteral("Whisper: Transcription model not loaded yet.")});
