@@ -8,6 +8,7 @@
 #include "ui/KindPill.h"
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
+#include "ui/PaintOpacity.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
@@ -40,8 +41,8 @@ CueList::CueList(const CueListModel& suggestions, CueBoard& cues, const SessionC
                    Qt::AlignVCenter);
     row->addStretch(1);
     m_thinking->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A row of the column while a question is answered (placed by sync()), kept for the next question.
     m_thinking->hide();
-    m_layout->addWidget(m_thinking);
 }
 
 void CueList::expandCue(const QUuid& id)
@@ -123,7 +124,12 @@ void CueList::refreshAges()
 
 void CueList::sync()
 {
-    m_thinking->setVisible(m_cues.isAsking());
+    const bool asking = m_cues.isAsking();
+    const bool thinkingListed = m_layout->indexOf(m_thinking) >= 0;
+    // A new question while the last one's row is still on its way out: that change ends now, and the row
+    // stays.
+    if (asking && m_layout->leavingRows().contains(m_thinking))
+        m_layout->finish();
 
     const QList<Suggestion>& all = m_suggestions.items();
     const int shown = std::min<int>(kShownCues, static_cast<int>(all.size()));
@@ -132,11 +138,34 @@ void CueList::sync()
     for (int index = 0; index < shown; ++index)
         ids.append(all.at(index).id);
     // Rows fade and move only when the cues shown change (one came, went or was replaced), not when one is
-    // opened or folded.
-    const bool animated = ids != m_shownIDs;
+    // opened or folded; and only in a list on screen. A list that comes into view (the first cue or question
+    // in place of the idle state) shows its rows at once, as any section of the HUD appears: rows fading in
+    // from nothing would leave the card empty for a moment where the idle state just was.
+    const bool animated = ids != m_shownIDs && isVisible();
     m_shownIDs = ids;
     if (animated)
         m_layout->notePlaces();
+
+    if (asking && !thinkingListed) {
+        // Back for another question, whole and clickable, after it faded out with the last answer.
+        Motion::finish(m_thinking);
+        PaintOpacity::setFade(m_thinking, 1);
+        m_thinking->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_thinking->clearMask();
+        m_thinking->show();
+        if (animated)
+            Motion::fadeIn(m_thinking);
+    } else if (!asking && thinkingListed) {
+        // Going with the answer that takes its place, it fades as its room closes while the answer's opens, so
+        // that the card is never empty between the two; going on its own (a question that failed) it goes at
+        // once.
+        if (animated)
+            Motion::fadeOut(m_thinking, {});
+        m_layout->leave(m_thinking, [this, thinking = QPointer<QWidget>(m_thinking)] {
+            if (thinking && m_layout->indexOf(thinking) < 0)
+                thinking->hide();
+        });
+    }
 
     std::vector<Row> old = std::move(m_rows);
     m_rows.clear();
@@ -184,12 +213,14 @@ void CueList::sync()
     }
 
     QList<QWidget*> shownRows;
-    shownRows.reserve(static_cast<qsizetype>(m_rows.size()));
+    shownRows.reserve(static_cast<qsizetype>(m_rows.size()) + 1);
+    if (asking)
+        shownRows.append(m_thinking); // above every cue
     for (const Row& row : m_rows)
         shownRows.append(row.widget);
     for (const Row& row : old)
         leave(row.widget, animated);
-    m_layout->placeRows(shownRows, 1); // below the "Thinking…" row
+    m_layout->placeRows(shownRows);
     if (animated)
         m_layout->glide(Motion::kListChangeMs, Motion::listChangeCurve());
 }

@@ -24,6 +24,8 @@ class SessionController;
 // closes where it stood, a row that turns into the other kind (the newest card folding as a newer cue
 // arrives) goes while its new form comes, and the rows that stay move from their old places to their new
 // ones; no row is drawn over another on the way (see MovingColumn). Opening or folding a row swaps it at once.
+// The "Thinking…" row comes and goes at once on its own, and goes like a cue's row when its answer takes its
+// place. A list that was not on screen (the idle state stood in its place) shows its rows at once.
 class CueList : public QWidget {
     Q_OBJECT
 public:

@@ -385,6 +385,38 @@ void FloatingHUDPanel::setCornerRadius(qreal radiusPx)
     update();
 }
 
+void FloatingHUDPanel::setCardColor(const QColor& color)
+{
+    if (color == m_cardColor)
+        return;
+    m_cardColor = color;
+    updateWindowBackground();
+}
+
+QColor FloatingHUDPanel::windowFill() const
+{
+    if (m_translucent)
+        return Qt::transparent;
+    // The card is painted over the window's own colour, which shows through it as far as it is see-through.
+    const QColor under = palette().color(QPalette::Window);
+    if (!m_cardColor.isValid())
+        return under;
+    const qreal alpha = m_cardColor.alphaF();
+    const auto mix = [alpha](qreal card, qreal window) { return card * alpha + window * (1 - alpha); };
+    return QColor::fromRgbF(static_cast<float>(mix(m_cardColor.redF(), under.redF())),
+                            static_cast<float>(mix(m_cardColor.greenF(), under.greenF())),
+                            static_cast<float>(mix(m_cardColor.blueF(), under.blueF())));
+}
+
+void FloatingHUDPanel::updateWindowBackground()
+{
+    // The X server fills the room a window gains as it grows at once, and the program paints it only once it
+    // has heard of the new size: for that moment the room shows this fill. Only a window that exists yet can
+    // take it; showEvent() gives it one before it is mapped.
+    if (windowHandle() && testAttribute(Qt::WA_WState_Created) && X11WindowHints::available())
+        X11WindowHints::setBackgroundColor(windowHandle(), windowFill());
+}
+
 void FloatingHUDPanel::updateShadowMargins()
 {
     // Without a compositor nothing around the card can be see-through: no room, no shadow.
@@ -405,6 +437,7 @@ void FloatingHUDPanel::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // The window manager drops a window's state when it is hidden: the hints go on before every map.
     X11WindowHints::applyFloatingHints(windowHandle());
+    updateWindowBackground();
     placeWindow();
     updateMask();
     // A window manager that frames the window reads its input shape once it has taken it, and only from

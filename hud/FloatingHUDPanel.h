@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "ui/ShadowPainter.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QPointer>
 #include <QRegion>
@@ -122,6 +123,10 @@ public:
     // Radius of the rounded window shape, matching the content's card.
     qreal cornerRadius() const { return m_cornerRadiusPx; }
     void setCornerRadius(qreal radiusPx);
+    // The colour the content fills its card with (invalid: none given), which the window shows where it has
+    // grown until the content is painted there.
+    QColor cardColor() const { return m_cardColor; }
+    void setCardColor(const QColor& color);
     // True when the window is see-through around its content (a compositor runs); otherwise the
     // window is cut to a rounded shape. Either way it takes the pointer only on its card: on X11 a
     // see-through window's input shape is the card's rounded rectangle, kept in step with resizes, so
@@ -164,6 +169,12 @@ private:
     QRegion cardShape() const;
     // Cuts the window to its card: its look and its input without a compositor, its input alone with one.
     void updateMask();
+    // What the window shows where it has grown before its content is painted there: the card's colour over the
+    // window's own where the window is cut to its card; nothing (see-through) under a compositor, where the
+    // window is larger than its card by the shadow's room.
+    QColor windowFill() const;
+    // Has the X server fill the window with windowFill() wherever the window shows before it is painted.
+    void updateWindowBackground();
     // A geometry the window got that this panel did not ask for: someone else moved or sized it.
     void followWindowGeometry();
     bool isOwnRequest(const QRect& geometry);
@@ -208,6 +219,7 @@ private:
     QMargins m_shadowMargins; // the shadow's whole spread, while it shows
     QMargins m_band;          // the part of it the window takes where it is
     qreal m_cornerRadiusPx = 14;
+    QColor m_cardColor;
     bool m_translucent = false;
     // The native window, watched for the moment it is first on screen after each show.
     QPointer<QWindow> m_watchedWindow;

@@ -19,6 +19,7 @@ HUDWindowController::HUDWindowController(AppState& state, QSettings* frames, QOb
     m_panel->setWindowTitle(QStringLiteral("Suggestion HUD"));
     m_panel->setCornerRadius(16);
     m_panel->setShadow(Theme::withOpacity(Qt::black, 0.55), 30, QPointF(0, 14));
+    m_panel->setCardColor(Theme::hudPanelBackground());
     m_panel->setKeepsPinnedCuesClear(true);
     m_panel->setLargestContentSize(kLargestContentSize);
     QPointer<FloatingHUDPanel> panel = m_panel;

@@ -22,6 +22,7 @@ PinnedCueWindowController::PinnedCueWindowController(const Suggestion& suggestio
     panel->setWindowTitle(QStringLiteral("Pinned cue"));
     panel->setCornerRadius(14);
     panel->setShadow(Theme::withOpacity(Qt::black, 0.55), 22, QPointF(0, 8));
+    panel->setCardColor(Theme::hudPanelBackground());
     QPointer<FloatingHUDPanel> weakPanel(panel);
     panel->setContent(new PinnedCueView(suggestion, *state.cues(), *state.session(), state.clock(), desktop,
                                         [weakPanel](int heightPx) {

@@ -43,6 +43,7 @@ TranslationHUDWindowController::TranslationHUDWindowController(AppState& state, 
     panel->setWindowTitle(QStringLiteral("Live translation"));
     panel->setCornerRadius(16);
     panel->setShadow(Theme::withOpacity(Qt::black, 0.5), 18, QPointF(0, 6));
+    panel->setCardColor(Theme::hudPanelBackground());
     panel->setKeepsPinnedCuesClear(true);
     panel->setLargestContentSize(QSizeF(0, kLargestContentHeight));
     QPointer<FloatingHUDPanel> weakPanel(panel);

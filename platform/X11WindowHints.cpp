@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QGuiApplication>
 #include <QRegion>
 #include <QWindow>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -242,6 +245,54 @@ bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
     }
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                          static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
+    return true;
+}
+
+bool X11WindowHints::setBackgroundColor(QWindow* window, const QColor& color)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
+    if (!attributes)
+        return false;
+    // The pixel is the colour in the window's visual: each channel in its mask, and in a 32-bit visual the
+    // alpha in the bits the colours leave, the colours premultiplied by it.
+    const xcb_visualtype_t* visual = nullptr;
+    int depth = 0;
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem && !visual;
+         xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem && !visual;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == attributes->visual) {
+                    visual = visuals.data;
+                    depth = depths.data->depth;
+                    break;
+                }
+            }
+        }
+    }
+    if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR)
+        return false;
+    const auto channel = [](uint32_t mask, double value) -> uint32_t {
+        if (mask == 0)
+            return 0;
+        const int shift = std::countr_zero(mask);
+        const uint32_t most = mask >> shift;
+        return (static_cast<uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * most)) << shift) & mask;
+    };
+    const uint32_t colorBits = visual->red_mask | visual->green_mask | visual->blue_mask;
+    const uint32_t depthBits = depth >= 32 ? 0xffffffffU : (1U << depth) - 1;
+    const uint32_t alphaBits = depthBits & ~colorBits;
+    const double alpha = alphaBits ? color.alphaF() : 1.0;
+    const uint32_t pixel = channel(visual->red_mask, color.redF() * alpha)
+        | channel(visual->green_mask, color.greenF() * alpha) | channel(visual->blue_mask, color.blueF() * alpha)
+        | channel(alphaBits, alpha);
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
     xcb_flush(connection);
     return true;
 }

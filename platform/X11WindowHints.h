@@ -1,5 +1,6 @@
 #pragma once
 
+class QColor;
 class QRegion;
 class QWindow;
 
@@ -29,6 +30,14 @@ public:
     // its input. Needs the X server's shape extension. Creates the native window when it has none.
     // Returns whether the shape was sent.
     static bool setInputShape(QWindow* window, const QRegion& region);
+
+    // Sets what the X server fills `window` with where the window is shown before the program has painted
+    // there: when it is mapped, and in the room it gains as it grows, which the server shows at once while
+    // the program paints it only after it has heard of the new size. Without it that room shows what the
+    // server leaves there (white, under openbox). `color` is taken in the window's own visual: its alpha
+    // counts only in a visual that has one (a see-through window under a compositor). Creates the native
+    // window when it has none. Returns whether the background was sent.
+    static bool setBackgroundColor(QWindow* window, const QColor& color);
 
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
     // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.

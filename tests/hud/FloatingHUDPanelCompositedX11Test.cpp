@@ -19,6 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 using namespace ostrevane;
 using namespace std::chrono_literals;
 
@@ -94,6 +100,47 @@ protected:
 QRect cardOnScreen(const FloatingHUDPanel& panel)
 {
     return qtRectFromDesign(panel.frame(), primaryScreenHeight()).toRect();
+}
+
+// What the X server shows in a part of the window the program has not painted (as in the room a growing window
+// gains, until the program has heard of its new size): the window is cleared to its background without telling
+// the program, and read back as the compositor takes it, alpha and all.
+std::uint32_t serverFill(WId window, QPoint at)
+{
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(at.x()),
+                      static_cast<int16_t>(at.y()), 1, 1, ~0U),
+        nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (!reply)
+        return 0xffffffffU;
+    EXPECT_EQ(reply->depth, 32) << "a see-through window";
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(reply), sizeof(pixel));
+    std::free(reply);
+    return pixel;
+}
+
+TEST_F(CompositedPanel, WhereItHasNotPaintedTheWindowIsSeeThroughNotWhite)
+{
+    FloatingHUDPanel panel(QSizeF(440, 240));
+    panel.setContent(new test::DemoPanelContent);
+    panel.setCardColor(Theme::hudPanelBackground());
+    panel.setShadow(Theme::withOpacity(Qt::black, 0.55), 30, QPointF(0, 14));
+    panel.setFrame(designRectFromQt(QRectF(500, 300, 440, 180), primaryScreenHeight()));
+    panel.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QTest::qWait(300);
+    // On the card and in the shadow's room below it alike: the window shows what lies behind it until it is
+    // painted, not a colour of its own.
+    const QMargins band = panel.shadowMargins();
+    EXPECT_EQ(serverFill(panel.winId(), QPoint(band.left() + 220, band.top() + 90)), 0U);
+    EXPECT_EQ(serverFill(panel.winId(), QPoint(band.left() + 220, panel.height() - band.bottom() / 2)), 0U);
+    panel.orderOut();
 }
 
 TEST_F(CompositedPanel, TheShadowBandPassesClicksToTheWindowBelowAndTheCardTakesThem)

@@ -18,6 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 using namespace ostrevane;
 using namespace std::chrono_literals;
 
@@ -154,6 +161,45 @@ TEST_F(PanelOnX11, IsCutToItsRoundedShapeWithoutACompositor)
     EXPECT_FALSE(shape.contains(QPoint(439, 179)));
     EXPECT_TRUE(shape.contains(QPoint(220, 90)));
     EXPECT_TRUE(shape.contains(QPoint(220, 0)));
+}
+
+// What the X server shows in a part of the window the program has not painted (as in the room a growing window
+// gains, until the program has heard of its new size): the window is cleared to its background without telling
+// the program, and read back.
+QRgb serverFill(WId window, QPoint at)
+{
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto id = static_cast<xcb_window_t>(window);
+    xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(at.x()),
+                      static_cast<int16_t>(at.y()), 1, 1, ~0U),
+        nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (!reply)
+        return 0;
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, xcb_get_image_data(reply), sizeof(pixel));
+    std::free(reply);
+    return pixel;
+}
+
+TEST_F(PanelOnX11, WhereItHasNotPaintedTheWindowShowsItsCardNotWhite)
+{
+    // The card the content paints: see-through a little, over the window's own colour.
+    const QColor card = QColor::fromRgbF(0.08f, 0.08f, 0.1f, 0.94f);
+    m_panel.setCardColor(card);
+    showPanel();
+    const QColor window = m_panel.palette().color(QPalette::Window);
+    // Where the content paints something else than its card (its light field), so that what is read is the fill.
+    const QRgb fill = serverFill(m_panel.winId(), m_content->field()->geometry().center());
+    const auto mixed = [&](qreal cardPart, qreal windowPart) {
+        return static_cast<int>(std::lround((cardPart * 0.94 + windowPart * 0.06) * 255));
+    };
+    EXPECT_NEAR(qRed(fill), mixed(card.redF(), window.redF()), 1);
+    EXPECT_NEAR(qGreen(fill), mixed(card.greenF(), window.greenF()), 1);
+    EXPECT_NEAR(qBlue(fill), mixed(card.blueF(), window.blueF()), 1);
 }
 
 TEST_F(PanelOnX11, TakesTypingAfterAClick)

@@ -6,10 +6,14 @@
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDView.h"
 #include "hud/HUDWindowController.h"
+#include "hud/IdleState.h"
+#include "hud/LiveCaptionLine.h"
 #include "ui/ChipButton.h"
 #include "ui/ContentHeightReporter.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Motion.h"
 #include "ui/MovingColumn.h"
+#include "ui/PaintOpacity.h"
 #include "ui/RoundedPanel.h"
 
 #include "tests/hud/HUDViewTestState.h"
@@ -55,6 +59,37 @@ protected:
     }
 
     CueList& list() const { return *controller->view()->cueList(); }
+    // How much is drawn, as the panel looks now, in its cue area (between the header and the live caption line):
+    // pixels clearly lighter than the card.
+    int drawnInCueArea() const
+    {
+        HUDView* view = controller->view();
+        const QImage image = panel->grab().toImage();
+        const QWidget* header = view->nameLabel()->parentWidget();
+        const QRect card(view->card()->mapTo(panel, QPoint(0, 0)), view->card()->size());
+        const int top = header->mapTo(panel, QPoint(0, header->height())).y() + 4;
+        const int bottom = view->captionLine()->mapTo(panel, QPoint(0, 0)).y() - 4;
+        const int fill = qGray(image.pixel(card.left() + 6, top));
+        int drawn = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = card.left() + 14; x <= card.right() - 14; ++x)
+                drawn += qGray(image.pixel(x, y)) > fill + 60;
+        }
+        return drawn;
+    }
+    // Plays a change through in steps, and at each the cue area shows something: what stood there, what comes,
+    // or both on their way.
+    void expectNeverEmpty(const QString& picture)
+    {
+        constexpr int kStepMs = 10;
+        for (int ms = 0; ms <= Motion::kListChangeMs + kStepMs; ms += kStepMs) {
+            EXPECT_GT(drawnInCueArea(), 40) << "an empty card at " << ms << " ms";
+            if (ms == 30)
+                test::saveFrame(*panel, picture);
+            clock->play(kStepMs);
+        }
+        settle();
+    }
     const MovingColumn& column() const { return *list().column(); }
     QList<QWidget*> rows() const { return list().rows(); }
     void expectSoundFrame(const test::RowPlaces& before, const QString& when)
@@ -146,6 +181,74 @@ TEST_F(HUDMotionTest, ASkippedCueClosesItsRoomWhileThePanelKeepsItsHeightUntilTh
         clock->play(Motion::kListChangeMs);
         settle();
     }
+}
+
+TEST_F(HUDMotionTest, WhatTakesThePlaceOfListeningOrThinkingShowsFromTheFirstFrame)
+{
+    // No cues: the idle state ("Listening…") stands in the list's place.
+    Motion::setDurationScale(0);
+    for (const Suggestion& cue : t.state->suggestions()->items())
+        t.state->cues()->dismiss(cue.id);
+    settle();
+    Motion::setDurationScale(1);
+    ASSERT_TRUE(controller->view()->idleState()->isVisible());
+    ASSERT_GT(drawnInCueArea(), 40);
+
+    // The first cue: the list comes into view with its card whole, as the idle state goes.
+    t.driver->cue(t.cue(QStringLiteral("Which of the three regions carries the target?")));
+    settle();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_FALSE(Motion::isFading(rows().front()));
+    EXPECT_FALSE(column().isGliding());
+    expectNeverEmpty(QStringLiteral("first-cue-at-30ms"));
+    Motion::setDurationScale(0);
+    t.state->cues()->dismiss(t.state->suggestions()->items().front().id);
+    settle();
+    Motion::setDurationScale(1);
+
+    // A question: "Thinking…" comes into view at once; its answer takes its place, the one fading as its room
+    // closes while the other's opens.
+    t.questionModel->replyHeld(QStringLiteral("They promised twelve percent growth, across all three regions."));
+    t.state->cues()->askQuestion(QStringLiteral("What growth did they promise?"));
+    settle();
+    QWidget* thinking = list().thinkingRow();
+    ASSERT_TRUE(thinking->isVisible());
+    EXPECT_FALSE(Motion::isFading(thinking));
+    const test::RowPlaces before = test::RowPlaces::of(column(), rows());
+    ASSERT_TRUE(t.questionModel->releaseNext());
+    settle();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_TRUE(column().leavingRows().contains(thinking));
+    EXPECT_TRUE(Motion::isFading(thinking));
+    expectSoundFrame(before, QStringLiteral("the answer's first frame"));
+    expectNeverEmpty(QStringLiteral("answer-replaces-thinking-at-30ms"));
+    EXPECT_FALSE(thinking->isVisible());
+    EXPECT_TRUE(column().leavingRows().isEmpty());
+    EXPECT_EQ(rows().front()->pos(), column().placeOf(rows().front()));
+
+    // A question asked while the last answer still comes in: the "Thinking…" row is back at once, whole, and
+    // takes clicks again.
+    t.questionModel->replyHeld(QStringLiteral("Dana owns it."));
+    t.state->cues()->askQuestion(QStringLiteral("Who owns the pilot?"));
+    settle();
+    ASSERT_TRUE(thinking->isVisible());
+    t.questionModel->replyHeld(QStringLiteral("By Friday.")); // for the question after it
+    ASSERT_TRUE(t.questionModel->releaseNext());
+    settle();
+    clock->play(60);
+    ASSERT_TRUE(column().leavingRows().contains(thinking));
+    t.state->cues()->askQuestion(QStringLiteral("By when?"));
+    settle();
+    clock->play(Motion::kListChangeMs * 2);
+    settle();
+    EXPECT_TRUE(thinking->isVisible());
+    EXPECT_FALSE(column().leavingRows().contains(thinking));
+    EXPECT_EQ(PaintOpacity::of(thinking), 1.0);
+    EXPECT_FALSE(thinking->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(thinking->mask().isEmpty());
+    EXPECT_LT(thinking->y(), rows().front()->y()) << "above the newest card";
+    ASSERT_TRUE(t.questionModel->releaseNext());
+    settle();
 }
 
 TEST_F(HUDMotionTest, WithMotionOffNothingMoves)
