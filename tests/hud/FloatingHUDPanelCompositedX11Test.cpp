@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 
 #include "tests/hud/DemoPanelContent.h"
+#include "tests/hud/ServerFill.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -102,29 +103,6 @@ QRect cardOnScreen(const FloatingHUDPanel& panel)
     return qtRectFromDesign(panel.frame(), primaryScreenHeight()).toRect();
 }
 
-// What the X server shows in a part of the window the program has not painted (as in the room a growing window
-// gains, until the program has heard of its new size): the window is cleared to its background without telling
-// the program, and read back as the compositor takes it, alpha and all.
-std::uint32_t serverFill(WId window, QPoint at)
-{
-    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    const auto id = static_cast<xcb_window_t>(window);
-    xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(at.x()),
-                      static_cast<int16_t>(at.y()), 1, 1, ~0U),
-        nullptr);
-    EXPECT_NE(reply, nullptr);
-    if (!reply)
-        return 0xffffffffU;
-    EXPECT_EQ(reply->depth, 32) << "a see-through window";
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(reply), sizeof(pixel));
-    std::free(reply);
-    return pixel;
-}
-
 TEST_F(CompositedPanel, WhereItHasNotPaintedTheWindowIsSeeThroughNotWhite)
 {
     FloatingHUDPanel panel(QSizeF(440, 240));
@@ -138,8 +116,13 @@ TEST_F(CompositedPanel, WhereItHasNotPaintedTheWindowIsSeeThroughNotWhite)
     // On the card and in the shadow's room below it alike: the window shows what lies behind it until it is
     // painted, not a colour of its own.
     const QMargins band = panel.shadowMargins();
-    EXPECT_EQ(serverFill(panel.winId(), QPoint(band.left() + 220, band.top() + 90)), 0U);
-    EXPECT_EQ(serverFill(panel.winId(), QPoint(band.left() + 220, panel.height() - band.bottom() / 2)), 0U);
+    for (const QPoint at : {QPoint(band.left() + 220, band.top() + 90),
+                            QPoint(band.left() + 220, panel.height() - band.bottom() / 2)}) {
+        const std::optional<test::ServerPixel> fill = test::serverFill(panel.winId(), at);
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(fill->depth, 32) << "a see-through window";
+        EXPECT_EQ(fill->pixel, 0U);
+    }
     panel.orderOut();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/X11WindowHints.h"
 
 #include "tests/hud/DemoPanelContent.h"
+#include "tests/hud/ServerFill.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -163,28 +164,6 @@ TEST_F(PanelOnX11, IsCutToItsRoundedShapeWithoutACompositor)
     EXPECT_TRUE(shape.contains(QPoint(220, 0)));
 }
 
-// What the X server shows in a part of the window the program has not painted (as in the room a growing window
-// gains, until the program has heard of its new size): the window is cleared to its background without telling
-// the program, and read back.
-QRgb serverFill(WId window, QPoint at)
-{
-    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    const auto id = static_cast<xcb_window_t>(window);
-    xcb_clear_area(connection, 0, id, 0, 0, 0, 0);
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, static_cast<int16_t>(at.x()),
-                      static_cast<int16_t>(at.y()), 1, 1, ~0U),
-        nullptr);
-    EXPECT_NE(reply, nullptr);
-    if (!reply)
-        return 0;
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(reply), sizeof(pixel));
-    std::free(reply);
-    return pixel;
-}
-
 TEST_F(PanelOnX11, WhereItHasNotPaintedTheWindowShowsItsCardNotWhite)
 {
     // The card the content paints: see-through a little, over the window's own colour.
@@ -193,7 +172,9 @@ TEST_F(PanelOnX11, WhereItHasNotPaintedTheWindowShowsItsCardNotWhite)
     showPanel();
     const QColor window = m_panel.palette().color(QPalette::Window);
     // Where the content paints something else than its card (its light field), so that what is read is the fill.
-    const QRgb fill = serverFill(m_panel.winId(), m_content->field()->geometry().center());
+    const std::optional<test::ServerPixel> read = test::serverFill(m_panel.winId(), m_content->field()->geometry().center());
+    ASSERT_TRUE(read);
+    const QRgb fill = read->pixel;
     const auto mixed = [&](qreal cardPart, qreal windowPart) {
         return static_cast<int>(std::lround((cardPart * 0.94 + windowPart * 0.06) * 255));
     };
