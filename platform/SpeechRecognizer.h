@@ -57,6 +57,8 @@ public:
     // Wall seconds per second of audio with two speakers transcribed at once, as measured when the
     // recognizer was made; above 1 a live session falls behind. None when not measured.
     virtual std::optional<double> realTimeFactor() const { return std::nullopt; }
+    // The same with one speaker alone: how much two calls at once slow each other down on this device.
+    virtual std::optional<double> aloneRealTimeFactor() const { return std::nullopt; }
     // The model's name as the user knows it ("large-v3-turbo", "small"); empty when unknown.
     virtual QString modelName() const { return {}; }
     // The file the model was read from; empty when unknown.

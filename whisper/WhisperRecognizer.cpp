@@ -15,12 +15,14 @@
 namespace ostrevane {
 
 WhisperRecognizer::WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
-                                     std::optional<double> realTimeFactor, QString modelName, QString modelFile)
+                                     std::optional<double> realTimeFactor, QString modelName, QString modelFile,
+                                     std::optional<double> aloneRealTimeFactor)
     : m_model(std::move(model)),
       m_threadsPerCall(std::max(1, threadsPerCall)),
       m_realTimeFactor(realTimeFactor),
       m_modelName(std::move(modelName)),
-      m_modelFile(std::move(modelFile))
+      m_modelFile(std::move(modelFile)),
+      m_aloneRealTimeFactor(aloneRealTimeFactor)
 {
 }
 

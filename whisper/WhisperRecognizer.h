@@ -14,10 +14,11 @@ class WhisperRecognizer : public SpeechRecognizer {
 public:
     WhisperRecognizer(std::shared_ptr<const WhisperModel> model, int threadsPerCall,
                       std::optional<double> realTimeFactor = std::nullopt, QString modelName = {},
-                      QString modelFile = {});
+                      QString modelFile = {}, std::optional<double> aloneRealTimeFactor = std::nullopt);
     QCoro::Task<Result<std::vector<RecognitionResult>>> transcribe(std::vector<float> samples,
                                                                    DecodingOptions options) override;
     std::optional<double> realTimeFactor() const override { return m_realTimeFactor; }
+    std::optional<double> aloneRealTimeFactor() const override { return m_aloneRealTimeFactor; }
     QString modelName() const override { return m_modelName; }
     QString modelFile() const override { return m_modelFile; }
 
@@ -39,6 +40,7 @@ private:
     std::optional<double> m_realTimeFactor;
     QString m_modelName;
     QString m_modelFile;
+    std::optional<double> m_aloneRealTimeFactor;
 };
 
 } // namespace ostrevane

@@ -53,21 +53,26 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> WhisperRecognizerFactory:
     if (!loaded)
         co_return Result<std::shared_ptr<SpeechRecognizer>>(loaded.error());
     // What the device can do, measured once per load: the status tells the user when two speakers
-    // cannot be transcribed as fast as they speak.
+    // cannot be transcribed as fast as they speak. One speaker alone is timed too: a stop's backlog
+    // ends with calls alone, and how much two calls slow each other depends on the device.
     std::shared_ptr<const WhisperModel> model = *loaded;
     const int threads = m_threadsPerCall;
-    QFuture<double> measuring =
-        QtConcurrent::run([model, threads] { return WhisperRecognizer::measureRealTimeFactor(model, threads, 2); });
+    QFuture<std::pair<double, double>> measuring = QtConcurrent::run([model, threads] {
+        const double twoAtOnce = WhisperRecognizer::measureRealTimeFactor(model, threads, 2);
+        return std::pair{twoAtOnce, WhisperRecognizer::measureRealTimeFactor(model, threads, 1)};
+    });
     co_await measuring;
-    const double realTimeFactor = measuring.result();
+    const auto [realTimeFactor, aloneRealTimeFactor] = measuring.result();
     qCInfo(lcWhisperFactory).noquote()
-        << QStringLiteral("two speakers at once on %1 threads each run at %2× real time (one 4 s chunk in %3 s)")
+        << QStringLiteral("two speakers at once on %1 threads each run at %2× real time (one 4 s chunk in %3 s); "
+                          "one alone at %4× real time")
                .arg(threads)
                .arg(realTimeFactor, 0, 'f', 2)
-               .arg(realTimeFactor * 4.0, 0, 'f', 2);
+               .arg(realTimeFactor * 4.0, 0, 'f', 2)
+               .arg(aloneRealTimeFactor, 0, 'f', 2);
     const QString name = WhisperRecognizer::modelNameOf(path, model->hparams(), model->special().multilingual);
-    std::shared_ptr<SpeechRecognizer> recognizer =
-        std::make_shared<WhisperRecognizer>(std::move(model), m_threadsPerCall, realTimeFactor, name, path);
+    std::shared_ptr<SpeechRecognizer> recognizer = std::make_shared<WhisperRecognizer>(
+        std::move(model), m_threadsPerCall, realTimeFactor, name, path, aloneRealTimeFactor);
     co_return Result<std::shared_ptr<SpeechRecognizer>>(std::move(recognizer));
 }
 

@@ -162,6 +162,17 @@ std::optional<double> LocalWhisperEngine::besideSecondsPerAudioSecond() const
     return average(m_besideCosts);
 }
 
+std::optional<double> LocalWhisperEngine::aloneShareAtLoad() const
+{
+    if (!m_pipe)
+        return std::nullopt;
+    const std::optional<double> beside = m_pipe->realTimeFactor();
+    const std::optional<double> alone = m_pipe->aloneRealTimeFactor();
+    if (!beside || !alone || *beside <= 0 || *alone <= 0)
+        return std::nullopt;
+    return std::min(*alone / *beside, 1.0);
+}
+
 LocalWhisperEngine::DeviceTime LocalWhisperEngine::deviceTimeSince(SteadyTime since) const
 {
     DeviceTime spent;

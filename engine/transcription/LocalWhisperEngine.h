@@ -66,6 +66,8 @@ public:
     // along (a call that was both for long says neither); nothing before one was timed since the load.
     std::optional<double> aloneSecondsPerAudioSecond() const;
     std::optional<double> besideSecondsPerAudioSecond() const;
+    // What a call alone took for one beside another's when the load timed both; nothing when it did not.
+    std::optional<double> aloneShareAtLoad() const;
     // How the device spent the time from `since` to now: with one call under way, or with more at once.
     struct DeviceTime {
         double aloneSeconds = 0;

@@ -63,14 +63,16 @@ qint64 WhisperTranscriptionEngine::pendingAudioMs() const
 
 qint64 WhisperTranscriptionEngine::backlogTimeMs(const QueuedAudio& queuedAudioMs) const
 {
-    // A call beside the other speaker's shares the device with it; a call alone has it to itself. The load
-    // times two calls at once; until a call of the other kind has been timed, it is taken to go twice as fast
-    // alone, as when the processor is what both wait for.
+    // A call beside the other speaker's shares the device with it; a call alone has it to itself. Until a
+    // call of each kind has been timed, the other is taken to cost what the load found the two to cost apart,
+    // else twice as fast alone, as when the processor is what both wait for.
     const std::optional<double> alone = m_whisper->aloneSecondsPerAudioSecond();
     const std::optional<double> beside = m_whisper->besideSecondsPerAudioSecond();
+    const double aloneShare = m_whisper->aloneShareAtLoad().value_or(0.5);
     const double besideCall =
-        (beside ? *beside : alone ? 2.0 * *alone : m_whisper->secondsPerAudioSecond().value_or(1.0)) * m_chunkSeconds;
-    const double aloneCall = alone ? *alone * m_chunkSeconds : besideCall / 2.0;
+        (beside ? *beside : alone ? *alone / aloneShare : m_whisper->secondsPerAudioSecond().value_or(1.0))
+        * m_chunkSeconds;
+    const double aloneCall = alone ? *alone * m_chunkSeconds : besideCall * aloneShare;
 
     std::map<Speaker, qint64> heldBytes(m_heldBytes.begin(), m_heldBytes.end());
     for (const auto& [speaker, ms] : queuedAudioMs)

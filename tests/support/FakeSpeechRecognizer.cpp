@@ -132,6 +132,7 @@ QCoro::Task<Result<std::shared_ptr<SpeechRecognizer>>> FakeSpeechRecognizerFacto
     }
     lastCreated = std::make_shared<FakeSpeechRecognizer>();
     lastCreated->speed = speed;
+    lastCreated->aloneSpeed = aloneSpeed;
     lastCreated->name = modelName;
     lastCreated->file = modelFile;
     co_return std::shared_ptr<SpeechRecognizer>(lastCreated);

@@ -53,6 +53,8 @@ public:
 
     std::optional<double> realTimeFactor() const override { return speed; }
     std::optional<double> speed; // as if measured when made
+    std::optional<double> aloneRealTimeFactor() const override { return aloneSpeed; }
+    std::optional<double> aloneSpeed; // as if measured when made, one speaker alone
     QString modelName() const override { return name; }
     QString name; // the model it stands for
     QString modelFile() const override { return file; }
@@ -87,7 +89,8 @@ public:
 
     std::vector<SpeechRecognizerConfig> configs;
     std::shared_ptr<FakeSpeechRecognizer> lastCreated;
-    std::optional<double> speed; // given to the recognizers it makes
+    std::optional<double> speed;      // given to the recognizers it makes
+    std::optional<double> aloneSpeed; // given to the recognizers it makes
     QString modelName;           // given to the recognizers it makes
     QString modelFile;           // given to the recognizers it makes
 

@@ -297,9 +297,11 @@ TEST_F(WhisperRecognizerTest, OverlappingCallsEachGetTheirOwnText)
     auto created = await(factory.create({{}, ref.folder, {}}));
     ASSERT_TRUE(created.ok()) << created.error().description.toStdString();
     std::shared_ptr<SpeechRecognizer> recognizer = *created;
-    // Made with what this device can do: two speakers' chunks timed at once.
+    // Made with what this device can do: two speakers' chunks timed at once, and one alone.
     ASSERT_TRUE(recognizer->realTimeFactor().has_value());
     EXPECT_GT(*recognizer->realTimeFactor(), 0.0);
+    ASSERT_TRUE(recognizer->aloneRealTimeFactor().has_value());
+    EXPECT_GT(*recognizer->aloneRealTimeFactor(), 0.0);
 
     const std::vector<std::vector<float>> inputs = {ref.floats("audio.f32"), tone(4.0, 300.0), tone(4.0, 3000.0), {}};
     // One at a time first.

@@ -39,9 +39,10 @@ Device sharedDevice(double wholeChunkSeconds, double sharedSpeed = 0.5)
 
 // One on-device session on a device that the recognizer's calls share.
 struct OnDeviceSession {
-    OnDeviceSession(double speedAtLoad, Device device)
+    OnDeviceSession(double speedAtLoad, Device device, std::optional<double> aloneSpeedAtLoad = std::nullopt)
     {
         factory->speed = speedAtLoad;
+        factory->aloneSpeed = aloneSpeedAtLoad;
         test::run(whisper->load());
         recognizer = factory->lastCreated.get();
         recognizer->runOn(std::move(device));
@@ -183,6 +184,7 @@ TEST(OnDeviceStop, TheFirstFigureIsAboutTheTimeTheBacklogTakes)
         double wholeChunkSeconds;
         double sharedSpeed = 0.5;
         int meHeardFrom = 0; // the delivery from which on the microphone hears the meeting
+        bool loadTimesOneAlone = false;
     };
     const Case cases[] = {
         {"two speakers, ME's queue short", 640, 3200, 3.0},
@@ -191,11 +193,15 @@ TEST(OnDeviceStop, TheFirstFigureIsAboutTheTimeTheBacklogTakes)
         {"one speaker", 0, 3200, 5.0},
         // A device two calls hardly slow down: what a call alone costs was timed while ME was not heard yet.
         {"two speakers, ME's queue short, the device little shared", 640, 3200, 4.5, 0.75, 300},
+        // The same device with both heard from the start: only the load timed a call alone.
+        {"two speakers, ME's queue short, the device little shared, one alone timed at load", 640, 3200, 4.5, 0.75,
+         0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The load times two calls at once, which share the device.
-        OnDeviceSession s(c.wholeChunkSeconds / c.sharedSpeed / 4.0, sharedDevice(c.wholeChunkSeconds, c.sharedSpeed));
+        OnDeviceSession s(c.wholeChunkSeconds / c.sharedSpeed / 4.0, sharedDevice(c.wholeChunkSeconds, c.sharedSpeed),
+                          c.loadTimesOneAlone ? std::optional(c.wholeChunkSeconds / 4.0) : std::nullopt);
         char level = 0;
         int deliveries = 0;
         auto deliver = [&](const PcmCallback& onBuffer, qsizetype bufferBytes) {
