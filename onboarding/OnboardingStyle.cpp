@@ -14,7 +14,7 @@ namespace {
 
 class CapsuleButton final : public QPushButton {
 public:
-    CapsuleButton(const QString& text, std::optional<QColor> focusEdge, QWidget* parent)
+    CapsuleButton(const QString& text, const QColor& focusEdge, QWidget* parent)
         : QPushButton(text, parent), m_focusEdge(focusEdge)
     {
     }
@@ -24,22 +24,22 @@ protected:
     {
         QPushButton::paintEvent(event);
         // When the style would draw its frame: the focus is here, and the keyboard has been moving it.
-        if (!m_focusEdge || !hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        Painting::roundedRect(painter, QRectF(rect()), height() / 2.0, QColor(), *m_focusEdge, 1.0);
+        Painting::roundedRect(painter, QRectF(rect()), height() / 2.0, QColor(), m_focusEdge, 1.0);
     }
 
 private:
-    std::optional<QColor> m_focusEdge;
+    QColor m_focusEdge;
 };
 
 } // namespace
 
 QPushButton* capsuleButton(const QString& text, const QString& symbol, const QFont& font, const QColor& textColor,
                            const QString& fillCss, int verticalPaddingPx, int horizontalPaddingPx, QWidget* parent,
-                           std::optional<QColor> focusEdge)
+                           const QColor& focusEdge)
 {
     auto* button = new CapsuleButton(text, focusEdge, parent);
     button->setFont(font);
@@ -52,15 +52,13 @@ QPushButton* capsuleButton(const QString& text, const QString& symbol, const QFo
     }
     const int height = QFontMetrics(font).height() + 2 * verticalPaddingPx;
     button->setFixedHeight(height);
-    // The style's focus frame is left out where the capsule's edge shows the focus instead.
+    // The style's focus frame is left out: the capsule's edge shows the focus instead.
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: %3px;"
-                                         " padding: 0 %4px;%5 }")
+                                         " padding: 0 %4px; outline: none; }")
                               .arg(Theme::cssColor(textColor), fillCss)
                               .arg(height / 2)
-                              .arg(horizontalPaddingPx)
-                              .arg(focusEdge ? QStringLiteral(" outline: none;") : QString()));
-    if (focusEdge)
-        button->setFocusPolicy(Qt::TabFocus);
+                              .arg(horizontalPaddingPx));
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
