@@ -1,5 +1,6 @@
 #include "core/AppSettingsFile.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Logging.h"
 #include "platform/PrivateFiles.h"
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +31,8 @@ namespace {
 
 // The settings file a store stands for, kept on the store itself so that every holder of the store finds it.
 constexpr char kFileProperty[] = "ostrevaneSettingsFile";
+// The file as it was read at launch.
+constexpr char kReadStampProperty[] = "ostrevaneSettingsReadStamp";
 
 // Keeps the stand-in store's folder for as long as the store lives: a child of the store goes after the
 // store has written its last changes there.
@@ -48,24 +52,56 @@ std::unique_ptr<QSettings> standInStore()
     return store;
 }
 
-// What the INI text `bytes` holds, read by QSettings from a private copy rather than from the settings
-// file itself: a store of Qt's over the real file would write it through QSaveFile when it goes, and a
-// pipe put in the file's place since it was opened must not hold the reader.
-QVariantMap parsed(const QByteArray& bytes, const QString& path)
+QVariantMap valuesOf(const QSettings& reader)
 {
     QVariantMap values;
-    if (bytes.isEmpty())
-        return values;
-    QTemporaryDir folder;
-    const QString copy = folder.isValid() ? folder.filePath(QStringLiteral("read.conf")) : QString();
-    QString source = path;
-    if (!copy.isEmpty() && !PrivateFiles::writeChecked(copy, bytes))
-        source = copy;
-    const QSettings reader(source, QSettings::IniFormat);
     const QStringList keys = reader.allKeys();
     for (const QString& key : keys)
         values.insert(key, reader.value(key));
     return values;
+}
+
+// What the INI text `bytes`, read from the open file `fd`, holds, read by QSettings from a private copy
+// rather than from the settings file's path: a store of Qt's over the real file would write it through
+// QSaveFile when it goes, and what stands at the path may no longer be the file that was read. Where no
+// copy can be written (a full disk, a file-size limit smaller than the file), QSettings reads the very file
+// that was opened, through the descriptor. Why not, when neither could be done.
+std::variant<QVariantMap, QString> parsed(const QByteArray& bytes, int fd)
+{
+    if (bytes.isEmpty())
+        return QVariantMap();
+    QString reason;
+    {
+        QTemporaryDir folder;
+        if (folder.isValid()) {
+            // A throw-away copy in a folder of this process's alone (0700): no sync, no rename.
+            const QString copy = folder.filePath(QStringLiteral("read.conf"));
+            const FileDescriptor out(
+                ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            qsizetype written = out.isOpen() ? 0 : -1;
+            while (written >= 0 && written < bytes.size()) {
+                const ssize_t n = ::write(out.get(), bytes.constData() + written, size_t(bytes.size() - written));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                written = n < 0 ? -1 : written + n;
+            }
+            if (written == bytes.size())
+                return valuesOf(QSettings(copy, QSettings::IniFormat));
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            reason = folder.errorString();
+        }
+    }
+    // A number of its own for the descriptor, well away from the ones in use: QSettings keeps what it read
+    // of a path for a while and takes a file of the same size and time for the same file.
+    static int nextNumber = 0;
+    const FileDescriptor again(::fcntl(fd, F_DUPFD_CLOEXEC, 512 + (nextNumber++ % 256)));
+    if (!again.isOpen() || !QFileInfo::exists(QStringLiteral("/proc/self/fd")))
+        return reason;
+    const QSettings reader(QStringLiteral("/proc/self/fd/%1").arg(again.get()), QSettings::IniFormat);
+    if (reader.status() != QSettings::NoError)
+        return reason;
+    return valuesOf(reader);
 }
 
 // QSettings' own rules for its INI files, so that the file reads back as it always has.
@@ -255,22 +291,6 @@ void appendValue(const QVariant& value, QByteArray& out)
 
 } // namespace
 
-void AppSettingsFile::makePrivate(const QString& path)
-{
-    // The settings hold the brief: its folder and file are the user's alone. A file left open to others by
-    // an earlier version is closed now (the file a link points to as well); the writer writes every later
-    // version 0600. O_EXCL makes nothing through a link.
-    const QFileInfo info(path);
-    if (const std::optional<QString> problem = PrivateFiles::ensureFolder(info.absolutePath()))
-        consoleLine(QStringLiteral("AppState"), QStringLiteral("settings folder: ") + *problem);
-    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (const std::optional<QString> target = PrivateFiles::resolveLinks(path))
-        PrivateFiles::tightenFile(*target);
-}
-
 QString AppSettingsFile::userPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
@@ -283,40 +303,61 @@ std::optional<QString> AppSettingsFile::notAFile(const QString& path)
     return PrivateFiles::notARegularFile(path);
 }
 
-std::optional<QString> AppSettingsFile::ownershipProblem(const QString& path)
-{
-    // The file, its folder, and the folder that holds that one: whoever owns it could swap the settings
-    // folder for one of their own. For a link (a dotfiles set-up), also the file it points to, its folder
-    // and the folder above: the settings are read and written there.
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<QString> target = PrivateFiles::resolveLinks(absolute);
-    if (target && *target != absolute) {
-        if (std::optional<QString> problem = PrivateFiles::ownedByAnotherUser(*target, 2))
-            return problem;
-    }
-    return PrivateFiles::ownedByAnotherUser(absolute, 2);
-}
-
 AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
 {
     Opened opened;
     opened.store = standInStore();
-    if (const std::optional<QString> kind = notAFile(path)) {
-        opened.problem = QStringLiteral("%1 is %2, not a settings file").arg(QDir::toNativeSeparators(path), *kind);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A link put in the file's place between finding the way and opening the file is found again; a link
+    // that keeps changing is not followed for ever.
+    for (int attempt = 0;; ++attempt) {
+        // The program's own folder is made, and closed to others, on the way; a folder a link points into is
+        // the user's own to make.
+        std::variant<TrustedPath::Found, TrustedPath::Refused> way =
+            TrustedPath::walk(absolute, {.makeFolders = true, .closeFolder = true});
+        if (const TrustedPath::Refused* refused = std::get_if<TrustedPath::Refused>(&way)) {
+            // Nothing there to read (a folder not made yet, or a file in a folder's place): the settings
+            // start empty, and the writes say why they fail until they can be made.
+            if (refused->code == ENOENT || refused->code == ENOTDIR) {
+                if (refused->code != ENOENT)
+                    consoleLine(QStringLiteral("AppState"), QStringLiteral("settings folder: ") + refused->description);
+                opened.store->setProperty(kFileProperty, absolute);
+                return opened;
+            }
+            // Neither read nor written: what another user put there could send the requests elsewhere, and
+            // what is written there they could read or have written over a file of the user's.
+            opened.problem = refused->description;
+            return opened;
+        }
+        const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
+        const QByteArray name = QFile::encodeName(found.name);
+        // The file is made private from the start, in the program's own folder only: O_EXCL makes nothing
+        // through a link.
+        if (!found.linked) {
+            const int fd = ::openat(found.folder.get(), name.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        const Contents contents = read(found.folder.get(), found.name, found.path());
+        if (contents.becameLink && attempt < 3)
+            continue;
+        if (contents.kind) {
+            opened.problem = QStringLiteral("%1 is %2, not a settings file")
+                                 .arg(QDir::toNativeSeparators(found.path()), *contents.kind);
+            return opened;
+        }
+        if (contents.problem) {
+            opened.problem = contents.problem;
+            return opened;
+        }
+        opened.store->setProperty(kFileProperty, absolute);
+        if (contents.exists && contents.steady)
+            opened.store->setProperty(kReadStampProperty, QVariant::fromValue(contents.stamp));
+        for (auto value = contents.values.cbegin(); value != contents.values.cend(); ++value)
+            opened.store->setValue(value.key(), value.value());
         return opened;
     }
-    // Neither read nor written: what another user put there could send the requests elsewhere, and what
-    // is written there they could read.
-    if (std::optional<QString> foreign = ownershipProblem(path)) {
-        opened.problem = std::move(foreign);
-        return opened;
-    }
-    makePrivate(path);
-    opened.store->setProperty(kFileProperty, QFileInfo(path).absoluteFilePath());
-    const Contents contents = read(path);
-    for (auto value = contents.values.cbegin(); value != contents.values.cend(); ++value)
-        opened.store->setValue(value.key(), value.value());
-    return opened;
 }
 
 AppSettingsFile::Opened AppSettingsFile::adopt(std::unique_ptr<QSettings> store)
@@ -335,48 +376,131 @@ QString AppSettingsFile::fileOf(const QSettings& store)
     return file.isValid() ? file.toString() : store.fileName();
 }
 
-AppSettingsFile::Target AppSettingsFile::writeTarget(const QString& path)
+std::optional<FileStamp> AppSettingsFile::readAtLaunch(const QSettings& store)
 {
-    Target target;
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::optional<QString> resolved = PrivateFiles::resolveLinks(absolute);
-    if (!resolved) {
-        target.path = absolute;
-        target.problem = QString::fromLocal8Bit(std::strerror(ELOOP));
-        return target;
-    }
-    target.path = *resolved;
-    target.linked = *resolved != absolute;
-    // The link may have been pointed elsewhere since the settings were opened.
-    if (target.linked)
-        target.problem = PrivateFiles::ownedByAnotherUser(target.path, 2);
-    return target;
+    const QVariant stamp = store.property(kReadStampProperty);
+    if (!stamp.canConvert<FileStamp>())
+        return std::nullopt;
+    return stamp.value<FileStamp>();
 }
 
-AppSettingsFile::Contents AppSettingsFile::read(const QString& path)
+bool AppSettingsFile::hasFile(const QSettings& store)
+{
+    return store.property(kFileProperty).isValid();
+}
+
+AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name, const QString& shownPath)
 {
     Contents contents;
-    // The file was a regular file a moment ago, but a pipe put in its place must not hold us.
-    QFile file;
-    if (const std::optional<QString> kind = PrivateFiles::openRegularFile(file, path)) {
-        contents.problem = QStringLiteral("%1 is %2").arg(QDir::toNativeSeparators(path), *kind);
+    const QString shown = QDir::toNativeSeparators(shownPath);
+    const auto cannotRead = [&contents, &shown](int error) {
+        contents.problem = QStringLiteral("%1 cannot be read: %2").arg(shown, QString::fromLocal8Bit(std::strerror(error)));
+        return contents;
+    };
+    // Not through a link, and without blocking: a pipe put in the file's place must not hold the reader.
+    const FileDescriptor fd(
+        ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen()) {
+        const int error = errno;
+        // Nothing there holds no settings.
+        if (error == ENOENT)
+            return contents;
+        if (error == ELOOP) {
+            struct stat info {};
+            if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode)) {
+                contents.becameLink = true;
+                contents.problem = QStringLiteral("%1 became a link while it was read").arg(shown);
+                return contents;
+            }
+        }
+        return cannotRead(error);
+    }
+    // Judged on what was opened: what stood there a moment ago may have been swapped since.
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0)
+        return cannotRead(errno);
+    contents.exists = true;
+    contents.stamp = FileStamp::of(before);
+    if (!S_ISREG(before.st_mode)) {
+        contents.kind = PrivateFiles::fileKind(before.st_mode);
+        contents.problem = QStringLiteral("%1 is %2").arg(shown, *contents.kind);
         return contents;
     }
-    if (!file.isOpen()) {
-        // Nothing there holds no settings; anything else that cannot be read is not taken for empty.
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT)
-            contents.problem = file.errorString();
+    if (before.st_uid != ::geteuid() && before.st_uid != 0) {
+        contents.problem = QStringLiteral("%1 belongs to another user").arg(shown);
         return contents;
     }
-    contents.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        contents.problem = file.errorString();
+    const QString tooLarge = QStringLiteral("%1 is larger than %2 MiB, too large for a settings file")
+                                 .arg(shown)
+                                 .arg(kLargestFile / (1024 * 1024));
+    if (before.st_size > kLargestFile) {
+        contents.problem = tooLarge;
         return contents;
     }
-    file.close();
-    contents.values = parsed(contents.bytes, path);
+    // A file of this user's left open to others by an earlier version is closed now.
+    if (before.st_uid == ::geteuid() && (before.st_mode & 077) != 0)
+        ::fchmod(fd.get(), before.st_mode & 0700);
+
+    // Read to its end, however it grows meanwhile, but never past the bound.
+    QByteArray bytes(qsizetype(before.st_size) + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    for (;;) {
+        if (length == bytes.size()) {
+            if (bytes.size() > kLargestFile) {
+                contents.problem = tooLarge;
+                return contents;
+            }
+            bytes.resize(qsizetype(std::min<qint64>(qint64(bytes.size()) * 2 + 4096, kLargestFile + 1)));
+        }
+        const ssize_t n = ::pread(fd.get(), bytes.data() + length, size_t(bytes.size() - length), off_t(length));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return cannotRead(errno);
+        }
+        if (n == 0)
+            break;
+        length += n;
+    }
+    bytes.truncate(length);
+    std::variant<QVariantMap, QString> values = parsed(bytes, fd.get());
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0)
+        return cannotRead(errno);
+    // The bytes hold one state of the file only when nothing wrote to it while they were read.
+    contents.steady = FileStamp::of(after) == contents.stamp && qint64(length) == qint64(after.st_size);
+    contents.stamp = FileStamp::of(after);
+    contents.bytes = std::move(bytes);
+    if (QString* reason = std::get_if<QString>(&values)) {
+        // The same cause fails the write that would follow.
+        contents.copyFailure = *reason;
+        contents.problem = QStringLiteral("%1 cannot be read: %2").arg(shown, *reason);
+        return contents;
+    }
+    contents.values = std::move(std::get<QVariantMap>(values));
     return contents;
+}
+
+QVariantMap AppSettingsFile::merged(const QVariantMap& file, const QVariantMap& program, const QSet<QString>& changed,
+                                    bool fileAtRest)
+{
+    QVariantMap merged = file;
+    for (const QString& key : changed) {
+        const auto value = program.constFind(key);
+        if (value != program.cend())
+            merged.insert(key, value.value());
+        else
+            merged.remove(key);
+    }
+    // A file caught while another program writes it may lack what it is about to hold again.
+    if (!fileAtRest) {
+        for (auto value = program.cbegin(); value != program.cend(); ++value) {
+            if (!merged.contains(value.key()) && !changed.contains(value.key()))
+                merged.insert(value.key(), value.value());
+        }
+    }
+    return merged;
 }
 
 QVariantMap AppSettingsFile::values(const QSettings& store)

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "platform/TrustedPath.h"
+
 #include <QByteArray>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace ostrevane {
 
@@ -31,10 +35,11 @@ public:
 
     // ~/.config/dunmorra/Ostrevane.conf (XDG_CONFIG_HOME when it is set).
     static QString userPath();
-    // Opens `path` when it is a regular file (or a link to one) or absent, in a folder of this user: the
-    // store holds what the file holds, and its writer writes to `path` (to what a link there points to).
-    // Otherwise the store starts empty, is written nowhere but its stand-in, and `problem` says what is at
-    // `path` instead.
+    // Opens `path` when it is a regular file (or a link to one) or absent, reached through folders and
+    // links of this user's alone (TrustedPath), read once through one descriptor: the store holds what the
+    // file holds, and its writer writes to `path` (to what a link there points to). Otherwise the store
+    // starts empty, is written nowhere but its stand-in, and `problem` says why: what is at `path` instead,
+    // who else may change the way to it, a file too large or one that cannot be read.
     static Opened open(const QString& path);
     // Opens the user's settings; `problem` as above.
     static Opened openUser() { return open(userPath()); }
@@ -43,36 +48,47 @@ public:
     static Opened adopt(std::unique_ptr<QSettings> store);
     // What is at `path` when it is neither absent nor a regular file: "a folder", "a named pipe", ...
     static std::optional<QString> notAFile(const QString& path);
-    // Why the settings at `path` are not the user's to use: their folder, the folder that holds it, or
-    // the file belongs to another user (who could read the brief, or set where requests go); for a link,
-    // also the file it points to, its folder or the folder above.
-    static std::optional<QString> ownershipProblem(const QString& path);
-    // Makes the folder of a settings file at `path` (0700) and the file itself (0600) when missing; closes
-    // existing ones to other users.
-    static void makePrivate(const QString& path);
 
     // The settings file that `store` stands for: where its writer puts it, and beside which the attached
     // document's text is kept. For a store kept away from an unusable file, its private stand-in.
     static QString fileOf(const QSettings& store);
+    // The file as open() read it, when it read one at rest: a write finds it unchanged since, or not.
+    static std::optional<FileStamp> readAtLaunch(const QSettings& store);
+    // Whether `store` stands for a settings file at all (rather than for nothing but its stand-in).
+    static bool hasFile(const QSettings& store);
 
-    // Where a write of the settings file at `path` lands: the file at the end of a link there (`linked`),
-    // once it is found to be the user's, as open() found it; otherwise `path`. `problem`: why nothing may
-    // be written there.
-    struct Target {
-        QString path;
-        bool linked = false;
-        std::optional<QString> problem;
-    };
-    static Target writeTarget(const QString& path);
+    // The program's own file is a few kilobytes; a file past this is damaged or not ours, and is neither
+    // read nor written.
+    static constexpr qint64 kLargestFile = 16 * 1024 * 1024;
 
-    // What a settings file holds now: its bytes and the values QSettings reads from them. A file that is
-    // not there holds nothing; `problem` says why one that is there could not be read.
+    // What a settings file held when it was read through one descriptor, opened in `folder` without
+    // following a link.
     struct Contents {
+        // The file is there.
+        bool exists = false;
         QByteArray bytes;
         QVariantMap values;
+        // The file as it was read; whether it was the same after the read as before it.
+        FileStamp stamp;
+        bool steady = true;
+        // A link stands at the name now: the way to the file is to be found again.
+        bool becameLink = false;
+        // What stands there when it is not a regular file ("a named pipe"); `problem` then says so too.
+        std::optional<QString> kind;
+        // Why it could not be read: "<path> is a named pipe", "<path> cannot be read: <cause>", ...
         std::optional<QString> problem;
+        // Why the private copy it is parsed from could not be written ("File too large"), when that was why.
+        std::optional<QString> copyFailure;
     };
-    static Contents read(const QString& path);
+    // `shownPath` names the file in `problem`. A file of this user left open to others is closed (0600).
+    static Contents read(int folder, const QString& name, const QString& shownPath);
+
+    // What a write puts in the file: what the file holds (`file`), with every key the program changed
+    // (`changed`) as the program holds it (`program`: set, or removed when it holds none). A key the file
+    // lacks is the user's removal only when the file was read whole and at rest (`fileAtRest`); otherwise
+    // the program's value is kept.
+    static QVariantMap merged(const QVariantMap& file, const QVariantMap& program, const QSet<QString>& changed,
+                              bool fileAtRest);
 
     // Every key `store` holds, with its value.
     static QVariantMap values(const QSettings& store);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/AppSettingsFile.h"
+#include "platform/TrustedPath.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
@@ -9,6 +12,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <optional>
 
 namespace ostrevane {
 
@@ -25,7 +29,15 @@ namespace ostrevane {
 // stays the user's file, as QSettings' own writer kept it: a key the program has not changed since it last
 // read or wrote the file keeps what the file holds now (a line another program added while this one ran,
 // say relayURL), while a key the program set or removed since then is written as the program has it. A
-// link in the file's place is written through, into the file it points to, and kept.
+// link in the file's place is written through, into the file it points to, and kept, where the user
+// vouches for the way there (TrustedPath); otherwise nothing is written.
+//
+// Another program may be saving the file at the very moment it is read: an editor that saves in place
+// truncates it, then writes. What is read is taken only once the file holds still (the same before and after
+// the read, and unchanged for `settle`); the new file is renamed over the old one only while that is still
+// the file that was read, in the folder still found at the settings path; otherwise it is read and merged
+// again. A write from the loop waits for the file without holding the loop; flush() (at quit) waits up to
+// `longestWaitForFile`, then writes what it has, keeping every key a read of the changing file lacked.
 class AppSettingsWriter : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +46,10 @@ public:
         std::chrono::milliseconds quiet{600};
         // The longest a change waits while further ones keep coming.
         std::chrono::milliseconds longest{5000};
+        // A file that changed this recently may be in the middle of a save by another program.
+        std::chrono::milliseconds settle{500};
+        // The longest flush() waits for a file that keeps changing.
+        std::chrono::milliseconds longestWaitForFile{3000};
     };
 
     // Attaches a writer to `store` (the one already attached when there is one).
@@ -49,7 +65,7 @@ public:
 
     void noteChange();
     void noteChange(const QString& key);
-    // Writes at once whatever waits.
+    // Writes at once whatever waits, waiting a bounded moment for a file that another program is saving.
     void flush();
     bool hasPendingWrite() const { return m_pending; }
 
@@ -66,6 +82,16 @@ protected:
 private:
     AppSettingsWriter(QSettings& store, Timing timing);
 
+    enum class Wait { Never, ABoundedMoment };
+    void write(Wait wait);
+    // The file read holds still: the same before and after its read, and either unchanged for `settle` or
+    // the very file the program last wrote or read at launch.
+    bool atRest(const FileStamp& stamp);
+    void failed(const QString& path, const QString& reason);
+    // The file at `found` is still the one `read` read, and its folder still the one at `settingsPath`.
+    static bool stillInPlace(const QString& settingsPath, const TrustedPath::Found& found,
+                             const AppSettingsFile::Contents& read);
+
     QSettings& m_store;
     Timing m_timing;
     QTimer m_timer;
@@ -77,6 +103,11 @@ private:
     QVariantMap m_base;
     // Keys set since the file was last written, whatever their value.
     QSet<QString> m_assigned;
+    // The file as the program last wrote it (or read it at launch); and a state of the file seen earlier,
+    // with how long ago.
+    std::optional<FileStamp> m_written;
+    std::optional<FileStamp> m_seen;
+    QElapsedTimer m_seenFor;
 };
 
 } // namespace ostrevane

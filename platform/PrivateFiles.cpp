@@ -1,8 +1,11 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -23,30 +26,6 @@ QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, for the error a close can report (a delayed write that failed).
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -165,28 +144,45 @@ QString PrivateFiles::WriteError::description() const
     return QStringLiteral("%1 cannot be written: %2").arg(path, reason);
 }
 
-std::optional<PrivateFiles::WriteError> PrivateFiles::writeChecked(const QString& path, const QByteArray& bytes,
-                                                                  bool* replacedLink)
+PrivateFiles::NewFile::NewFile(int folder, QByteArray temporary, QByteArray name, QString shownPath)
+    : m_folder(folder), m_temporary(std::move(temporary)), m_name(std::move(name)), m_shownPath(std::move(shownPath))
 {
-    if (replacedLink)
-        *replacedLink = false;
-    const QFileInfo target(path);
-    const QByteArray native = QFile::encodeName(target.absoluteFilePath());
-    struct stat existing {};
-    const bool exists = ::lstat(native.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return WriteError{path, EISDIR, QStringLiteral("it is a folder")};
+}
 
-    // mkstemp makes its file 0600 with O_EXCL, in the same folder so the rename below stays on one file system.
-    QByteArray temporary = QFile::encodeName(target.absolutePath()) + '/' + QFile::encodeName(target.fileName()) +
-                           ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return WriteError{path, errno, systemError(errno)};
-    const auto fail = [&temporary, &path](int error) -> std::optional<WriteError> {
-        ::unlink(temporary.constData());
-        return WriteError{path, error, systemError(error)};
-    };
+PrivateFiles::NewFile::NewFile(NewFile&& other) noexcept
+    : m_folder(other.m_folder), m_temporary(std::move(other.m_temporary)), m_name(std::move(other.m_name)),
+      m_shownPath(std::move(other.m_shownPath)), m_settled(std::exchange(other.m_settled, true))
+{
+}
+
+PrivateFiles::NewFile::~NewFile()
+{
+    if (!m_settled)
+        ::unlinkat(m_folder, m_temporary.constData(), 0);
+}
+
+std::variant<PrivateFiles::NewFile, PrivateFiles::WriteError>
+PrivateFiles::NewFile::write(int folder, const QString& name, const QString& shownPath, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(name);
+    // A name of its own beside the file, made 0600 with O_EXCL: nothing there already is opened, and a link
+    // is never followed. In the same folder, so that the rename below stays on one file system.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray temporary;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd.isOpen(); ++attempt) {
+        temporary = native + '.';
+        for (int i = 0; i < 6; ++i)
+            temporary += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+        fd = FileDescriptor(
+            ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.isOpen() && errno != EEXIST)
+            return WriteError{shownPath, errno, systemError(errno)};
+    }
+    if (!fd.isOpen())
+        return WriteError{shownPath, EEXIST, systemError(EEXIST)};
+    NewFile file(folder, temporary, native, shownPath);
+    const auto fail = [&shownPath](int error) { return WriteError{shownPath, error, systemError(error)}; };
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
@@ -197,14 +193,49 @@ std::optional<PrivateFiles::WriteError> PrivateFiles::writeChecked(const QString
         }
         written += n;
     }
-    // mkstemp's mode ignores the umask already; set again in case the file system maps modes its own way.
+    // The mode ignores the umask already; set again in case the file system maps modes its own way.
     if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0)
         return fail(errno);
     if (fd.close() != 0)
         return fail(errno);
-    // rename replaces a link at `path` itself: what it pointed to is never touched.
-    if (::rename(temporary.constData(), native.constData()) != 0)
-        return fail(errno);
+    return std::variant<NewFile, WriteError>(std::in_place_type<NewFile>, std::move(file));
+}
+
+std::optional<PrivateFiles::WriteError> PrivateFiles::NewFile::commit()
+{
+    // rename replaces a link at the name itself: what it pointed to is never touched.
+    const int result = ::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData());
+    const int error = errno;
+    if (result == 0) {
+        m_settled = true;
+        return std::nullopt;
+    }
+    return WriteError{m_shownPath, error, systemError(error)};
+}
+
+std::optional<PrivateFiles::WriteError> PrivateFiles::writeChecked(const QString& path, const QByteArray& bytes,
+                                                                  bool* replacedLink)
+{
+    if (replacedLink)
+        *replacedLink = false;
+    const QFileInfo target(path);
+    // The folder is held open from here on: a failed write removes its new file there, wherever the folder
+    // has been moved since.
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        return WriteError{path, errno, systemError(errno)};
+    const QByteArray name = QFile::encodeName(target.fileName());
+    struct stat existing {};
+    const bool exists = ::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return WriteError{path, EISDIR, QStringLiteral("it is a folder")};
+
+    std::variant<NewFile, WriteError> written = NewFile::write(folder.get(), target.fileName(), path, bytes);
+    if (WriteError* error = std::get_if<WriteError>(&written))
+        return *error;
+    if (std::optional<WriteError> error = std::get<NewFile>(written).commit())
+        return error;
     if (replacedLink && exists && S_ISLNK(existing.st_mode))
         *replacedLink = true;
     return std::nullopt;

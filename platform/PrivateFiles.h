@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 #include <sys/types.h>
 
@@ -31,6 +32,34 @@ public:
         QString reason;
         // "<path> cannot be written: <reason>"
         QString description() const;
+    };
+
+    // A file written whole beside `name` in the folder open at `folder` (an O_PATH descriptor will do) and
+    // synced, not yet in the file's place: commit() renames it over `name`. Until then it is removed when
+    // this goes, through the folder's descriptor: no failed write leaves it behind, also when the folder
+    // was moved meanwhile. The folder's descriptor must outlive it.
+    class NewFile {
+    public:
+        // `shownPath` names the file in a WriteError.
+        static std::variant<NewFile, WriteError> write(int folder, const QString& name, const QString& shownPath,
+                                                       const QByteArray& bytes);
+        NewFile(NewFile&& other) noexcept;
+        NewFile& operator=(NewFile&&) = delete;
+        NewFile(const NewFile&) = delete;
+        NewFile& operator=(const NewFile&) = delete;
+        ~NewFile();
+
+        // Puts the file in place. Once called, the file is no longer this object's to remove.
+        std::optional<WriteError> commit();
+
+    private:
+        NewFile(int folder, QByteArray temporary, QByteArray name, QString shownPath);
+
+        int m_folder;
+        QByteArray m_temporary;
+        QByteArray m_name;
+        QString m_shownPath;
+        bool m_settled = false;
     };
 
     // Writes `bytes` whole or not at all: into a new 0600 file beside `path`, then renamed over it. A

@@ -1,0 +1,588 @@
+// The settings file is the user's, and other programs and other users are around: a save another program
+// makes in place while the program writes costs neither side a key; links and folders someone else could
+// change are not followed; a file swapped at launch, a file far too large and a file that cannot be read
+// are each refused and said, and the file is left as it is; a write that fails leaves nothing behind.
+
+#include "core/AppSettings.h"
+#include "core/AppSettingsFile.h"
+#include "core/AppSettingsWriter.h"
+#include "core/AppState.h"
+#include "core/MeetingBrief.h"
+
+#include "tests/core/AppStateFixture.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/OpenGate.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ostrevane;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray onDisk(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// The user's own lines: the relay and ten more, as an editor of theirs saves them.
+QByteArray usersFile()
+{
+    QByteArray text = "[General]\nrelayURL=https://relay.example.org\n";
+    for (int i = 0; i < 10; ++i)
+        text += "userKey" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+    return text;
+}
+
+QStringList usersKeys()
+{
+    QStringList keys{QStringLiteral("relayURL")};
+    for (int i = 0; i < 10; ++i)
+        keys << QStringLiteral("userKey%1").arg(i);
+    return keys;
+}
+
+// Every key of the user's, with its whole value, in the file on disk and in the program's store.
+void expectUsersKeys(const QString& path, const QSettings& store)
+{
+    const QSettings file(path, QSettings::IniFormat);
+    for (const QString& key : usersKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QString expected = key == QLatin1String("relayURL") ? QStringLiteral("https://relay.example.org")
+                                                                  : QStringLiteral("value ") + key.right(1);
+        EXPECT_EQ(file.value(key).toString(), expected) << onDisk(path).toStdString();
+        EXPECT_EQ(store.value(key).toString(), expected);
+    }
+}
+
+// Another program's in-place save: it holds the file open, truncates it, and writes its bytes later
+// through the same descriptor, as a shell's ">" or an editor saving through a link does.
+class InPlaceSave {
+public:
+    explicit InPlaceSave(const QString& path) : m_fd(::open(native(path).constData(), O_RDWR | O_CLOEXEC)) {}
+    ~InPlaceSave()
+    {
+        if (m_later.joinable())
+            m_later.join();
+        ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    void truncate() { EXPECT_EQ(::ftruncate(m_fd, 0), 0); }
+    void write(const QByteArray& bytes)
+    {
+        EXPECT_EQ(::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+    }
+    void append(const QByteArray& bytes)
+    {
+        struct stat info {};
+        ASSERT_EQ(::fstat(m_fd, &info), 0);
+        EXPECT_EQ(::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), info.st_size), bytes.size());
+    }
+    // Writes `bytes` after `delay`, from a thread of its own: the program may be waiting on its own thread.
+    void writeLater(const QByteArray& bytes, std::chrono::milliseconds delay)
+    {
+        m_later = std::thread([this, bytes, delay] {
+            std::this_thread::sleep_for(delay);
+            write(bytes);
+        });
+    }
+
+private:
+    int m_fd;
+    std::thread m_later;
+};
+
+} // namespace
+
+TEST(AppSettingsSharedFile, TheMergeTakesTheUsersFileAndTheProgramsChangesAndDropsAKeyOnlyForAFileAtRest)
+{
+    const QVariantMap file{{QStringLiteral("relayURL"), QStringLiteral("https://relay")},
+                           {QStringLiteral("meetingTopic"), QStringLiteral("Theirs")},
+                           {QStringLiteral("stealthMode"), QStringLiteral("true")}};
+    const QVariantMap program{{QStringLiteral("meetingTopic"), QStringLiteral("Ours")},
+                              {QStringLiteral("meetingLanguage"), QStringLiteral("German")},
+                              {QStringLiteral("summaryLanguage"), QStringLiteral("Polish")}};
+    struct Case {
+        const char* what;
+        QVariantMap file;
+        QSet<QString> changed;
+        bool atRest;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"a key the program changed is the program's; every other one is the file's", file,
+         {QStringLiteral("meetingTopic")}, true,
+         {{QStringLiteral("relayURL"), QStringLiteral("https://relay")},
+          {QStringLiteral("meetingTopic"), QStringLiteral("Ours")},
+          {QStringLiteral("stealthMode"), QStringLiteral("true")}}},
+        {"a key the program removed goes, one the file lacks and the program left alone is the user's removal",
+         file, {QStringLiteral("stealthMode")}, true,
+         {{QStringLiteral("relayURL"), QStringLiteral("https://relay")},
+          {QStringLiteral("meetingTopic"), QStringLiteral("Theirs")}}},
+        {"a file caught mid-save loses the program nothing it holds", QVariantMap(), {QStringLiteral("summaryLanguage")},
+         false, program},
+        {"...nor what the program removed comes back", file, {QStringLiteral("stealthMode"), QStringLiteral("relayURL")},
+         false,
+         {{QStringLiteral("meetingTopic"), QStringLiteral("Theirs")},
+          {QStringLiteral("meetingLanguage"), QStringLiteral("German")},
+          {QStringLiteral("summaryLanguage"), QStringLiteral("Polish")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AppSettingsFile::merged(c.file, program, c.changed, c.atRest), c.expected);
+    }
+}
+
+TEST(AppSettingsSharedFile, AnInPlaceSaveMetByAWriteWhileTheProgramRunsCostsNoKey)
+{
+    test::AppStateFixture f;
+    writeBytes(f.settingsPath(), usersFile());
+    auto state = f.make();
+    InPlaceSave other(f.settingsPath());
+    ASSERT_TRUE(other.ok());
+
+    // The program opens the file to read it just after the other program truncated it, and the other
+    // program's bytes come a moment later.
+    std::atomic<int> reads{0};
+    test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+        if (name == QLatin1String("Ostrevane.conf") && reads++ == 0)
+            other.truncate();
+    });
+    if (!gate.skipReason().isEmpty())
+        GTEST_SKIP() << gate.skipReason().toStdString();
+    state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+    ASSERT_TRUE(test::waitUntil([&] { return reads > 0; }, 5s));
+    QTest::qWait(150);
+    other.write(usersFile());
+
+    AppSettingsWriter* writer = AppSettingsWriter::of(state->settingsStore());
+    ASSERT_TRUE(test::waitUntil([&] { return !writer->hasPendingWrite() && onDisk(f.settingsPath()).contains("Polish"); }, 5s))
+        << onDisk(f.settingsPath()).toStdString();
+    expectUsersKeys(f.settingsPath(), state->settingsStore());
+    EXPECT_EQ(state->settings()->fileProblem(), QString());
+}
+
+TEST(AppSettingsSharedFile, AnInPlaceSaveMetAtQuitIsWaitedForAndCostsNoKey)
+{
+    test::AppStateFixture f;
+    writeBytes(f.settingsPath(), usersFile());
+    auto state = f.make();
+    InPlaceSave other(f.settingsPath());
+    ASSERT_TRUE(other.ok());
+    std::atomic<int> reads{0};
+    test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+        if (name == QLatin1String("Ostrevane.conf") && reads++ == 0) {
+            other.truncate();
+            other.writeLater(usersFile(), 150ms);
+        }
+    });
+    if (!gate.skipReason().isEmpty())
+        GTEST_SKIP() << gate.skipReason().toStdString();
+    state->settings()->setMeetingLanguage(QStringLiteral("German"));
+    // Quitting writes what waits, at once.
+    state.reset();
+    EXPECT_GT(reads, 0);
+
+    const QSettings file(f.settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("German"));
+    auto relaunched = f.make();
+    expectUsersKeys(f.settingsPath(), relaunched->settingsStore());
+}
+
+TEST(AppSettingsSharedFile, ASaveBetweenTheReadAndTheRenameIsReadAndMergedFirst)
+{
+    test::AppStateFixture f;
+    writeBytes(f.settingsPath(), "[General]\nmeetingTopic=Pricing\n");
+    auto state = f.make();
+    InPlaceSave other(f.settingsPath());
+    ASSERT_TRUE(other.ok());
+    // The other program appends the moment the program has read the file and makes its new one.
+    std::atomic<int> newFiles{0};
+    test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+        if (name.startsWith(QLatin1String("Ostrevane.conf.")) && newFiles++ == 0)
+            other.append("relayURL=https://relay.example.org\n");
+    });
+    if (!gate.skipReason().isEmpty())
+        GTEST_SKIP() << gate.skipReason().toStdString();
+    state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+    state->writeSettingsNow();
+    EXPECT_GE(newFiles, 2) << "the first new file was not put in place";
+
+    const QSettings file(f.settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("relayURL")).toString(), QStringLiteral("https://relay.example.org"))
+        << onDisk(f.settingsPath()).toStdString();
+    EXPECT_EQ(file.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("Polish"));
+    EXPECT_EQ(file.value(QStringLiteral("meetingTopic")).toString(), QStringLiteral("Pricing"));
+    EXPECT_EQ(entriesOf(f.dir.path()), QStringList{QStringLiteral("Ostrevane.conf")});
+}
+
+TEST(AppSettingsSharedFile, AWriteThatFailsAfterItsFolderMovedLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("dunmorra"));
+    const QString moved = dir.filePath(QStringLiteral("moved"));
+    const QString path = folder + QStringLiteral("/Ostrevane.conf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeBytes(path, "[General]\nmeetingTopic=Pricing\n");
+    AppSettingsFile::Opened opened = AppSettingsFile::open(path);
+    ASSERT_FALSE(opened.problem);
+    AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
+    QSignalSpy failed(writer, &AppSettingsWriter::writeFailed);
+
+    // The folder is moved the moment the new file is made in it, and the new file cannot be written whole.
+    std::atomic<int> newFiles{0};
+    test::OpenGate gate(dir.path() + QStringLiteral("/dunmorra"), [&](const QString& name) {
+        if (name.startsWith(QLatin1String("Ostrevane.conf.")) && newFiles++ == 0) {
+            EXPECT_EQ(::rename(native(folder).constData(), native(moved).constData()), 0);
+        }
+    });
+    if (!gate.skipReason().isEmpty())
+        GTEST_SKIP() << gate.skipReason().toStdString();
+    opened.store->setValue(QStringLiteral("meetingContext"), QString(64 * 1024, u'x'));
+    {
+        const test::FileSizeLimit limit(16 * 1024);
+        writer->flush();
+    }
+    EXPECT_EQ(newFiles, 1);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(entriesOf(moved), QStringList{QStringLiteral("Ostrevane.conf")});
+    EXPECT_EQ(onDisk(moved + QStringLiteral("/Ostrevane.conf")), "[General]\nmeetingTopic=Pricing\n");
+    EXPECT_FALSE(QFileInfo::exists(folder) && !entriesOf(folder).isEmpty()) << entriesOf(folder).join(u' ').toStdString();
+}
+
+namespace {
+
+// Gives `path` itself (a link too) to the user nobody.
+void giveToNobody(const QString& path)
+{
+    ASSERT_EQ(::lchown(native(path).constData(), 65534, 65534), 0) << path.toStdString();
+}
+
+const QString kDefaults = QStringLiteral(". Ostrevane runs with the default settings until it is moved away.");
+
+// The state opens the user's settings itself, below a config home in the fixture's folder, as the program
+// does: nothing of the test's reads the file first.
+class UserSettings {
+public:
+    explicit UserSettings(test::AppStateFixture& f)
+        : m_config(f.dir.filePath(QStringLiteral("config"))), m_old(qgetenv("XDG_CONFIG_HOME")),
+          m_had(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+        QDir().mkpath(m_config + QStringLiteral("/dunmorra"));
+        f.userSettings = true;
+    }
+    ~UserSettings()
+    {
+        if (m_had)
+            qputenv("XDG_CONFIG_HOME", m_old);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    QString path() const { return m_config + QStringLiteral("/dunmorra/Ostrevane.conf"); }
+
+private:
+    QString m_config;
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+TEST(AppSettingsSharedFile, ALinkOrFolderAnotherUserCouldHaveChangedIsNotFollowedAndNothingIsWrittenThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links and folders of another user";
+    const QByteArray bashrc = "export PATH=$HOME/bin:$PATH\n";
+    struct Case {
+        const char* what;
+        // Lays out the settings at `settings` in `root`; returns the path the refusal names.
+        std::function<QString(const QString& root, const QString& settings, const QString& victim)> make;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"the user's link into a shared sticky folder, where another user's link leads on to the user's file",
+         [](const QString& root, const QString& settings, const QString& victim) {
+             const QString shared = root + QStringLiteral("/shared");
+             EXPECT_TRUE(QDir().mkpath(shared));
+             EXPECT_EQ(::chmod(native(shared).constData(), 01777), 0);
+             const QString next = shared + QStringLiteral("/ostrevane.conf");
+             EXPECT_TRUE(QFile::link(victim, next));
+             giveToNobody(next);
+             EXPECT_TRUE(QFile::link(next, settings));
+             return next;
+         },
+         QStringLiteral(" belongs to another user")},
+        {"a settings folder others may write, the file swapped by another user for a link to the user's file",
+         [](const QString&, const QString& settings, const QString& victim) {
+             const QString folder = QFileInfo(settings).path();
+             EXPECT_EQ(::chmod(native(folder).constData(), 0777), 0);
+             EXPECT_TRUE(QFile::link(victim, settings));
+             giveToNobody(settings);
+             return settings;
+         },
+         QStringLiteral(" belongs to another user")},
+        {"a folder higher on the path that another user may rename",
+         [](const QString& root, const QString&, const QString&) {
+             giveToNobody(root + QStringLiteral("/home"));
+             return root + QStringLiteral("/home");
+         },
+         QStringLiteral(" belongs to another user")},
+        {"a folder higher on the path that anyone may write, without the sticky bit",
+         [](const QString& root, const QString&, const QString&) {
+             EXPECT_EQ(::chmod(native(root + QStringLiteral("/home")).constData(), 0777), 0);
+             return root + QStringLiteral("/home");
+         },
+         QStringLiteral(" can be changed by other users")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString folder = root + QStringLiteral("/home/config/dunmorra");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString victim = root + QStringLiteral("/home/.bashrc");
+        writeBytes(victim, bashrc);
+        const QString settings = folder + QStringLiteral("/Ostrevane.conf");
+        const QString refused = c.make(root, settings, victim);
+
+        test::ConsoleCapture console;
+        AppSettingsFile::Opened opened = AppSettingsFile::open(settings);
+        ASSERT_TRUE(opened.problem);
+        EXPECT_EQ(*opened.problem, refused + c.reason);
+        AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
+        opened.store->setValue(QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QStringLiteral("20 40 440 180"));
+        writer->flush();
+        EXPECT_EQ(onDisk(victim), bashrc);
+        EXPECT_EQ(entriesOf(QFileInfo(victim).path()).filter(QStringLiteral("bashrc.")), QStringList());
+    }
+}
+
+TEST(AppSettingsSharedFile, AFolderOpenedToOthersOrALinkSwappedWhileTheProgramRunsIsNotWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a link of another user";
+    const QByteArray gitconfig = "[user]\n\tname = Ana\n";
+    for (const bool folderOpened : {false, true}) {
+        SCOPED_TRACE(folderOpened ? "the settings folder opened to others" : "a link of another user's in its place");
+        test::AppStateFixture f;
+        QTemporaryDir home;
+        const QString victim = home.filePath(QStringLiteral(".gitconfig"));
+        writeBytes(victim, gitconfig);
+        f.seed("meetingTopic=Pricing\n");
+        auto state = f.make();
+        ASSERT_EQ(state->settings()->fileProblem(), QString());
+        if (folderOpened) {
+            ASSERT_EQ(::chmod(native(f.dir.path()).constData(), 0777), 0);
+        }
+        ASSERT_TRUE(QFile::remove(f.settingsPath()));
+        ASSERT_TRUE(QFile::link(victim, f.settingsPath()));
+        giveToNobody(f.settingsPath());
+
+        test::ConsoleCapture console;
+        state->settings()->setStealthMode(true);
+        state->writeSettingsNow();
+        const QString reason = folderOpened ? f.dir.path() + QStringLiteral(" can be changed by other users")
+                                            : f.settingsPath() + QStringLiteral(" belongs to another user");
+        EXPECT_TRUE(console.lines().join(u'\n').contains(QStringLiteral("(") + reason + QStringLiteral(")")))
+            << console.lines().join(u'\n').toStdString();
+        EXPECT_NE(state->settings()->fileProblem(), QString());
+        state.reset();
+        EXPECT_EQ(onDisk(victim), gitconfig);
+        EXPECT_TRUE(QFileInfo(f.settingsPath()).isSymLink());
+        ::chmod(native(f.dir.path()).constData(), 0700);
+    }
+}
+
+TEST(AppSettingsSharedFile, ALinkFlippedToAnotherUsersFileAtLaunchIsNeverRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.conf"));
+    writeBytes(ours, "[General]\nmeetingTopic=Ours\n");
+    const QString theirFolder = dir.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(QDir().mkpath(theirFolder));
+    const QString theirs = theirFolder + QStringLiteral("/Ostrevane.conf");
+    writeBytes(theirs, "[General]\nmeetingTopic=Theirs\nrelayURL=http://127.0.0.1:9/theirs\n");
+    giveToNobody(theirs);
+    giveToNobody(theirFolder);
+    const QString settings = dir.filePath(QStringLiteral("Ostrevane.conf"));
+    ASSERT_TRUE(QFile::link(ours, settings));
+
+    // The link flips between the user's file and the other user's, as fast as it can, while the program
+    // launches again and again.
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        const QByteArray flipping = native(dir.filePath(QStringLiteral("flip")));
+        for (bool toTheirs = true; !done; toTheirs = !toTheirs) {
+            ::unlink(flipping.constData());
+            if (::symlink(native(toTheirs ? theirs : ours).constData(), flipping.constData()) == 0)
+                ::rename(flipping.constData(), native(settings).constData());
+        }
+    });
+    int refusedCount = 0;
+    int readCount = 0;
+    for (int launch = 0; launch < 300; ++launch) {
+        AppSettingsFile::Opened opened = AppSettingsFile::open(settings);
+        const QString topic = opened.store->value(QStringLiteral("meetingTopic")).toString();
+        ASSERT_NE(topic, QStringLiteral("Theirs")) << "launch " << launch;
+        ASSERT_FALSE(opened.store->contains(QStringLiteral("relayURL"))) << "launch " << launch;
+        if (opened.problem) {
+            ++refusedCount;
+            EXPECT_EQ(*opened.problem, theirFolder + QStringLiteral(" belongs to another user"));
+        } else {
+            ++readCount;
+            EXPECT_EQ(topic, QStringLiteral("Ours"));
+        }
+    }
+    done = true;
+    flipper.join();
+    EXPECT_GT(refusedCount + readCount, 0);
+    EXPECT_EQ(onDisk(theirs), "[General]\nmeetingTopic=Theirs\nrelayURL=http://127.0.0.1:9/theirs\n");
+}
+
+namespace {
+
+long residentPeakKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST(AppSettingsSharedFile, ASettingsFileFarTooLargeIsRefusedUnreadAndKept)
+{
+    test::AppStateFixture f;
+    const UserSettings user(f);
+    const QString settingsPath = user.path();
+    // 256 MiB, as a damaged file can be: a few lines, then a hole the file system fills with nothing.
+    constexpr off_t kSize = off_t(256) * 1024 * 1024;
+    const QByteArray start = "[General]\nmeetingTopic=Pricing\n";
+    writeBytes(settingsPath, start);
+    ASSERT_EQ(::truncate(native(settingsPath).constData(), kSize), 0);
+
+    const long before = residentPeakKiB();
+    test::ConsoleCapture console;
+    auto state = f.make();
+    const QString problem = settingsPath + QStringLiteral(" is larger than 16 MiB, too large for a settings file");
+    EXPECT_EQ(state->settings()->fileProblem(), problem + kDefaults);
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] settings: ") + problem +
+                                         QStringLiteral(": running with the default settings; changes are not saved")))
+        << console.lines().join(u'\n').toStdString();
+    state->brief()->setMeetingTopic(QStringLiteral("Renewal"));
+    state->writeSettingsNow();
+    state.reset();
+    EXPECT_LT(residentPeakKiB() - before, 64 * 1024) << "the file was read";
+    EXPECT_EQ(QFileInfo(settingsPath).size(), kSize);
+    EXPECT_EQ(onDisk(settingsPath).left(start.size()), start);
+
+    // A file that grows that large while the program runs is not read at a write either.
+    writeBytes(settingsPath, start);
+    auto running = f.make();
+    ASSERT_EQ(running->settings()->fileProblem(), QString());
+    ASSERT_EQ(::truncate(native(settingsPath).constData(), kSize), 0);
+    const long beforeWrite = residentPeakKiB();
+    running->brief()->setMeetingTopic(QStringLiteral("Renewal"));
+    running->writeSettingsNow();
+    EXPECT_LT(residentPeakKiB() - beforeWrite, 64 * 1024) << "the file was read";
+    EXPECT_EQ(running->settings()->fileProblem(),
+              QStringLiteral("Changes could not be written to ") + settingsPath + QStringLiteral("."));
+    running.reset();
+    EXPECT_EQ(QFileInfo(settingsPath).size(), kSize);
+}
+
+TEST(AppSettingsSharedFile, ASettingsFileThatCannotBeReadIsSaidAtLaunchAndLeftAsItIs)
+{
+    // A link loop: no user can read it, root included.
+    {
+        test::AppStateFixture f;
+        const UserSettings user(f);
+        const QString settingsPath = user.path();
+        ASSERT_TRUE(QFile::link(QStringLiteral("Ostrevane.conf"), settingsPath));
+        test::ConsoleCapture console;
+        auto state = f.make();
+        const QString problem = settingsPath + QStringLiteral(" cannot be read: Too many levels of symbolic links");
+        EXPECT_EQ(state->settings()->fileProblem(), problem + kDefaults);
+        EXPECT_TRUE(console.lines().contains(QStringLiteral("[AppState] settings: ") + problem +
+                                             QStringLiteral(": running with the default settings; changes are not saved")))
+            << console.lines().join(u'\n').toStdString();
+        state->settings()->setStealthMode(true);
+        state.reset();
+        EXPECT_EQ(QFileInfo(settingsPath).symLinkTarget(), settingsPath);
+    }
+
+    // Mode 000, for a user who is not root: the program's own start, in a process of its own run as nobody.
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QString folder = dir.filePath(QStringLiteral("nobody"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Ostrevane.conf");
+    writeBytes(path, "[General]\nmeetingTopic=Pricing\n");
+    ASSERT_EQ(::chmod(native(path).constData(), 0), 0);
+    giveToNobody(path);
+    giveToNobody(folder);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                          QStringLiteral(OSTREVANE_SETTINGS_WRITER_CHILD), path, QStringLiteral("10")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    if (said.contains(QStringLiteral("Permission denied")) && !said.contains(QStringLiteral("settings:")))
+        GTEST_SKIP() << "the test program cannot be run as nobody here: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: ") + path + QStringLiteral(" cannot be read: Permission denied") +
+                              kDefaults))
+        << said.toStdString();
+    EXPECT_EQ(modeOf(path), mode_t(0));
+    EXPECT_EQ(onDisk(path), "[General]\nmeetingTopic=Pricing\n");
+}
