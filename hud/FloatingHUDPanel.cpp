@@ -99,6 +99,10 @@ FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
 {
     // Not WindowDoesNotAcceptFocus: the ask field in a panel must take keys once clicked.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows a tooltip only over the active window unless that window asks otherwise, and a panel is
+    // rarely active: the user points at it while the meeting's own window keeps the focus. Asked here, on
+    // the window, it holds for every widget the panel hosts, whenever it was made.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // A see-through window needs a compositor on X11; without one its clear pixels show black, so the
     // window is cut to its rounded shape instead.
     m_translucent = X11WindowHints::translucentWindowsShown();

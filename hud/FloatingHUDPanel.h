@@ -22,8 +22,9 @@ namespace ostrevane {
 
 // The frameless window of every heads-up panel (the suggestion HUD, each pinned cue, the translation
 // HUD). It floats above other windows on every desktop, stays out of the taskbar and the pager, shows
-// without taking the focus (yet takes keys once clicked, for the ask field), is transparent around its
-// content with rounded corners, and is moved by dragging its background and resized at its edges.
+// without taking the focus (yet takes keys once clicked, for the ask field), shows its content's tooltips on
+// hover though another window is active, is transparent around its content with rounded corners, and is
+// moved by dragging its background and resized at its edges.
 //
 // Its content reports its natural height through contentHeightChanged(); the panel then takes that
 // height while keeping its top edge where the user left it (see fittedPanelFrame()).
