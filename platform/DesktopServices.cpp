@@ -170,8 +170,8 @@ std::optional<QString> programRunningFor(pid_t root, std::chrono::milliseconds a
 // window manager) it runs the program it finds itself, in the foreground, and ends when that program ends: with
 // 4 ("action failed") when the program's own status is a failure, and with 3 ("no method available") when the
 // programs named in $BROWSER all end so, all after the file was shown. So a failure counts as "not opened"
-// only when xdg-open could not be started, or ended before any program it started for the file had run long
-// enough to show it (`kShowing`). Without xdg-open, Qt's answer is all there is (false when it has no other program to
+// only when xdg-open could not be started, or ended before any program it ran for the file had run long enough
+// to show it (`kShowing`). Without xdg-open, Qt's answer is all there is (false when it has no other program to
 // hand the file to).
 void open(const QString& path, const DesktopServices::NotOpened& onNotOpened)
 {
@@ -220,16 +220,15 @@ void open(const QString& path, const DesktopServices::NotOpened& onNotOpened)
                          if (onNotOpened && QFileInfo::exists(target))
                              onNotOpened(target);
                      });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, onNotOpened, target](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return; // the end of a run that started is told by finished
-                         qCInfo(lcDesktopServices).noquote()
-                             << "xdg-open could not be started:" << process->errorString();
-                         process->deleteLater();
-                         if (onNotOpened)
-                             onNotOpened(target);
-                     });
+    const auto failedToStart = [process, onNotOpened, target](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // the end of a run that started is told by finished
+        qCInfo(lcDesktopServices).noquote() << "xdg-open could not be started:" << process->errorString();
+        process->deleteLater();
+        if (onNotOpened)
+            onNotOpened(target);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, failedToStart);
     process->start();
 }
 
