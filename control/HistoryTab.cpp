@@ -101,7 +101,7 @@ HistoryTab::HistoryTab(AppState& state, QWidget* parent) : QWidget(parent), m_st
     openFolder->setObjectName(QStringLiteral("openFolderButton"));
     connect(openFolder, &ChipButton::clicked, this, [this] {
         if (const std::optional<QString> folder = m_state.sessionStore().sessionsDirectory())
-            m_state.desktop().revealFile(*folder, whereItIs(*folder));
+            m_state.desktop().revealFile(*folder, whereItIs());
     });
     header->addWidget(openFolder, 0, Qt::AlignTop);
     root->addLayout(header);
@@ -246,24 +246,25 @@ QWidget* HistoryTab::makeRow(const SessionRecord& record)
             new ChipButton(QStringLiteral("doc.richtext"), QStringLiteral("Open PDF"), Theme::readableGreen(dark));
         openPDF->setObjectName(QStringLiteral("openPDFButton"));
         const QString pdf = *record.pdfPath;
-        connect(openPDF, &ChipButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf, whereItIs(pdf)); });
+        connect(openPDF, &ChipButton::clicked, this, [this, pdf] { m_state.desktop().openFile(pdf, whereItIs()); });
         actions->addWidget(openPDF, 0, Qt::AlignRight);
     }
     auto* showFile = new ChipButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show file"));
     showFile->setObjectName(QStringLiteral("showFileButton"));
     const QString shown = record.pdfPath.value_or(record.jsonPath);
-    connect(showFile, &ChipButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown, whereItIs(shown)); });
+    connect(showFile, &ChipButton::clicked, this, [this, shown] { m_state.desktop().revealFile(shown, whereItIs()); });
     actions->addWidget(showFile, 0, Qt::AlignRight);
     row->addLayout(actions);
     card->contentLayout()->addLayout(row);
     return card;
 }
 
-DesktopServices::NotOpened HistoryTab::whereItIs(const QString& path)
+DesktopServices::NotOpened HistoryTab::whereItIs()
 {
-    // Without a program to open it, the user is at least told where it is.
+    // Without a program to open it, the user is at least told where it is: the file, or the folder that
+    // showing the file fell back to.
     const QPointer<HistoryTab> self(this);
-    return [self, path] {
+    return [self](const QString& path) {
         if (self)
             FileNotOpenedNotice::show(self, path, self->m_state.desktop());
     };

@@ -53,8 +53,8 @@ private:
     void showRecords(QList<SessionRecord> records);
     void addRows(int generation);
     QWidget* makeRow(const SessionRecord& record);
-    // What a click does when the desktop cannot open `path`: the notice of where it is.
-    DesktopServices::NotOpened whereItIs(const QString& path);
+    // What a click does when the desktop cannot open a file or folder: the notice of where that one is.
+    DesktopServices::NotOpened whereItIs();
 
     AppState& m_state;
     TabColors m_colors;

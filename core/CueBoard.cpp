@@ -309,13 +309,8 @@ void CueBoard::show(const QString& text, bool notice)
 
 void CueBoard::openLastPDF(std::function<void(const QString&)> onNotOpened)
 {
-    if (const std::optional<QString>& pdf = m_in.session.lastSavedPDF()) {
-        const QString path = *pdf;
-        m_in.desktop.openFile(path, [path, onNotOpened = std::move(onNotOpened)] {
-            if (onNotOpened)
-                onNotOpened(path);
-        });
-    }
+    if (const std::optional<QString>& pdf = m_in.session.lastSavedPDF())
+        m_in.desktop.openFile(*pdf, std::move(onNotOpened));
 }
 
 // --- Pinned cues ---

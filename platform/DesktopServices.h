@@ -13,8 +13,9 @@ public:
     virtual ~DesktopServices() = default;
     // Replaces the clipboard's content with plain text.
     virtual void copyText(const QString& text) = 0;
-    // Told when the desktop could not open what was asked (it has no program for it), perhaps later.
-    using NotOpened = std::function<void()>;
+    // Told when the desktop could not open what was asked (it has no program for it), perhaps later, with
+    // the place it could not open: the file itself, or the folder that showing a file fell back to.
+    using NotOpened = std::function<void(const QString& path)>;
 
     // Opens a local file with the user's default application; returns at once, the answer comes later.
     virtual void openFile(const QString& path, NotOpened onNotOpened = {}) = 0;

@@ -233,7 +233,8 @@ TEST_F(HistoryTabTest, WithoutAProgramToOpenItTheUserIsToldWhereItIsAndMayCopyTh
     };
     const Case cases[] = {
         {"openPDFButton", report, QStringLiteral("No program on this computer opens this file. It is here:\n") + report},
-        {"showFileButton", report, QStringLiteral("No program on this computer opens this file. It is here:\n") + report},
+        // No file manager to show it in: its folder is opened instead, and that is what could not be opened.
+        {"showFileButton", folder, QStringLiteral("No program on this computer opens folders. The folder is here:\n") + folder},
         {"openFolderButton", folder, QStringLiteral("No program on this computer opens folders. The folder is here:\n") + folder},
     };
     for (const Case& c : cases) {
@@ -263,12 +264,14 @@ TEST_F(HistoryTabTest, TheDesktopsOpenerThatFailsIsToldAndOneThatOpensIsNot)
     struct Case {
         const char* button;
         QString handed; // what the opener is given: with no file manager on the bus, a file's folder
-        QString told;   // the place the notice names
+        QString told;   // what the notice says
     };
+    const QString file = QStringLiteral("No program on this computer opens this file. It is here:\n");
+    const QString folders = QStringLiteral("No program on this computer opens folders. The folder is here:\n");
     const Case cases[] = {
-        {"openPDFButton", report, report},
-        {"showFileButton", folder, report},
-        {"openFolderButton", folder, folder},
+        {"openPDFButton", report, file + report},
+        {"showFileButton", folder, folders + folder},
+        {"openFolderButton", folder, folders + folder},
     };
     // 3 is xdg-open's "no method available".
     for (const int exitCode : {3, 0}) {
@@ -285,7 +288,7 @@ TEST_F(HistoryTabTest, TheDesktopsOpenerThatFailsIsToldAndOneThatOpensIsNot)
             }
             ASSERT_TRUE(notice());
             EXPECT_TRUE(notice()->isVisible());
-            EXPECT_TRUE(notice()->text().endsWith(QLatin1Char('\n') + c.told)) << notice()->text().toStdString();
+            EXPECT_EQ(notice()->text(), c.told);
             delete notice();
         }
     }

@@ -1,18 +1,28 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace ostrevane::test {
 
-// A stand-in for the desktop's xdg-open, first on PATH while it lives: every run notes its arguments and
-// exits with `exitCode` (3 is xdg-open's "no method available", said on standard error as it does).
+// An xdg-open first on PATH while it lives; every run notes its arguments before it does what it stands for.
 class FakeOpener {
 public:
+    // A stand-in that exits with `exitCode` at once (3 is xdg-open's "no method available", said on standard
+    // error as it does).
     explicit FakeOpener(int exitCode);
+    // One that cannot be started: the interpreter it names is missing.
+    struct Unstartable {};
+    explicit FakeOpener(Unstartable);
+    // The desktop's own /usr/bin/xdg-open, run in the same process once the run is noted (it is exec'd).
+    struct Real {};
+    explicit FakeOpener(Real);
     ~FakeOpener(); // PATH as it was
     FakeOpener(const FakeOpener&) = delete;
     FakeOpener& operator=(const FakeOpener&) = delete;
@@ -24,8 +34,40 @@ public:
     bool waitForRuns(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
+    void install(const QString& script);
+
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
+};
+
+// A desktop that xdg-open does not recognise, as a bare window manager is: no desktop named in the
+// environment, the X display the test runs on, private XDG folders, no mailcap entries, and a browser that
+// is not installed. xdg-open then looks for a program for the file itself and runs it in the foreground. The
+// one program for a PDF there is a stand-in viewer, the default application for PDF files (a .desktop file
+// named in mimeapps.list) or $BROWSER, or there is none. The viewer shows the path it is handed in a window
+// (xmessage) for `shownForSeconds` (not at all for 0), then exits with `exitCode`; its process is named like
+// the rest of a /proc status line ("show) 1 2 (x"), which a reader of those lines must not be misled by.
+// The environment is as before once it is gone.
+class BareDesktop {
+public:
+    enum class Viewer { None, PdfDefault, Browser };
+    BareDesktop(Viewer viewer, int shownForSeconds, int exitCode);
+    ~BareDesktop();
+    BareDesktop(const BareDesktop&) = delete;
+    BareDesktop& operator=(const BareDesktop&) = delete;
+
+    struct ViewerRun {
+        QStringList arguments;
+        bool shown = false; // its window stayed up for its whole time
+    };
+    // The viewer's runs that have ended, in order.
+    QList<ViewerRun> viewerRuns() const;
+
+private:
+    void set(const char* name, const std::optional<QByteArray>& value);
+
+    QTemporaryDir m_dir;
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
 
 } // namespace ostrevane::test
