@@ -444,7 +444,8 @@ void MovingColumn::setGeometry(const QRect& rect)
     // at their places all the same (a column squeezed would place them wrong), and shown as far as they reach.
     QRect laidOut = rect;
     if (m_growing) {
-        const int places = hasHeightForWidth() ? QVBoxLayout::heightForWidth(rect.width()) : QVBoxLayout::sizeHint().height();
+        const int places =
+            hasHeightForWidth() ? QVBoxLayout::heightForWidth(rect.width()) : QVBoxLayout::sizeHint().height();
         laidOut.setHeight(std::max(rect.height(), places));
     }
     QVBoxLayout::setGeometry(laidOut);

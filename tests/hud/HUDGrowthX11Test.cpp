@@ -234,7 +234,8 @@ protected:
         int holeFrames = 0;
         int widest = 0;
         for (std::size_t index = 0; index < frames.size(); ++index) {
-            const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(frames[index].at - start).count();
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(frames[index].at - start).count();
             // Every grab, to look at.
             const QString file = folder.filePath(
                 QStringLiteral("%1-%2-%3ms.png").arg(name).arg(index, 2, 10, QLatin1Char('0')).arg(ms));

@@ -37,7 +37,7 @@ public:
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const std::size_t bytes = static_cast<std::size_t>(m_area.width()) * static_cast<std::size_t>(m_area.height()) * 4;
+        const auto bytes = static_cast<std::size_t>(m_area.width()) * static_cast<std::size_t>(m_area.height()) * 4;
         m_segmentId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (m_segmentId < 0)
             return;
@@ -93,9 +93,9 @@ private:
         while (!m_stop) {
             xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
                 m_connection,
-                xcb_shm_get_image(m_connection, m_root, static_cast<int16_t>(m_area.x()), static_cast<int16_t>(m_area.y()),
-                                  static_cast<uint16_t>(m_area.width()), static_cast<uint16_t>(m_area.height()), ~0U,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+                xcb_shm_get_image(m_connection, m_root, static_cast<int16_t>(m_area.x()),
+                                  static_cast<int16_t>(m_area.y()), static_cast<uint16_t>(m_area.width()),
+                                  static_cast<uint16_t>(m_area.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
                 nullptr);
             const auto now = std::chrono::steady_clock::now();
             m_gaps.push_back(now - last);
