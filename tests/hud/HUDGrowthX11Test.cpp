@@ -185,18 +185,22 @@ protected:
         for (const test::ScreenRecorder::Frame& frame : frames) {
             const QImage& image = frame.image;
             Seen look;
-            // Rows of pure white across the card: the window's room before anything was painted in it.
-            for (int y = cardAt.y(); y < image.height(); ++y) {
-                int run = 0;
-                for (int x = left + 20; x <= right - 20 && run < 24; ++x)
-                    run = image.pixel(x, y) == qRgb(255, 255, 255) ? run + 1 : 0;
-                look.bareRows += run == 24;
-            }
             // The card reaches down as far as its padding shows its colour.
             int bottom = cardAt.y() + 30;
             while (bottom + 1 < image.height() && near(image.pixel(probeX, bottom + 1), cardColor, 10))
                 ++bottom;
             const int cardBottom = bottom + 2; // the rounded corner at the probe
+            // Rows of pure white across the card: the window's room before anything was painted in it. Under a
+            // compositor the room below the card is see-through, and what shows there for a moment as the window
+            // grows is the window manager's own frame behind it (openbox grows its frame, filled with its theme's
+            // colour, before it grows the window in it); the window's own see-through fill is checked on its own.
+            const int lastRow = m_composited ? std::min(cardBottom, image.height() - 1) : image.height() - 1;
+            for (int y = cardAt.y(); y <= lastRow; ++y) {
+                int run = 0;
+                for (int x = left + 20; x <= right - 20 && run < 24; ++x)
+                    run = image.pixel(x, y) == qRgb(255, 255, 255) ? run + 1 : 0;
+                look.bareRows += run == 24;
+            }
             // Anything drawn, light on the dark card: in the header, and in the cue area (in the first grab, before
             // the change, the content the change replaces).
             const auto ink = [&](int from, int to) {
