@@ -31,6 +31,7 @@ CueList::CueList(const CueListModel& suggestions, CueBoard& cues, const SessionC
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
     m_layout->setOnSettled([this] { emit motionSettled(); });
+    m_layout->setOnGrown([this] { emit motionGrew(); });
 
     m_thinking = new RoundedPanel(12, Theme::white(0.04), {}, this);
     auto* row = new QHBoxLayout(m_thinking);

@@ -52,9 +52,12 @@ public:
     const MovingColumn* column() const { return m_layout; }
 
 signals:
-    // The rows have settled after a change: the list's height now follows its rows alone (while they move
-    // it keeps the taller of its heights before and after).
+    // The rows have settled after a change: the list's height now follows its rows alone (while they move it
+    // keeps its height from before the change, and grows as far as they reach).
     void motionSettled();
+    // The rows moving after a change have taken the list further down: it is to be measured now, before they
+    // are drawn there, so that what stands below the list moves down with them.
+    void motionGrew();
 
 private:
     struct Row {

@@ -125,13 +125,16 @@ HUDView::HUDView(AppState& state, std::function<void(int heightPx)> onHeightChan
                         [pill = m_elapsed](const QString& label) { pill->setText(label); });
     // Ages ("just now", "12s ago") are read again on every tick of the ages, in place, also after Stop.
     connect(session, &SessionController::agesTick, m_cueList, &CueList::refreshAges);
-    // Once the rows have settled the list may be shorter: the list and the card are measured at once, so the
-    // panel shrinks in the same turn as the list.
-    connect(m_cueList, &CueList::motionSettled, this, [this] {
+    // While the rows move down the list grows with them, and once they have settled it may be shorter: the list
+    // and the card are measured at once, so that the panel and what stands below the list follow the rows in the
+    // same turn, before anything is drawn.
+    const auto measureList = [this] {
         if (m_scroll->isVisibleTo(this))
             m_scroll->remeasure();
         m_reporter->measure();
-    });
+    };
+    connect(m_cueList, &CueList::motionGrew, this, measureList);
+    connect(m_cueList, &CueList::motionSettled, this, measureList);
     connect(cues, &CueBoard::questionErrorChanged, this, &HUDView::showQuestionError, Qt::QueuedConnection);
     connect(cues, &CueBoard::askFocusRequested, this, &HUDView::focusAskField, Qt::QueuedConnection);
 

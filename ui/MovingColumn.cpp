@@ -230,6 +230,7 @@ void MovingColumn::glide(int designMs, const QEasingCurve& curve)
     // A glide under way is taken over: its rows were noted where they stood.
     stopRun();
     m_moving.clear();
+    m_growing = false;
     keepStretchLast();
 
     QWidget* host = parentWidget();
@@ -331,6 +332,10 @@ void MovingColumn::glide(int designMs, const QEasingCurve& curve)
         }
     }
     m_progress = 0;
+    // From here on a column that grows with its rows asks for the room they reach (its old extent at first); its
+    // owner measures it after this call.
+    m_growing = static_cast<bool>(m_onGrown);
+    m_grownHeight = growingHeight();
     m_run = Motion::run(
         this, designMs, curve, [this](double progress) { step(progress); }, [this] { settle(true); });
 }
@@ -359,6 +364,13 @@ void MovingColumn::step(qreal progress)
         leaving.widget->setGeometry(frame);
         showRoom(leaving.widget, frame, room.height());
     }
+    if (m_growing) {
+        const int height = growingHeight();
+        if (height != m_grownHeight) {
+            m_grownHeight = height;
+            m_onGrown();
+        }
+    }
 }
 
 void MovingColumn::settle(bool notify)
@@ -373,8 +385,9 @@ void MovingColumn::settle(bool notify)
         if (leaving.done)
             leaving.done();
     }
-    const bool held = m_holdHeight > 0;
+    const bool held = m_holdHeight > 0 || m_growing;
     m_holdHeight = 0;
+    m_growing = false;
     m_noted.clear();
     if (held) {
         invalidate();
@@ -390,17 +403,52 @@ void MovingColumn::stopRun()
     m_run = nullptr;
 }
 
+int MovingColumn::roomsExtent() const
+{
+    int extent = 0;
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem* item = itemAt(i);
+        const QWidget* widget = item->widget();
+        if (!widget || widget->isHidden())
+            continue;
+        const QRect shown = dynamic_cast<Row*>(item) ? shownRect(widget) : widget->geometry();
+        extent = std::max(extent, shown.y() + shown.height());
+    }
+    for (const Leaving& leaving : m_leaving) {
+        if (!leaving.widget)
+            continue;
+        const QRect room = roomAt(leaving.from, leaving.to, m_progress);
+        extent = std::max(extent, room.y() + std::min(room.height(), leaving.fullHeight));
+    }
+    return extent > 0 ? extent + contentsMargins().bottom() : 0;
+}
+
 QSize MovingColumn::sizeHint() const
 {
     QSize size = QVBoxLayout::sizeHint();
-    size.setHeight(std::max(size.height(), m_holdHeight));
+    size.setHeight(m_growing ? growingHeight() : std::max(size.height(), m_holdHeight));
     return size;
 }
 
 int MovingColumn::heightForWidth(int width) const
 {
     const int height = QVBoxLayout::heightForWidth(width);
-    return height < 0 ? height : std::max(height, m_holdHeight);
+    if (height < 0)
+        return height;
+    return m_growing ? growingHeight() : std::max(height, m_holdHeight);
+}
+
+void MovingColumn::setGeometry(const QRect& rect)
+{
+    // A column that grows with its rows is shorter than their places until they have settled: they are laid out
+    // at their places all the same (a column squeezed would place them wrong), and shown as far as they reach.
+    QRect laidOut = rect;
+    if (m_growing) {
+        const int places =
+            hasHeightForWidth() ? QVBoxLayout::heightForWidth(rect.width()) : QVBoxLayout::sizeHint().height();
+        laidOut.setHeight(std::max(rect.height(), places));
+    }
+    QVBoxLayout::setGeometry(laidOut);
 }
 
 } // namespace ostrevane

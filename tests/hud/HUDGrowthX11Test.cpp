@@ -1,10 +1,12 @@
 // The suggestion HUD growing with what it shows, watched on the screen: a private X server with openbox, run once
 // without and once with a compositing manager (see tests/hud/CMakeLists.txt). The screen under the HUD is grabbed
 // back to back while the HUD grows, and every grab is held against what the user may see: never the window's
-// bare area where the card grows, never an empty card between one content and the next.
+// bare area where the card grows, never an empty card between one content and the next, never a band of bare card
+// between two contents, wider than the card's own spacing.
 #include "core/CueBoard.h"
 #include "hud/AskBar.h"
 #include "hud/FloatingHUDPanel.h"
+#include "hud/HUDStartStopButton.h"
 #include "hud/HUDView.h"
 #include "hud/HUDWindowController.h"
 #include "hud/LiveCaptionLine.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -61,6 +64,7 @@ bool near(QRgb a, QRgb b, int tolerance)
 // header and the bottom area is the cue area.
 struct CardLayout {
     QRect card;         // on the screen
+    int headerTop = 0;
     int cueTop = 0;     // below the header
     int bottomArea = 0; // from the bottom area's top to the card's bottom
 };
@@ -78,7 +82,7 @@ protected:
         m_desk.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_desk));
 
-        t.driver->start();
+        ASSERT_TRUE(test::waitUntil([&] { return t.state->session()->canStart(); }));
         m_controller.emplace(*t.state);
         m_controller->showWindow();
         m_panel = m_controller->window();
@@ -114,6 +118,7 @@ protected:
         CardLayout layout;
         layout.card = qtRectFromDesign(m_panel->frame(), primaryScreenHeight()).toRect();
         const QWidget* header = view->nameLabel()->parentWidget();
+        layout.headerTop = header->mapTo(card, QPoint(0, 0)).y();
         const int headerBottom = header->mapTo(card, QPoint(0, header->height())).y();
         layout.cueTop = headerBottom + 4;
         int bottomTop = card->height();
@@ -148,11 +153,11 @@ protected:
         std::vector<std::chrono::steady_clock::duration> gaps = recorder.gaps();
         ASSERT_FALSE(gaps.empty());
         std::sort(gaps.begin(), gaps.end());
-        const auto ms = [](std::chrono::steady_clock::duration span) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+        const auto us = [](std::chrono::steady_clock::duration span) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
         };
-        std::cout << name.toStdString() << ": " << gaps.size() << " grabs, " << frames.size()
-                  << " distinct, " << ms(gaps[gaps.size() / 2]) << " ms apart (at most " << ms(gaps.back()) << ")\n";
+        std::cout << name.toStdString() << ": " << gaps.size() << " grabs, " << frames.size() << " distinct, "
+                  << us(gaps[gaps.size() / 2]) << " µs apart (at most " << us(gaps.back()) << ")\n";
         ASSERT_GE(frames.size(), 2U);
         check(frames, layout, area, name);
     }
@@ -169,46 +174,95 @@ protected:
         const QRgb cardColor = frames.front().image.pixel(probeX, cardAt.y() + 30);
         ASSERT_FALSE(near(cardColor, kDesk, 20)) << "the card is not where it was meant to be";
 
-        const auto start = frames.front().at;
-        int bareFrames = 0;
-        int emptyFrames = 0;
-        for (std::size_t index = 0; index < frames.size(); ++index) {
-            const QImage& image = frames[index].image;
-            const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(frames[index].at - start).count();
-            // Every grab, to look at.
-            const QString file = folder.filePath(
-                QStringLiteral("%1-%2-%3ms.png").arg(name).arg(index, 2, 10, QLatin1Char('0')).arg(ms));
-            image.save(file);
-            // Rows of pure white across the card: the window's room before anything was painted in it.
-            int bareRows = 0;
-            for (int y = cardAt.y(); y < image.height(); ++y) {
-                int run = 0;
-                for (int x = left + 20; x <= right - 20 && run < 24; ++x)
-                    run = image.pixel(x, y) == qRgb(255, 255, 255) ? run + 1 : 0;
-                bareRows += run == 24;
-            }
+        struct Seen {
+            int bareRows = 0;   // rows of pure white across the card
+            int headerInk = 0;  // pixels drawn in the header
+            int cueInk = 0;     // pixels drawn in the cue area
+            int widestBand = 0; // the tallest band of bare card between two things drawn on it
+        };
+        std::vector<Seen> seen;
+        seen.reserve(frames.size());
+        for (const test::ScreenRecorder::Frame& frame : frames) {
+            const QImage& image = frame.image;
+            Seen look;
             // The card reaches down as far as its padding shows its colour.
             int bottom = cardAt.y() + 30;
             while (bottom + 1 < image.height() && near(image.pixel(probeX, bottom + 1), cardColor, 10))
                 ++bottom;
             const int cardBottom = bottom + 2; // the rounded corner at the probe
-            // Anything drawn in the cue area, light on the dark card. The first grab, before the change, has the
-            // content the change replaces.
-            int ink = 0;
-            for (int y = cardAt.y() + layout.cueTop; y <= cardBottom - layout.bottomArea; ++y) {
-                for (int x = left + 14; x <= right - 14; ++x)
-                    ink += gray(image.pixel(x, y)) > gray(cardColor) + 60;
+            // Rows of pure white across the card: the window's room before anything was painted in it. Under a
+            // compositor the room below the card is see-through, and what shows there for a moment as the window
+            // grows is the window manager's own frame behind it (openbox grows its frame, filled with its theme's
+            // colour, before it grows the window in it); the window's own see-through fill is checked on its own.
+            const int lastRow = m_composited ? std::min(cardBottom, image.height() - 1) : image.height() - 1;
+            for (int y = cardAt.y(); y <= lastRow; ++y) {
+                int run = 0;
+                for (int x = left + 20; x <= right - 20 && run < 24; ++x)
+                    run = image.pixel(x, y) == qRgb(255, 255, 255) ? run + 1 : 0;
+                look.bareRows += run == 24;
             }
-            const bool bare = bareRows > 0;
-            const bool empty = ink < 40;
-            EXPECT_FALSE(bare) << bareRows << " rows of bare white in the grab at " << ms << " ms: " << file.toStdString();
-            EXPECT_FALSE(empty) << "an empty cue area (" << ink << " pixels drawn) in the grab at " << ms
-                                << " ms: " << file.toStdString();
+            // Anything drawn, light on the dark card: in the header, and in the cue area (in the first grab, before
+            // the change, the content the change replaces).
+            const auto ink = [&](int from, int to) {
+                int drawn = 0;
+                for (int y = from; y <= to; ++y) {
+                    for (int x = left + 14; x <= right - 14; ++x)
+                        drawn += gray(image.pixel(x, y)) > gray(cardColor) + 60;
+                }
+                return drawn;
+            };
+            look.headerInk = ink(cardAt.y() + layout.headerTop, cardAt.y() + layout.cueTop - 4);
+            look.cueInk = ink(cardAt.y() + layout.cueTop, cardBottom - layout.bottomArea);
+            // Bands of rows where nothing at all is drawn on the card, between two rows where something is.
+            std::optional<int> lastDrawn;
+            for (int y = cardAt.y() + layout.headerTop; y <= cardBottom - 14; ++y) {
+                bool drawn = false;
+                for (int x = left + 14; x <= right - 14 && !drawn; ++x)
+                    drawn = !near(image.pixel(x, y), cardColor, 6);
+                if (!drawn)
+                    continue;
+                if (lastDrawn)
+                    look.widestBand = std::max(look.widestBand, y - *lastDrawn - 1);
+                lastDrawn = y;
+            }
+            seen.push_back(look);
+        }
+
+        // The card's own spacing: the widest band in the HUD as it stood before and after the change. A row that goes
+        // fades as its room closes, and shows little in its last few frames: a band up to kFadingRoomPx wider is that.
+        const int spacing = std::max(seen.front().widestBand, seen.back().widestBand);
+        constexpr int kFadingRoomPx = 40;
+        const auto start = frames.front().at;
+        int bareFrames = 0;
+        int emptyFrames = 0;
+        int holeFrames = 0;
+        int widest = 0;
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(frames[index].at - start).count();
+            // Every grab, to look at.
+            const QString file = folder.filePath(
+                QStringLiteral("%1-%2-%3ms.png").arg(name).arg(index, 2, 10, QLatin1Char('0')).arg(ms));
+            frames[index].image.save(file);
+            const Seen& look = seen[index];
+            const bool bare = look.bareRows > 0;
+            const bool empty = look.headerInk < 40 || look.cueInk < 40;
+            const bool hole = look.widestBand > spacing + kFadingRoomPx;
+            EXPECT_FALSE(bare) << look.bareRows << " rows of bare white in the grab at " << ms
+                               << " ms: " << file.toStdString();
+            EXPECT_FALSE(empty) << "an empty card (" << look.headerInk << " pixels drawn in the header, " << look.cueInk
+                                << " in the cue area) in the grab at " << ms << " ms: " << file.toStdString();
+            EXPECT_FALSE(hole) << "a band of " << look.widestBand << " rows with nothing drawn (the card spaces its "
+                               << "contents by at most " << spacing << ") in the grab at " << ms
+                               << " ms: " << file.toStdString();
             bareFrames += bare;
             emptyFrames += empty;
+            holeFrames += hole;
+            widest = std::max(widest, look.widestBand);
         }
         std::cout << name.toStdString() << ": " << bareFrames << " grabs with bare white, " << emptyFrames
-                  << " with an empty card; pictures in " << folder.path().toStdString() << "\n";
+                  << " with an empty card, " << holeFrames << " with a hole (widest band " << widest << ", spacing "
+                  << spacing << "); pictures in " << folder.path().toStdString() << "\n";
     }
 
     test::HUDViewTestState t;
@@ -218,10 +272,16 @@ protected:
     FloatingHUDPanel* m_panel = nullptr;
 };
 
-// The three ways a session grows the HUD: the first cue in place of "Listening…", an answer in place of
-// "Thinking…", and a cue with something to say, much taller, on top of the answer.
-TEST_F(HUDGrowthOnX11, NoGrabShowsTheBareWindowOrAnEmptyCardAsTheHUDGrows)
+// The ways a session grows the HUD: Start (the running header, "Listening…", the caption line and the ask row in
+// place of the idle HUD), the first cue in place of "Listening…", an answer in place of "Thinking…", and a cue with
+// something to say, much taller, on top of the answer.
+TEST_F(HUDGrowthOnX11, NoGrabShowsTheBareWindowAnEmptyCardOrAHoleAsTheHUDGrows)
 {
+    watchGrowth(QStringLiteral("start"),
+                [&] { QTest::mouseClick(m_controller->view()->startStopButton(), Qt::LeftButton); });
+    ASSERT_TRUE(t.state->session()->isRunning());
+    ASSERT_FALSE(t.state->session()->micPending());
+
     Suggestion first = t.cue(QStringLiteral("Which of the three regions carries the target?"));
     watchGrowth(QStringLiteral("first-cue"), [&] { t.driver->cue(first); });
     t.state->cues()->dismiss(first.id);

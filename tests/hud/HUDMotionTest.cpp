@@ -92,17 +92,34 @@ protected:
     }
     const MovingColumn& column() const { return *list().column(); }
     QList<QWidget*> rows() const { return list().rows(); }
-    void expectSoundFrame(const test::RowPlaces& before, const QString& when)
+    void expectSoundFrame(const test::RowPlaces& before, const QString& when, bool belowFollows = false)
     {
         test::expectSoundFrame(*panel, *controller->view()->card(), column(), rows(), before, when);
+        if (!belowFollows)
+            return;
+        // What stands below the list (the live caption line) is as far below the rows' rooms as the card spaces its
+        // sections, with no band of bare card between.
+        HUDView* view = controller->view();
+        int reach = 0;
+        QList<QWidget*> drawn = rows();
+        drawn += column().leavingRows();
+        for (const QWidget* row : std::as_const(drawn)) {
+            const QRect room = column().shownRect(row);
+            if (room.height() > 0)
+                reach = std::max(reach, list().mapTo(view->card(), room.bottomLeft()).y() + 1);
+        }
+        const int caption = view->captionLine()->mapTo(view->card(), QPoint(0, 0)).y();
+        EXPECT_LE(caption - reach, 10) << "a band of " << caption - reach << " above the caption line ("
+                                       << when.toStdString() << ")";
     }
 
     // Plays a change of the list through, holding a frame against the rules every `stepMs`; the frame at
     // `pictureMs` is saved as `picture`.
-    void playThrough(const test::RowPlaces& before, const QString& picture, int pictureMs)
+    // `belowFollows`: the list grows, and what stands below it follows its rows down at every frame.
+    void playThrough(const test::RowPlaces& before, const QString& picture, int pictureMs, bool belowFollows = false)
     {
         ASSERT_TRUE(column().isGliding());
-        expectSoundFrame(before, QStringLiteral("first frame"));
+        expectSoundFrame(before, QStringLiteral("first frame"), belowFollows);
         // The first frame shows the rows where they stood, not where they go.
         for (QWidget* row : rows()) {
             if (before.tops.contains(row)) {
@@ -112,7 +129,7 @@ protected:
         constexpr int kStepMs = 20;
         for (int ms = kStepMs; ms < Motion::kListChangeMs; ms += kStepMs) {
             clock->play(kStepMs);
-            expectSoundFrame(before, QStringLiteral("at %1 ms").arg(ms));
+            expectSoundFrame(before, QStringLiteral("at %1 ms").arg(ms), belowFollows);
             if (ms == pictureMs)
                 test::saveFrame(*panel, picture);
         }
@@ -143,13 +160,13 @@ TEST_F(HUDMotionTest, ACueArrivingMovesEveryRowBetweenItsPlacesWithNothingOverAn
     QPointer<QWidget> formerNewest = rows().front();
     t.driver->cue(t.cue(QStringLiteral("How will the pilot be measured, and by whom?")));
     settle();
-    // The panel takes its new height at the start, before the rows need it.
+    // The panel keeps at least its height, and grows as the rows reach down.
     EXPECT_GE(panel->frame().height(), heightBefore);
     // The former newest card is on its way out; its folded row comes in under the new card.
     ASSERT_EQ(rows().size(), 4);
     EXPECT_NE(qobject_cast<CollapsedCueRow*>(rows()[1]), nullptr);
     EXPECT_TRUE(column().leavingRows().contains(formerNewest.data()));
-    playThrough(before, QStringLiteral("cue-arrives-mid-motion"), 80);
+    playThrough(before, QStringLiteral("cue-arrives-mid-motion"), 80, true);
     EXPECT_TRUE(formerNewest.isNull()) << "the card that folded is gone";
 }
 
