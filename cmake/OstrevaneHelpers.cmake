@@ -1,8 +1,12 @@
 # Shared build settings for the project's own targets.
 
-# Warnings are errors in our own code; third-party headers come in as system includes.
+# Our own code is built with warnings on, as errors with OSTREVANE_WARNINGS_AS_ERRORS; third-party headers
+# come in as system includes.
 function(ostrevane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+  if(OSTREVANE_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # ostrevane_add_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])

@@ -22,7 +22,7 @@ const QString kDomain = QLatin1String(LLMClient::kErrorDomain);
 constexpr int kErrorExcerptCharacters = 400;
 constexpr int kUnreadableReplyExcerptCharacters = 80;
 
-Error clientError(QString description, int code = 0)
+Error clientError(QString description, int code = LLMClient::Failed)
 {
     return Error{kDomain, code, std::move(description)};
 }
@@ -178,7 +178,7 @@ Result<QString> LLMClient::parseResponse(const QByteArray& body) const
 
 Error LLMClient::timeoutError(Milliseconds limit) const
 {
-    return clientError(replytext::timedOut(rawValue(m_provider), limit), TimedOut);
+    return clientError(replytext::timedOut(rawValue(m_provider), limit));
 }
 
 QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, int maxTokens)
@@ -214,7 +214,7 @@ QCoro::Task<Result<QString>> LLMClient::complete(QString system, QString user, i
         if (failedStatus)
             co_return statusError(read.body);
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "reply was over" << kMaxReplyBytes << "bytes; not read";
-        co_return clientError(replytext::tooLarge(rawValue(m_provider), kMaxReplyBytes), ReplyTooLarge);
+        co_return clientError(replytext::tooLarge(rawValue(m_provider), kMaxReplyBytes));
     case BoundedReply::End::Silent:
         qCWarning(lcLLMClient).noquote() << rawValue(m_provider) << "request silent for" << m_timeouts.request.count() << "ms";
         co_return timeoutError(m_timeouts.request);

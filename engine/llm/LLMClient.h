@@ -32,14 +32,13 @@ class LLMClient final : public LanguageModel {
 public:
     using Timeouts = LLMClientTimeouts;
 
-    // The domain of the client's own failures, and the codes that are not an HTTP status: a reply that
-    // never came (no answer within a time-out), one too large to read, and a request for the relay when
-    // there is none to send it to.
+    // The domain of the client's own failures and their codes: a failed response carries its HTTP status;
+    // a request for the relay when there is none to send it to carries NoRelay, so that a caller can tell
+    // it from the rest; every other failure (a reply that never came, one too large to read, one that
+    // cannot be read) carries Failed and is told apart by its description alone.
     static constexpr char kErrorDomain[] = "LLMClient";
     enum ErrorCode {
         Failed = 0,
-        TimedOut = 1,
-        ReplyTooLarge = 2,
         NoRelay = 3,
     };
 
@@ -61,8 +60,8 @@ public:
     LLMClient& operator=(const LLMClient&) = delete;
 
     // The reply text exactly as the provider returned it, or an Error: domain kErrorDomain for the
-    // client's own failures (the HTTP status as code for a failed response, TimedOut, ReplyTooLarge or
-    // NoRelay, else Failed; a body that is not JSON is described by its first 80 characters), domain
+    // client's own failures (the HTTP status as code for a failed response, NoRelay, else Failed; a body
+    // that is not JSON is described by its first 80 characters), domain
     // "QNetworkReply" with Qt's error number for a transport failure, in words where the network has none.
     QCoro::Task<Result<QString>> complete(QString system, QString user, int maxTokens) override;
 

@@ -432,7 +432,7 @@ TEST(AppStateKeys, ASessionWhoseModelsCannotBeReachedRunsAndSaysSoOnce)
     driver.sessionError(Error{noRelay.error().domain, noRelay.error().code, QStringLiteral("Worded otherwise.")});
     EXPECT_EQ(errors.count(), 0);
     EXPECT_EQ(session.lastError(), said);
-    const Error timedOut{QLatin1String(LLMClient::kErrorDomain), LLMClient::TimedOut,
+    const Error timedOut{QLatin1String(LLMClient::kErrorDomain), LLMClient::Failed,
                          QStringLiteral("OpenRouter didn't answer within 60 s.")};
     driver.sessionError(timedOut);
     EXPECT_EQ(session.lastErrorText(), timedOut.description);

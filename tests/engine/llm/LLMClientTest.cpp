@@ -224,7 +224,8 @@ TEST_F(LLMClientTest, RepliesOverFourMegabytesAreNotRead)
     constexpr qint64 limit = LLMClient::kMaxReplyBytes;
     const QByteArray completionHead = R"({"choices":[{"index":0,"message":{"role":"assistant","content":")";
     const QByteArray completionTail = R"("}}]})";
-    const Error tooLarge{QStringLiteral("LLMClient"), LLMClient::ReplyTooLarge,
+    // The client's own failure: code 0, as every failure of the client that is not an HTTP status.
+    const Error tooLarge{QStringLiteral("LLMClient"), 0,
                          QStringLiteral("OpenRouter's reply was larger than 4 MB, so it was not read.")};
     struct Case {
         const char* name;
@@ -327,7 +328,7 @@ TEST_F(LLMClientTest, SilenceEndsTheRequestWithTheClientsOwnTimeoutMessage)
     const Result<QString> result = ask(*llm);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().domain, QStringLiteral("LLMClient"));
-    EXPECT_EQ(result.error().code, LLMClient::TimedOut);
+    EXPECT_EQ(result.error().code, 0);
     EXPECT_EQ(result.error().description,
               QStringLiteral("The request to OpenRouter timed out: no answer within 300 ms."));
 
@@ -375,7 +376,7 @@ TEST_F(LLMClientTest, TheWholeExchangeIsBoundedByTheResourceTimeout)
     clock.advance(1s);
     const Result<QString> result = test::run(std::move(pending));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), (Error{QStringLiteral("LLMClient"), LLMClient::TimedOut,
+    EXPECT_EQ(result.error(), (Error{QStringLiteral("LLMClient"), 0,
                                      QStringLiteral("The request to Anthropic timed out: no answer within 120 seconds.")}));
 }
 
@@ -386,7 +387,11 @@ TEST_F(LLMClientTest, RelayRouteWithoutARelayFailsAtOnceWithoutSending)
     LLMClient llm(LLMProvider::OpenRouter, ProxyRoute::proxy(), QStringLiteral("openai/gpt-4o"), unconfigured);
     const Result<QString> result = ask(llm);
     ASSERT_FALSE(result.ok());
+    // The one failure of the client with a code of its own, neither 0 nor an HTTP status: callers drop a
+    // repeated one by it.
     EXPECT_EQ(result.error(), (Error{QStringLiteral("LLMClient"), LLMClient::NoRelay, RelayConfig::notConfiguredMessage()}));
+    EXPECT_NE(result.error().code, 0);
+    EXPECT_LT(result.error().code, 100);
     EXPECT_TRUE(server.requests().isEmpty());
     // A URL without a key is no relay either.
     unconfigured.relay.baseUrl = server.url();

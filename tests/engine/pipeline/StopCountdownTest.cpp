@@ -141,11 +141,18 @@ Countdown countdownOf(const OnDeviceSession& s)
     return result;
 }
 
+// Appended piece by piece: GCC 12 at -O3 gives a false -Wrestrict for a literal + a temporary std::string.
 std::string describe(const Countdown& countdown)
 {
-    std::string text = "took " + std::to_string(countdown.took) + " s; figures:";
-    for (const Figure& figure : countdown.figures)
-        text += " " + std::to_string(figure.seconds) + "@" + std::to_string(figure.at);
+    std::string text = "took ";
+    text += std::to_string(countdown.took);
+    text += " s; figures:";
+    for (const Figure& figure : countdown.figures) {
+        text += ' ';
+        text += std::to_string(figure.seconds);
+        text += '@';
+        text += std::to_string(figure.at);
+    }
     return text;
 }
 
