@@ -194,7 +194,7 @@ protected:
             // compositor the room below the card is see-through, and what shows there for a moment as the window
             // grows is the window manager's own frame behind it (openbox grows its frame, filled with its theme's
             // colour, before it grows the window in it); the window's own see-through fill is checked on its own.
-            const int lastRow = m_composited ? std::min(cardBottom, image.height() - 1) : image.height() - 1;
+            const int lastRow = m_composited ? bottom : image.height() - 1;
             for (int y = cardAt.y(); y <= lastRow; ++y) {
                 int run = 0;
                 for (int x = left + 20; x <= right - 20 && run < 24; ++x)
