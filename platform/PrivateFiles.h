@@ -49,7 +49,7 @@ public:
         NewFile& operator=(const NewFile&) = delete;
         ~NewFile();
 
-        // Puts the file in place. Once called, the file is no longer this object's to remove.
+        // Puts the file in place; once that succeeds, the file is no longer this object's to remove.
         std::optional<WriteError> commit();
 
     private:

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,20 @@ private:
     std::thread m_later;
 };
 
+// The program running over a file of the user's, and another program holding that file open to save it in
+// place.
+struct RunningOverUsersFile {
+    explicit RunningOverUsersFile(const QByteArray& text)
+    {
+        writeBytes(f.settingsPath(), text);
+        state = f.make();
+        other.emplace(f.settingsPath());
+    }
+    test::AppStateFixture f;
+    std::unique_ptr<AppState> state;
+    std::optional<InPlaceSave> other;
+};
+
 } // namespace
 
 TEST(AppSettingsSharedFile, TheMergeTakesTheUsersFileAndTheProgramsChangesAndDropsAKeyOnlyForAFileAtRest)
@@ -180,10 +195,10 @@ TEST(AppSettingsSharedFile, TheMergeTakesTheUsersFileAndTheProgramsChangesAndDro
 
 TEST(AppSettingsSharedFile, AnInPlaceSaveMetByAWriteWhileTheProgramRunsCostsNoKey)
 {
-    test::AppStateFixture f;
-    writeBytes(f.settingsPath(), usersFile());
-    auto state = f.make();
-    InPlaceSave other(f.settingsPath());
+    RunningOverUsersFile running(usersFile());
+    test::AppStateFixture& f = running.f;
+    std::unique_ptr<AppState>& state = running.state;
+    InPlaceSave& other = *running.other;
     ASSERT_TRUE(other.ok());
 
     // The program opens the file to read it just after the other program truncated it, and the other
@@ -209,10 +224,10 @@ TEST(AppSettingsSharedFile, AnInPlaceSaveMetByAWriteWhileTheProgramRunsCostsNoKe
 
 TEST(AppSettingsSharedFile, AnInPlaceSaveMetAtQuitIsWaitedForAndCostsNoKey)
 {
-    test::AppStateFixture f;
-    writeBytes(f.settingsPath(), usersFile());
-    auto state = f.make();
-    InPlaceSave other(f.settingsPath());
+    RunningOverUsersFile running(usersFile());
+    test::AppStateFixture& f = running.f;
+    std::unique_ptr<AppState>& state = running.state;
+    InPlaceSave& other = *running.other;
     ASSERT_TRUE(other.ok());
     std::atomic<int> reads{0};
     test::OpenGate gate(f.dir.path(), [&](const QString& name) {
@@ -236,10 +251,10 @@ TEST(AppSettingsSharedFile, AnInPlaceSaveMetAtQuitIsWaitedForAndCostsNoKey)
 
 TEST(AppSettingsSharedFile, ASaveBetweenTheReadAndTheRenameIsReadAndMergedFirst)
 {
-    test::AppStateFixture f;
-    writeBytes(f.settingsPath(), "[General]\nmeetingTopic=Pricing\n");
-    auto state = f.make();
-    InPlaceSave other(f.settingsPath());
+    RunningOverUsersFile running("[General]\nmeetingTopic=Pricing\n");
+    test::AppStateFixture& f = running.f;
+    std::unique_ptr<AppState>& state = running.state;
+    InPlaceSave& other = *running.other;
     ASSERT_TRUE(other.ok());
     // The other program appends the moment the program has read the file and makes its new one.
     std::atomic<int> newFiles{0};
