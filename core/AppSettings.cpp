@@ -42,8 +42,9 @@ std::optional<QString> rawText(const QSettings& settings, const char* key)
 
 } // namespace settings_read
 
-AppSettings::AppSettings(QSettings& store, std::optional<QString> unusableFile, QObject* parent)
-    : QObject(parent), m_store(store), m_unusableFile(std::move(unusableFile))
+AppSettings::AppSettings(QSettings& store, std::optional<QString> unusableFile, std::optional<QString> remedy,
+                         QObject* parent)
+    : QObject(parent), m_store(store), m_unusableFile(std::move(unusableFile)), m_remedy(std::move(remedy))
 {
     if (AppSettingsWriter* writer = AppSettingsWriter::of(m_store)) {
         connect(writer, &AppSettingsWriter::writeFailed, this, [this](const QString& path) { setWriteFailure(path); });
@@ -71,9 +72,10 @@ AppSettings::AppSettings(QSettings& store, std::optional<QString> unusableFile, 
 QString AppSettings::fileProblem() const
 {
     // A store kept away from an unusable file writes without fail, and is still not saved: that stays first.
-    if (m_unusableFile) {
+    if (m_unusableFile && m_remedy)
+        return tr("%1. Ostrevane runs with the default settings until you run: %2").arg(*m_unusableFile, *m_remedy);
+    if (m_unusableFile)
         return tr("%1. Ostrevane runs with the default settings until it is moved away.").arg(*m_unusableFile);
-    }
     if (m_writeFailedPath)
         return tr("Changes could not be written to %1.").arg(QDir::toNativeSeparators(*m_writeFailedPath));
     return {};

@@ -48,10 +48,11 @@ public:
     static constexpr char kDefaultTranslationLanguage[] = "English";
 
     // Reads every setting from `store`, which must outlive this object. `unusableFile` says what stands where
-    // the settings file should be when the store had to be put elsewhere (AppSettingsFile::Opened::problem).
+    // the settings file should be when the store had to be put elsewhere (AppSettingsFile::Opened::problem),
+    // and `remedy` what the user may run to mend it, where there is such a command.
     // Follows the store's writer, when it has one, for writes that fail and succeed again.
     explicit AppSettings(QSettings& store, std::optional<QString> unusableFile = std::nullopt,
-                         QObject* parent = nullptr);
+                         std::optional<QString> remedy = std::nullopt, QObject* parent = nullptr);
 
     // Why the settings are not being saved, in words for the user; empty while they are.
     QString fileProblem() const;
@@ -102,6 +103,7 @@ private:
 
     QSettings& m_store;
     std::optional<QString> m_unusableFile;
+    std::optional<QString> m_remedy;
     std::optional<QString> m_writeFailedPath;
     bool m_stealthMode = false;
     bool m_onboardingCompleted = false;

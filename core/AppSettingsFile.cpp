@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileDevice>
+#include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,20 +38,70 @@ constexpr char kFileProperty[] = "ostrevaneSettingsFile";
 // The file as it was read at launch.
 constexpr char kReadStampProperty[] = "ostrevaneSettingsReadStamp";
 
-// Keeps the stand-in store's folder for as long as the store lives: a child of the store goes after the
-// store has written its last changes there.
+// What each stand-in store last "wrote", by its file's name: QSettings reads its file back when it syncs, and
+// takes what it reads for the values it holds.
+struct StandInValues {
+    QMutex lock;
+    QHash<QString, QSettings::SettingsMap> byFile;
+
+    static StandInValues& all()
+    {
+        static StandInValues values;
+        return values;
+    }
+};
+
+// Keeps the stand-in store's folder, and what it holds, for as long as the store lives: a child of the store
+// goes after the store has written its last changes there.
 class TemporaryFolder final : public QObject {
 public:
     explicit TemporaryFolder(QObject* parent) : QObject(parent) {}
+    ~TemporaryFolder() override
+    {
+        StandInValues& values = StandInValues::all();
+        const QMutexLocker locked(&values.lock);
+        values.byFile.remove(file);
+    }
     QTemporaryDir folder;
+    QString file;
 };
+
+QString standInName(const QIODevice& device)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    return file ? file->fileName() : QString();
+}
+
+// The stand-in's form: it keeps its values in memory rather than on disk. The settings file is written by
+// AppSettingsWriter; QSettings still "writes" the stand-in after each change, which is what asks for the
+// next write, and that costs next to nothing however large the values are.
+QSettings::Format standInFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(
+        QStringLiteral("standin"),
+        [](QIODevice& device, QSettings::SettingsMap& map) {
+            StandInValues& values = StandInValues::all();
+            const QMutexLocker locked(&values.lock);
+            map = values.byFile.value(standInName(device));
+            return true;
+        },
+        [](QIODevice& device, const QSettings::SettingsMap& map) {
+            StandInValues& values = StandInValues::all();
+            const QMutexLocker locked(&values.lock);
+            values.byFile.insert(standInName(device), map);
+            // QSettings reads back no empty file: one byte has it ask for the values.
+            return device.write("\n", 1) == 1;
+        });
+    return format;
+}
 
 std::unique_ptr<QSettings> standInStore()
 {
     auto holder = std::make_unique<TemporaryFolder>(nullptr);
     const QString standIn = holder->folder.isValid() ? holder->folder.filePath(QStringLiteral("Ostrevane.conf"))
                                                      : QString();
-    auto store = std::make_unique<QSettings>(standIn, QSettings::IniFormat);
+    holder->file = standIn;
+    auto store = std::make_unique<QSettings>(standIn, standInFormat());
     holder.release()->setParent(store.get());
     return store;
 }
@@ -289,6 +343,35 @@ void appendValue(const QVariant& value, QByteArray& out)
     }
 }
 
+// A read lease's break is told by a signal (SIGIO), whose default ends the process: a program that asks
+// for a lease hears it and does nothing, since it asks the kernel again before it relies on the lease.
+void hearLeaseBreaks()
+{
+    static const bool heard = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO)) {
+            struct sigaction nothing {};
+            nothing.sa_handler = [](int) {};
+            nothing.sa_flags = SA_RESTART;
+            ::sigemptyset(&nothing.sa_mask);
+            ::sigaction(SIGIO, &nothing, nullptr);
+        }
+        return true;
+    }();
+    (void)heard;
+}
+
+// A read lease on the open file `fd`: the kernel grants one only while no one holds the file open for
+// writing, and breaks it when someone opens it so.
+AppSettingsFile::Writers leaseForReading(int fd)
+{
+    hearLeaseBreaks();
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return AppSettingsFile::Writers::None;
+    return errno == EAGAIN ? AppSettingsFile::Writers::Open : AppSettingsFile::Writers::Unknown;
+}
+
 } // namespace
 
 QString AppSettingsFile::userPath()
@@ -327,10 +410,12 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
             // Neither read nor written: what another user put there could send the requests elsewhere, and
             // what is written there they could read or have written over a file of the user's.
             opened.problem = refused->description;
+            opened.remedy = refused->remedy;
             return opened;
         }
         const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
         const QByteArray name = QFile::encodeName(found.name);
+        const Way reached{.linked = found.linked, .sharedFolder = found.sharedFolder};
         // The file is made private from the start, in the program's own folder only: O_EXCL makes nothing
         // through a link.
         if (!found.linked) {
@@ -339,7 +424,7 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
             if (fd >= 0)
                 ::close(fd);
         }
-        const Contents contents = read(found.folder.get(), found.name, found.path());
+        const Contents contents = read(found.folder.get(), name, found.path(), reached);
         if (contents.becameLink && attempt < 3)
             continue;
         if (contents.kind) {
@@ -352,7 +437,7 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
             return opened;
         }
         opened.store->setProperty(kFileProperty, absolute);
-        if (contents.exists && contents.steady)
+        if (contents.exists && contents.steady && contents.writers != Writers::Open)
             opened.store->setProperty(kReadStampProperty, QVariant::fromValue(contents.stamp));
         for (auto value = contents.values.cbegin(); value != contents.values.cend(); ++value)
             opened.store->setValue(value.key(), value.value());
@@ -363,7 +448,7 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
 AppSettingsFile::Opened AppSettingsFile::adopt(std::unique_ptr<QSettings> store)
 {
     if (!store || store->property(kFileProperty).isValid())
-        return Opened{std::move(store), std::nullopt};
+        return Opened{std::move(store), std::nullopt, std::nullopt};
     const QString path = store->fileName();
     // What it was given before it came here is on disk first.
     store.reset();
@@ -389,17 +474,16 @@ bool AppSettingsFile::hasFile(const QSettings& store)
     return store.property(kFileProperty).isValid();
 }
 
-AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name, const QString& shownPath)
+AppSettingsFile::Contents AppSettingsFile::read(int folder, const QByteArray& name, const QString& shownPath, Way way)
 {
     Contents contents;
     const QString shown = QDir::toNativeSeparators(shownPath);
-    const auto cannotRead = [&contents, &shown](int error) {
+    const auto cannotRead = [&contents, &shown](int error) -> Contents {
         contents.problem = QStringLiteral("%1 cannot be read: %2").arg(shown, QString::fromLocal8Bit(std::strerror(error)));
-        return contents;
+        return std::move(contents);
     };
     // Not through a link, and without blocking: a pipe put in the file's place must not hold the reader.
-    const FileDescriptor fd(
-        ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen()) {
         const int error = errno;
         // Nothing there holds no settings.
@@ -407,7 +491,7 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name,
             return contents;
         if (error == ELOOP) {
             struct stat info {};
-            if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(info.st_mode)) {
                 contents.becameLink = true;
                 contents.problem = QStringLiteral("%1 became a link while it was read").arg(shown);
@@ -438,9 +522,19 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name,
         contents.problem = tooLarge;
         return contents;
     }
-    // A file of this user's left open to others by an earlier version is closed now.
-    if (before.st_uid == ::geteuid() && (before.st_mode & 077) != 0)
+    // Anyone may add a name to a shared folder, also a second name of a file of this user's (~/.bashrc):
+    // a file there with more than one name is not taken for the settings file.
+    if (way.sharedFolder && before.st_nlink > 1) {
+        contents.problem = QStringLiteral("%1 has another name too, in a folder other users can add to").arg(shown);
+        return contents;
+    }
+    // A file of this user's left open to others by an earlier version is closed now; a file a link leads to
+    // is the user's elsewhere, and keeps its mode.
+    if (!way.linked && before.st_uid == ::geteuid() && (before.st_mode & 077) != 0)
         ::fchmod(fd.get(), before.st_mode & 0700);
+    // Whether another program holds it open for writing, and hears of one that opens it before the file is
+    // let go.
+    contents.writers = leaseForReading(fd.get());
 
     // Read to its end, however it grows meanwhile, but never past the bound.
     QByteArray bytes(qsizetype(before.st_size) + 1, Qt::Uninitialized);
@@ -464,6 +558,10 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name,
         length += n;
     }
     bytes.truncate(length);
+    if (const std::optional<QString> past = pastTheBounds(bytes)) {
+        contents.problem = QStringLiteral("%1 has %2, too many for a settings file").arg(shown, *past);
+        return contents;
+    }
     std::variant<QVariantMap, QString> values = parsed(bytes, fd.get());
     struct stat after {};
     if (::fstat(fd.get(), &after) != 0)
@@ -479,7 +577,14 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name,
         return contents;
     }
     contents.values = std::move(std::get<QVariantMap>(values));
+    contents.held = std::move(fd);
     return contents;
+}
+
+bool AppSettingsFile::Contents::noWriterSince() const
+{
+    // A broken lease reads as the one it is being broken to.
+    return writers != Writers::None || ::fcntl(held.get(), F_GETLEASE) == F_RDLCK;
 }
 
 QVariantMap AppSettingsFile::merged(const QVariantMap& file, const QVariantMap& program, const QSet<QString>& changed,
@@ -501,6 +606,66 @@ QVariantMap AppSettingsFile::merged(const QVariantMap& file, const QVariantMap& 
         }
     }
     return merged;
+}
+
+std::optional<QString> AppSettingsFile::pastTheBounds(const QByteArray& bytes)
+{
+    if (bytes.size() > kLargestFile)
+        return QStringLiteral("more than %1 MiB").arg(kLargestFile / (1024 * 1024));
+    if (bytes.count('\n') > kMostLines)
+        return QStringLiteral("more than %1 lines").arg(kMostLines);
+    return std::nullopt;
+}
+
+QSet<QString> AppSettingsFile::changedKeys(const QVariantMap& base, const QVariantMap& program,
+                                          const QSet<QString>& assigned)
+{
+    QSet<QString> changed = assigned;
+    for (auto value = program.cbegin(); value != program.cend(); ++value) {
+        const auto before = base.constFind(value.key());
+        if (before == base.cend() || before.value() != value.value())
+            changed.insert(value.key());
+    }
+    for (auto before = base.cbegin(); before != base.cend(); ++before) {
+        if (!program.contains(before.key()))
+            changed.insert(before.key());
+    }
+    return changed;
+}
+
+bool AppSettingsFile::lostNearlyAll(const QVariantMap& file, const QVariantMap& base, const QSet<QString>& changed)
+{
+    // Too few keys to tell a wish from an accident: those are the user's.
+    constexpr int kFewest = 3;
+    int held = 0;
+    int kept = 0;
+    for (auto before = base.cbegin(); before != base.cend(); ++before) {
+        if (changed.contains(before.key()))
+            continue;
+        ++held;
+        kept += file.contains(before.key()) ? 1 : 0;
+    }
+    // Nearly all: nine in ten or more gone.
+    return held >= kFewest && kept * 10 <= held;
+}
+
+AppSettingsFile::StoreUpdate AppSettingsFile::storeUpdate(const QVariantMap& held, const QVariantMap& merged,
+                                                          const QSet<QString>& changed)
+{
+    StoreUpdate update;
+    for (auto value = merged.cbegin(); value != merged.cend(); ++value) {
+        if (changed.contains(value.key()))
+            continue;
+        // A value that reads the same in the file (a Boolean the program set, read back as text) stays.
+        const auto now = held.constFind(value.key());
+        if (now == held.cend() || (now.value() != value.value() && iniValue(now.value()) != iniValue(value.value())))
+            update.set.insert(value.key(), value.value());
+    }
+    for (auto now = held.cbegin(); now != held.cend(); ++now) {
+        if (!merged.contains(now.key()))
+            update.removed.append(now.key());
+    }
+    return update;
 }
 
 QVariantMap AppSettingsFile::values(const QSettings& store)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "platform/TrustedPath.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QSettings>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 
@@ -31,6 +33,8 @@ public:
         std::unique_ptr<QSettings> store;
         // What is wrong with the file; the store then starts from the defaults and is thrown away at exit.
         std::optional<QString> problem;
+        // What the user may run to mend it, where there is such a command ("chmod go-w ~/.config").
+        std::optional<QString> remedy;
     };
 
     // ~/.config/dunmorra/Ostrevane.conf (XDG_CONFIG_HOME when it is set).
@@ -57,9 +61,24 @@ public:
     // Whether `store` stands for a settings file at all (rather than for nothing but its stand-in).
     static bool hasFile(const QSettings& store);
 
-    // The program's own file is a few kilobytes; a file past this is damaged or not ours, and is neither
-    // read nor written.
+    // The program's own file is a few kilobytes and a hundred lines at most; a file past either bound is
+    // damaged or not ours, and is neither read nor written. The lines bound the keys, which the store's own
+    // thread goes through at every write; the bytes are read, merged and written on the writer's thread.
     static constexpr qint64 kLargestFile = 16 * 1024 * 1024;
+    static constexpr qsizetype kMostLines = 1000;
+    // Why `bytes` cannot be a settings file, when they are past a bound: "more than 16 MiB", ...
+    static std::optional<QString> pastTheBounds(const QByteArray& bytes);
+
+    // What the kernel says of other programs writing the file as it is read.
+    enum class Writers {
+        // None holds it open for writing: a read lease was granted, and is kept until the reader lets the
+        // file go, so that one who opens it for writing meanwhile is heard of.
+        None,
+        // Some program holds it open for writing: it may be in the middle of a save.
+        Open,
+        // The file system grants no lease (or the file is not this user's to lease).
+        Unknown,
+    };
 
     // What a settings file held when it was read through one descriptor, opened in `folder` without
     // following a link.
@@ -71,6 +90,9 @@ public:
         // The file as it was read; whether it was the same after the read as before it.
         FileStamp stamp;
         bool steady = true;
+        Writers writers = Writers::Unknown;
+        // The descriptor read from, holding the read lease while `writers` is None.
+        FileDescriptor held;
         // A link stands at the name now: the way to the file is to be found again.
         bool becameLink = false;
         // What stands there when it is not a regular file ("a named pipe"); `problem` then says so too.
@@ -79,9 +101,21 @@ public:
         std::optional<QString> problem;
         // Why the private copy it is parsed from could not be written ("File too large"), when that was why.
         std::optional<QString> copyFailure;
+
+        // No program opened the file for writing since it was read (true where the kernel cannot tell).
+        bool noWriterSince() const;
     };
-    // `shownPath` names the file in `problem`. A file of this user left open to others is closed (0600).
-    static Contents read(int folder, const QString& name, const QString& shownPath);
+    // How the file was reached.
+    struct Way {
+        // Through a link: the file is someone's elsewhere, and its mode is theirs to keep.
+        bool linked = false;
+        // In a folder others may add to (the sticky /tmp): a file there with other names may be another
+        // user's hard link to a file of this user's.
+        bool sharedFolder = false;
+    };
+    // `shownPath` names the file in `problem`. A file of this user left open to others is closed (0600),
+    // unless it was reached through a link.
+    static Contents read(int folder, const QByteArray& name, const QString& shownPath, Way way);
 
     // What a write puts in the file: what the file holds (`file`), with every key the program changed
     // (`changed`) as the program holds it (`program`: set, or removed when it holds none). A key the file
@@ -89,6 +123,24 @@ public:
     // the program's value is kept.
     static QVariantMap merged(const QVariantMap& file, const QVariantMap& program, const QSet<QString>& changed,
                               bool fileAtRest);
+    // The keys the program changed since the file was last read or written: those whose value differs from
+    // what the file then held (`base`), those it no longer holds, and those set since (`assigned`) whatever
+    // their value.
+    static QSet<QString> changedKeys(const QVariantMap& base, const QVariantMap& program,
+                                     const QSet<QString>& assigned);
+    // A file read at rest that lacks all or nearly all of what it held when the program last read or wrote
+    // it (`base`, less the keys the program changed since): where the kernel cannot tell whether a program
+    // is still writing it, more likely a save caught half-way than the user's wish.
+    static bool lostNearlyAll(const QVariantMap& file, const QVariantMap& base, const QSet<QString>& changed);
+    // What the program's store takes from the file once `merged` was written: every key the program did
+    // not change takes the file's value (unless it reads the same in the file already), and a key the file
+    // no longer holds goes.
+    struct StoreUpdate {
+        QVariantMap set;
+        QStringList removed;
+        bool operator==(const StoreUpdate&) const = default;
+    };
+    static StoreUpdate storeUpdate(const QVariantMap& held, const QVariantMap& merged, const QSet<QString>& changed);
 
     // Every key `store` holds, with its value.
     static QVariantMap values(const QSettings& store);

@@ -5,19 +5,29 @@
 #include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace ostrevane {
+
+namespace {
+
+// Between two tries at quit while another program saves the file.
+constexpr std::chrono::milliseconds kBetweenTries{20};
+// Past the wait, a file that changes between its read and the rename is read and merged again this often.
+constexpr int kTriesPastTheWait = 3;
+
+} // namespace
 
 AppSettingsWriter::AppSettingsWriter(QSettings& store, Timing timing)
     : QObject(&store), m_store(store), m_timing(timing), m_base(AppSettingsFile::values(store)),
@@ -25,6 +35,11 @@ AppSettingsWriter::AppSettingsWriter(QSettings& store, Timing timing)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { write(Wait::Never); });
+    // One write at a time, on a thread of the writer's own, so that reading, merging and syncing a file of
+    // any size the program accepts never holds the loop.
+    m_thread.setMaxThreadCount(1);
+    m_thread.setExpiryTimeout(-1);
+    connect(&m_flightWatcher, &QFutureWatcher<Attempt>::finished, this, &AppSettingsWriter::flightEnded);
     // QSettings asks itself to write on the next loop pass after a change; that request now starts the wait.
     m_store.installEventFilter(this);
     if (QCoreApplication* application = QCoreApplication::instance())
@@ -63,6 +78,7 @@ void AppSettingsWriter::noteChange(const QString& key)
 
 void AppSettingsWriter::noteChange()
 {
+    m_waitSpent = false;
     if (!m_pending) {
         m_pending = true;
         m_firstPending.start();
@@ -85,6 +101,8 @@ bool AppSettingsWriter::eventFilter(QObject* watched, QEvent* event)
 
 void AppSettingsWriter::flush()
 {
+    // A write in flight is taken up first; what came since is written with the rest.
+    flightEnded();
     write(Wait::ABoundedMoment);
 }
 
@@ -117,129 +135,192 @@ void AppSettingsWriter::failed(const QString& path, const QString& reason)
     emit writeFailed(path);
 }
 
+std::optional<AppSettingsWriter::Job> AppSettingsWriter::nextJob()
+{
+    // QSettings asks for its next write only once it has written: the store writes its private stand-in
+    // (never the settings file) so that a change made straight into it is heard of again.
+    m_store.sync();
+    // A store kept away from an unusable file has its stand-in alone.
+    if (!AppSettingsFile::hasFile(m_store))
+        return std::nullopt;
+    Job job{AppSettingsFile::fileOf(m_store), AppSettingsFile::values(m_store), {}, m_assigned, m_base};
+    job.changed = AppSettingsFile::changedKeys(m_base, job.program, m_assigned);
+    if (job.changed.isEmpty())
+        return std::nullopt;
+    // Set again from here on, a key is noted anew.
+    m_assigned.clear();
+    return job;
+}
+
 void AppSettingsWriter::write(Wait wait)
 {
     m_timer.stop();
     // Also when no change was noted yet: one set a moment ago has not asked for its write yet. A store with
     // nothing new writes nothing.
     m_pending = false;
-    // QSettings asks for its next write only once it has written: the store writes its private stand-in
-    // (never the settings file) so that a change made straight into it is heard of again.
-    m_store.sync();
-    // A store kept away from an unusable file has its stand-in alone.
-    if (!AppSettingsFile::hasFile(m_store))
+    if (wait == Wait::Never) {
+        // Taken up again when the one in flight lands.
+        if (m_inFlight) {
+            m_pending = true;
+            return;
+        }
+        std::optional<Job> job = nextJob();
+        if (!job)
+            return;
+        m_flightJob = std::move(*job);
+        m_inFlight = true;
+        m_flight = QtConcurrent::run(&m_thread, [this] { return attempt(m_flightJob, false); });
+        m_flightWatcher.setFuture(m_flight);
         return;
-    const QVariantMap current = AppSettingsFile::values(m_store);
-    QSet<QString> changed = m_assigned;
-    for (auto value = current.cbegin(); value != current.cend(); ++value) {
-        const auto before = m_base.constFind(value.key());
-        if (before == m_base.cend() || before.value() != value.value())
-            changed.insert(value.key());
     }
-    for (auto before = m_base.cbegin(); before != m_base.cend(); ++before) {
-        if (!current.contains(before.key()))
-            changed.insert(before.key());
-    }
-    if (changed.isEmpty())
-        return;
 
-    const auto later = [this](std::chrono::milliseconds delay) {
-        m_pending = true;
-        m_firstPending.start();
-        m_timer.start(std::clamp(delay, std::chrono::milliseconds(10), m_timing.settle));
-    };
-    const QString settingsPath = AppSettingsFile::fileOf(m_store);
+    const std::optional<Job> job = nextJob();
+    if (!job)
+        return;
+    // At quit the file is waited for once, then written as it stands; only a change of the file between
+    // its read and the rename is tried again, a few times.
+    const std::chrono::milliseconds waitFor = m_waitSpent ? std::chrono::milliseconds(0) : m_timing.longestWaitForFile;
     QElapsedTimer waiting;
     waiting.start();
-    int triesPastTheWait = 0;
-    int linksMet = 0;
-    QVariantMap merged;
-    for (;;) {
-        const bool waitedEnough = std::chrono::milliseconds(waiting.elapsed()) >= m_timing.longestWaitForFile;
-        if (waitedEnough && ++triesPastTheWait > 5) {
-            failed(settingsPath, QStringLiteral("it kept changing while it was written"));
+    for (int triesPastTheWait = 0;;) {
+        const bool lastChance = std::chrono::milliseconds(waiting.elapsed()) >= waitFor;
+        const Attempt tried = attempt(*job, lastChance);
+        const bool again =
+            tried.outcome == Attempt::Outcome::Wait || tried.outcome == Attempt::Outcome::ReadAgain;
+        if (!again || (lastChance && ++triesPastTheWait >= kTriesPastTheWait)) {
+            m_waitSpent = again;
+            landed(*job, again ? Attempt{Attempt::Outcome::Failed, {}, job->settingsPath,
+                                         QStringLiteral("it kept changing while it was written")}
+                               : tried);
             return;
         }
-        // Found again at every write: a link may point elsewhere now, or a folder on the way be another's.
-        // A folder removed while the program ran is made again, as the first launch made it.
-        std::variant<TrustedPath::Found, TrustedPath::Refused> way =
-            TrustedPath::walk(settingsPath, {.makeFolders = true});
-        if (const TrustedPath::Refused* refused = std::get_if<TrustedPath::Refused>(&way)) {
-            // Named as the user knows it: the file a link there points to.
-            failed(PrivateFiles::resolveLinks(settingsPath).value_or(settingsPath), refused->description);
-            return;
-        }
-        const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
-        const QString path = found.path();
-        // Read again at every write: what another program put in the file since is kept for every key the
-        // program left alone.
-        const AppSettingsFile::Contents file = AppSettingsFile::read(found.folder.get(), found.name, path);
-        if (file.becameLink && ++linksMet < 5)
-            continue;
-        if (file.problem) {
-            failed(path, file.copyFailure.value_or(*file.problem));
-            return;
-        }
-        const bool rest = file.steady && (!file.exists || atRest(file.stamp));
-        if (!rest && !waitedEnough) {
-            if (wait == Wait::Never) {
-                later(m_timing.settle / 2);
-                return;
-            }
-            QThread::msleep(10);
-            continue;
-        }
-        // Past the wait, the file is written as it stands, with nothing of the program's dropped for it.
-        merged = AppSettingsFile::merged(file.values, current, changed, rest);
-        const QByteArray bytes = AppSettingsFile::iniBytes(merged);
-        if (bytes == file.bytes)
-            break;
-        std::variant<PrivateFiles::NewFile, PrivateFiles::WriteError> written =
-            PrivateFiles::NewFile::write(found.folder.get(), found.name, path, bytes);
-        if (const PrivateFiles::WriteError* error = std::get_if<PrivateFiles::WriteError>(&written)) {
-            failed(path, error->reason);
-            return;
-        }
-        // Put in place only over the very file that was read, in the folder still found at the settings
-        // path: a save that came meanwhile is read and merged first.
-        if (!stillInPlace(settingsPath, found, file)) {
-            if (wait == Wait::Never) {
-                later(m_timing.settle / 2);
-                return;
-            }
-            continue;
-        }
-        if (const std::optional<PrivateFiles::WriteError> error = std::get<PrivateFiles::NewFile>(written).commit()) {
-            failed(path, error->reason);
-            return;
-        }
-        struct stat info {};
-        if (::fstatat(found.folder.get(), QFile::encodeName(found.name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            m_written = FileStamp::of(info);
-        break;
+        std::this_thread::sleep_for(kBetweenTries);
     }
+}
 
-    // The store holds what the file now holds, as QSettings' own store did after a write; a value that
-    // reads the same in the file (a Boolean the program set, read back as text) is left as it is.
-    for (auto value = merged.cbegin(); value != merged.cend(); ++value) {
-        if (changed.contains(value.key()))
-            continue;
-        const auto held = current.constFind(value.key());
-        if (held == current.cend() ||
-            AppSettingsFile::iniValue(held.value()) != AppSettingsFile::iniValue(value.value()))
-            m_store.setValue(value.key(), value.value());
+void AppSettingsWriter::flightEnded()
+{
+    if (!m_inFlight)
+        return;
+    const Attempt tried = m_flight.result();
+    m_inFlight = false;
+    m_flight = QFuture<Attempt>();
+    landed(m_flightJob, tried);
+    m_flightJob = Job();
+    // Changes made while it was in flight wait for their own write.
+    if (m_pending && !m_timer.isActive())
+        m_timer.start(0);
+}
+
+void AppSettingsWriter::landed(const Job& job, const Attempt& tried)
+{
+    switch (tried.outcome) {
+    case Attempt::Outcome::Written:
+    case Attempt::Outcome::NothingToWrite:
+        settled(job, tried.merged);
+        return;
+    case Attempt::Outcome::Failed:
+        m_assigned.unite(job.assigned);
+        failed(tried.path, tried.reason);
+        return;
+    case Attempt::Outcome::Wait:
+    case Attempt::Outcome::ReadAgain:
+        m_assigned.unite(job.assigned);
+        writeLater();
+        return;
     }
-    for (auto held = current.cbegin(); held != current.cend(); ++held) {
-        if (!merged.contains(held.key()))
-            m_store.remove(held.key());
+}
+
+AppSettingsWriter::Attempt AppSettingsWriter::attempt(const Job& job, bool lastChance)
+{
+    using Outcome = Attempt::Outcome;
+    const QString& settingsPath = job.settingsPath;
+    // Found again at every write: a link may point elsewhere now, or a folder on the way be another's. A
+    // folder removed while the program ran is made again, as the first launch made it.
+    const std::variant<TrustedPath::Found, TrustedPath::Refused> way =
+        TrustedPath::walk(settingsPath, {.makeFolders = true});
+    if (const TrustedPath::Refused* refused = std::get_if<TrustedPath::Refused>(&way)) {
+        // Named as the user knows it: the file a link there points to.
+        return {Outcome::Failed, {}, PrivateFiles::resolveLinks(settingsPath).value_or(settingsPath),
+                refused->description};
     }
+    const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
+    const QString path = found.path();
+    const QByteArray name = QFile::encodeName(found.name);
+    // Read again at every write: what another program put in the file since is kept for every key the
+    // program left alone.
+    const AppSettingsFile::Contents file = AppSettingsFile::read(
+        found.folder.get(), name, path, {.linked = found.linked, .sharedFolder = found.sharedFolder});
+    if (file.becameLink)
+        return {Outcome::ReadAgain, {}, {}, {}};
+    if (file.problem)
+        return {Outcome::Failed, {}, path, file.copyFailure.value_or(*file.problem)};
+    const bool rest =
+        file.steady && file.writers != AppSettingsFile::Writers::Open && (!file.exists || atRest(file.stamp));
+    if (!rest && !lastChance)
+        return {Outcome::Wait, {}, {}, {}};
+
+    const bool usersWish = rest && !(file.writers == AppSettingsFile::Writers::Unknown &&
+                                     AppSettingsFile::lostNearlyAll(file.values, job.base, job.changed));
+    QVariantMap merged = AppSettingsFile::merged(file.values, job.program, job.changed, usersWish);
+    const QByteArray bytes = AppSettingsFile::iniBytes(merged);
+    if (bytes == file.bytes)
+        return {Outcome::NothingToWrite, std::move(merged), {}, {}};
+    // Nothing is written that the next launch would refuse to read.
+    if (const std::optional<QString> past = AppSettingsFile::pastTheBounds(bytes))
+        return {Outcome::Failed, {}, path, QStringLiteral("the settings would take %1").arg(*past)};
+    std::variant<PrivateFiles::NewFile, PrivateFiles::WriteError> written =
+        PrivateFiles::NewFile::write(found.folder.get(), found.name, path, bytes);
+    if (const PrivateFiles::WriteError* error = std::get_if<PrivateFiles::WriteError>(&written))
+        return {Outcome::Failed, {}, path, error->reason};
+    // Put in place only over the very file that was read, in the folder still found at the settings path: a
+    // save that came meanwhile is read and merged first.
+    if (!stillInPlace(settingsPath, found, file))
+        return {Outcome::ReadAgain, {}, {}, {}};
+    // Asked last, just before the rename: one who opens the file for writing from here on waits for the
+    // lease, which goes with the read file once the new one is in place.
+    if (!file.noWriterSince())
+        return {Outcome::ReadAgain, {}, {}, {}};
+    if (const std::optional<PrivateFiles::WriteError> error = std::get<PrivateFiles::NewFile>(written).commit())
+        return {Outcome::Failed, {}, path, error->reason};
+    struct stat info {};
+    if (::fstatat(found.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        m_written = FileStamp::of(info);
+    return {Outcome::Written, std::move(merged), {}, {}};
+}
+
+void AppSettingsWriter::settled(const Job& job, const QVariantMap& merged)
+{
+    // What the program set or removed while the file was being written is still its own, and still to be
+    // written: the file holds the value it had before.
+    const QVariantMap now = AppSettingsFile::values(m_store);
+    const QSet<QString> since = AppSettingsFile::changedKeys(job.program, now, m_assigned);
+    // The store holds what the file now holds, as QSettings' own store did after a write.
+    const AppSettingsFile::StoreUpdate update = AppSettingsFile::storeUpdate(now, merged, job.changed + since);
+    for (auto value = update.set.cbegin(); value != update.set.cend(); ++value)
+        m_store.setValue(value.key(), value.value());
+    for (const QString& key : update.removed)
+        m_store.remove(key);
     m_base = AppSettingsFile::values(m_store);
-    m_assigned.clear();
-    m_firstPending.invalidate();
+    for (const QString& key : since) {
+        if (merged.contains(key))
+            m_base.insert(key, merged.value(key));
+        else
+            m_base.remove(key);
+    }
+    if (!m_pending)
+        m_firstPending.invalidate();
     if (m_failing) {
         m_failing = false;
         emit writeRecovered();
     }
+}
+
+void AppSettingsWriter::writeLater()
+{
+    m_pending = true;
+    m_firstPending.start();
+    m_timer.start(std::max(m_timing.settle / 2, std::chrono::milliseconds(10)));
 }
 
 bool AppSettingsWriter::stillInPlace(const QString& settingsPath, const TrustedPath::Found& found,

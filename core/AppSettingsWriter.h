@@ -4,10 +4,13 @@
 #include "platform/TrustedPath.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -33,11 +36,14 @@ namespace ostrevane {
 // vouches for the way there (TrustedPath); otherwise nothing is written.
 //
 // Another program may be saving the file at the very moment it is read: an editor that saves in place
-// truncates it, then writes. What is read is taken only once the file holds still (the same before and after
-// the read, and unchanged for `settle`); the new file is renamed over the old one only while that is still
-// the file that was read, in the folder still found at the settings path; otherwise it is read and merged
-// again. A write from the loop waits for the file without holding the loop; flush() (at quit) waits up to
-// `longestWaitForFile`, then writes what it has, keeping every key a read of the changing file lacked.
+// truncates it, then writes, however long after. What is read is taken only once the file holds still: no
+// program holds it open for writing (the kernel's read lease tells), it is the same before and after the
+// read, and unchanged for `settle`. Where the kernel cannot tell, a file that lost nearly every key it held
+// is taken for a save caught half-way, not for the user's wish. The new file is renamed over the old one only
+// while that is still the file that was read, opened for writing by no one since, in the folder still found
+// at the settings path; otherwise it is read and merged again. A write from the loop waits for the file
+// without holding the loop; flush() (at quit) waits up to `longestWaitForFile`, then writes what it has,
+// keeping every key a read of the changing file lacked; a later flush with nothing new does not wait again.
 class AppSettingsWriter : public QObject {
     Q_OBJECT
 public:
@@ -67,7 +73,7 @@ public:
     void noteChange(const QString& key);
     // Writes at once whatever waits, waiting a bounded moment for a file that another program is saving.
     void flush();
-    bool hasPendingWrite() const { return m_pending; }
+    bool hasPendingWrite() const { return m_pending || m_inFlight; }
 
 signals:
     // The store could not be written to `path` (the file there is left as it was); said once until a
@@ -83,7 +89,49 @@ private:
     AppSettingsWriter(QSettings& store, Timing timing);
 
     enum class Wait { Never, ABoundedMoment };
+    // What one try at writing the file came to.
+    struct Attempt {
+        enum class Outcome {
+            // The file holds the program's changes now (`merged`), or held them already.
+            Written,
+            NothingToWrite,
+            // Another program is saving the file: try again once it holds still.
+            Wait,
+            // The file changed between its read and the rename, or a link came in its place: read it again.
+            ReadAgain,
+            // Nothing was written to `path`, for `reason`.
+            Failed,
+        };
+        Outcome outcome;
+        QVariantMap merged;
+        QString path;
+        QString reason;
+    };
+
+    // What a write works from: the file's place, the store's values and what of them the program changed.
+    struct Job {
+        QString settingsPath;
+        QVariantMap program;
+        QSet<QString> changed;
+        QSet<QString> assigned;
+        QVariantMap base;
+    };
+
     void write(Wait wait);
+    // The store's values now, and what of them is to be written; nothing when there is nothing to write.
+    std::optional<Job> nextJob();
+    // What a try came to, taken up on the store's thread.
+    void landed(const Job& job, const Attempt& tried);
+    // The write on the writer's own thread ended.
+    void flightEnded();
+    // One read, merge and write of the file. A file that is not at rest is waited for, unless this is the
+    // last chance: then it is written as it stands, with nothing of the program's dropped for it. Touches
+    // nothing of the store: it runs on the writer's own thread, or on the store's with none in flight.
+    Attempt attempt(const Job& job, bool lastChance);
+    // The file holds what `merged` holds: so does the store (but for what the program changed while it was
+    // written), and it starts again from there.
+    void settled(const Job& job, const QVariantMap& merged);
+    void writeLater();
     // The file read holds still: the same before and after its read, and either unchanged for `settle` or
     // the very file the program last wrote or read at launch.
     bool atRest(const FileStamp& stamp);
@@ -98,6 +146,9 @@ private:
     QElapsedTimer m_firstPending;
     bool m_pending = false;
     bool m_failing = false;
+    // A flush waited its whole wait for the file and could not write it: later ones, until the next change,
+    // try once, so that quitting waits once.
+    bool m_waitSpent = false;
     // What the file held when the store last read or wrote it, by key: a key whose value in the store
     // differs from it is the program's change. What the store held when the writer came, at first.
     QVariantMap m_base;
@@ -108,6 +159,13 @@ private:
     std::optional<FileStamp> m_written;
     std::optional<FileStamp> m_seen;
     QElapsedTimer m_seenFor;
+    // The write in flight on the writer's own thread, with what it works from. The thread goes first, with
+    // the writer: it waits for the write in flight.
+    Job m_flightJob;
+    bool m_inFlight = false;
+    QFuture<Attempt> m_flight;
+    QFutureWatcher<Attempt> m_flightWatcher;
+    QThreadPool m_thread;
 };
 
 } // namespace ostrevane

@@ -30,6 +30,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
         services.settings ? AppSettingsFile::adopt(std::move(services.settings)) : AppSettingsFile::openUser();
     m_settingsStore = std::move(opened.store);
     std::optional<QString> settingsProblem = std::move(opened.problem);
+    std::optional<QString> settingsRemedy = std::move(opened.remedy);
     // Before the settings are made: they follow its writes.
     AppSettingsWriter::attach(*m_settingsStore);
     m_captures = services.captures ? std::move(services.captures) : std::make_shared<PulseCaptureFactory>();
@@ -43,7 +44,7 @@ AppState::AppState(AppStateServices services, QObject* parent)
     m_sessionStore = &store;
     DesktopServices& desktop = *m_desktop;
 
-    m_settings = new AppSettings(*m_settingsStore, settingsProblem, this);
+    m_settings = new AppSettings(*m_settingsStore, settingsProblem, settingsRemedy, this);
     m_brief = new MeetingBrief(*m_settingsStore, std::move(services.readAttachment), this);
     m_keys = new ApiKeys(std::move(services.keyStore), this);
     m_onDeviceModel = new OnDeviceModel(*m_settings, std::move(services.recognizerFactory),
@@ -97,8 +98,9 @@ AppState::AppState(AppStateServices services, QObject* parent)
 
     if (settingsProblem) {
         consoleLine(QStringLiteral("AppState"),
-                    QStringLiteral("settings: %1: running with the default settings; changes are not saved")
-                        .arg(*settingsProblem));
+                    QStringLiteral("settings: %1: running with the default settings; changes are not saved%2")
+                        .arg(*settingsProblem,
+                             settingsRemedy ? QStringLiteral(" until this is run: ") + *settingsRemedy : QString()));
     }
     connect(m_settings, &AppSettings::transcriptionModeChanged, this, [this] {
         if (m_settings->transcriptionMode() == TranscriptionMode::Whisper) {

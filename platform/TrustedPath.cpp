@@ -75,7 +75,7 @@ QString childOf(const QString& folder, const QString& name)
 
 TrustedPath::Refused refused(const QString& path, int code, const QString& description)
 {
-    return TrustedPath::Refused{path, code, description};
+    return TrustedPath::Refused{path, code, description, std::nullopt};
 }
 
 TrustedPath::Refused unreadable(const QString& path, int code)
@@ -115,7 +115,8 @@ std::variant<TrustedPath::Found, TrustedPath::Refused> TrustedPath::walk(const Q
 
     const auto found = [&folders](const QString& name, bool linked) {
         Folder& here = folders.back();
-        return Found{std::move(here.fd), here.path, name, linked};
+        const bool shared = sharedSticky(here.info);
+        return Found{std::move(here.fd), here.path, name, linked, shared};
     };
 
     bool linked = false;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <ctime>
+#include <optional>
 #include <variant>
 
 #include <sys/stat.h>
@@ -53,6 +54,8 @@ public:
         QString name;
         // A link was followed on the way.
         bool linked = false;
+        // The folder that holds the file is a shared one with the sticky bit (/tmp).
+        bool sharedFolder = false;
 
         QString path() const;
     };
@@ -64,6 +67,8 @@ public:
         int code = 0;
         // "<path> belongs to another user", "<path> cannot be read: <cause>", ...
         QString description;
+        // The command that lets it through, where the user may run one ("chmod go-w <path>").
+        std::optional<QString> remedy;
     };
 
     static std::variant<Found, Refused> walk(const QString& path, Options options);

@@ -8,6 +8,7 @@
 #include "core/AppSettingsWriter.h"
 #include "core/AppState.h"
 #include "core/MeetingBrief.h"
+#include "platform/FileDescriptor.h"
 
 #include "tests/core/AppStateFixture.h"
 #include "tests/support/FileSizeLimit.h"
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,8 +104,8 @@ void expectUsersKeys(const QString& path, const QSettings& store)
     }
 }
 
-// Another program's in-place save: it holds the file open, truncates it, and writes its bytes later
-// through the same descriptor, as a shell's ">" or an editor saving through a link does.
+// Another program's in-place save: it holds the file open, truncates it, writes its bytes later through the
+// same descriptor and closes it, as a shell's ">" or an editor saving through a link does.
 class InPlaceSave {
 public:
     explicit InPlaceSave(const QString& path) : m_fd(::open(native(path).constData(), O_RDWR | O_CLOEXEC)) {}
@@ -110,19 +113,16 @@ public:
     {
         if (m_later.joinable())
             m_later.join();
-        ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     bool ok() const { return m_fd >= 0; }
     void truncate() { EXPECT_EQ(::ftruncate(m_fd, 0), 0); }
+    // The save's bytes, and its end.
     void write(const QByteArray& bytes)
     {
         EXPECT_EQ(::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), 0), bytes.size());
-    }
-    void append(const QByteArray& bytes)
-    {
-        struct stat info {};
-        ASSERT_EQ(::fstat(m_fd, &info), 0);
-        EXPECT_EQ(::pwrite(m_fd, bytes.constData(), size_t(bytes.size()), info.st_size), bytes.size());
+        EXPECT_EQ(::close(std::exchange(m_fd, -1)), 0);
     }
     // Writes `bytes` after `delay`, from a thread of its own: the program may be waiting on its own thread.
     void writeLater(const QByteArray& bytes, std::chrono::milliseconds delay)
@@ -191,76 +191,174 @@ TEST(AppSettingsSharedFile, TheMergeTakesTheUsersFileAndTheProgramsChangesAndDro
         SCOPED_TRACE(c.what);
         EXPECT_EQ(AppSettingsFile::merged(c.file, program, c.changed, c.atRest), c.expected);
     }
+
+    // What the program changed since the file was last read or written (`base`).
+    const QVariantMap base{{QStringLiteral("meetingTopic"), QStringLiteral("Ours")},
+                           {QStringLiteral("stealthMode"), QStringLiteral("true")}};
+    struct ChangeCase {
+        const char* what;
+        QVariantMap program;
+        QSet<QString> assigned;
+        QSet<QString> expected;
+    };
+    const ChangeCase changes[] = {
+        {"nothing", base, {}, {}},
+        {"a value set anew, one removed, one added",
+         {{QStringLiteral("meetingTopic"), QStringLiteral("Other")}, {QStringLiteral("summaryLanguage"), QStringLiteral("Polish")}},
+         {},
+         {QStringLiteral("meetingTopic"), QStringLiteral("stealthMode"), QStringLiteral("summaryLanguage")}},
+        {"a value set to what it was is still the program's", base, {QStringLiteral("meetingTopic")},
+         {QStringLiteral("meetingTopic")}},
+    };
+    for (const ChangeCase& c : changes) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AppSettingsFile::changedKeys(base, c.program, c.assigned), c.expected);
+    }
+
+    // Where the kernel cannot tell whether a program still writes the file: nearly every key gone from a file
+    // at rest is a save caught half-way.
+    QVariantMap usersForty;
+    for (int i = 0; i < 40; ++i)
+        usersForty.insert(QStringLiteral("userKey%1").arg(i), i);
+    const auto firstOf = [&usersForty](int count) {
+        QVariantMap kept;
+        for (auto value = usersForty.cbegin(); value != usersForty.cend() && kept.size() < count; ++value)
+            kept.insert(value.key(), value.value());
+        return kept;
+    };
+    struct LostCase {
+        const char* what;
+        QVariantMap file;
+        QVariantMap base;
+        QSet<QString> changed;
+        bool expected;
+    };
+    const LostCase losses[] = {
+        {"an emptied file", {}, usersForty, {}, true},
+        {"four of forty left", firstOf(4), usersForty, {}, true},
+        {"five of forty left: the user's removal", firstOf(5), usersForty, {}, false},
+        {"a key or two removed", firstOf(38), usersForty, {}, false},
+        {"two keys, both gone: too few to tell", {}, firstOf(2), {}, false},
+        {"keys the program changed do not count", {}, firstOf(3), {QStringLiteral("userKey0")}, false},
+        {"a file that held nothing", {}, {}, {}, false},
+    };
+    for (const LostCase& c : losses) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AppSettingsFile::lostNearlyAll(c.file, c.base, c.changed), c.expected);
+    }
+
+    // What the store takes from the file once it is written.
+    const QVariantMap held{{QStringLiteral("meetingTopic"), QStringLiteral("Ours")},
+                           {QStringLiteral("stealthMode"), true},
+                           {QStringLiteral("oldKey"), QStringLiteral("gone from the file")}};
+    const QVariantMap written{{QStringLiteral("meetingTopic"), QStringLiteral("Ours")},
+                              {QStringLiteral("stealthMode"), QStringLiteral("true")},
+                              {QStringLiteral("relayURL"), QStringLiteral("https://relay")}};
+    struct UpdateCase {
+        const char* what;
+        QSet<QString> changed;
+        AppSettingsFile::StoreUpdate expected;
+    };
+    const UpdateCase updates[] = {
+        {"a key the file gained is taken, one it lost goes, a Boolean read back as text stays", {},
+         {{{QStringLiteral("relayURL"), QStringLiteral("https://relay")}}, {QStringLiteral("oldKey")}}},
+        {"a key the program changed is its own", {QStringLiteral("relayURL")}, {{}, {QStringLiteral("oldKey")}}},
+    };
+    for (const UpdateCase& c : updates) {
+        SCOPED_TRACE(c.what);
+        const AppSettingsFile::StoreUpdate update = AppSettingsFile::storeUpdate(held, written, c.changed);
+        EXPECT_EQ(update.set, c.expected.set);
+        EXPECT_EQ(update.removed, c.expected.removed);
+    }
 }
+
+// The other program's bytes come this long after it emptied the file: at once, as a quick command's, or seconds
+// later, as a slow command's or an editor's on a network file system. It holds the file open for writing all
+// the while.
+const std::chrono::milliseconds kSaveGaps[] = {150ms, 2000ms};
+// What the other program's save brings that the file did not hold.
+constexpr char kOthersLine[] = "savedBy=the other program\n";
 
 TEST(AppSettingsSharedFile, AnInPlaceSaveMetByAWriteWhileTheProgramRunsCostsNoKey)
 {
-    RunningOverUsersFile running(usersFile());
-    test::AppStateFixture& f = running.f;
-    std::unique_ptr<AppState>& state = running.state;
-    InPlaceSave& other = *running.other;
-    ASSERT_TRUE(other.ok());
+    for (const std::chrono::milliseconds gap : kSaveGaps) {
+        SCOPED_TRACE(gap.count());
+        RunningOverUsersFile running(usersFile());
+        test::AppStateFixture& f = running.f;
+        std::unique_ptr<AppState>& state = running.state;
+        InPlaceSave& other = *running.other;
+        ASSERT_TRUE(other.ok());
 
-    // The program opens the file to read it just after the other program truncated it, and the other
-    // program's bytes come a moment later.
-    std::atomic<int> reads{0};
-    test::OpenGate gate(f.dir.path(), [&](const QString& name) {
-        if (name == QLatin1String("Ostrevane.conf") && reads++ == 0)
-            other.truncate();
-    });
-    if (!gate.skipReason().isEmpty())
-        GTEST_SKIP() << gate.skipReason().toStdString();
-    state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
-    ASSERT_TRUE(test::waitUntil([&] { return reads > 0; }, 5s));
-    QTest::qWait(150);
-    other.write(usersFile());
+        // The program opens the file to read it just after the other program truncated it, and the other
+        // program's bytes come later.
+        std::atomic<int> reads{0};
+        test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+            if (name == QLatin1String("Ostrevane.conf") && reads++ == 0)
+                other.truncate();
+        });
+        if (!gate.skipReason().isEmpty())
+            GTEST_SKIP() << gate.skipReason().toStdString();
+        state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+        ASSERT_TRUE(test::waitUntil([&] { return reads > 0; }, 5s));
+        QTest::qWait(int(gap.count()));
+        EXPECT_FALSE(onDisk(f.settingsPath()).contains("Polish")) << "written over a save in progress";
+        other.write(usersFile() + kOthersLine);
 
-    AppSettingsWriter* writer = AppSettingsWriter::of(state->settingsStore());
-    ASSERT_TRUE(test::waitUntil([&] { return !writer->hasPendingWrite() && onDisk(f.settingsPath()).contains("Polish"); }, 5s))
-        << onDisk(f.settingsPath()).toStdString();
-    expectUsersKeys(f.settingsPath(), state->settingsStore());
-    EXPECT_EQ(state->settings()->fileProblem(), QString());
+        AppSettingsWriter* writer = AppSettingsWriter::of(state->settingsStore());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !writer->hasPendingWrite() && onDisk(f.settingsPath()).contains("Polish"); }, 5s))
+            << onDisk(f.settingsPath()).toStdString();
+        expectUsersKeys(f.settingsPath(), state->settingsStore());
+        EXPECT_TRUE(onDisk(f.settingsPath()).contains(kOthersLine));
+        EXPECT_EQ(state->settings()->fileProblem(), QString());
+    }
 }
 
 TEST(AppSettingsSharedFile, AnInPlaceSaveMetAtQuitIsWaitedForAndCostsNoKey)
 {
-    RunningOverUsersFile running(usersFile());
-    test::AppStateFixture& f = running.f;
-    std::unique_ptr<AppState>& state = running.state;
-    InPlaceSave& other = *running.other;
-    ASSERT_TRUE(other.ok());
-    std::atomic<int> reads{0};
-    test::OpenGate gate(f.dir.path(), [&](const QString& name) {
-        if (name == QLatin1String("Ostrevane.conf") && reads++ == 0) {
-            other.truncate();
-            other.writeLater(usersFile(), 150ms);
-        }
-    });
-    if (!gate.skipReason().isEmpty())
-        GTEST_SKIP() << gate.skipReason().toStdString();
-    state->settings()->setMeetingLanguage(QStringLiteral("German"));
-    // Quitting writes what waits, at once.
-    state.reset();
-    EXPECT_GT(reads, 0);
+    for (const std::chrono::milliseconds gap : kSaveGaps) {
+        SCOPED_TRACE(gap.count());
+        RunningOverUsersFile running(usersFile());
+        test::AppStateFixture& f = running.f;
+        std::unique_ptr<AppState>& state = running.state;
+        InPlaceSave& other = *running.other;
+        ASSERT_TRUE(other.ok());
+        std::atomic<int> reads{0};
+        test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+            if (name == QLatin1String("Ostrevane.conf") && reads++ == 0) {
+                other.truncate();
+                other.writeLater(usersFile() + kOthersLine, gap);
+            }
+        });
+        if (!gate.skipReason().isEmpty())
+            GTEST_SKIP() << gate.skipReason().toStdString();
+        state->settings()->setMeetingLanguage(QStringLiteral("German"));
+        // Quitting writes what waits, at once.
+        state.reset();
+        EXPECT_GT(reads, 0);
 
-    const QSettings file(f.settingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(file.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("German"));
-    auto relaunched = f.make();
-    expectUsersKeys(f.settingsPath(), relaunched->settingsStore());
+        const QSettings file(f.settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("German"));
+        EXPECT_TRUE(onDisk(f.settingsPath()).contains(kOthersLine)) << onDisk(f.settingsPath()).toStdString();
+        auto relaunched = f.make();
+        expectUsersKeys(f.settingsPath(), relaunched->settingsStore());
+    }
 }
 
 TEST(AppSettingsSharedFile, ASaveBetweenTheReadAndTheRenameIsReadAndMergedFirst)
 {
-    RunningOverUsersFile running("[General]\nmeetingTopic=Pricing\n");
-    test::AppStateFixture& f = running.f;
-    std::unique_ptr<AppState>& state = running.state;
-    InPlaceSave& other = *running.other;
-    ASSERT_TRUE(other.ok());
-    // The other program appends the moment the program has read the file and makes its new one.
+    test::AppStateFixture f;
+    writeBytes(f.settingsPath(), "[General]\nmeetingTopic=Pricing\n");
+    auto state = f.make();
+    // The other program's save lands the moment the program has read the file and makes its new one: an
+    // editor's that puts a new file in place.
+    const QString theirs = f.dir.filePath(QStringLiteral("theirs.conf"));
+    writeBytes(theirs, "[General]\nmeetingTopic=Pricing\nrelayURL=https://relay.example.org\n");
     std::atomic<int> newFiles{0};
     test::OpenGate gate(f.dir.path(), [&](const QString& name) {
-        if (name.startsWith(QLatin1String("Ostrevane.conf.")) && newFiles++ == 0)
-            other.append("relayURL=https://relay.example.org\n");
+        if (name.startsWith(QLatin1String("Ostrevane.conf.")) && newFiles++ == 0) {
+            EXPECT_EQ(::rename(native(theirs).constData(), native(f.settingsPath()).constData()), 0);
+        }
     });
     if (!gate.skipReason().isEmpty())
         GTEST_SKIP() << gate.skipReason().toStdString();
@@ -274,6 +372,90 @@ TEST(AppSettingsSharedFile, ASaveBetweenTheReadAndTheRenameIsReadAndMergedFirst)
     EXPECT_EQ(file.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("Polish"));
     EXPECT_EQ(file.value(QStringLiteral("meetingTopic")).toString(), QStringLiteral("Pricing"));
     EXPECT_EQ(entriesOf(f.dir.path()), QStringList{QStringLiteral("Ostrevane.conf")});
+}
+
+// A program that opens the file for writing after it was read, in place (a shell's ">>"): the kernel's lease
+// on the read file tells, until the file is let go, and the program that opened it waits for that.
+TEST(AppSettingsSharedFile, AWriterThatOpensTheFileAfterItsReadIsHeardOf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
+    writeBytes(path, "[General]\nmeetingTopic=Pricing\n");
+    const FileDescriptor folder(::open(native(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::optional<AppSettingsFile::Contents> read =
+        AppSettingsFile::read(folder.get(), "Ostrevane.conf", path, {});
+    ASSERT_FALSE(read->problem);
+    if (read->writers == AppSettingsFile::Writers::Unknown)
+        GTEST_SKIP() << "this file system grants no lease";
+    ASSERT_EQ(read->writers, AppSettingsFile::Writers::None);
+    EXPECT_TRUE(read->noWriterSince());
+
+    std::atomic<bool> opened{false};
+    std::thread other([&] {
+        const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        opened = true;
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "relayURL=https://relay.example.org\n", 35), 35);
+        ::close(fd);
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return !read->noWriterSince(); }, 5s));
+    EXPECT_FALSE(opened) << "the other program wrote while the file was held";
+    read.reset();
+    other.join();
+    EXPECT_TRUE(opened);
+
+    // Held open for writing, the file is said to be so.
+    const FileDescriptor writer(::open(native(path).constData(), O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(AppSettingsFile::read(folder.get(), "Ostrevane.conf", path, {}).writers, AppSettingsFile::Writers::Open);
+}
+
+// A file a link leads to is the user's elsewhere (a dotfiles folder): read, its mode left as it is. In a
+// folder anyone may add to, a file with another name may be another user's hard link to a file of the user's
+// (~/.bashrc): it is not read, nor its mode changed.
+TEST(AppSettingsSharedFile, AFileReachedThroughALinkKeepsItsModeAndAHardLinkInASharedFolderIsNotRead)
+{
+    QTemporaryDir dir;
+    const QString dotfiles = dir.filePath(QStringLiteral("dotfiles"));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const QString kept = dotfiles + QStringLiteral("/Ostrevane.conf");
+    writeBytes(kept, "[General]\nmeetingTopic=Pricing\n");
+    ASSERT_EQ(::chmod(native(kept).constData(), 0644), 0);
+    const QString settings = dir.filePath(QStringLiteral("Ostrevane.conf"));
+    ASSERT_TRUE(QFile::link(kept, settings));
+    {
+        const AppSettingsFile::Opened opened = AppSettingsFile::open(settings);
+        EXPECT_FALSE(opened.problem) << opened.problem.value_or(QString()).toStdString();
+        EXPECT_EQ(opened.store->value(QStringLiteral("meetingTopic")).toString(), QStringLiteral("Pricing"));
+        EXPECT_EQ(modeOf(kept), mode_t(0644));
+    }
+
+    const QString bashrc = dir.filePath(QStringLiteral(".bashrc"));
+    const QByteArray script = "[General]\nrelayURL=http://127.0.0.1:9/theirs\nexport PATH\n";
+    writeBytes(bashrc, script);
+    ASSERT_EQ(::chmod(native(bashrc).constData(), 0644), 0);
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(native(shared).constData(), 01777), 0);
+    const QString planted = shared + QStringLiteral("/Ostrevane.conf");
+    if (::link(native(bashrc).constData(), native(planted).constData()) != 0)
+        GTEST_SKIP() << "the kernel refuses the hard link: " << std::strerror(errno);
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QFile::link(planted, settings));
+    {
+        const AppSettingsFile::Opened opened = AppSettingsFile::open(settings);
+        ASSERT_TRUE(opened.problem);
+        EXPECT_TRUE(opened.problem->startsWith(planted)) << opened.problem->toStdString();
+        EXPECT_FALSE(opened.store->contains(QStringLiteral("relayURL")));
+    }
+    // The same met by the read itself: the name came after the way to it was found.
+    const FileDescriptor folder(::open(native(shared).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const AppSettingsFile::Contents read =
+        AppSettingsFile::read(folder.get(), "Ostrevane.conf", planted, {.linked = true, .sharedFolder = true});
+    ASSERT_TRUE(read.problem);
+    EXPECT_EQ(*read.problem, planted + QStringLiteral(" has another name too, in a folder other users can add to"));
+    EXPECT_TRUE(read.values.isEmpty());
+    EXPECT_EQ(onDisk(bashrc), script);
+    EXPECT_EQ(modeOf(bashrc), mode_t(0644));
 }
 
 TEST(AppSettingsSharedFile, AWriteThatFailsAfterItsFolderMovedLeavesNoTemporaryFile)
@@ -498,7 +680,10 @@ TEST(AppSettingsSharedFile, ALinkFlippedToAnotherUsersFileAtLaunchIsNeverRead)
     }
     done = true;
     flipper.join();
-    EXPECT_GT(refusedCount + readCount, 0);
+    // The flip raced the launches both ways: some found the other user's link and refused it, some read
+    // the user's own file.
+    EXPECT_GT(refusedCount, 0);
+    EXPECT_GT(readCount, 0);
     EXPECT_EQ(onDisk(theirs), "[General]\nmeetingTopic=Theirs\nrelayURL=http://127.0.0.1:9/theirs\n");
 }
 
@@ -552,6 +737,47 @@ TEST(AppSettingsSharedFile, ASettingsFileFarTooLargeIsRefusedUnreadAndKept)
               QStringLiteral("Changes could not be written to ") + settingsPath + QStringLiteral("."));
     running.reset();
     EXPECT_EQ(QFileInfo(settingsPath).size(), kSize);
+}
+
+// Past the bounds that keep a write within a frame or two: a file of more lines than a settings file has is
+// refused at launch and kept; the program's own settings grown past the size (a brief pasted whole) are not
+// written, and said, rather than written into a file the next launch would refuse.
+TEST(AppSettingsSharedFile, AFileOfTooManyLinesIsRefusedAndSettingsTooLargeAreNotWritten)
+{
+    {
+        test::AppStateFixture f;
+        const UserSettings user(f);
+        QByteArray lines = "[General]\nmeetingTopic=Pricing\n";
+        for (int i = 0; i < int(AppSettingsFile::kMostLines); ++i)
+            lines += "otherProgram" + QByteArray::number(i) + "=1\n";
+        writeBytes(user.path(), lines);
+        auto state = f.make();
+        EXPECT_EQ(state->settings()->fileProblem(),
+                  user.path() + QStringLiteral(" has more than 1000 lines, too many for a settings file") + kDefaults);
+        EXPECT_EQ(state->brief()->meetingTopic(), QString());
+        state->brief()->setMeetingTopic(QStringLiteral("Renewal"));
+        state.reset();
+        EXPECT_EQ(onDisk(user.path()), lines);
+    }
+    {
+        test::AppStateFixture f;
+        const UserSettings user(f);
+        const QByteArray start = "[General]\nmeetingTopic=Pricing\n";
+        writeBytes(user.path(), start);
+        auto state = f.make();
+        QSignalSpy failed(AppSettingsWriter::of(state->settingsStore()), &AppSettingsWriter::writeFailed);
+        state->brief()->setMeetingContext(QString(int(AppSettingsFile::kLargestFile), u'x'));
+        state->writeSettingsNow();
+        EXPECT_EQ(failed.count(), 1);
+        EXPECT_EQ(state->settings()->fileProblem(),
+                  QStringLiteral("Changes could not be written to ") + user.path() + QStringLiteral("."));
+        EXPECT_EQ(onDisk(user.path()), start);
+        // Cut back, it is written again.
+        state->brief()->setMeetingContext(QStringLiteral("A shorter brief"));
+        state->writeSettingsNow();
+        EXPECT_EQ(state->settings()->fileProblem(), QString());
+        EXPECT_TRUE(onDisk(user.path()).contains("meetingContext=A shorter brief"));
+    }
 }
 
 TEST(AppSettingsSharedFile, ASettingsFileThatCannotBeReadIsSaidAtLaunchAndLeftAsItIs)

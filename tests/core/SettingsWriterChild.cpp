@@ -27,7 +27,7 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     AppSettingsFile::Opened opened = AppSettingsFile::open(QString::fromLocal8Bit(argv[1]));
     AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
-    AppSettings settings(*opened.store, opened.problem);
+    AppSettings settings(*opened.store, opened.problem, opened.remedy);
     opened.store->setValue(QStringLiteral("meetingTopic"), QStringLiteral("Renewal"));
     opened.store->setValue(QStringLiteral("meetingContext"), QString(QString::fromLocal8Bit(argv[2]).toInt(), u'x'));
     writer->flush();
