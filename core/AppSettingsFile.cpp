@@ -307,7 +307,7 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
 {
     Opened opened;
     opened.store = standInStore();
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = TrustedPath::absolute(path);
     // A link put in the file's place between finding the way and opening the file is found again; a link
     // that keeps changing is not followed for ever.
     for (int attempt = 0;; ++attempt) {
@@ -330,11 +330,10 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
             return opened;
         }
         const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
-        const QByteArray name = QFile::encodeName(found.name);
         // The file is made private from the start, in the program's own folder only: O_EXCL makes nothing
         // through a link.
         if (!found.linked) {
-            const int fd = ::openat(found.folder.get(), name.constData(),
+            const int fd = ::openat(found.folder.get(), found.name.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0)
                 ::close(fd);
@@ -389,7 +388,7 @@ bool AppSettingsFile::hasFile(const QSettings& store)
     return store.property(kFileProperty).isValid();
 }
 
-AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name, const QString& shownPath)
+AppSettingsFile::Contents AppSettingsFile::read(int folder, const QByteArray& name, const QString& shownPath)
 {
     Contents contents;
     const QString shown = QDir::toNativeSeparators(shownPath);
@@ -399,7 +398,7 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name,
     };
     // Not through a link, and without blocking: a pipe put in the file's place must not hold the reader.
     const FileDescriptor fd(
-        ::openat(folder, QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen()) {
         const int error = errno;
         // Nothing there holds no settings.
@@ -407,7 +406,7 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QString& name,
             return contents;
         if (error == ELOOP) {
             struct stat info {};
-            if (::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(info.st_mode)) {
                 contents.becameLink = true;
                 contents.problem = QStringLiteral("%1 became a link while it was read").arg(shown);

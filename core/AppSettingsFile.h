@@ -81,7 +81,7 @@ public:
         std::optional<QString> copyFailure;
     };
     // `shownPath` names the file in `problem`. A file of this user left open to others is closed (0600).
-    static Contents read(int folder, const QString& name, const QString& shownPath);
+    static Contents read(int folder, const QByteArray& name, const QString& shownPath);
 
     // What a write puts in the file: what the file holds (`file`), with every key the program changed
     // (`changed`) as the program holds it (`program`: set, or removed when it holds none). A key the file

@@ -214,7 +214,7 @@ void AppSettingsWriter::write(Wait wait)
             return;
         }
         struct stat info {};
-        if (::fstatat(found.folder.get(), QFile::encodeName(found.name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(found.folder.get(), found.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             m_written = FileStamp::of(info);
         break;
     }
@@ -247,7 +247,7 @@ bool AppSettingsWriter::stillInPlace(const QString& settingsPath, const TrustedP
 {
     struct stat now {};
     const bool there =
-        ::fstatat(found.folder.get(), QFile::encodeName(found.name).constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        ::fstatat(found.folder.get(), found.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (read.exists ? !(there && FileStamp::of(now) == read.stamp) : there)
         return false;
     const std::variant<TrustedPath::Found, TrustedPath::Refused> again = TrustedPath::walk(settingsPath);
