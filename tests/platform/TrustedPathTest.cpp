@@ -65,7 +65,10 @@ Outcome walk(const QString& path, TrustedPath::Options options = {})
 // The current folder for as long as this lives.
 class CurrentFolder {
 public:
-    explicit CurrentFolder(const QString& folder) : m_old(QDir::currentPath()) { EXPECT_TRUE(QDir::setCurrent(folder)); }
+    explicit CurrentFolder(const QString& folder) : m_old(QDir::currentPath())
+    {
+        EXPECT_TRUE(QDir::setCurrent(folder));
+    }
     ~CurrentFolder() { QDir::setCurrent(m_old); }
 
 private:
@@ -135,8 +138,10 @@ TEST(TrustedPath, FollowsTheUsersOwnLinksAsTheKernelDoesAndMakesOnlyTheProgramsO
         {"a linked folder and back up, in the path given", root + QStringLiteral("/deep/../app/settings.conf"),
          {file, true, {}, {}}},
         {"a relative path, from the current folder", QStringLiteral("deep/../app/settings.conf"), {file, true, {}, {}}},
-        {"a link to a name that is no UTF-8", root + QStringLiteral("/latin1"), {QFile::decodeName(latin1), true, {}, {}}},
-        {"a file not there yet", real + QStringLiteral("/new.conf"), {real + QStringLiteral("/new.conf"), false, {}, {}}},
+        {"a link to a name that is no UTF-8", root + QStringLiteral("/latin1"),
+         {QFile::decodeName(latin1), true, {}, {}}},
+        {"a file not there yet", real + QStringLiteral("/new.conf"),
+         {real + QStringLiteral("/new.conf"), false, {}, {}}},
         {"a loop", link(QStringLiteral("loop"), QStringLiteral("loop")),
          {{}, false, root + QStringLiteral("/loop cannot be read: Too many levels of symbolic links"), {}}},
         {"a file where a folder should be", file + QStringLiteral("/x.conf"),
@@ -281,7 +286,8 @@ TEST(TrustedPath, TheFoldersAboveTheHomeAreNotJudgedForAFileInTheHome)
         {"a file in the home", home, file, {file, false, {}, {}}},
         {"a file in the home, through another user's link above it", home,
          above + QStringLiteral("/linked-home/.config/app/settings.conf"), {file, true, {}, {}}},
-        {"a file in the home, HOME naming it through a link", root + QStringLiteral("/home-link"), file, {file, false, {}, {}}},
+        {"a file in the home, HOME naming it through a link", root + QStringLiteral("/home-link"), file,
+         {file, false, {}, {}}},
         {"a file outside the home", home, outside, {{}, false, aboveRefused, {}}},
         {"a file outside the home, through a link in the home", home, intoOutside, {{}, false, aboveRefused, {}}},
         {"a file outside the home, out of it by '..'", home, home + QStringLiteral("/../dotfiles/settings.conf"),
