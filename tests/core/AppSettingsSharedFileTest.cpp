@@ -718,6 +718,8 @@ TEST(AppSettingsSharedFile, FoldersOnlyTheUserCanWriteAreTheUsersOwnAndTheirGrou
     EXPECT_EQ(onDisk(sharedSettings), before);
 
     // In a user namespace that maps only the user, everything above the home belongs to no one it knows.
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unshare is missing: no user namespace can be made";
     ASSERT_TRUE(QFile::remove(settings));
     ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/ostrevane.conf"), settings));
     ASSERT_EQ(::lchown(native(settings).constData(), own->uid, own->gid), 0);
