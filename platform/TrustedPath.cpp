@@ -418,8 +418,8 @@ std::variant<Found, Refused> Walk::run(const QByteArray& absolute)
             // Anyone may give a file in a shared folder another name there: a link of theirs to a file of the
             // user's (where the kernel lets them) is not the user's settings.
             if (S_ISREG(info.st_mode) && sharedSticky(here.info) && info.st_nlink > 1) {
-                return stop(childNative, refused(childPath, 0,
-                                          QStringLiteral("%1 has other names in a shared folder").arg(childPath)));
+                const QString otherNames = QStringLiteral("%1 has other names in a shared folder").arg(childPath);
+                return stop(childNative, refused(childPath, 0, otherNames));
             }
             return found(name, linked);
         }
