@@ -390,7 +390,7 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
 {
     Opened opened;
     opened.store = standInStore();
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = TrustedPath::absolute(path);
     // A link put in the file's place between finding the way and opening the file is found again; a link
     // that keeps changing is not followed for ever.
     for (int attempt = 0;; ++attempt) {
@@ -414,12 +414,12 @@ AppSettingsFile::Opened AppSettingsFile::open(const QString& path)
             return opened;
         }
         const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
-        const QByteArray name = QFile::encodeName(found.name);
+        const QByteArray& name = found.name;
         const Way reached{.linked = found.linked, .sharedFolder = found.sharedFolder};
         // The file is made private from the start, in the program's own folder only: O_EXCL makes nothing
         // through a link.
         if (!found.linked) {
-            const int fd = ::openat(found.folder.get(), name.constData(),
+            const int fd = ::openat(found.folder.get(), found.name.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0)
                 ::close(fd);
@@ -525,7 +525,7 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QByteArray& na
     // Anyone may add a name to a shared folder, also a second name of a file of this user's (~/.bashrc):
     // a file there with more than one name is not taken for the settings file.
     if (way.sharedFolder && before.st_nlink > 1) {
-        contents.problem = QStringLiteral("%1 has another name too, in a folder other users can add to").arg(shown);
+        contents.problem = QStringLiteral("%1 has other names in a shared folder").arg(shown);
         return contents;
     }
     // A file of this user's left open to others by an earlier version is closed now; a file a link leads to

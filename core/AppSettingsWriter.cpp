@@ -246,7 +246,7 @@ AppSettingsWriter::Attempt AppSettingsWriter::attempt(const Job& job, bool lastC
     }
     const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
     const QString path = found.path();
-    const QByteArray name = QFile::encodeName(found.name);
+    const QByteArray& name = found.name;
     // Read again at every write: what another program put in the file since is kept for every key the
     // program left alone.
     const AppSettingsFile::Contents file = AppSettingsFile::read(
@@ -328,7 +328,7 @@ bool AppSettingsWriter::stillInPlace(const QString& settingsPath, const TrustedP
 {
     struct stat now {};
     const bool there =
-        ::fstatat(found.folder.get(), QFile::encodeName(found.name).constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        ::fstatat(found.folder.get(), found.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (read.exists ? !(there && FileStamp::of(now) == read.stamp) : there)
         return false;
     const std::variant<TrustedPath::Found, TrustedPath::Refused> again = TrustedPath::walk(settingsPath);

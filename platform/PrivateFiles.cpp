@@ -162,16 +162,15 @@ PrivateFiles::NewFile::~NewFile()
 }
 
 std::variant<PrivateFiles::NewFile, PrivateFiles::WriteError>
-PrivateFiles::NewFile::write(int folder, const QString& name, const QString& shownPath, const QByteArray& bytes)
+PrivateFiles::NewFile::write(int folder, const QByteArray& name, const QString& shownPath, const QByteArray& bytes)
 {
-    const QByteArray native = QFile::encodeName(name);
     // A name of its own beside the file, made 0600 with O_EXCL: nothing there already is opened, and a link
     // is never followed. In the same folder, so that the rename below stays on one file system.
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QByteArray temporary;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.isOpen(); ++attempt) {
-        temporary = native + '.';
+        temporary = name + '.';
         for (int i = 0; i < 6; ++i)
             temporary += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
         fd = FileDescriptor(
@@ -181,7 +180,7 @@ PrivateFiles::NewFile::write(int folder, const QString& name, const QString& sho
     }
     if (!fd.isOpen())
         return WriteError{shownPath, EEXIST, systemError(EEXIST)};
-    NewFile file(folder, temporary, native, shownPath);
+    NewFile file(folder, temporary, name, shownPath);
     const auto fail = [&shownPath](int error) { return WriteError{shownPath, error, systemError(error)}; };
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -231,7 +230,7 @@ std::optional<PrivateFiles::WriteError> PrivateFiles::writeChecked(const QString
     if (exists && S_ISDIR(existing.st_mode))
         return WriteError{path, EISDIR, QStringLiteral("it is a folder")};
 
-    std::variant<NewFile, WriteError> written = NewFile::write(folder.get(), target.fileName(), path, bytes);
+    std::variant<NewFile, WriteError> written = NewFile::write(folder.get(), name, path, bytes);
     if (WriteError* error = std::get_if<WriteError>(&written))
         return *error;
     if (std::optional<WriteError> error = std::get<NewFile>(written).commit())

@@ -40,8 +40,8 @@ public:
     // was moved meanwhile. The folder's descriptor must outlive it.
     class NewFile {
     public:
-        // `shownPath` names the file in a WriteError.
-        static std::variant<NewFile, WriteError> write(int folder, const QString& name, const QString& shownPath,
+        // `name` is the file's name in the folder, as its bytes; `shownPath` names the file in a WriteError.
+        static std::variant<NewFile, WriteError> write(int folder, const QByteArray& name, const QString& shownPath,
                                                        const QByteArray& bytes);
         NewFile(NewFile&& other) noexcept;
         NewFile& operator=(NewFile&&) = delete;

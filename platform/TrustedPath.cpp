@@ -1,16 +1,16 @@
 #include "platform/TrustedPath.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <optional>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace ostrevane {
 
@@ -28,17 +28,48 @@ bool FileStamp::operator==(const FileStamp& other) const
 
 QString TrustedPath::Found::path() const
 {
-    if (name == QLatin1String("."))
+    if (name == ".")
         return folderPath;
-    return (folderPath == QLatin1String("/") ? QString() : folderPath) + QLatin1Char('/') + name;
+    return (folderPath == QLatin1String("/") ? QString() : folderPath) + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+bool TrustedPath::privateGroup(gid_t group, uid_t user, const Accounts& accounts)
+{
+    // The user's entry is the first with the user's uid, as getpwuid finds it; another entry of the same uid
+    // is the same user under another name.
+    const Account* own = nullptr;
+    for (const Account& account : accounts.users) {
+        if (account.uid == user) {
+            if (!own)
+                own = &account;
+        } else if (account.group == group) {
+            return false;
+        }
+    }
+    if (!own || own->group != group)
+        return false;
+    const auto entry = accounts.members.find(group);
+    if (entry == accounts.members.end())
+        return false;
+    for (const QByteArray& member : entry->second) {
+        if (member != own->name)
+            return false;
+    }
+    return true;
 }
 
 namespace {
+
+using Found = TrustedPath::Found;
+using Refused = TrustedPath::Refused;
 
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
 // Folders made on the way that someone else keeps removing again are not made for ever.
 constexpr int kMostFoldersMade = 64;
+// The account database is read to its end to tell whether a group is the user's alone, but not past this
+// many entries: a group in a database that large is taken for a shared one.
+constexpr int kMostAccountsRead = 100000;
 
 QString systemError(int error)
 {
@@ -61,62 +92,253 @@ bool sharedSticky(const struct stat& info)
     return othersMayWrite(info) && (info.st_mode & S_ISVTX) != 0;
 }
 
-// A folder on the way, open and judged.
+// A folder on the way, open and judged: its path as the kernel reached it, with no link in it.
 struct Folder {
     FileDescriptor fd;
+    QByteArray native;
     QString path;
     struct stat info {};
 };
 
-QString childOf(const QString& folder, const QString& name)
+QByteArray childOf(const QByteArray& folder, const QByteArray& name)
 {
-    return (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+    return (folder == "/" ? QByteArray() : folder) + '/' + name;
 }
 
-TrustedPath::Refused refused(const QString& path, int code, const QString& description)
+// Whether `folder` is `other` or a folder below it.
+bool within(const QByteArray& folder, const QByteArray& other)
 {
-    return TrustedPath::Refused{path, code, description, std::nullopt};
+    return folder == other || other == "/" || (folder.startsWith(other) && folder.at(other.size()) == '/');
 }
 
-TrustedPath::Refused unreadable(const QString& path, int code)
+Refused refused(const QString& path, int code, const QString& description)
+{
+    return Refused{path, code, description, std::nullopt};
+}
+
+Refused unreadable(const QString& path, int code)
 {
     return refused(path, code, QStringLiteral("%1 cannot be read: %2").arg(path, systemError(code)));
 }
 
-std::optional<TrustedPath::Refused> judgeFolder(const QString& path, const struct stat& info)
+// A path as the shell takes it word for word.
+QString shellWord(const QString& text)
 {
-    if (!trustedOwner(info.st_uid))
-        return refused(path, 0, QStringLiteral("%1 belongs to another user").arg(path));
-    // Whoever may write a folder may put anything in place of what it holds, unless the sticky bit keeps
-    // them to their own entries.
-    if (othersMayWrite(info) && (info.st_mode & S_ISVTX) == 0)
-        return refused(path, 0, QStringLiteral("%1 can be changed by other users").arg(path));
-    return std::nullopt;
+    const auto plain = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               QStringView(u"/._-+,:@%=").contains(c);
+    };
+    if (!text.isEmpty() && std::all_of(text.cbegin(), text.cend(), plain))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-} // namespace
-
-std::variant<TrustedPath::Found, TrustedPath::Refused> TrustedPath::walk(const QString& path, Options options)
+std::optional<QByteArray> currentFolder()
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QStringList pending = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::vector<char> buffer(PATH_MAX);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+
+// Calls a getpw*_r / getgr*_r `lookup` with a buffer large enough for the entry.
+template <typename Lookup>
+int withBuffer(std::vector<char>& buffer, Lookup lookup)
+{
+    for (;;) {
+        const int result = lookup(buffer.data(), buffer.size());
+        if (result != ERANGE || buffer.size() >= (1u << 20))
+            return result;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+struct UserEntry {
+    QByteArray name;
+    gid_t group = 0;
+    QByteArray home;
+};
+
+std::optional<UserEntry> userEntry(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* result = nullptr;
+    if (withBuffer(buffer, [&](char* data, size_t size) { return ::getpwuid_r(uid, &entry, data, size, &result); }) !=
+            0 ||
+        !result)
+        return std::nullopt;
+    return UserEntry{entry.pw_name, entry.pw_gid, entry.pw_dir};
+}
+
+// The system's accounts as far as the group rule asks about `group`: the passwd entries of the user and of
+// every account whose primary group it is, and the members the group's entry lists.
+TrustedPath::Accounts systemAccounts(gid_t group, uid_t user)
+{
+    TrustedPath::Accounts accounts;
+    std::vector<char> buffer(16384);
+    ::setpwent();
+    for (int read = 0;; ++read) {
+        passwd entry {};
+        passwd* result = nullptr;
+        const int failed =
+            withBuffer(buffer, [&](char* data, size_t size) { return ::getpwent_r(&entry, data, size, &result); });
+        if ((failed == 0 || failed == ENOENT) && !result)
+            break;
+        if (failed != 0 || read == kMostAccountsRead) {
+            // Not read to its end: the group is taken for one with another member.
+            accounts.users.push_back(TrustedPath::Account{QByteArray(), uid_t(-1), group});
+            break;
+        }
+        if (entry.pw_uid == user || entry.pw_gid == group)
+            accounts.users.push_back(TrustedPath::Account{entry.pw_name, entry.pw_uid, entry.pw_gid});
+    }
+    ::endpwent();
+    ::group entry {};
+    ::group* result = nullptr;
+    if (withBuffer(buffer, [&](char* data, size_t size) { return ::getgrgid_r(group, &entry, data, size, &result); }) ==
+            0 &&
+        result) {
+        std::vector<QByteArray>& members = accounts.members[group];
+        for (char** member = entry.gr_mem; member && *member; ++member)
+            members.emplace_back(*member);
+    }
+    return accounts;
+}
+
+// One walk: what it has learnt of the user's accounts and home on the way, and the refusal it holds back
+// while it is above the home.
+class Walk {
+public:
+    explicit Walk(const TrustedPath::Options& options) : m_options(options) {}
+
+    std::variant<Found, Refused> run(const QByteArray& absolute);
+
+private:
+    // Why `folder` (the user's or root's) may be changed by others, when it may.
+    std::optional<Refused> judgeMode(const Folder& folder);
+    bool privateGroup(gid_t group);
+    // The home's physical path, when the user has one.
+    const std::optional<QByteArray>& home();
+    // Holds `problem` back when `above` is a folder above the home: the folders there (and the links in
+    // them) are passed unjudged when the file turns out to be in the home. False when it stands now.
+    bool deferred(const Refused& problem, const QByteArray& above);
+    // How the walk ends with `problem` met at `path`: a refusal held back stands first, as the first met on
+    // the way, unless `path` is in the home.
+    Refused stop(const QByteArray& path, const Refused& problem) const;
+
+    TrustedPath::Options m_options;
+    std::optional<Refused> m_deferred;
+    std::optional<std::optional<QByteArray>> m_home;
+    std::map<gid_t, bool> m_groups;
+};
+
+bool Walk::privateGroup(gid_t group)
+{
+    const auto known = m_groups.find(group);
+    if (known != m_groups.end())
+        return known->second;
+    const uid_t user = ::geteuid();
+    const bool alone = TrustedPath::privateGroup(
+        group, user, m_options.accounts ? *m_options.accounts : systemAccounts(group, user));
+    m_groups.emplace(group, alone);
+    return alone;
+}
+
+std::optional<Refused> Walk::judgeMode(const Folder& folder)
+{
+    const mode_t mode = folder.info.st_mode;
+    // Whoever may write a folder may put anything in place of what it holds, unless the sticky bit keeps
+    // them to their own entries. A group that is the user's alone is the user.
+    if ((mode & S_ISVTX) != 0)
+        return std::nullopt;
+    const bool others = (mode & S_IWOTH) != 0;
+    const bool group = (mode & S_IWGRP) != 0 && !privateGroup(folder.info.st_gid);
+    if (!others && !group)
+        return std::nullopt;
+    Refused problem = refused(folder.path, 0, QStringLiteral("%1 can be changed by other users").arg(folder.path));
+    // The user's own folder is the user's to close; a path the words cannot name exactly gets no command.
+    if (folder.info.st_uid == ::geteuid() && QFile::encodeName(folder.path) == folder.native) {
+        const QLatin1String who(others && group ? "go-w" : group ? "g-w" : "o-w");
+        problem.remedy = QStringLiteral("chmod %1 %2").arg(who, shellWord(folder.path));
+    }
+    return problem;
+}
+
+const std::optional<QByteArray>& Walk::home()
+{
+    if (m_home)
+        return *m_home;
+    m_home.emplace();
+    std::optional<UserEntry> user;
+    const char* variable = std::getenv("HOME");
+    for (int tried = 0; tried < 2 && !*m_home; ++tried) {
+        QByteArray named;
+        if (tried == 0 && variable)
+            named = variable;
+        else if (tried == 1 && (user = userEntry(::geteuid())))
+            named = user->home;
+        if (!named.startsWith('/'))
+            continue;
+        if (char* real = ::realpath(named.constData(), nullptr)) {
+            *m_home = QByteArray(real);
+            std::free(real);
+        }
+    }
+    return *m_home;
+}
+
+bool Walk::deferred(const Refused& problem, const QByteArray& above)
+{
+    const std::optional<QByteArray>& physical = home();
+    if (!physical || above == *physical || !within(*physical, above))
+        return false;
+    if (!m_deferred)
+        m_deferred = problem;
+    return true;
+}
+
+Refused Walk::stop(const QByteArray& path, const Refused& problem) const
+{
+    if (m_deferred && !within(path, **m_home))
+        return *m_deferred;
+    return problem;
+}
+
+std::variant<Found, Refused> Walk::run(const QByteArray& absolute)
+{
+    QList<QByteArray> pending = absolute.split('/');
+    pending.removeAll(QByteArray());
 
     std::vector<Folder> folders;
     {
         Folder root;
         root.fd = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        root.native = "/";
         root.path = QStringLiteral("/");
         if (!root.fd.isOpen() || ::fstat(root.fd.get(), &root.info) != 0)
             return unreadable(root.path, errno);
-        if (std::optional<Refused> problem = judgeFolder(root.path, root.info))
+        std::optional<Refused> problem;
+        if (!trustedOwner(root.info.st_uid))
+            problem = refused(root.path, 0, QStringLiteral("%1 belongs to another user").arg(root.path));
+        else
+            problem = judgeMode(root);
+        if (problem && !deferred(*problem, root.native))
             return *problem;
         folders.push_back(std::move(root));
     }
 
-    const auto found = [&folders](const QString& name, bool linked) {
+    const auto found = [this, &folders](const QByteArray& name, bool linked) -> std::variant<Found, Refused> {
         Folder& here = folders.back();
-        const bool shared = sharedSticky(here.info);
-        return Found{std::move(here.fd), here.path, name, linked, shared};
+        // A folder above the home was passed unjudged only on the way into the home.
+        if (m_deferred && !within(here.native, **m_home))
+            return *m_deferred;
+        return Found{std::move(here.fd), here.path, name, linked, sharedSticky(here.info)};
     };
 
     bool linked = false;
@@ -124,80 +346,126 @@ std::variant<TrustedPath::Found, TrustedPath::Refused> TrustedPath::walk(const Q
     int made = 0;
     std::vector<char> target(PATH_MAX);
     while (!pending.isEmpty()) {
-        const QString name = pending.takeFirst();
+        const QByteArray name = pending.takeFirst();
         const bool last = pending.isEmpty();
-        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        if (name == "." || name == "..") {
             // The folder above the one reached, as the kernel finds it (not above a link that led here).
-            if (name == QLatin1String("..") && folders.size() > 1)
+            if (name == ".." && folders.size() > 1)
                 folders.pop_back();
             if (last)
-                return found(QStringLiteral("."), linked);
+                return found(".", linked);
             continue;
         }
         Folder& here = folders.back();
-        const QString childPath = childOf(here.path, name);
-        const QByteArray native = QFile::encodeName(name);
-        FileDescriptor fd(::openat(here.fd.get(), native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray childNative = childOf(here.native, name);
+        const QString childPath = QFile::decodeName(childNative);
+        FileDescriptor fd(::openat(here.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.isOpen()) {
             int error = errno;
             if (error == ENOENT && last)
                 return found(name, linked);
-            if (error == ENOENT && options.makeFolders && !linked && made < kMostFoldersMade) {
+            if (error == ENOENT && m_options.makeFolders && !linked && made < kMostFoldersMade) {
+                // Nothing is made where the walk is refused.
+                if (m_deferred && !within(childNative, **m_home))
+                    return *m_deferred;
                 ++made;
-                if (::mkdirat(here.fd.get(), native.constData(), 0700) == 0 || errno == EEXIST) {
+                if (::mkdirat(here.fd.get(), name.constData(), 0700) == 0 || errno == EEXIST) {
                     pending.prepend(name);
                     continue;
                 }
                 error = errno;
             }
-            return unreadable(childPath, error);
+            return stop(childNative, unreadable(childPath, error));
         }
         struct stat info {};
         if (::fstat(fd.get(), &info) != 0)
-            return unreadable(childPath, errno);
+            return stop(childNative, unreadable(childPath, errno));
+        std::optional<Refused> problem;
         if (!trustedOwner(info.st_uid))
-            return refused(childPath, 0, QStringLiteral("%1 belongs to another user").arg(childPath));
+            problem = refused(childPath, 0, QStringLiteral("%1 belongs to another user").arg(childPath));
 
         if (S_ISLNK(info.st_mode)) {
             // The kernel's protected-links rule: in a shared sticky folder, only a link of the one who follows
             // it or of the folder's owner.
-            if (sharedSticky(here.info) && info.st_uid != ::geteuid() && info.st_uid != here.info.st_uid) {
-                return refused(childPath, 0,
-                               QStringLiteral("%1 is another user's link in a shared folder").arg(childPath));
+            if (!problem && sharedSticky(here.info) && info.st_uid != ::geteuid() && info.st_uid != here.info.st_uid) {
+                problem = refused(childPath, 0,
+                                  QStringLiteral("%1 is another user's link in a shared folder").arg(childPath));
             }
+            if (problem && !deferred(*problem, here.native))
+                return stop(childNative, *problem);
             if (++links > kMostLinks)
-                return unreadable(childPath, ELOOP);
+                return stop(childNative, unreadable(childPath, ELOOP));
             const ssize_t length = ::readlinkat(fd.get(), "", target.data(), target.size());
             if (length < 0)
-                return unreadable(childPath, errno);
+                return stop(childNative, unreadable(childPath, errno));
             if (size_t(length) >= target.size())
-                return unreadable(childPath, ENAMETOOLONG);
-            const QString text = QFile::decodeName(QByteArray(target.data(), length));
-            if (text.startsWith(QLatin1Char('/')))
+                return stop(childNative, unreadable(childPath, ENAMETOOLONG));
+            // The link's text as its bytes: a name that is no UTF-8 is still the name the kernel follows.
+            const QByteArray text(target.data(), length);
+            if (text.startsWith('/'))
                 folders.resize(1);
-            const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-            for (auto part = parts.crbegin(); part != parts.crend(); ++part)
-                pending.prepend(*part);
+            const QList<QByteArray> parts = text.split('/');
+            for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+                if (!part->isEmpty())
+                    pending.prepend(*part);
+            }
             linked = true;
             continue;
         }
-        if (last)
+        if (problem && !(S_ISDIR(info.st_mode) && !last && deferred(*problem, childNative)))
+            return stop(childNative, *problem);
+        if (last) {
+            // Anyone may give a file in a shared folder another name there: a link of theirs to a file of the
+            // user's (where the kernel lets them) is not the user's settings.
+            if (S_ISREG(info.st_mode) && sharedSticky(here.info) && info.st_nlink > 1) {
+                const QString otherNames = QStringLiteral("%1 has other names in a shared folder").arg(childPath);
+                return stop(childNative, refused(childPath, 0, otherNames));
+            }
             return found(name, linked);
+        }
         if (!S_ISDIR(info.st_mode))
-            return refused(childPath, ENOTDIR, QStringLiteral("%1 is not a folder").arg(childPath));
+            return stop(childNative, refused(childPath, ENOTDIR, QStringLiteral("%1 is not a folder").arg(childPath)));
 
         // The program's own folder, left open to others by an earlier version: closed before it is judged.
-        if (options.closeFolder && !linked && pending.size() == 1 && info.st_uid == ::geteuid() &&
+        if (m_options.closeFolder && !linked && pending.size() == 1 && info.st_uid == ::geteuid() &&
             (info.st_mode & 077) != 0) {
             const FileDescriptor open(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (open.isOpen() && ::fchmod(open.get(), info.st_mode & 0700) == 0)
                 ::fstat(fd.get(), &info);
         }
-        if (std::optional<Refused> problem = judgeFolder(childPath, info))
-            return *problem;
-        folders.push_back(Folder{std::move(fd), childPath, info});
+        Folder child{std::move(fd), childNative, childPath, info};
+        if (!problem) {
+            problem = judgeMode(child);
+            if (problem && !deferred(*problem, childNative))
+                return stop(childNative, *problem);
+        }
+        folders.push_back(std::move(child));
     }
-    return found(QStringLiteral("."), linked);
+    return found(".", linked);
+}
+
+} // namespace
+
+std::variant<TrustedPath::Found, TrustedPath::Refused> TrustedPath::walk(const QString& path, Options options)
+{
+    QByteArray absolute = QFile::encodeName(path);
+    if (!absolute.startsWith('/')) {
+        const std::optional<QByteArray> current = currentFolder();
+        if (!current)
+            return unreadable(QStringLiteral("."), errno);
+        absolute = childOf(*current, absolute);
+    }
+    return Walk(options).run(absolute);
+}
+
+QString TrustedPath::absolute(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    const std::optional<QByteArray> current = currentFolder();
+    if (!current)
+        return path;
+    return QFile::decodeName(childOf(*current, QFile::encodeName(path)));
 }
 
 } // namespace ostrevane

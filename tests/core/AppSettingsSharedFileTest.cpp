@@ -34,6 +34,7 @@
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -452,7 +453,7 @@ TEST(AppSettingsSharedFile, AFileReachedThroughALinkKeepsItsModeAndAHardLinkInAS
     const AppSettingsFile::Contents read =
         AppSettingsFile::read(folder.get(), "Ostrevane.conf", planted, {.linked = true, .sharedFolder = true});
     ASSERT_TRUE(read.problem);
-    EXPECT_EQ(*read.problem, planted + QStringLiteral(" has another name too, in a folder other users can add to"));
+    EXPECT_EQ(*read.problem, planted + QStringLiteral(" has other names in a shared folder"));
     EXPECT_TRUE(read.values.isEmpty());
     EXPECT_EQ(onDisk(bashrc), script);
     EXPECT_EQ(modeOf(bashrc), mode_t(0644));
@@ -826,4 +827,132 @@ TEST(AppSettingsSharedFile, ASettingsFileThatCannotBeReadIsSaidAtLaunchAndLeftAs
         << said.toStdString();
     EXPECT_EQ(modeOf(path), mode_t(0));
     EXPECT_EQ(onDisk(path), "[General]\nmeetingTopic=Pricing\n");
+}
+
+namespace {
+
+struct TestAccount {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// An account scripts/setup --tests makes for these tests.
+std::optional<TestAccount> testAccount(const char* name)
+{
+    const passwd* entry = ::getpwnam(name);
+    if (!entry)
+        return std::nullopt;
+    return TestAccount{entry->pw_uid, entry->pw_gid};
+}
+
+void giveTo(const QString& path, const TestAccount& account, mode_t mode)
+{
+    ASSERT_EQ(::lchown(native(path).constData(), account.uid, account.gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(native(path).constData(), mode), 0) << path.toStdString();
+}
+
+// The program's start and a write of its settings at `settings`, run as `account` (with its groups) under
+// umask 002 with `home` for its home, in a user namespace that maps only the account when `ownNamespace`
+// is set. What it said.
+QString runAs(const TestAccount& account, const QString& home, const QString& settings, bool ownNamespace = false)
+{
+    QStringList arguments{QStringLiteral("--reuid=%1").arg(account.uid), QStringLiteral("--regid=%1").arg(account.gid),
+                          QStringLiteral("--init-groups"), QStringLiteral("--")};
+    if (ownNamespace)
+        arguments << QStringLiteral("unshare") << QStringLiteral("-U") << QStringLiteral("--map-current-user");
+    arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << QStringLiteral("umask 002 && exec \"$0\" \"$@\"")
+              << QStringLiteral(OSTREVANE_SETTINGS_WRITER_CHILD) << settings << QStringLiteral("10");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStandardPaths::findExecutable(QStringLiteral("setpriv")), arguments);
+    EXPECT_TRUE(child.waitForFinished(60000));
+    return QString::fromLocal8Bit(child.readAll());
+}
+
+} // namespace
+
+TEST(AppSettingsSharedFile, FoldersOnlyTheUserCanWriteAreTheUsersOwnAndTheirGroupNotOtherwise)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run the program as the test accounts";
+    // ostrevane-upg has a group of its own; ostrevane-shared's group lists ostrevane-peer too.
+    const std::optional<TestAccount> own = testAccount("ostrevane-upg");
+    const std::optional<TestAccount> shared = testAccount("ostrevane-shared");
+    const std::optional<TestAccount> peer = testAccount("ostrevane-peer");
+    if (!own || !shared || !peer)
+        GTEST_SKIP() << "the test accounts are missing: run scripts/setup --tests as root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QByteArray before = "[General]\nmeetingTopic=Pricing\n";
+
+    // Folders made under umask 002 by the user with a group of its own: the home, ~/.config and the dotfiles
+    // folder the settings link points into.
+    const QString home = dir.filePath(QStringLiteral("upg"));
+    const QString dotfiles = home + QStringLiteral("/dotfiles");
+    const QString folder = home + QStringLiteral("/.config/dunmorra");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const QString settings = folder + QStringLiteral("/Ostrevane.conf");
+    const QString file = dotfiles + QStringLiteral("/ostrevane.conf");
+    writeBytes(file, before);
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/ostrevane.conf"), settings));
+    for (const QString& path : {home, home + QStringLiteral("/.config"), folder, dotfiles})
+        giveTo(path, *own, 0775);
+    giveTo(file, *own, 0664);
+    giveTo(settings, *own, 0777);
+    QString said = runAs(*own, home, settings);
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+    EXPECT_TRUE(onDisk(file).contains("meetingTopic=Renewal")) << onDisk(file).toStdString();
+    EXPECT_TRUE(QFileInfo(settings).isSymLink());
+
+    // A folder of another user's in the home: refused and said, nothing written; no command of the user's
+    // lets it through.
+    const QString theirs = home + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    giveTo(theirs, *peer, 0755);
+    writeBytes(theirs + QStringLiteral("/ostrevane.conf"), before);
+    giveTo(theirs + QStringLiteral("/ostrevane.conf"), *own, 0600);
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../theirs/ostrevane.conf"), settings));
+    ASSERT_EQ(::lchown(native(settings).constData(), own->uid, own->gid), 0);
+    said = runAs(*own, home, settings);
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: ") + theirs + QStringLiteral(" belongs to another user")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("remedy:"))) << said.toStdString();
+    EXPECT_EQ(onDisk(theirs + QStringLiteral("/ostrevane.conf")), before);
+
+    // A group that holds another member: its folder can be changed by them, and the command that closes it
+    // is said.
+    const QString sharedHome = dir.filePath(QStringLiteral("shared"));
+    const QString sharedFolder = sharedHome + QStringLiteral("/.config/dunmorra");
+    ASSERT_TRUE(QDir().mkpath(sharedFolder));
+    const QString sharedSettings = sharedFolder + QStringLiteral("/Ostrevane.conf");
+    writeBytes(sharedSettings, before);
+    giveTo(sharedHome, *shared, 0755);
+    giveTo(sharedHome + QStringLiteral("/.config"), *shared, 0775);
+    giveTo(sharedFolder, *shared, 0700);
+    giveTo(sharedSettings, *shared, 0600);
+    said = runAs(*shared, sharedHome, sharedSettings);
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: ") + sharedHome +
+                              QStringLiteral("/.config can be changed by other users")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("remedy: chmod g-w ") + sharedHome + QStringLiteral("/.config")))
+        << said.toStdString();
+    EXPECT_EQ(onDisk(sharedSettings), before);
+
+    // In a user namespace that maps only the user, everything above the home belongs to no one it knows.
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unshare is missing: no user namespace can be made";
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/ostrevane.conf"), settings));
+    ASSERT_EQ(::lchown(native(settings).constData(), own->uid, own->gid), 0);
+    writeBytes(file, before);
+    said = runAs(*own, home, settings, true);
+    if (said.contains(QStringLiteral("unshare:")))
+        GTEST_SKIP() << "no user namespace can be made here: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+    EXPECT_TRUE(onDisk(file).contains("meetingTopic=Renewal")) << onDisk(file).toStdString();
 }
