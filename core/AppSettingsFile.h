@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileStamp.h"
 #include "platform/TrustedPath.h"
 
 #include <QByteArray>

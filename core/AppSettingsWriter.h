@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppSettingsFile.h"
+#include "platform/FileStamp.h"
 #include "platform/TrustedPath.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,6 @@
 #include "platform/FileDescriptor.h"
 
 #include <QByteArray>
-#include <QMetaType>
 #include <QString>
 
 #include <ctime>
@@ -15,20 +14,6 @@
 #include <sys/stat.h>
 
 namespace ostrevane {
-
-// What tells one state of a file from another: the file itself (device and inode), its size and when its
-// contents or its inode last changed. A file that reads the same stamp before and after a read was not
-// written during it.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static FileStamp of(const struct stat& info);
-    bool operator==(const FileStamp& other) const;
-};
 
 // Finds a file the way the kernel does, one name at a time from the root, but only through what the user
 // vouches for: every folder and every link on the way belongs to the user or to the system (root), and no
@@ -112,5 +97,3 @@ public:
 };
 
 } // namespace ostrevane
-
-Q_DECLARE_METATYPE(ostrevane::FileStamp)

@@ -593,6 +593,18 @@ TEST(AppSettingsSharedFile, ALinkOrFolderAnotherUserCouldHaveChangedIsNotFollowe
         AppSettingsFile::Opened opened = AppSettingsFile::open(settings);
         ASSERT_TRUE(opened.problem);
         EXPECT_EQ(*opened.problem, refused + c.reason);
+        // A folder refused for its mode is said with the command that lets it through.
+        const AppSettings banner(*opened.store, opened.problem, opened.remedy);
+        if (c.reason == QLatin1String(" can be changed by other users")) {
+            ASSERT_TRUE(opened.remedy);
+            EXPECT_TRUE(opened.remedy->startsWith(QLatin1String("chmod ")) && opened.remedy->endsWith(QLatin1Char(' ') + refused))
+                << opened.remedy->toStdString();
+            EXPECT_EQ(banner.fileProblem(), refused + c.reason +
+                                                QStringLiteral(". Ostrevane runs with the default settings until you run: ") +
+                                                *opened.remedy);
+        } else {
+            EXPECT_EQ(banner.fileProblem(), refused + c.reason + kDefaults);
+        }
         AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store);
         opened.store->setValue(QStringLiteral("windowFrames/OstrevaneSuggestionHUD"), QStringLiteral("20 40 440 180"));
         writer->flush();
