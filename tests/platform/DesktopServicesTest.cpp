@@ -128,25 +128,28 @@ TEST_F(DesktopServicesTest, OnADesktopXdgOpenDoesNotKnowAViewersOwnFailureAfterS
     }
 }
 
-// Idle processes of another user (nobody), as a busy machine has, started by one shell that waits for them;
-// they are ended by their ids when this goes, and the shell then ends with them.
+// Idle processes of another user (nobody), as a busy machine has: shells of that user start them, a few side
+// by side, and wait for them. They are ended by their ids when this goes, and the shells then end with them.
 class IdleStrangers {
 public:
     explicit IdleStrangers(int count)
     {
-        m_shell.setProgram(QStringLiteral("/bin/sh"));
+        constexpr int kShells = 4;
+        m_shell.setProgram(QStringLiteral("setpriv"));
         m_shell.setArguments(
-            {QStringLiteral("-c"),
-             QStringLiteral("i=0; while [ $i -lt %1 ]; do i=$((i+1)); "
-                            "setpriv --reuid=65534 --regid=65534 --clear-groups sleep 300 2>/dev/null & "
-                            "echo $!; done; echo started; wait")
-                 .arg(count)});
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+             QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+             QStringLiteral("cd /; for shell in $(seq %1); do ( i=0; while [ $i -lt %2 ]; do i=$((i+1)); "
+                            "sleep 300 & echo $!; done; echo started; wait ) & done; wait")
+                 .arg(kShells)
+                 .arg((count + kShells - 1) / kShells)});
         m_shell.start();
         m_shell.waitForStarted();
         QByteArray out;
         QElapsedTimer waited;
         waited.start();
-        while (!out.contains("started\n") && m_shell.state() == QProcess::Running && waited.elapsed() < 120'000) {
+        while (out.count("started\n") < kShells && m_shell.state() == QProcess::Running &&
+               waited.elapsed() < 120'000) {
             m_shell.waitForReadyRead(1000);
             out += m_shell.readAllStandardOutput();
         }
@@ -159,9 +162,7 @@ public:
         for (const pid_t pid : m_pids) {
             // Only one of ours still: a sleep whose id was not taken by another process since.
             QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-            if (!comm.open(QIODevice::ReadOnly))
-                continue;
-            if (const QByteArray name = comm.readAll(); name == "sleep\n" || name == "setpriv\n")
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll() == "sleep\n")
                 ::kill(pid, SIGKILL);
         }
         m_shell.waitForFinished(30'000);
