@@ -52,6 +52,16 @@ constexpr std::chrono::milliseconds kShowing{750};
 // done on a thread of its own, so that nothing the machine runs can hold up the event loop, and only one at
 // a time.
 constexpr std::chrono::milliseconds kLookEvery{100};
+// A program's name as the log shows it: a process can be named anything, line breaks included, and its name
+// must not read as lines of the log's own.
+QString printable(QString name)
+{
+    for (QChar& c : name)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
 // The threads that look below running openers. Their last looks are awaited before the application goes,
 // so that the answers they post find it there.
 QThreadPool* gLookers = nullptr;
@@ -144,7 +154,8 @@ void open(const QString& path, const DesktopServices::NotOpened& onNotOpened)
                                                  : QStringLiteral("xdg-open ended abnormally");
                          if (watch->shownBy) {
                              qCInfo(lcDesktopServices).noquote()
-                                 << end << "after" << *watch->shownBy << "had shown the file: that program's own end";
+                                 << end << "after" << printable(*watch->shownBy)
+                                 << "had shown the file: that program's own end";
                              return;
                          }
                          qCInfo(lcDesktopServices).noquote() << end << "- nothing was opened";

@@ -242,14 +242,15 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
     const std::optional<ProcessEntry> top = readProcessEntry(root);
     if (!top || top->startTicks != rootStart)
         return result;
-    const std::multimap<pid_t, pid_t> scanned = kernelListsChildren() ? std::multimap<pid_t, pid_t>{} : scannedChildren();
+    const bool listed = kernelListsChildren();
+    const std::multimap<pid_t, pid_t> scanned = listed ? std::multimap<pid_t, pid_t>{} : scannedChildren();
     std::vector<Member> members;
     members.emplace_back(*top);
     std::set<pid_t> seen{root};
     for (std::size_t next = 0; next < members.size() && members.size() < std::size_t(kMostProcesses); ++next) {
         const pid_t parent = members[next].entry.pid;
         std::vector<pid_t> children;
-        if (kernelListsChildren()) {
+        if (listed) {
             children = listedChildren(parent, std::size_t(kMostProcesses) - members.size());
         } else {
             const auto [from, to] = scanned.equal_range(parent);
@@ -268,13 +269,13 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
     }
     for (Member& member : members)
         readFiles(member);
-    // Were it another process now, what was read is not xdg-open's.
+    // Were it another process now, what was read is not below the one asked about.
     const std::optional<ProcessEntry> after = readProcessEntry(root);
     if (!after || after->startTicks != rootStart)
         return result;
     result.stillThere = true;
 
-    // The look-ups: whatever writes into a pipe that xdg-open reads, or that a look-up reads, and so on.
+    // The look-ups: whatever writes into a pipe that the root reads, or that a look-up reads, and so on.
     std::set<FileKey> readByLookUps = members.front().pipesRead;
     std::vector<bool> lookUp(members.size(), false);
     for (bool grew = true; grew;) {
@@ -295,7 +296,7 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
     const Stream& rootInput = members.front().input;
     for (std::size_t i = 1; i < members.size(); ++i) {
         const Member& member = members[i];
-        // A filter reads a pipe of another process below xdg-open.
+        // A filter reads a pipe that is not the root's own input.
         const bool filter = member.input.pipe && !(rootInput.pipe && rootInput.file == member.input.file);
         if (lookUp[i] || filter || !member.filesRead)
             continue;

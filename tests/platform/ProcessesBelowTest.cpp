@@ -132,7 +132,8 @@ TEST(ProcessesBelow, AProcessGoneOrAnotherUnderItsIdIsNotLookedBelow)
 {
     Root root(QStringLiteral("sleep 4; :"));
     ASSERT_TRUE(root.start());
-    ASSERT_TRUE(test::waitUntil([&] { return lookForProgramBelow(root.pid(), *root.start(), 0ms).shownBy.has_value(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return lookForProgramBelow(root.pid(), *root.start(), 0ms).shownBy.has_value(); }));
     // Another process given the same id started later.
     const ProgramLook other = lookForProgramBelow(root.pid(), *root.start() + 1, 0ms);
     EXPECT_FALSE(other.stillThere);
