@@ -236,28 +236,30 @@ void readFiles(Member& member)
 
 } // namespace
 
-ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::milliseconds age)
+ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::milliseconds age,
+                                ChildrenFrom children)
 {
     ProgramLook result;
     const std::optional<ProcessEntry> top = readProcessEntry(root);
     if (!top || top->startTicks != rootStart)
         return result;
-    const bool listed = kernelListsChildren();
+    const bool listed = children == ChildrenFrom::Kernel ||
+                        (children == ChildrenFrom::KernelWhereListed && kernelListsChildren());
     const std::multimap<pid_t, pid_t> scanned = listed ? std::multimap<pid_t, pid_t>{} : scannedChildren();
     std::vector<Member> members;
     members.emplace_back(*top);
     std::set<pid_t> seen{root};
     for (std::size_t next = 0; next < members.size() && members.size() < std::size_t(kMostProcesses); ++next) {
         const pid_t parent = members[next].entry.pid;
-        std::vector<pid_t> children;
+        std::vector<pid_t> below;
         if (listed) {
-            children = listedChildren(parent, std::size_t(kMostProcesses) - members.size());
+            below = listedChildren(parent, std::size_t(kMostProcesses) - members.size());
         } else {
             const auto [from, to] = scanned.equal_range(parent);
-            for (auto it = from; it != to && children.size() < std::size_t(kMostProcesses); ++it)
-                children.push_back(it->second);
+            for (auto it = from; it != to && below.size() < std::size_t(kMostProcesses); ++it)
+                below.push_back(it->second);
         }
-        for (const pid_t child : children) {
+        for (const pid_t child : below) {
             if (members.size() >= std::size_t(kMostProcesses))
                 break;
             if (!seen.insert(child).second)

@@ -36,7 +36,11 @@ struct ProgramLook {
 // output, or wherever a launcher script sent it (/dev/null, a file, a terminal). `rootStart` is when `root`
 // started (processStart). Bounded in every count, it can still take a while on a busy machine: it is meant
 // for a thread other than the event loop's.
-ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::milliseconds age);
+// The kernel lists each process' children unless it was built without CONFIG_PROC_CHILDREN; then the
+// parents are read from the whole process table, up to a bound. `children` chooses, for tests of both.
+enum class ChildrenFrom { Kernel, ProcessTable, KernelWhereListed };
+ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::milliseconds age,
+                                ChildrenFrom children = ChildrenFrom::KernelWhereListed);
 
 // The process ids in the text of a children list ("12 345 6789 "), up to `most`. A list cut short by the bytes
 // read (`cutShort`) ends in a number that may be cut too: it is left out, as is whatever follows text that is

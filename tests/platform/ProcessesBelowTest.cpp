@@ -110,21 +110,23 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
                               "wait"),
          oddName},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Root root(c.script);
-        ASSERT_TRUE(root.start());
-        // Looked at as the opener does, every 100 ms, for 1.5 s: the program's age is reached after 0.3 s.
-        std::optional<QString> found;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 1500 && !found) {
-            const ProgramLook look = lookForProgramBelow(root.pid(), *root.start(), 300ms);
-            EXPECT_TRUE(look.stillThere);
-            found = look.shownBy;
-            QThread::msleep(100);
+    for (const ChildrenFrom from : {ChildrenFrom::Kernel, ChildrenFrom::ProcessTable}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (from == ChildrenFrom::Kernel ? "" : ", process table"));
+            Root root(c.script);
+            ASSERT_TRUE(root.start());
+            // Looked at as the opener does, every 100 ms, for 1.5 s: the program's age is reached after 0.3 s.
+            std::optional<QString> found;
+            QElapsedTimer elapsed;
+            elapsed.start();
+            while (elapsed.elapsed() < 1500 && !found) {
+                const ProgramLook look = lookForProgramBelow(root.pid(), *root.start(), 300ms, from);
+                EXPECT_TRUE(look.stillThere);
+                found = look.shownBy;
+                QThread::msleep(100);
+            }
+            EXPECT_EQ(found, c.found);
         }
-        EXPECT_EQ(found, c.found);
     }
 }
 
