@@ -1,6 +1,7 @@
 #include "platform/DesktopServices.h"
 
 #include "platform/Logging.h"
+#include "platform/ProcessesBelow.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -13,16 +14,20 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -39,128 +44,40 @@ namespace {
 
 // How long a program that xdg-open ran for the file must have been running for it to count as one that showed
 // the file: a viewer runs as long as it shows it. What else xdg-open runs are look-ups (of the desktop, of the
-// file's type, of the program for it), whose output it reads or which read another one's: they are told apart
-// by their standard output and input, as on a busy machine a look-up (xdg-mime, which runs many) or a filter
-// waiting for one (sed) can last seconds.
+// file's type, of the program for it), whose output it reads, and filters such as sed that it pipes one into
+// (see lookForProgramBelow); on a busy machine a look-up (xdg-mime, which runs many) or a filter can last
+// seconds.
 constexpr std::chrono::milliseconds kShowing{750};
-// How often the processes below a running xdg-open are looked at, until one has run that long.
+// How often the processes below a running xdg-open are looked at, until one has run that long. The look is
+// done on a thread of its own, so that nothing the machine runs can hold up the event loop, and only one at
+// a time.
 constexpr std::chrono::milliseconds kLookEvery{100};
-
-// One process of the table in /proc: its name, its parent, and when it started, in clock ticks after boot.
-struct ProcessEntry {
-    pid_t pid = 0;
-    QByteArray name;
-    pid_t parent = 0;
-    qulonglong startTicks = 0;
-};
-
-// Reads /proc/<pid>/stat: "pid (name) state ppid ... starttime ...". The name is whatever the process was
-// started as, spaces and parentheses included, so it runs to the last ')' and the fields are counted from there.
-// A process that ends meanwhile has no entry.
-std::optional<ProcessEntry> readProcessEntry(pid_t pid)
+// A program's name as the log shows it: a process can be named anything, line breaks included, and its name
+// must not read as lines of the log's own.
+QString printable(QString name)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    // The line is a name of at most 64 bytes and some fifty numbers: 4 KiB hold it, and what else there is
-    // need not be read.
-    char buffer[4096];
-    const ssize_t size = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (size <= 0)
-        return std::nullopt;
-    const QByteArray line(buffer, size);
-    const qsizetype nameStart = line.indexOf('(');
-    const qsizetype nameEnd = line.lastIndexOf(')');
-    if (nameStart < 0 || nameEnd < nameStart)
-        return std::nullopt;
-    // After the name: state (field 3 of the line), ppid (4), ... starttime (22).
-    const QList<QByteArray> fields = line.mid(nameEnd + 1).simplified().split(' ');
-    constexpr qsizetype kParent = 4 - 3;
-    constexpr qsizetype kStart = 22 - 3;
-    if (fields.size() <= kStart)
-        return std::nullopt;
-    bool parentOk = false;
-    bool startOk = false;
-    ProcessEntry entry{pid, line.mid(nameStart + 1, nameEnd - nameStart - 1), pid_t(fields[kParent].toInt(&parentOk)),
-                       fields[kStart].toULongLong(&startOk)};
-    if (!parentOk || !startOk)
-        return std::nullopt;
-    return entry;
+    for (QChar& c : name)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-// Seconds since boot, the clock that the processes' start times count in.
-std::optional<double> secondsSinceBoot()
-{
-    QFile uptime(QStringLiteral("/proc/uptime"));
-    if (!uptime.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    bool ok = false;
-    const double seconds = uptime.read(64).split(' ').value(0).toDouble(&ok);
-    return ok ? std::optional<double>(seconds) : std::nullopt;
-}
+// The threads that look below running openers. Their last looks are awaited before the application goes,
+// so that the answers they post find it there.
+QThreadPool* gLookers = nullptr;
 
-// Whether a process' standard stream `fd` is the very file or pipe that `other`'s is. A command xdg-open runs
-// as it is shares its input and output; a look-up whose output it reads writes into a pipe of its own, and a
-// filter in a pipeline reads from one.
-bool sameStream(pid_t process, pid_t other, int fd)
+QThreadPool& lookers()
 {
-    char path[64];
-    struct stat mine {};
-    struct stat theirs {};
-    std::snprintf(path, sizeof path, "/proc/%d/fd/%d", int(process), fd);
-    if (::stat(path, &mine) != 0)
-        return false;
-    std::snprintf(path, sizeof path, "/proc/%d/fd/%d", int(other), fd);
-    if (::stat(path, &theirs) != 0)
-        return false;
-    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
-// The name of a program that `root` ran for the file (a process below it, a child of it or of one of its
-// children and so on, that shares its standard input and output) and that has been running for `age` or longer,
-// if there is one: its start after boot set against the time since boot, as ps reckons a process' age.
-std::optional<QString> programRunningFor(pid_t root, std::chrono::milliseconds age)
-{
-    if (root <= 0)
-        return std::nullopt;
-    const std::optional<double> now = secondsSinceBoot();
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!now || ticksPerSecond <= 0)
-        return std::nullopt;
-    std::vector<ProcessEntry> table;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* item = ::readdir(proc)) {
-            char* end = nullptr;
-            const long pid = std::strtol(item->d_name, &end, 10);
-            if (pid > 0 && end && *end == '\0')
-                if (std::optional<ProcessEntry> entry = readProcessEntry(pid_t(pid)))
-                    table.push_back(std::move(*entry));
-        }
-        ::closedir(proc);
+    if (!gLookers) {
+        gLookers = new QThreadPool;
+        gLookers->setMaxThreadCount(2);
+        qAddPostRoutine([] {
+            gLookers->waitForDone();
+            delete gLookers;
+            gLookers = nullptr;
+        });
     }
-    QSet<pid_t> below{root};
-    // Parents start before their children, but pids wrap: the table is gone through until it adds no one.
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const ProcessEntry& entry : table) {
-            if (below.contains(entry.parent) && !below.contains(entry.pid)) {
-                below.insert(entry.pid);
-                grew = true;
-            }
-        }
-    }
-    for (const ProcessEntry& entry : table) {
-        if (entry.pid == root || !below.contains(entry.pid))
-            continue;
-        const double ranFor = *now - double(entry.startTicks) / double(ticksPerSecond);
-        if (ranFor * 1000.0 >= double(age.count()) && sameStream(entry.pid, root, STDOUT_FILENO) &&
-            sameStream(entry.pid, root, STDIN_FILENO))
-            return QString::fromLocal8Bit(entry.name);
-    }
-    return std::nullopt;
+    return *gLookers;
 }
 
 // Opens a local file or folder with the desktop's program for it, and tells `onNotOpened` when there is none.
@@ -191,27 +108,54 @@ void open(const QString& path, const DesktopServices::NotOpened& onNotOpened)
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     // The program it started that has run long enough to show the file, looked for while it runs.
-    auto shownBy = std::make_shared<std::optional<QString>>();
+    struct Watch {
+        std::optional<qulonglong> start; // when xdg-open started, which tells it from a later process given its id
+        bool looking = false;
+        bool ended = false;
+        std::optional<QString> shownBy;
+    };
+    auto watch = std::make_shared<Watch>();
     auto* look = new QTimer(process);
     look->setInterval(kLookEvery);
-    QObject::connect(look, &QTimer::timeout, process, [process, look, shownBy] {
-        *shownBy = programRunningFor(pid_t(process->processId()), kShowing);
-        if (*shownBy)
+    QObject::connect(look, &QTimer::timeout, process, [process, look, watch] {
+        if (watch->shownBy || !watch->start) {
             look->stop();
+            return;
+        }
+        if (watch->looking)
+            return;
+        watch->looking = true;
+        lookers().start([watch, root = pid_t(process->processId()), start = *watch->start] {
+            const ProgramLook found = lookForProgramBelow(root, start, kShowing);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [watch, found] {
+                    watch->looking = false;
+                    if (!watch->ended && found.stillThere && found.shownBy && !watch->shownBy)
+                        watch->shownBy = found.shownBy;
+                },
+                Qt::QueuedConnection);
+        });
     });
-    QObject::connect(process, &QProcess::started, look, qOverload<>(&QTimer::start));
+    QObject::connect(process, &QProcess::started, look, [process, look, watch] {
+        // Just started, it has not been waited for: its id is still its own.
+        watch->start = processStart(pid_t(process->processId()));
+        look->start();
+    });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, look, shownBy, onNotOpened, target](int exitCode, QProcess::ExitStatus status) {
+                     [process, look, watch, onNotOpened, target](int exitCode, QProcess::ExitStatus status) {
                          look->stop();
+                         watch->ended = true;
                          process->deleteLater();
                          if (status == QProcess::NormalExit && exitCode == 0)
                              return;
                          const QString end = status == QProcess::NormalExit
                                                  ? QStringLiteral("xdg-open exited %1").arg(exitCode)
                                                  : QStringLiteral("xdg-open ended abnormally");
-                         if (*shownBy) {
+                         if (watch->shownBy) {
                              qCInfo(lcDesktopServices).noquote()
-                                 << end << "after" << **shownBy << "had shown the file: that program's own end";
+                                 << end << "after" << printable(*watch->shownBy)
+                                 << "had shown the file: that program's own end";
                              return;
                          }
                          qCInfo(lcDesktopServices).noquote() << end << "- nothing was opened";

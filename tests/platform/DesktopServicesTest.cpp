@@ -7,12 +7,21 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QElapsedTimer>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 namespace ostrevane {
 namespace {
@@ -93,6 +102,12 @@ TEST_F(DesktopServicesTest, OnADesktopXdgOpenDoesNotKnowAViewersOwnFailureAfterS
         {"the PDF viewer shows the file 2 s and ends with 1: 4 after it", V::PdfDefault, 2, 1, 1, false},
         {"the PDF viewer shows the file 2 s and ends with 0", V::PdfDefault, 2, 0, 1, false},
         {"$BROWSER shows the file 1 s, twice, ending with 1 each time: 3 after them", V::Browser, 1, 1, 2, false},
+        // The launcher's shell keeps the redirection on itself while the viewer runs: nothing below xdg-open
+        // writes where xdg-open does.
+        {"a launcher runs the viewer quietly; it shows the file 2 s and ends with 1: 4 after it",
+         V::PdfDefaultQuiet, 2, 1, 1, false},
+        {"a launcher runs the viewer quietly; it fails before it shows anything: 4", V::PdfDefaultQuiet, 0, 1, 1,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +126,110 @@ TEST_F(DesktopServicesTest, OnADesktopXdgOpenDoesNotKnowAViewersOwnFailureAfterS
         }
         EXPECT_EQ(told, c.told ? std::optional(m_report) : std::nullopt);
     }
+}
+
+// Idle processes of another user (nobody), as a busy machine has: shells of that user start them, a few side
+// by side, and wait for them. They are ended by their ids when this goes, and the shells then end with them.
+class IdleStrangers {
+public:
+    explicit IdleStrangers(int count)
+    {
+        constexpr int kShells = 4;
+        m_shell.setProgram(QStringLiteral("setpriv"));
+        m_shell.setArguments(
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+             QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+             QStringLiteral("cd /; for shell in $(seq %1); do ( i=0; while [ $i -lt %2 ]; do i=$((i+1)); "
+                            "sleep 300 & echo $!; done; echo started; wait ) & done; wait")
+                 .arg(kShells)
+                 .arg((count + kShells - 1) / kShells)});
+        m_shell.start();
+        m_shell.waitForStarted();
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (out.count("started\n") < kShells && m_shell.state() == QProcess::Running &&
+               waited.elapsed() < 120'000) {
+            m_shell.waitForReadyRead(1000);
+            out += m_shell.readAllStandardOutput();
+        }
+        for (const QByteArray& line : out.split('\n'))
+            if (const pid_t pid = pid_t(line.toLong()); pid > 0)
+                m_pids.push_back(pid);
+    }
+    ~IdleStrangers()
+    {
+        for (const pid_t pid : m_pids) {
+            // Only one of ours still: a sleep whose id was not taken by another process since.
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll() == "sleep\n")
+                ::kill(pid, SIGKILL);
+        }
+        m_shell.waitForFinished(30'000);
+    }
+    IdleStrangers(const IdleStrangers&) = delete;
+    IdleStrangers& operator=(const IdleStrangers&) = delete;
+
+    // How many are running as nobody now (setpriv refuses past nobody's process limit).
+    int running() const
+    {
+        int count = 0;
+        for (const pid_t pid : m_pids) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll() == "sleep\n")
+                ++count;
+        }
+        return count;
+    }
+
+private:
+    QProcess m_shell;
+    std::vector<pid_t> m_pids;
+};
+
+// The ticks of a 10-ms timer over `span` while the event loop runs.
+int ticksOver(std::chrono::milliseconds span)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < span.count())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return ticks;
+}
+
+// While a viewer runs below xdg-open, the program keeps its event loop, however many processes the machine
+// runs: its timer ticks as often as without the opener, on the same machine just before.
+TEST_F(DesktopServicesTest, AViewerRunningAmongThousandsOfProcessesDoesNotHoldUpTheEventLoop)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on an X display with a bare window manager";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting processes of another user needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "no setpriv";
+    constexpr int kStrangers = 3000;
+    IdleStrangers strangers(kStrangers);
+    test::waitUntil([&] { return strangers.running() >= kStrangers; }, std::chrono::seconds(20));
+    if (strangers.running() < kStrangers)
+        GTEST_SKIP() << "only " << strangers.running() << " processes of another user could be started";
+
+    constexpr std::chrono::milliseconds kSpan{3000};
+    const int alone = ticksOver(kSpan);
+    BareDesktop bare(BareDesktop::Viewer::PdfDefaultQuiet, 5, 0);
+    FakeOpener opener(FakeOpener::Real{});
+    bool notOpened = false;
+    DesktopServices::system().openFile(m_report, [&](const QString&) { notOpened = true; });
+    const int opening = ticksOver(kSpan);
+    ASSERT_TRUE(opener.waitForRuns(1, std::chrono::seconds(60)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bare.viewerRuns().size(), 1);
+    EXPECT_FALSE(notOpened);
+    EXPECT_GE(double(opening), 0.8 * double(alone)) << opening << " ticks while opening, " << alone << " alone";
 }
 
 TEST_F(DesktopServicesTest, AnOpenerThatCannotBeStartedIsTold)

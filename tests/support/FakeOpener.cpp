@@ -119,7 +119,7 @@ BareDesktop::BareDesktop(Viewer viewer, int shownForSeconds, int exitCode)
 
     // The viewer proper, under a name that reads like the fields of a status line; the name handed to
     // xdg-open (which splits commands at spaces) only makes way for it.
-    const QString shower = dir.filePath(QStringLiteral("show) 1 2 (x"));
+    const QString shower = dir.filePath(QStringLiteral("show)\n1 2 (x"));
     writeExecutable(shower, QStringLiteral("#!/bin/sh\n"
                                            "shown=0\n"
                                            "[ %1 -gt 0 ] && xmessage -timeout %1 \"$1\" && shown=1\n"
@@ -131,9 +131,11 @@ BareDesktop::BareDesktop(Viewer viewer, int shownForSeconds, int exitCode)
                                 .arg(shellQuoted(dir.filePath(QLatin1String(kViewerRunsFile))))
                                 .arg(exitCode));
     const QString entry = dir.filePath(QStringLiteral("viewer"));
-    writeExecutable(entry, QStringLiteral("#!/bin/sh\nexec %1 \"$@\"\n").arg(shellQuoted(shower)));
+    writeExecutable(entry, viewer == Viewer::PdfDefaultQuiet
+                               ? QStringLiteral("#!/bin/sh\n%1 \"$@\" >/dev/null 2>&1\n").arg(shellQuoted(shower))
+                               : QStringLiteral("#!/bin/sh\nexec %1 \"$@\"\n").arg(shellQuoted(shower)));
 
-    if (viewer == Viewer::PdfDefault) {
+    if (viewer == Viewer::PdfDefault || viewer == Viewer::PdfDefaultQuiet) {
         QFile desktopFile(dir.filePath(QStringLiteral("data/applications/") + QLatin1String(kDesktopFile)));
         desktopFile.open(QIODevice::WriteOnly);
         desktopFile.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test viewer\nExec=%1 %f\n"

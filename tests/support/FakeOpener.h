@@ -46,11 +46,13 @@ private:
 // one program for a PDF there is a stand-in viewer, the default application for PDF files (a .desktop file
 // named in mimeapps.list) or $BROWSER, or there is none. The viewer shows the path it is handed in a window
 // (xmessage) for `shownForSeconds` (not at all for 0), then exits with `exitCode`; its process is named like
-// the rest of a /proc status line ("show) 1 2 (x"), which a reader of those lines must not be misled by.
+// the rest of a /proc status line across two lines ("show)\n1 2 (x"), which a reader of those lines must not
+// be misled by. The default application is a launcher script that hands over to the viewer (exec), or, as
+// launcher scripts often do, one that runs it with its output sent to /dev/null and ends with its status.
 // The environment is as before once it is gone.
 class BareDesktop {
 public:
-    enum class Viewer { None, PdfDefault, Browser };
+    enum class Viewer { None, PdfDefault, PdfDefaultQuiet, Browser };
     BareDesktop(Viewer viewer, int shownForSeconds, int exitCode);
     ~BareDesktop();
     BareDesktop(const BareDesktop&) = delete;
