@@ -148,9 +148,22 @@ struct RunningOverUsersFile {
         state = f.make();
         other.emplace(f.settingsPath());
     }
+    // Runs `step` of the other program's the moment the program first opens the file to read it; why it
+    // cannot, when it cannot.
+    QString atFirstRead(std::function<void()> step)
+    {
+        gate.emplace(f.dir.path(), [this, step](const QString& name) {
+            if (name == QLatin1String("Ostrevane.conf") && reads++ == 0)
+                step();
+        });
+        return gate->skipReason();
+    }
+
     test::AppStateFixture f;
     std::unique_ptr<AppState> state;
     std::optional<InPlaceSave> other;
+    std::atomic<int> reads{0};
+    std::optional<test::OpenGate> gate;
 };
 
 } // namespace
@@ -292,15 +305,10 @@ TEST(AppSettingsSharedFile, AnInPlaceSaveMetByAWriteWhileTheProgramRunsCostsNoKe
 
         // The program opens the file to read it just after the other program truncated it, and the other
         // program's bytes come later.
-        std::atomic<int> reads{0};
-        test::OpenGate gate(f.dir.path(), [&](const QString& name) {
-            if (name == QLatin1String("Ostrevane.conf") && reads++ == 0)
-                other.truncate();
-        });
-        if (!gate.skipReason().isEmpty())
-            GTEST_SKIP() << gate.skipReason().toStdString();
+        if (const QString skip = running.atFirstRead([&] { other.truncate(); }); !skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
         state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
-        ASSERT_TRUE(test::waitUntil([&] { return reads > 0; }, 5s));
+        ASSERT_TRUE(test::waitUntil([&] { return running.reads > 0; }, 5s));
         QTest::qWait(int(gap.count()));
         EXPECT_FALSE(onDisk(f.settingsPath()).contains("Polish")) << "written over a save in progress";
         other.write(usersFile() + kOthersLine);
@@ -324,19 +332,16 @@ TEST(AppSettingsSharedFile, AnInPlaceSaveMetAtQuitIsWaitedForAndCostsNoKey)
         std::unique_ptr<AppState>& state = running.state;
         InPlaceSave& other = *running.other;
         ASSERT_TRUE(other.ok());
-        std::atomic<int> reads{0};
-        test::OpenGate gate(f.dir.path(), [&](const QString& name) {
-            if (name == QLatin1String("Ostrevane.conf") && reads++ == 0) {
-                other.truncate();
-                other.writeLater(usersFile() + kOthersLine, gap);
-            }
+        const QString skip = running.atFirstRead([&] {
+            other.truncate();
+            other.writeLater(usersFile() + kOthersLine, gap);
         });
-        if (!gate.skipReason().isEmpty())
-            GTEST_SKIP() << gate.skipReason().toStdString();
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
         state->settings()->setMeetingLanguage(QStringLiteral("German"));
         // Quitting writes what waits, at once.
         state.reset();
-        EXPECT_GT(reads, 0);
+        EXPECT_GT(running.reads, 0);
 
         const QSettings file(f.settingsPath(), QSettings::IniFormat);
         EXPECT_EQ(file.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("German"));
