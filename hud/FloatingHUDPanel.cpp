@@ -553,6 +553,8 @@ bool FloatingHUDPanel::eventFilter(QObject* watched, QEvent* event)
         QT_WARNING_POP
         if (exposed.top() <= 0 && exposed.height() >= height() - 1)
             releasePainting();
+        else
+            return true; // painted there, the content laid out for the new size would show cut to the old one
     }
     if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest && m_holdingPaint)
         return true;
