@@ -339,10 +339,6 @@ protected:
 // place. On an idle machine and on a busy one.
 TEST_P(HUDGrowthOnX11, NoGrabShowsTheBareWindowAnEmptyCardAHoleOrTheContentBehindTheCard)
 {
-    // Without a compositor, on a busy machine, now and then one grab early in a growth still shows the new layout
-    // cut to the old size (about one run in seven): not held to until that is mended.
-    if (busy() && !m_composited)
-        GTEST_SKIP() << "a busy machine without a compositor still shows the new layout cut to the old size now and then";
     std::optional<BusyMachine> load;
     if (busy())
         load.emplace();
