@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace ostrevane {
 
@@ -82,8 +80,6 @@ constexpr std::chrono::milliseconds kEchoWindow{2000};
 // A geometry someone else gave the window is taken once it has held this long: a window manager's move
 // comes as a stream of steps, and a window being mapped may be reported at a passing place.
 constexpr int kFollowAfterMs = 250;
-// How long the program's painting waits at most for the window manager to give the window a size it asked for.
-constexpr int kPaintHoldMs = 500;
 
 bool onSomeScreen(const QRectF& designFrame)
 {
@@ -122,11 +118,6 @@ FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
     m_followSoon.setSingleShot(true);
     m_followSoon.setInterval(kFollowAfterMs);
     connect(&m_followSoon, &QTimer::timeout, this, &FloatingHUDPanel::followWindowGeometry);
-    // A size the window manager never gives (it chose another) holds the painting no longer than this; a busy
-    // window manager may take a good part of it.
-    m_paintHold.setSingleShot(true);
-    m_paintHold.setInterval(kPaintHoldMs);
-    connect(&m_paintHold, &QTimer::timeout, this, &FloatingHUDPanel::releasePainting);
     placeWindow();
 }
 
@@ -294,16 +285,6 @@ void FloatingHUDPanel::placeWindow()
     }
     const QRect target = card.marginsAdded(m_band);
     if (geometry() != target) {
-        if (target.size() != geometry().size() && isVisible() && X11WindowHints::available()) {
-            // One size at a time: the server shows the picture drawn for the last size asked for, which must be the
-            // size it gives.
-            if (m_holdingPaint) {
-                m_placementOwed = true;
-                return;
-            }
-            drawAheadAt(target.size());
-            holdPaintingUntilResized();
-        }
         m_requested.emplace_back(target, std::chrono::steady_clock::now());
         setGeometry(target);
     }
@@ -440,62 +421,6 @@ void FloatingHUDPanel::updateWindowBackground()
         X11WindowHints::setBackgroundColor(windowHandle(), windowFill());
 }
 
-void FloatingHUDPanel::drawAheadAt(const QSize& size)
-{
-    if (!m_content || !windowHandle() || !testAttribute(Qt::WA_WState_Created) || !X11WindowHints::available())
-        return;
-    const QRect contentArea = QRect(QPoint(0, 0), size).marginsRemoved(m_band);
-    if (contentArea.isEmpty())
-        return;
-    // The content takes the size the panel's layout gives it once the window has its new one: laid out there now.
-    m_content->setGeometry(contentArea);
-    const qreal ratio = devicePixelRatioF();
-    // Never shorter than the window now: a picture the server tiles down a window still taller than it (a shrink the
-    // window manager has not caught up with) would repeat its top at the bottom.
-    const QSize pictureSize(size.width(), std::max(size.height(), height()));
-    QImage picture(pictureSize * ratio, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(ratio);
-    // As the window paints itself: its own fill (none where it is see-through) and its shadow, then the content.
-    picture.fill(m_translucent ? QColor(Qt::transparent) : palette().color(QPalette::Window));
-    if (!m_shadowMargins.isNull()) {
-        QPainter painter(&picture);
-        m_shadow.paint(painter, QRectF(contentArea), ratio);
-    }
-    m_content->render(&picture, contentArea.topLeft(), QRegion(), QWidget::DrawChildren);
-    X11WindowHints::setBackgroundImage(windowHandle(), picture);
-}
-
-void FloatingHUDPanel::holdPaintingUntilResized()
-{
-    if (!X11WindowHints::available() || !windowHandle())
-        return;
-    m_paintHold.start();
-    m_holdingPaint = true;
-}
-
-void FloatingHUDPanel::releasePainting()
-{
-    m_paintHold.stop();
-    if (!m_holdingPaint)
-        return;
-    m_holdingPaint = false;
-    if (std::exchange(m_placementOwed, false) && isVisible()) {
-        placeWindow();
-        if (m_holdingPaint)
-            return;
-    }
-    // The update requests held meanwhile were taken: one is sent now for all that waited.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    update();
-}
-
-bool FloatingHUDPanel::event(QEvent* event)
-{
-    if (event->type() == QEvent::UpdateRequest && m_holdingPaint)
-        return true;
-    return QWidget::event(event);
-}
-
 void FloatingHUDPanel::updateShadowMargins()
 {
     // Without a compositor nothing around the card can be see-through: no room, no shadow.
@@ -543,21 +468,6 @@ bool FloatingHUDPanel::eventFilter(QObject* watched, QEvent* event)
             },
             Qt::QueuedConnection);
     }
-    // The server refills the whole window as it gives it its new size (see drawAheadAt()), and says so: an exposure
-    // of the whole window. A part of it shown earlier (the card's new shape uncovering the old card's corners) is
-    // not the resize.
-    if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_holdingPaint) {
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        const QRect exposed = static_cast<QExposeEvent*>(event)->region().boundingRect();
-        QT_WARNING_POP
-        if (exposed.top() <= 0 && exposed.height() >= height() - 1)
-            releasePainting();
-        else
-            return true; // painted there, the content laid out for the new size would show cut to the old one
-    }
-    if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest && m_holdingPaint)
-        return true;
     if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_inputShapeOwed &&
         m_watchedWindow->isExposed()) {
         m_inputShapeOwed = false;
@@ -705,8 +615,6 @@ void FloatingHUDPanel::mouseReleaseEvent(QMouseEvent* event)
 
 void FloatingHUDPanel::hideEvent(QHideEvent* event)
 {
-    m_placementOwed = false;
-    releasePainting();
     // A panel hidden in the middle of a drag never sees the button go up; without this it would
     // stay in its live resize and stop following its content.
     if (m_dragging)

@@ -142,7 +142,6 @@ signals:
     void hasShadowChanged(bool shadow);
 
 protected:
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -177,18 +176,6 @@ private:
     QColor windowFill() const;
     // Has the X server fill the window with windowFill() wherever the window shows before it is painted.
     void updateWindowBackground();
-    // Before the window is asked to take `size`: lays the content out at that size and hands the X server the
-    // window drawn at it, which the server shows the moment it gives the window that size (see
-    // X11WindowHints::setBackgroundImage()). The window manager resizes the window when it gets to it and the
-    // program paints once it has heard of the size, each late on a busy machine; meanwhile the window shows its old
-    // content at its old size, and from the resize on its new content at its new size, never the one at the other's
-    // size.
-    void drawAheadAt(const QSize& size);
-    // The program's own painting waits while the window manager has yet to give the window the size just asked for:
-    // painted and sent before, the new content would show cut to the old size. The server's refill at the resize
-    // (drawAheadAt()) is the first sight of the new size, and its exposure lets the painting go on.
-    void holdPaintingUntilResized();
-    void releasePainting();
     // A geometry the window got that this panel did not ask for: someone else moved or sized it.
     void followWindowGeometry();
     bool isOwnRequest(const QRect& geometry);
@@ -238,10 +225,6 @@ private:
     // The native window, watched for the moment it is first on screen after each show.
     QPointer<QWindow> m_watchedWindow;
     bool m_inputShapeOwed = false;
-    bool m_holdingPaint = false;
-    // A size asked for while the last one was still on its way: taken once that one is shown.
-    bool m_placementOwed = false;
-    QTimer m_paintHold;
 };
 
 } // namespace ostrevane

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QGuiApplication>
-#include <QImage>
 #include <QRegion>
 #include <QWindow>
 
@@ -293,51 +292,7 @@ bool X11WindowHints::setBackgroundColor(QWindow* window, const QColor& color)
     const uint32_t pixel = channel(visual->red_mask, color.redF() * alpha)
         | channel(visual->green_mask, color.greenF() * alpha) | channel(visual->blue_mask, color.blueF() * alpha)
         | channel(alphaBits, alpha);
-    // A plain fill leaves the window's content where it is as the window grows (Qt's own bit gravity), in place of
-    // the refill that a picture set by setBackgroundImage() asks for.
-    const uint32_t values[] = {pixel, XCB_GRAVITY_NORTH_WEST};
-    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY, values);
-    xcb_flush(connection);
-    return true;
-}
-
-bool X11WindowHints::setBackgroundImage(QWindow* window, const QImage& image)
-{
-    xcb_connection_t* connection = connectionToChange(window);
-    if (!connection || image.isNull())
-        return false;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
-    if (!geometry)
-        return false;
-    // The window's depth is 24 or 32; either is 32 bits a pixel in the server's image format, as QImage's RGB32
-    // and premultiplied ARGB32 lay them out on a little-endian machine.
-    const uint8_t depth = geometry->depth;
-    if ((depth != 24 && depth != 32) || xcb_get_setup(connection)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return false;
-    const QImage pixels =
-        image.convertToFormat(depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    const auto width = static_cast<uint16_t>(pixels.width());
-    const auto height = static_cast<uint16_t>(pixels.height());
-    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    xcb_create_pixmap(connection, depth, pixmap, id, width, height);
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    xcb_create_gc(connection, gc, pixmap, 0, nullptr);
-    // As many rows a request as the server takes, with room for the request's own header.
-    const auto lineBytes = static_cast<uint32_t>(pixels.bytesPerLine());
-    const uint32_t requestBytes = xcb_get_maximum_request_length(connection) * 4U;
-    const uint32_t rowsPerRequest = std::max<uint32_t>(1, (requestBytes - 64) / lineBytes);
-    for (uint32_t row = 0; row < height; row += rowsPerRequest) {
-        const uint32_t rows = std::min<uint32_t>(rowsPerRequest, height - row);
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<uint16_t>(rows), 0,
-                      static_cast<int16_t>(row), 0, depth, rows * lineBytes, pixels.constScanLine(static_cast<int>(row)));
-    }
-    xcb_free_gc(connection, gc);
-    const uint32_t values[] = {pixmap, XCB_GRAVITY_BIT_FORGET};
-    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY, values);
-    // The window holds the picture as long as it needs it.
-    xcb_free_pixmap(connection, pixmap);
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
     xcb_flush(connection);
     return true;
 }

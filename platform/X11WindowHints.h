@@ -1,7 +1,6 @@
 #pragma once
 
 class QColor;
-class QImage;
 class QRegion;
 class QWindow;
 
@@ -39,15 +38,6 @@ public:
     // counts only in a visual that has one (a see-through window under a compositor). Creates the native
     // window when it has none. Returns whether the background was sent.
     static bool setBackgroundColor(QWindow* window, const QColor& color);
-
-    // Has the X server fill `window` with `image` (tiled from its top-left corner, in the window's device pixels)
-    // where the window shows before the program has painted there, and refill all of it so whenever the window
-    // changes size: it keeps nothing of what was drawn in it then. A window that is about to take a new size thus
-    // shows, the moment the server gives it that size, the picture the program drew for it beforehand, rather than
-    // its old content at its old place with the new room blank until the program has heard of the size and painted.
-    // `image` is taken in the window's own visual (premultiplied alpha in a visual that has one). Returns whether
-    // the picture was sent.
-    static bool setBackgroundImage(QWindow* window, const QImage& image);
 
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
     // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.
