@@ -127,6 +127,9 @@ public:
     // The room around the frame that the window takes for the shadow now (none without a shadow): the
     // shadow's spread, cut where it would pass the edge of the screen's visible area.
     QMargins shadowMargins() const { return m_band; }
+    // The room from the window's edges to the card's: the shadow's, and where the window reaches past the card
+    // (see the class comment).
+    QMargins cardMargins() const { return m_room; }
 
     // Radius of the rounded window shape, matching the content's card.
     qreal cornerRadius() const { return m_cornerRadiusPx; }
