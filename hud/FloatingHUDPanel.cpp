@@ -251,7 +251,7 @@ void FloatingHUDPanel::applyFrame(const QRectF& frame, FrameChange change)
     // The panel's own fits never move the kept top edge; every other move does.
     if (change == FrameChange::Other && originMoved && m_trackingTop)
         m_preferredTop = m_frame.y() + m_frame.height();
-    placeWindow();
+    placeWindow(change);
 }
 
 QMargins FloatingHUDPanel::bandAround(const QRect& card) const
@@ -276,20 +276,69 @@ QMargins FloatingHUDPanel::bandAround(const QRect& card) const
     return band;
 }
 
-void FloatingHUDPanel::placeWindow()
+bool FloatingHUDPanel::reachesAhead() const
+{
+    return m_largestContentSize.height() > 0 && X11WindowHints::available();
+}
+
+QRect FloatingHUDPanel::windowFor(const QRect& card) const
+{
+    QRect reach = card;
+    if (reachesAhead()) {
+        // Only down and up: another width is rare (a fuller header), and is asked for as it comes.
+        const QRect largest = toQtGeometry(largestFrame());
+        reach.setTop(std::min(card.top(), largest.top()));
+        reach.setBottom(std::max(card.bottom(), largest.bottom()));
+    }
+    return reach.marginsAdded(bandAround(reach));
+}
+
+void FloatingHUDPanel::placeWindow(FrameChange change)
 {
     const QRect card = toQtGeometry(m_frame);
-    if (const QMargins band = bandAround(card); band != m_band) {
-        m_band = band;
-        layout()->setContentsMargins(band);
+    const QMargins band = bandAround(card);
+    const QRect window = geometry();
+    // A fit that leaves the card, with its shadow's room, inside the window as it stands needs nothing of the window
+    // manager.
+    const bool within = change == FrameChange::Fit && reachesAhead() && isVisible()
+        && window.left() == card.left() - band.left() && window.right() == card.right() + band.right()
+        && window.contains(card.marginsAdded(band));
+    const QRect target = within ? window : windowFor(card);
+    m_band = band;
+    const QMargins room(card.left() - target.left(), card.top() - target.top(), target.right() - card.right(),
+                        target.bottom() - card.bottom());
+    const bool roomChanged = room != m_room;
+    if (roomChanged) {
+        m_room = room;
+        layout()->setContentsMargins(room);
     }
-    const QRect target = card.marginsAdded(m_band);
-    if (geometry() != target) {
+    if (window != target) {
         m_requested.emplace_back(target, std::chrono::steady_clock::now());
         setGeometry(target);
+    } else if (within && roomChanged) {
+        showCardChange();
+        return;
     }
     if (isVisible())
         update();
+}
+
+void FloatingHUDPanel::showCardChange()
+{
+    settleContentLayout();
+    QWindow* handle = windowHandle();
+    if (!handle || !handle->isExposed() || !testAttribute(Qt::WA_WState_Created)) {
+        updateMask();
+        update();
+        return;
+    }
+    // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
+    // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
+    X11WindowHints::AllAtOnce atOnce(handle);
+    updateMask();
+    if (!m_translucent)
+        X11WindowHints::shapeFrameLikeWindow(handle);
+    repaint();
 }
 
 bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)
@@ -303,12 +352,12 @@ bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)
 
 void FloatingHUDPanel::followWindowGeometry()
 {
-    const QRect target = toQtGeometry(m_frame).marginsAdded(m_band);
+    const QRect target = toQtGeometry(m_frame).marginsAdded(m_room);
     if (!isVisible() || m_dragging || geometry() == target || isOwnRequest(geometry()))
         return;
     // Someone else moved or sized the window: its frame is where it is now, kept and remembered as if
     // the user had dragged it there.
-    const QRectF frame = designRectFromQt(QRectF(geometry().marginsRemoved(m_band)), primaryScreenHeight());
+    const QRectF frame = designRectFromQt(QRectF(geometry().marginsRemoved(m_room)), primaryScreenHeight());
     const bool originMoved = frame.topLeft() != m_frame.topLeft() || frame.height() != m_frame.height();
     holdFrame(m_frame, frame);
     m_frame = frame;
@@ -433,7 +482,7 @@ void FloatingHUDPanel::updateShadowMargins()
 
 QRectF FloatingHUDPanel::frameArea() const
 {
-    return QRectF(rect()).marginsRemoved(QMarginsF(m_band));
+    return QRectF(rect()).marginsRemoved(QMarginsF(m_room));
 }
 
 void FloatingHUDPanel::showEvent(QShowEvent* event)

@@ -36,6 +36,13 @@ namespace ostrevane {
 // resize that someone else makes (the window manager, a tool) is followed, while the late echoes of
 // its own requests are recognised and ignored.
 //
+// On X11 a panel that knows how far its content reaches (setLargestContentSize()) keeps its window at that reach
+// from the start: the card grows, shrinks and moves within the window, which is cut to the card (without a
+// compositor) or see-through around it (with one), and a change of the card is shown in one step that no other
+// program sees part-way. Asked of the window manager, a new size comes in steps it takes on its own turn, each
+// shown as it is made: the frame at its new size with the window's old content, or the old frame with the new.
+// Only what passes the reach (a move, another width, content taller than foreseen) asks it for a new geometry.
+//
 // A remembered frame is written when a move or resize ends, when the panel hides and when it goes, never
 // at every step of a drag or at every fit.
 class FloatingHUDPanel : public QWidget {
@@ -120,6 +127,9 @@ public:
     // The room around the frame that the window takes for the shadow now (none without a shadow): the
     // shadow's spread, cut where it would pass the edge of the screen's visible area.
     QMargins shadowMargins() const { return m_band; }
+    // The room from the window's edges to the card's: the shadow's, and where the window reaches past the card
+    // (see the class comment).
+    QMargins cardMargins() const { return m_room; }
 
     // Radius of the rounded window shape, matching the content's card.
     qreal cornerRadius() const { return m_cornerRadiusPx; }
@@ -162,7 +172,15 @@ private:
     // Lays the content out now for whatever changed in it, rather than on a later turn of the event loop.
     void settleContentLayout();
     void finishDrag();
-    void placeWindow();
+    // Puts the window around the frame: for a fit within the window's reach, by moving the card inside the window
+    // (showCardChange()); otherwise by asking for the window's geometry anew.
+    void placeWindow(FrameChange change = FrameChange::Other);
+    // Whether the window reaches past its card, to where the content may grow (see the class comment).
+    bool reachesAhead() const;
+    // The window's geometry for `card` (both in Qt's coordinates).
+    QRect windowFor(const QRect& card) const;
+    // Shows the card's new place and size in the window at once: laid out, cut to, painted, in one step.
+    void showCardChange();
     void updateShadowMargins();
     // The shadow's room around `card` (Qt coordinates) that the window takes.
     QMargins bandAround(const QRect& card) const;
@@ -219,6 +237,7 @@ private:
     ShadowPainter m_shadow;
     QMargins m_shadowMargins; // the shadow's whole spread, while it shows
     QMargins m_band;          // the part of it the window takes where it is
+    QMargins m_room;          // from the window's edges to the card's: the band, and the reach below and above
     qreal m_cornerRadiusPx = 14;
     QColor m_cardColor;
     bool m_translucent = false;

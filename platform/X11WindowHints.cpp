@@ -249,6 +249,65 @@ bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
     return true;
 }
 
+bool X11WindowHints::shapeFrameLikeWindow(QWindow* window)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection || !window->handle())
+        return false;
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+    if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
+        return false;
+    const xcb_window_t frame = tree->parent;
+    const auto ownCookie = xcb_get_geometry(connection, id);
+    const auto frameCookie = xcb_get_geometry(connection, frame);
+    const auto childrenCookie = xcb_query_tree(connection, frame);
+    XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection, ownCookie, nullptr));
+    XcbReply<xcb_get_geometry_reply_t> framed(xcb_get_geometry_reply(connection, frameCookie, nullptr));
+    XcbReply<xcb_query_tree_reply_t> children(xcb_query_tree_reply(connection, childrenCookie, nullptr));
+    if (!own || !framed || !children)
+        return false;
+    // A frame that is the window's size, with the window at its corner, draws nothing of its own that shows: the
+    // window's shape is all of its shape. Anything else (a title bar, a border) the window manager shapes itself.
+    if (own->x != 0 || own->y != 0 || own->border_width != 0 || own->width != framed->width
+        || own->height != framed->height)
+        return false;
+    // Nothing in the frame but the window and the window manager's own (its fill below the window): the ids a
+    // program makes share the bits above the server's per-program mask.
+    const uint32_t perProgram = xcb_get_setup(connection)->resource_id_mask;
+    const auto* inFrame = xcb_query_tree_children(children.get());
+    const int count = xcb_query_tree_children_length(children.get());
+    for (int i = 0; i < count; ++i) {
+        if (inFrame[i] != id && (inFrame[i] & ~perProgram) != (frame & ~perProgram))
+            return false;
+    }
+    for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+        xcb_shape_combine(connection, XCB_SHAPE_SO_SET, kind, kind, frame, 0, 0, id);
+    xcb_flush(connection);
+    return true;
+}
+
+X11WindowHints::AllAtOnce::AllAtOnce(QWindow* window)
+{
+    xcb_connection_t* connection = window ? x11Connection() : nullptr;
+    if (!connection)
+        return;
+    xcb_grab_server(connection);
+    m_connection = connection;
+}
+
+X11WindowHints::AllAtOnce::~AllAtOnce()
+{
+    if (!m_connection)
+        return;
+    auto* connection = static_cast<xcb_connection_t*>(m_connection);
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+}
+
 bool X11WindowHints::setBackgroundColor(QWindow* window, const QColor& color)
 {
     xcb_connection_t* connection = connectionToChange(window);

@@ -39,6 +39,27 @@ public:
     // window when it has none. Returns whether the background was sent.
     static bool setBackgroundColor(QWindow* window, const QColor& color);
 
+    // Gives the window manager's frame around `window` the window's own shape (its look and its input) now, where
+    // the frame holds the window alone, without decorations, at its own size. The window manager copies a
+    // window's new shape to its frame only on its own turn: until then the frame hides the room the window has
+    // taken and shows its own fill (white, under openbox) in the room the window has given up. Returns whether the
+    // frame was shaped; not where the window has no frame or a frame with more in it than the window.
+    static bool shapeFrameLikeWindow(QWindow* window);
+
+    // While one lives, no other program's request is carried out by the X server: the window manager, a
+    // compositor or a screen grab sees every change made meanwhile at once or not at all. Hold it for a
+    // paint and a few requests, never across a wait for another program. A no-op without an X server.
+    class AllAtOnce {
+    public:
+        explicit AllAtOnce(QWindow* window);
+        ~AllAtOnce();
+        AllAtOnce(const AllAtOnce&) = delete;
+        AllAtOnce& operator=(const AllAtOnce&) = delete;
+
+    private:
+        void* m_connection = nullptr;
+    };
+
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
     // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.
     static bool translucentWindowsShown();

@@ -290,9 +290,10 @@ void MovingColumn::glide(int designMs, const QEasingCurve& curve)
     }
     for (; next < going.size(); ++next)
         order.push_back(Entry{nullptr, going[next], going[next]->from, std::nullopt});
-    const int gap = spacing();
     const auto edge = [&](std::size_t at, bool old) -> std::optional<int> {
-        // The top of the next row below `at` with a real place at that end, else the room under the last above.
+        // The top of the next row below `at` with a real place at that end, else the bottom of the last above: a room
+        // that opens or closes below every other row takes the spacing above it along, so that the column's end
+        // follows its rows from where it stood to where it comes to rest.
         for (std::size_t i = at + 1; i < order.size(); ++i) {
             const std::optional<QRect>& rect = old ? order[i].from : order[i].to;
             if (rect)
@@ -301,7 +302,7 @@ void MovingColumn::glide(int designMs, const QEasingCurve& curve)
         for (std::size_t i = at; i-- > 0;) {
             const std::optional<QRect>& rect = old ? order[i].from : order[i].to;
             if (rect)
-                return rect->y() + rect->height() + gap;
+                return rect->y() + rect->height();
         }
         return std::nullopt;
     };

@@ -27,10 +27,10 @@ namespace ostrevane {
 // it is masked off, not squeezed). Every row's top passes only between its old and new place, and the
 // column stays as tall as the taller of its old and new extent until the rows have settled, so that a
 // container fitted to it cuts nothing off; then setOnSettled's callback tells the owner that its height
-// follows its rows alone again. An owner that measures the column at once when told (setOnGrown) has it grow
-// with its rows instead: never shorter than its old extent, and as tall as the rows' rooms reach on the way, so
-// that what stands below the column follows the rows down rather than waiting at the new bottom with an empty
-// band above it.
+// follows its rows alone again. An owner that measures the column at once when told (setOnGrown) has it follow
+// its rows instead: as tall as the rows' rooms reach on the way, growing as they open and shrinking as they close,
+// so that what stands below the column follows the rows down and up rather than waiting at the new bottom (or
+// at the old one) with an empty band above it.
 //
 // Rows are moved as widgets (nothing is drawn off screen), a layout pass during a glide keeps them where the
 // glide has them, and at the end every row stands exactly where the layout puts it. With motion off
@@ -67,8 +67,9 @@ public:
 
     // Runs when a glide ends, after which the column's height follows its rows alone.
     void setOnSettled(std::function<void()> onSettled) { m_onSettled = std::move(onSettled); }
-    // Has the column grow with its rows while they move, and runs `onGrown` at each step that changed its height:
-    // the owner measures it then, before the step is drawn. Without it the column takes its new extent at once.
+    // Has the column follow its rows while they move, growing and shrinking with their rooms, and runs `onGrown` at
+    // each step that changed its height: the owner measures it then, before the step is drawn. Without it the column
+    // is held at the taller of its old and new extent until the rows have settled.
     void setOnGrown(std::function<void()> onGrown) { m_onGrown = std::move(onGrown); }
 
     QSize sizeHint() const override;
@@ -93,8 +94,8 @@ private:
     static QRect roomAt(const QRect& from, const QRect& to, qreal progress);
     // How far down the rows' rooms reach now, with the column's bottom margin (0 with nothing shown).
     int roomsExtent() const;
-    // The height the column asks for while its rows move, when it grows with them.
-    int growingHeight() const { return std::max(m_holdHeight, roomsExtent()); }
+    // The height the column asks for while its rows move, when it follows them.
+    int growingHeight() const { return roomsExtent(); }
     static void showRoom(QWidget* widget, const QRect& frame, int roomHeight);
 
     QHash<const QWidget*, QRect> m_noted;

@@ -1,8 +1,10 @@
-// The suggestion HUD growing with what it shows, watched on the screen: a private X server with openbox, run once
-// without and once with a compositing manager (see tests/hud/CMakeLists.txt). The screen under the HUD is grabbed
-// back to back while the HUD grows, and every grab is held against what the user may see: never the window's
-// bare area where the card grows, never an empty card between one content and the next, never a band of bare card
-// between two contents, wider than the card's own spacing.
+// The suggestion HUD growing and shrinking with what it shows, watched on the screen: a private X server with
+// openbox, run once without and once with a compositing manager (see tests/hud/CMakeLists.txt), each on an idle
+// machine and on one whose every core is kept busy by other processes, where the window manager and the program
+// come late to what the X server already shows. The screen under the HUD is grabbed back to back while the HUD
+// changes, and every grab is held against what the user may see: never the window's bare area where the card
+// grows, never an empty card between one content and the next, never a band of bare card between two contents
+// wider than the card's own spacing, never the card at its new size with its content still at its old place.
 #include "core/CueBoard.h"
 #include "hud/AskBar.h"
 #include "hud/FloatingHUDPanel.h"
@@ -32,6 +34,14 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -67,10 +77,43 @@ struct CardLayout {
     int headerTop = 0;
     int cueTop = 0;     // below the header
     int bottomArea = 0; // from the bottom area's top to the card's bottom
+    int askArea = 0;    // from the ask row's top to the card's bottom
 };
 
-class HUDGrowthOnX11 : public ::testing::Test {
+// Every core kept busy by plain busy loops in processes of their own, for as long as it lives.
+class BusyMachine {
+public:
+    BusyMachine()
+    {
+        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            pid_t pid = 0;
+            char sh[] = "sh";
+            char dashC[] = "-c";
+            char loop[] = "while :; do :; done";
+            char* argv[] = {sh, dashC, loop, nullptr};
+            if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyMachine()
+    {
+        for (const pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+class HUDGrowthOnX11 : public ::testing::TestWithParam<bool> {
 protected:
+    bool busy() const { return GetParam(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(X11WindowHints::available()) << "needs the x11 test services";
@@ -80,6 +123,10 @@ protected:
         }
         m_desk.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         m_desk.show();
+        // The desk stands for another program's window. A part of it the HUD uncovers is filled by the X server with
+        // its colour at once, as for any program that gives its window a background, rather than showing what was
+        // last on the screen there until the desk, in this same (busy) process, repaints it.
+        ASSERT_TRUE(X11WindowHints::setBackgroundColor(m_desk.windowHandle(), QColor(kDesk)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_desk));
 
         ASSERT_TRUE(test::waitUntil([&] { return t.state->session()->canStart(); }));
@@ -108,7 +155,8 @@ protected:
     QDir picturesFolder() const
     {
         return QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/hud-growth-frames/")
-                    + (m_composited ? QStringLiteral("composited") : QStringLiteral("plain")));
+                    + (m_composited ? QStringLiteral("composited") : QStringLiteral("plain"))
+                    + (busy() ? QStringLiteral("-busy") : QStringLiteral("-idle")));
     }
 
     CardLayout layoutNow() const
@@ -128,12 +176,13 @@ protected:
                 bottomTop = std::min(bottomTop, part->mapTo(card, QPoint(0, 0)).y());
         }
         layout.bottomArea = card->height() - bottomTop + 4;
+        layout.askArea = card->height() - view->askBar()->mapTo(card, QPoint(0, 0)).y();
         return layout;
     }
 
     // Grabs the screen under the HUD from just before `change` until well after it has played out, and holds every
-    // grab against the rules. `name` names the pictures saved for a look.
-    void watchGrowth(const QString& name, const std::function<void()>& change)
+    // grab against the rules. `name` names the pictures saved for a look; `grows` says which way the HUD goes.
+    void watchChange(const QString& name, bool grows, const std::function<void()>& change)
     {
         SCOPED_TRACE(name.toStdString());
         const CardLayout layout = layoutNow();
@@ -147,9 +196,12 @@ protected:
         QTest::qWait(80);
         const qreal heightBefore = m_panel->frame().height();
         change();
-        QTest::qWait(700);
+        QTest::qWait(busy() ? 1200 : 700);
         const std::vector<test::ScreenRecorder::Frame> frames = recorder.stop();
-        EXPECT_GT(m_panel->frame().height(), heightBefore) << "the HUD grew";
+        if (grows)
+            EXPECT_GT(m_panel->frame().height(), heightBefore) << "the HUD grew";
+        else
+            EXPECT_LT(m_panel->frame().height(), heightBefore) << "the HUD shrank";
         std::vector<std::chrono::steady_clock::duration> gaps = recorder.gaps();
         ASSERT_FALSE(gaps.empty());
         std::sort(gaps.begin(), gaps.end());
@@ -179,6 +231,8 @@ protected:
             int headerInk = 0;  // pixels drawn in the header
             int cueInk = 0;     // pixels drawn in the cue area
             int widestBand = 0; // the tallest band of bare card between two things drawn on it
+            int bottomGap = 0;  // from the lowest thing drawn to the card's bottom
+            int cardBottom = 0;
         };
         std::vector<Seen> seen;
         seen.reserve(frames.size());
@@ -190,11 +244,11 @@ protected:
             while (bottom + 1 < image.height() && near(image.pixel(probeX, bottom + 1), cardColor, 10))
                 ++bottom;
             const int cardBottom = bottom + 2; // the rounded corner at the probe
-            // Rows of pure white across the card: the window's room before anything was painted in it. Under a
-            // compositor the room below the card is see-through, and what shows there for a moment as the window
-            // grows is the window manager's own frame behind it (openbox grows its frame, filled with its theme's
-            // colour, before it grows the window in it); the window's own see-through fill is checked on its own.
-            const int lastRow = m_composited ? bottom : image.height() - 1;
+            // Rows of pure white across the card or below it: the window's room before anything was painted in it, or
+            // the window manager's frame (filled with its theme's colour) where the window does not cover it. Under a
+            // compositor only the card is held to it: the room below the card is see-through, and what shows there
+            // as another window comes and goes is not the HUD's.
+            const int lastRow = image.height() - 1;
             for (int y = cardAt.y(); y <= lastRow; ++y) {
                 int run = 0;
                 for (int x = left + 20; x <= right - 20 && run < 24; ++x)
@@ -213,6 +267,7 @@ protected:
             };
             look.headerInk = ink(cardAt.y() + layout.headerTop, cardAt.y() + layout.cueTop - 4);
             look.cueInk = ink(cardAt.y() + layout.cueTop, cardBottom - layout.bottomArea);
+            look.cardBottom = cardBottom;
             // Bands of rows where nothing at all is drawn on the card, between two rows where something is.
             std::optional<int> lastDrawn;
             for (int y = cardAt.y() + layout.headerTop; y <= cardBottom - 14; ++y) {
@@ -225,6 +280,7 @@ protected:
                     look.widestBand = std::max(look.widestBand, y - *lastDrawn - 1);
                 lastDrawn = y;
             }
+            look.bottomGap = lastDrawn ? cardBottom - *lastDrawn : cardBottom - cardAt.y();
             seen.push_back(look);
         }
 
@@ -232,11 +288,30 @@ protected:
         // fades as its room closes, and shows little in its last few frames: a band up to kFadingRoomPx wider is that.
         const int spacing = std::max(seen.front().widestBand, seen.back().widestBand);
         constexpr int kFadingRoomPx = 40;
+        // The card's own room below its last row (its padding), before and after: a card at its new size with its
+        // content at its old place shows more, the height it changed by.
+        const int padding = std::max(seen.front().bottomGap, seen.back().bottomGap);
+        constexpr int kBottomSlackPx = 8;
         const auto start = frames.front().at;
         int bareFrames = 0;
         int emptyFrames = 0;
         int holeFrames = 0;
+        int behindFrames = 0;
+        int cutFrames = 0;
         int widest = 0;
+        // The ask row as it stands at the card's bottom once the change has played out: every later grab shows it there,
+        // at the card's bottom as that grab has it. A card cut to another size than its content's shows something else
+        // there, or nothing.
+        const QImage& last = frames.back().image;
+        const auto askRowDiffers = [&](const QImage& image, int cardBottom) {
+            int differing = 0;
+            int all = 0;
+            for (int dy = layout.askArea - 2; dy >= 3; --dy) {
+                for (int x = left + 14; x <= right - 14; ++x, ++all)
+                    differing += !near(image.pixel(x, cardBottom - dy), last.pixel(x, seen.back().cardBottom - dy), 24);
+            }
+            return differing * 50 > all; // more than 2 %
+        };
         for (std::size_t index = 0; index < frames.size(); ++index) {
             const long long ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(frames[index].at - start).count();
@@ -248,6 +323,9 @@ protected:
             const bool bare = look.bareRows > 0;
             const bool empty = look.headerInk < 40 || look.cueInk < 40;
             const bool hole = look.widestBand > spacing + kFadingRoomPx;
+            const bool behind = look.bottomGap > padding + kBottomSlackPx;
+            // (The first grab is the HUD before the change: at Start, the idle HUD, which has no ask row.)
+            const bool cut = index > 0 && askRowDiffers(frames[index].image, look.cardBottom);
             EXPECT_FALSE(bare) << look.bareRows << " rows of bare white in the grab at " << ms
                                << " ms: " << file.toStdString();
             EXPECT_FALSE(empty) << "an empty card (" << look.headerInk << " pixels drawn in the header, " << look.cueInk
@@ -255,14 +333,21 @@ protected:
             EXPECT_FALSE(hole) << "a band of " << look.widestBand << " rows with nothing drawn (the card spaces its "
                                << "contents by at most " << spacing << ") in the grab at " << ms
                                << " ms: " << file.toStdString();
+            EXPECT_FALSE(behind) << look.bottomGap << " rows of bare card below the last thing drawn (the card's padding "
+                                 << "is " << padding << ") in the grab at " << ms << " ms: " << file.toStdString();
+            EXPECT_FALSE(cut) << "no ask row at the card's bottom in the grab at " << ms << " ms: " << file.toStdString();
             bareFrames += bare;
+            cutFrames += cut;
             emptyFrames += empty;
             holeFrames += hole;
+            behindFrames += behind;
             widest = std::max(widest, look.widestBand);
         }
         std::cout << name.toStdString() << ": " << bareFrames << " grabs with bare white, " << emptyFrames
                   << " with an empty card, " << holeFrames << " with a hole (widest band " << widest << ", spacing "
-                  << spacing << "); pictures in " << folder.path().toStdString() << "\n";
+                  << spacing << "), " << behindFrames << " with the content behind the card's size, " << cutFrames
+                  << " without the ask row at the card's bottom; pictures in "
+                  << folder.path().toStdString() << "\n";
     }
 
     test::HUDViewTestState t;
@@ -272,18 +357,21 @@ protected:
     FloatingHUDPanel* m_panel = nullptr;
 };
 
-// The ways a session grows the HUD: Start (the running header, "Listening…", the caption line and the ask row in
-// place of the idle HUD), the first cue in place of "Listening…", an answer in place of "Thinking…", and a cue with
-// something to say, much taller, on top of the answer.
-TEST_F(HUDGrowthOnX11, NoGrabShowsTheBareWindowAnEmptyCardOrAHoleAsTheHUDGrows)
+// The ways a session changes the HUD's height: Start (the running header, "Listening…", the caption line and the
+// ask row in place of the idle HUD), the first cue in place of "Listening…", an answer in place of "Thinking…", a
+// cue with something to say, much taller, on top of the answer, and that cue skipped, the answer's row opening in its
+// place. On an idle machine and on a busy one.
+TEST_P(HUDGrowthOnX11, NoGrabShowsTheBareWindowAnEmptyCardAHoleOrTheContentBehindTheCard)
 {
-    watchGrowth(QStringLiteral("start"),
+    std::optional<BusyMachine> load;
+    if (busy())
+        load.emplace();
+    watchChange(QStringLiteral("start"), true,
                 [&] { QTest::mouseClick(m_controller->view()->startStopButton(), Qt::LeftButton); });
-    ASSERT_TRUE(t.state->session()->isRunning());
-    ASSERT_FALSE(t.state->session()->micPending());
+    ASSERT_TRUE(test::waitUntil([&] { return t.state->session()->isRunning() && !t.state->session()->micPending(); }));
 
     Suggestion first = t.cue(QStringLiteral("Which of the three regions carries the target?"));
-    watchGrowth(QStringLiteral("first-cue"), [&] { t.driver->cue(first); });
+    watchChange(QStringLiteral("first-cue"), true, [&] { t.driver->cue(first); });
     t.state->cues()->dismiss(first.id);
     QTest::qWait(600);
 
@@ -291,14 +379,21 @@ TEST_F(HUDGrowthOnX11, NoGrabShowsTheBareWindowAnEmptyCardOrAHoleAsTheHUDGrows)
     t.state->cues()->askQuestion(QStringLiteral("What growth did they promise?"));
     ASSERT_TRUE(t.state->cues()->isAsking());
     QTest::qWait(600);
-    watchGrowth(QStringLiteral("answer"), [&] { ASSERT_TRUE(t.questionModel->releaseNext()); });
+    watchChange(QStringLiteral("answer"), true, [&] { ASSERT_TRUE(t.questionModel->releaseNext()); });
 
-    watchGrowth(QStringLiteral("say-cue"), [&] {
-        t.driver->cue(t.cue(QStringLiteral("Ask who signs off on the pilot"), CueKind::Move,
-                            QStringLiteral("Before we go on: who signs off on the pilot, and by when do they need "
-                                           "the numbers from us? I'd like to have them ready a week ahead, with the "
-                                           "three regions side by side.")));
-    });
+    const Suggestion say = t.cue(QStringLiteral("Ask who signs off on the pilot"), CueKind::Move,
+                                 QStringLiteral("Before we go on: who signs off on the pilot, and by when do they need "
+                                                "the numbers from us? I'd like to have them ready a week ahead, with the "
+                                                "three regions side by side."));
+    watchChange(QStringLiteral("say-cue"), true, [&] { t.driver->cue(say); });
+    QTest::qWait(300);
+
+    watchChange(QStringLiteral("skip"), false, [&] { t.state->cues()->dismiss(say.id); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Load, HUDGrowthOnX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& load) {
+                             return load.param ? std::string("Busy") : std::string("Idle");
+                         });
 
 } // namespace

@@ -115,7 +115,8 @@ protected:
 
     // Plays a change of the list through, holding a frame against the rules every `stepMs`; the frame at
     // `pictureMs` is saved as `picture`.
-    // `belowFollows`: the list grows, and what stands below it follows its rows down at every frame.
+    // `belowFollows`: what stands below the list follows its rows, down as they open and up as they close, at every
+    // frame.
     void playThrough(const test::RowPlaces& before, const QString& picture, int pictureMs, bool belowFollows = false)
     {
         ASSERT_TRUE(column().isGliding());
@@ -170,7 +171,9 @@ TEST_F(HUDMotionTest, ACueArrivingMovesEveryRowBetweenItsPlacesWithNothingOverAn
     EXPECT_TRUE(formerNewest.isNull()) << "the card that folded is gone";
 }
 
-TEST_F(HUDMotionTest, ASkippedCueClosesItsRoomWhileThePanelKeepsItsHeightUntilTheRowsSettle)
+// The panel shrinks with the room that closes: what stands below the list moves up with the rows, with no band of
+// bare card left where the skipped row stood.
+TEST_F(HUDMotionTest, ASkippedCueClosesItsRoomAndThePanelShrinksWithIt)
 {
     struct Case {
         const char* name;
@@ -189,8 +192,8 @@ TEST_F(HUDMotionTest, ASkippedCueClosesItsRoomWhileThePanelKeepsItsHeightUntilTh
         const test::RowPlaces before = test::RowPlaces::of(column(), rows());
         QTest::mouseClick(skipped->skipChip(), Qt::LeftButton);
         settle();
-        EXPECT_GE(panel->frame().height(), heightBefore) << "nothing is cut while the rows move";
-        playThrough(before, QStringLiteral("cue-skipped-mid-motion-%1").arg(c.newest ? "newest" : "last"), 80);
+        EXPECT_GE(panel->frame().height(), heightBefore) << "the first frame shows the rows where they stood";
+        playThrough(before, QStringLiteral("cue-skipped-mid-motion-%1").arg(c.newest ? "newest" : "last"), 80, true);
         EXPECT_TRUE(guard.isNull());
         EXPECT_LT(panel->frame().height(), heightBefore);
         t.driver->cue(t.cue(QStringLiteral("Who owns the follow-up?")));

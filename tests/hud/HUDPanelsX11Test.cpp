@@ -34,10 +34,10 @@ QRect serverGeometry(const QWidget& window)
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
 
-// The card as the X server shows it: the window without the band its shadow takes.
+// The card as the X server shows it: the window without the room around the card (its shadow, its reach).
 QRect cardOnServer(const FloatingHUDPanel& panel)
 {
-    return serverGeometry(panel).marginsRemoved(panel.shadowMargins());
+    return serverGeometry(panel).marginsRemoved(panel.cardMargins());
 }
 
 TEST(HUDPanelsOnX11, TheCardsOfTheTwoHUDsKeepTheirGapWithOrWithoutTheShadowBand)
