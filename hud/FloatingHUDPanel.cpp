@@ -315,7 +315,11 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
     if (window != target) {
         m_requested.emplace_back(target, std::chrono::steady_clock::now());
         setGeometry(target);
-    } else if (within && roomChanged) {
+        // A window that only moves hears of no new size, yet its card may stand elsewhere in it.
+        if (roomChanged)
+            updateMask();
+    } else if (roomChanged) {
+        // The card changed inside a window that stays (a fit within its reach, a frame given within it).
         showCardChange();
         return;
     }

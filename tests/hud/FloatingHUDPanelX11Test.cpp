@@ -19,12 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -61,6 +63,30 @@ QString property(WId window, const char* name)
 WId activeWindow()
 {
     return xdotool({QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+xcb_connection_t* x11()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// The window a window manager has put `window` in (its frame); 0 where it has none.
+xcb_window_t frameOf(xcb_window_t window)
+{
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(x11(), xcb_query_tree(x11(), window), nullptr), &std::free);
+    return tree && tree->parent != tree->root ? tree->parent : 0;
+}
+
+// The extents of a window's shape, its look, as the X server holds it, in the window's own pixels.
+QRect shapeExtents(xcb_window_t window)
+{
+    std::unique_ptr<xcb_shape_query_extents_reply_t, decltype(&std::free)> reply(
+        xcb_shape_query_extents_reply(x11(), xcb_shape_query_extents(x11(), window), nullptr), &std::free);
+    if (!reply)
+        return {};
+    return QRect(reply->bounding_shape_extents_x, reply->bounding_shape_extents_y,
+                 reply->bounding_shape_extents_width, reply->bounding_shape_extents_height);
 }
 
 void settle()
@@ -279,6 +305,48 @@ TEST_F(PanelOnX11, AMoveByAnotherProgramIsFollowedRememberedAndKeptByTheNextPane
     rebuilt.setFrameAutosaveName(QStringLiteral("OstrevaneSuggestionHUD"), &settings);
     EXPECT_EQ(qtRectFromDesign(rebuilt.frame(), primaryScreenHeight()).toRect().topLeft(), QPoint(300, 600));
     EXPECT_FALSE(stored.isEmpty());
+}
+
+// A panel that knows how tall its content can get keeps its window at that reach: its card grows and shrinks inside the
+// window with nothing asked of the window manager, and the window and the window manager's frame are cut to the card
+// at once each time, whether a fit or a frame given to it changed the card.
+TEST_F(PanelOnX11, APanelWithAReachChangesItsCardInsideItsWindowCutToTheCard)
+{
+    m_panel.setLargestContentSize(QSizeF(0, 520));
+    m_panel.contentHeightChanged(180);
+    showPanel();
+    ASSERT_FALSE(m_panel.translucent()) << "runs without a compositor";
+    const QRect window = m_panel.geometry();
+    EXPECT_GE(window.height(), 520);
+    const auto id = static_cast<xcb_window_t>(m_panel.winId());
+    const xcb_window_t frame = frameOf(id);
+    ASSERT_NE(frame, 0U) << "framed by the window manager";
+    const auto cutToCard = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QRect card = QRect(QPoint(0, 0), m_panel.size()).marginsRemoved(m_panel.cardMargins());
+        EXPECT_EQ(card.size(), qtRectFromDesign(m_panel.frame(), primaryScreenHeight()).toRect().size());
+        // The rounded corners' polygon may fall a pixel inside the card's edge.
+        const QRect own = shapeExtents(id);
+        for (const auto& [edge, want] : {std::pair{own.left(), card.left()}, std::pair{own.top(), card.top()},
+                                         std::pair{own.right(), card.right()}, std::pair{own.bottom(), card.bottom()}})
+            EXPECT_LE(std::abs(edge - want), 1) << "window cut to " << own.y() << "+" << own.height() << ", card "
+                                                << card.y() << "+" << card.height();
+        EXPECT_EQ(shapeExtents(frame), own) << "the frame cut like the window";
+        EXPECT_EQ(m_panel.geometry(), window) << "the window stays";
+    };
+    cutToCard("shown");
+    m_panel.contentHeightChanged(400);
+    EXPECT_EQ(m_panel.frame().height(), 400);
+    cutToCard("grown by a fit");
+    QRectF given = m_panel.frame();
+    given.adjust(0, 150, 0, 0); // 150 shorter under the same top edge (design y grows upwards)
+    m_panel.setFrame(given);
+    EXPECT_EQ(m_panel.frame().height(), 250);
+    cutToCard("a shorter frame given");
+    m_panel.contentHeightChanged(120);
+    cutToCard("shrunk by a fit");
+    settle();
+    cutToCard("after the window manager's own turn");
 }
 
 } // namespace
