@@ -336,13 +336,22 @@ void FloatingHUDPanel::showCardChange()
         update();
         return;
     }
+    if (m_translucent) {
+        // A compositor shows the window from its picture alone, which one paint replaces whole; the input shape does
+        // not show.
+        updateMask();
+        repaint();
+        return;
+    }
     // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
     // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
+    // What is asked of the server is asked before it is held.
+    const unsigned long frame = X11WindowHints::plainFrameOf(handle);
     X11WindowHints::AllAtOnce atOnce(handle);
     updateMask();
-    if (!m_translucent)
-        X11WindowHints::shapeFrameLikeWindow(handle);
-    repaint();
+    X11WindowHints::shapeFrameLikeWindow(frame, handle);
+    // Only the card shows: the rest of the window is cut away.
+    repaint(frameArea().toAlignedRect());
 }
 
 bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)

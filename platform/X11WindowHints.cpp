@@ -249,18 +249,18 @@ bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
     return true;
 }
 
-bool X11WindowHints::shapeFrameLikeWindow(QWindow* window)
+unsigned long X11WindowHints::plainFrameOf(QWindow* window)
 {
     xcb_connection_t* connection = connectionToChange(window);
     if (!connection || !window->handle())
-        return false;
+        return 0;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
     if (!shape || !shape->present)
-        return false;
+        return 0;
     const auto id = static_cast<xcb_window_t>(window->winId());
     XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
     if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
-        return false;
+        return 0;
     const xcb_window_t frame = tree->parent;
     const auto ownCookie = xcb_get_geometry(connection, id);
     const auto frameCookie = xcb_get_geometry(connection, frame);
@@ -269,12 +269,12 @@ bool X11WindowHints::shapeFrameLikeWindow(QWindow* window)
     XcbReply<xcb_get_geometry_reply_t> framed(xcb_get_geometry_reply(connection, frameCookie, nullptr));
     XcbReply<xcb_query_tree_reply_t> children(xcb_query_tree_reply(connection, childrenCookie, nullptr));
     if (!own || !framed || !children)
-        return false;
+        return 0;
     // A frame that is the window's size, with the window at its corner, draws nothing of its own that shows: the
     // window's shape is all of its shape. Anything else (a title bar, a border) the window manager shapes itself.
     if (own->x != 0 || own->y != 0 || own->border_width != 0 || own->width != framed->width
         || own->height != framed->height)
-        return false;
+        return 0;
     // Nothing in the frame but the window and the window manager's own (its fill below the window): the ids a
     // program makes share the bits above the server's per-program mask.
     const uint32_t perProgram = xcb_get_setup(connection)->resource_id_mask;
@@ -282,12 +282,19 @@ bool X11WindowHints::shapeFrameLikeWindow(QWindow* window)
     const int count = xcb_query_tree_children_length(children.get());
     for (int i = 0; i < count; ++i) {
         if (inFrame[i] != id && (inFrame[i] & ~perProgram) != (frame & ~perProgram))
-            return false;
+            return 0;
     }
+    return frame;
+}
+
+void X11WindowHints::shapeFrameLikeWindow(unsigned long frame, QWindow* window)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection || frame == 0)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
     for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
-        xcb_shape_combine(connection, XCB_SHAPE_SO_SET, kind, kind, frame, 0, 0, id);
-    xcb_flush(connection);
-    return true;
+        xcb_shape_combine(connection, XCB_SHAPE_SO_SET, kind, kind, static_cast<xcb_window_t>(frame), 0, 0, id);
 }
 
 X11WindowHints::AllAtOnce::AllAtOnce(QWindow* window)

@@ -39,12 +39,14 @@ public:
     // window when it has none. Returns whether the background was sent.
     static bool setBackgroundColor(QWindow* window, const QColor& color);
 
-    // Gives the window manager's frame around `window` the window's own shape (its look and its input) now, where
-    // the frame holds the window alone, without decorations, at its own size. The window manager copies a
-    // window's new shape to its frame only on its own turn: until then the frame hides the room the window has
-    // taken and shows its own fill (white, under openbox) in the room the window has given up. Returns whether the
-    // frame was shaped; not where the window has no frame or a frame with more in it than the window.
-    static bool shapeFrameLikeWindow(QWindow* window);
+    // The window manager's frame around `window` where it holds the window alone, without decorations, at the
+    // window's own size; 0 where the window has no frame or a frame with more in it. The window manager copies a
+    // window's new shape to such a frame only on its own turn: until then the frame hides the room the window has
+    // taken and shows its own fill (white, under openbox) in the room it has given up. Asks the X server.
+    static unsigned long plainFrameOf(QWindow* window);
+    // Gives `frame` (from plainFrameOf()) the window's shape, its look and its input, as the X server holds it
+    // when it comes to this request. Only sends the request: nothing is waited for.
+    static void shapeFrameLikeWindow(unsigned long frame, QWindow* window);
 
     // While one lives, no other program's request is carried out by the X server: the window manager, a
     // compositor or a screen grab sees every change made meanwhile at once or not at all. Hold it for a
