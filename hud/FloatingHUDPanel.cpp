@@ -346,10 +346,13 @@ void FloatingHUDPanel::showCardChange()
     // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
     // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
     // What is asked of the server is asked before it is held.
-    const unsigned long frame = X11WindowHints::plainFrameOf(handle);
+    if (!m_plainFrame || m_plainFrameFor != size()) {
+        m_plainFrame = X11WindowHints::plainFrameOf(handle);
+        m_plainFrameFor = size();
+    }
     X11WindowHints::AllAtOnce atOnce(handle);
     updateMask();
-    X11WindowHints::shapeFrameLikeWindow(frame, handle);
+    X11WindowHints::shapeFrameLikeWindow(*m_plainFrame, handle);
     // Only the card shows: the rest of the window is cut away.
     repaint(frameArea().toAlignedRect());
 }
@@ -513,6 +516,8 @@ void FloatingHUDPanel::showEvent(QShowEvent* event)
         handle->installEventFilter(this);
     }
     m_inputShapeOwed = m_translucent;
+    // A window mapped again may be framed anew.
+    m_plainFrame.reset();
 }
 
 bool FloatingHUDPanel::eventFilter(QObject* watched, QEvent* event)

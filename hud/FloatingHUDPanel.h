@@ -244,6 +244,10 @@ private:
     // The native window, watched for the moment it is first on screen after each show.
     QPointer<QWindow> m_watchedWindow;
     bool m_inputShapeOwed = false;
+    // The window manager's frame around the window as last looked up (0: none to shape), for the window's size then:
+    // looked up again once the window is shown anew or has another size, not at every change of its card.
+    std::optional<unsigned long> m_plainFrame;
+    QSize m_plainFrameFor;
 };
 
 } // namespace ostrevane
