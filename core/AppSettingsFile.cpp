@@ -344,7 +344,7 @@ void appendValue(const QVariant& value, QByteArray& out)
 }
 
 // A read lease's break is told by a signal (SIGIO), whose default ends the process: a program that asks
-// for a lease hears it and does nothing, since it asks the kernel again before it relies on the lease.
+// for a lease hears it and does nothing, since it lets its lease go at once anyway.
 void hearLeaseBreaks()
 {
     static const bool heard = [] {
@@ -362,14 +362,16 @@ void hearLeaseBreaks()
     (void)heard;
 }
 
-// A read lease on the open file `fd`: the kernel grants one only while no one holds the file open for
-// writing, and breaks it when someone opens it so.
-AppSettingsFile::Writers leaseForReading(int fd)
+// Whether some program holds the open file `fd` open for writing now. The kernel grants a read lease only while
+// no one does; the lease is let go at once, so that one who opens the file for writing meanwhile waits for no
+// more than these two calls, never for a read, a write or a sync of this program's.
+AppSettingsFile::Writers writersNow(int fd)
 {
     hearLeaseBreaks();
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-        return AppSettingsFile::Writers::None;
-    return errno == EAGAIN ? AppSettingsFile::Writers::Open : AppSettingsFile::Writers::Unknown;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return errno == EAGAIN ? AppSettingsFile::Writers::Open : AppSettingsFile::Writers::Unknown;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return AppSettingsFile::Writers::None;
 }
 
 } // namespace
@@ -532,10 +534,6 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QByteArray& na
     // is the user's elsewhere, and keeps its mode.
     if (!way.linked && before.st_uid == ::geteuid() && (before.st_mode & 077) != 0)
         ::fchmod(fd.get(), before.st_mode & 0700);
-    // Whether another program holds it open for writing, and hears of one that opens it before the file is
-    // let go.
-    contents.writers = leaseForReading(fd.get());
-
     // Read to its end, however it grows meanwhile, but never past the bound.
     QByteArray bytes(qsizetype(before.st_size) + 1, Qt::Uninitialized);
     qsizetype length = 0;
@@ -558,6 +556,9 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QByteArray& na
         length += n;
     }
     bytes.truncate(length);
+    // A program that held the file open for writing when it was read, or opened it meanwhile and holds it still,
+    // may be in the middle of a save. One that wrote and let it go changed it (`steady` below).
+    contents.writers = writersNow(fd.get());
     if (const std::optional<QString> past = pastTheBounds(bytes)) {
         contents.problem = QStringLiteral("%1 has %2, too many for a settings file").arg(shown, *past);
         return contents;
@@ -581,10 +582,9 @@ AppSettingsFile::Contents AppSettingsFile::read(int folder, const QByteArray& na
     return contents;
 }
 
-bool AppSettingsFile::Contents::noWriterSince() const
+bool AppSettingsFile::Contents::noWriterNow() const
 {
-    // A broken lease reads as the one it is being broken to.
-    return writers != Writers::None || ::fcntl(held.get(), F_GETLEASE) == F_RDLCK;
+    return writers != Writers::None || writersNow(held.get()) != Writers::Open;
 }
 
 QVariantMap AppSettingsFile::merged(const QVariantMap& file, const QVariantMap& program, const QSet<QString>& changed,
@@ -661,8 +661,9 @@ AppSettingsFile::StoreUpdate AppSettingsFile::storeUpdate(const QVariantMap& hel
         if (now == held.cend() || (now.value() != value.value() && iniValue(now.value()) != iniValue(value.value())))
             update.set.insert(value.key(), value.value());
     }
+    // A key the program set since the write was taken, the file cannot have yet: it stays, to be written next.
     for (auto now = held.cbegin(); now != held.cend(); ++now) {
-        if (!merged.contains(now.key()))
+        if (!merged.contains(now.key()) && !changed.contains(now.key()))
             update.removed.append(now.key());
     }
     return update;

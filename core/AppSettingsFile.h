@@ -70,10 +70,9 @@ public:
     // Why `bytes` cannot be a settings file, when they are past a bound: "more than 16 MiB", ...
     static std::optional<QString> pastTheBounds(const QByteArray& bytes);
 
-    // What the kernel says of other programs writing the file as it is read.
+    // What the kernel says of other programs writing the file once it was read.
     enum class Writers {
-        // None holds it open for writing: a read lease was granted, and is kept until the reader lets the
-        // file go, so that one who opens it for writing meanwhile is heard of.
+        // None holds it open for writing: a read lease was granted (and let go at once).
         None,
         // Some program holds it open for writing: it may be in the middle of a save.
         Open,
@@ -92,7 +91,7 @@ public:
         FileStamp stamp;
         bool steady = true;
         Writers writers = Writers::Unknown;
-        // The descriptor read from, holding the read lease while `writers` is None.
+        // The descriptor read from: the file read, whatever stands at its name later.
         FileDescriptor held;
         // A link stands at the name now: the way to the file is to be found again.
         bool becameLink = false;
@@ -103,8 +102,9 @@ public:
         // Why the private copy it is parsed from could not be written ("File too large"), when that was why.
         std::optional<QString> copyFailure;
 
-        // No program opened the file for writing since it was read (true where the kernel cannot tell).
-        bool noWriterSince() const;
+        // No program holds the file read open for writing now (true where the kernel cannot tell, or where it
+        // was open for writing when it was read and is taken as it stands).
+        bool noWriterNow() const;
     };
     // How the file was reached.
     struct Way {
@@ -134,8 +134,8 @@ public:
     // is still writing it, more likely a save caught half-way than the user's wish.
     static bool lostNearlyAll(const QVariantMap& file, const QVariantMap& base, const QSet<QString>& changed);
     // What the program's store takes from the file once `merged` was written: every key the program did
-    // not change takes the file's value (unless it reads the same in the file already), and a key the file
-    // no longer holds goes.
+    // not change (`changed`: before the write was taken or since) takes the file's value (unless it reads the
+    // same in the file already), and a key the program did not change that the file no longer holds goes.
     struct StoreUpdate {
         QVariantMap set;
         QStringList removed;

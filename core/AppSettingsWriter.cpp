@@ -106,23 +106,24 @@ void AppSettingsWriter::flush()
     write(Wait::ABoundedMoment);
 }
 
-bool AppSettingsWriter::atRest(const FileStamp& stamp)
+bool AppSettingsWriter::atRest(const FileStamp& stamp, const Job& job, const Timing& timing,
+                               std::optional<Seen>& seen)
 {
-    if (m_written && *m_written == stamp)
+    if (job.written && *job.written == stamp)
         return true;
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto changedAgo = std::chrono::seconds(now.tv_sec - stamp.changed.tv_sec) +
                             std::chrono::nanoseconds(now.tv_nsec - stamp.changed.tv_nsec);
-    if (changedAgo >= m_timing.settle)
+    if (changedAgo >= timing.settle)
         return true;
     // A time of change ahead of the clock (a file system of another machine) is judged by what was seen here.
-    if (!m_seen || !(*m_seen == stamp)) {
-        m_seen = stamp;
-        m_seenFor.start();
+    const auto steadyNow = std::chrono::steady_clock::now();
+    if (!seen || !(seen->stamp == stamp)) {
+        seen = Seen{stamp, steadyNow};
         return false;
     }
-    return std::chrono::milliseconds(m_seenFor.elapsed()) >= m_timing.settle;
+    return steadyNow - seen->since >= timing.settle;
 }
 
 void AppSettingsWriter::failed(const QString& path, const QString& reason)
@@ -143,7 +144,8 @@ std::optional<AppSettingsWriter::Job> AppSettingsWriter::nextJob()
     // A store kept away from an unusable file has its stand-in alone.
     if (!AppSettingsFile::hasFile(m_store))
         return std::nullopt;
-    Job job{AppSettingsFile::fileOf(m_store), AppSettingsFile::values(m_store), {}, m_assigned, m_base};
+    Job job{AppSettingsFile::fileOf(m_store), AppSettingsFile::values(m_store), {}, m_assigned, m_base,
+            m_written, m_seen};
     job.changed = AppSettingsFile::changedKeys(m_base, job.program, m_assigned);
     if (job.changed.isEmpty())
         return std::nullopt;
@@ -169,12 +171,14 @@ void AppSettingsWriter::write(Wait wait)
             return;
         m_flightJob = std::move(*job);
         m_inFlight = true;
-        m_flight = QtConcurrent::run(&m_thread, [this] { return attempt(m_flightJob, false); });
+        m_flight = QtConcurrent::run(&m_thread, [job = m_flightJob, timing = m_timing] {
+            return attempt(job, timing, false);
+        });
         m_flightWatcher.setFuture(m_flight);
         return;
     }
 
-    const std::optional<Job> job = nextJob();
+    std::optional<Job> job = nextJob();
     if (!job)
         return;
     // At quit the file is waited for once, then written as it stands; only a change of the file between
@@ -184,13 +188,16 @@ void AppSettingsWriter::write(Wait wait)
     waiting.start();
     for (int triesPastTheWait = 0;;) {
         const bool lastChance = std::chrono::milliseconds(waiting.elapsed()) >= waitFor;
-        const Attempt tried = attempt(*job, lastChance);
+        const Attempt tried = attempt(*job, m_timing, lastChance);
+        job->seen = tried.seen;
+        if (tried.written)
+            job->written = tried.written;
         const bool again =
             tried.outcome == Attempt::Outcome::Wait || tried.outcome == Attempt::Outcome::ReadAgain;
         if (!again || (lastChance && ++triesPastTheWait >= kTriesPastTheWait)) {
             m_waitSpent = again;
             landed(*job, again ? Attempt{Attempt::Outcome::Failed, {}, job->settingsPath,
-                                         QStringLiteral("it kept changing while it was written")}
+                                         QStringLiteral("it kept changing while it was written"), {}, tried.seen}
                                : tried);
             return;
         }
@@ -214,6 +221,9 @@ void AppSettingsWriter::flightEnded()
 
 void AppSettingsWriter::landed(const Job& job, const Attempt& tried)
 {
+    m_seen = tried.seen;
+    if (tried.written)
+        m_written = tried.written;
     switch (tried.outcome) {
     case Attempt::Outcome::Written:
     case Attempt::Outcome::NothingToWrite:
@@ -231,9 +241,15 @@ void AppSettingsWriter::landed(const Job& job, const Attempt& tried)
     }
 }
 
-AppSettingsWriter::Attempt AppSettingsWriter::attempt(const Job& job, bool lastChance)
+AppSettingsWriter::Attempt AppSettingsWriter::attempt(const Job& job, const Timing& timing, bool lastChance)
 {
     using Outcome = Attempt::Outcome;
+    std::optional<Seen> seen = job.seen;
+    // Every answer carries what was seen of the file.
+    const auto answer = [&seen](Outcome outcome, QVariantMap merged = {}, QString path = {}, QString reason = {},
+                                std::optional<FileStamp> written = std::nullopt) {
+        return Attempt{outcome, std::move(merged), std::move(path), std::move(reason), written, seen};
+    };
     const QString& settingsPath = job.settingsPath;
     // Found again at every write: a link may point elsewhere now, or a folder on the way be another's. A
     // folder removed while the program ran is made again, as the first launch made it.
@@ -241,8 +257,8 @@ AppSettingsWriter::Attempt AppSettingsWriter::attempt(const Job& job, bool lastC
         TrustedPath::walk(settingsPath, {.makeFolders = true});
     if (const TrustedPath::Refused* refused = std::get_if<TrustedPath::Refused>(&way)) {
         // Named as the user knows it: the file a link there points to.
-        return {Outcome::Failed, {}, PrivateFiles::resolveLinks(settingsPath).value_or(settingsPath),
-                refused->description};
+        return answer(Outcome::Failed, {}, PrivateFiles::resolveLinks(settingsPath).value_or(settingsPath),
+                      refused->description);
     }
     const TrustedPath::Found& found = std::get<TrustedPath::Found>(way);
     const QString path = found.path();
@@ -252,42 +268,41 @@ AppSettingsWriter::Attempt AppSettingsWriter::attempt(const Job& job, bool lastC
     const AppSettingsFile::Contents file = AppSettingsFile::read(
         found.folder.get(), name, path, {.linked = found.linked, .sharedFolder = found.sharedFolder});
     if (file.becameLink)
-        return {Outcome::ReadAgain, {}, {}, {}};
+        return answer(Outcome::ReadAgain);
     if (file.problem)
-        return {Outcome::Failed, {}, path, file.copyFailure.value_or(*file.problem)};
+        return answer(Outcome::Failed, {}, path, file.copyFailure.value_or(*file.problem));
     const bool rest =
-        file.steady && file.writers != AppSettingsFile::Writers::Open && (!file.exists || atRest(file.stamp));
+        file.steady && file.writers != AppSettingsFile::Writers::Open && (!file.exists || atRest(file.stamp, job, timing, seen));
     if (!rest && !lastChance)
-        return {Outcome::Wait, {}, {}, {}};
+        return answer(Outcome::Wait);
 
     const bool usersWish = rest && !(file.writers == AppSettingsFile::Writers::Unknown &&
                                      AppSettingsFile::lostNearlyAll(file.values, job.base, job.changed));
     QVariantMap merged = AppSettingsFile::merged(file.values, job.program, job.changed, usersWish);
     const QByteArray bytes = AppSettingsFile::iniBytes(merged);
     if (bytes == file.bytes)
-        return {Outcome::NothingToWrite, std::move(merged), {}, {}};
+        return answer(Outcome::NothingToWrite, std::move(merged));
     // Nothing is written that the next launch would refuse to read.
     if (const std::optional<QString> past = AppSettingsFile::pastTheBounds(bytes))
-        return {Outcome::Failed, {}, path, QStringLiteral("the settings would take %1").arg(*past)};
+        return answer(Outcome::Failed, {}, path, QStringLiteral("the settings would take %1").arg(*past));
     std::variant<PrivateFiles::NewFile, PrivateFiles::WriteError> written =
         PrivateFiles::NewFile::write(found.folder.get(), found.name, path, bytes);
     if (const PrivateFiles::WriteError* error = std::get_if<PrivateFiles::WriteError>(&written))
-        return {Outcome::Failed, {}, path, error->reason};
+        return answer(Outcome::Failed, {}, path, error->reason);
     // Put in place only over the very file that was read, in the folder still found at the settings path: a
-    // save that came meanwhile is read and merged first.
-    if (!stillInPlace(settingsPath, found, file))
-        return {Outcome::ReadAgain, {}, {}, {}};
-    // Asked last, just before the rename: one who opens the file for writing from here on waits for the
-    // lease, which goes with the read file once the new one is in place.
-    if (!file.noWriterSince())
-        return {Outcome::ReadAgain, {}, {}, {}};
+    // save that came meanwhile is read and merged first. Asked last, in this order, just before the rename: no
+    // one holds the file open for writing now, and no one wrote to it since it was read.
+    if (!folderStillInPlace(settingsPath, found) || !file.noWriterNow() || !fileStillInPlace(found, file))
+        return answer(Outcome::ReadAgain);
     if (const std::optional<PrivateFiles::WriteError> error = std::get<PrivateFiles::NewFile>(written).commit())
-        return {Outcome::Failed, {}, path, error->reason};
+        return answer(Outcome::Failed, {}, path, error->reason);
     struct stat info {};
+    std::optional<FileStamp> stamp;
     if (::fstatat(found.folder.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-        m_written = FileStamp::of(info);
-    return {Outcome::Written, std::move(merged), {}, {}};
+        stamp = FileStamp::of(info);
+    return answer(Outcome::Written, std::move(merged), {}, {}, stamp);
 }
+
 
 void AppSettingsWriter::settled(const Job& job, const QVariantMap& merged)
 {
@@ -323,14 +338,8 @@ void AppSettingsWriter::writeLater()
     m_timer.start(std::max(m_timing.settle / 2, std::chrono::milliseconds(10)));
 }
 
-bool AppSettingsWriter::stillInPlace(const QString& settingsPath, const TrustedPath::Found& found,
-                                     const AppSettingsFile::Contents& read)
+bool AppSettingsWriter::folderStillInPlace(const QString& settingsPath, const TrustedPath::Found& found)
 {
-    struct stat now {};
-    const bool there =
-        ::fstatat(found.folder.get(), found.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (read.exists ? !(there && FileStamp::of(now) == read.stamp) : there)
-        return false;
     const std::variant<TrustedPath::Found, TrustedPath::Refused> again = TrustedPath::walk(settingsPath);
     const TrustedPath::Found* same = std::get_if<TrustedPath::Found>(&again);
     struct stat folder {};
@@ -338,6 +347,14 @@ bool AppSettingsWriter::stillInPlace(const QString& settingsPath, const TrustedP
     return same && same->name == found.name && ::fstat(found.folder.get(), &folder) == 0 &&
            ::fstat(same->folder.get(), &folderNow) == 0 && folder.st_dev == folderNow.st_dev &&
            folder.st_ino == folderNow.st_ino;
+}
+
+bool AppSettingsWriter::fileStillInPlace(const TrustedPath::Found& found, const AppSettingsFile::Contents& read)
+{
+    struct stat now {};
+    const bool there =
+        ::fstatat(found.folder.get(), found.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    return read.exists ? there && FileStamp::of(now) == read.stamp : !there;
 }
 
 } // namespace ostrevane

@@ -38,11 +38,13 @@ namespace ostrevane {
 //
 // Another program may be saving the file at the very moment it is read: an editor that saves in place
 // truncates it, then writes, however long after. What is read is taken only once the file holds still: no
-// program holds it open for writing (the kernel's read lease tells), it is the same before and after the
-// read, and unchanged for `settle`. Where the kernel cannot tell, a file that lost nearly every key it held
+// program holds it open for writing (a read lease, asked for and let go at once, tells), it is the same
+// before and after the read, and unchanged for `settle`. Where the kernel cannot tell, a file that lost nearly every key it held
 // is taken for a save caught half-way, not for the user's wish. The new file is renamed over the old one only
 // while that is still the file that was read, opened for writing by no one since, in the folder still found
-// at the settings path; otherwise it is read and merged again. A write from the loop waits for the file
+// at the settings path, and held open for writing by no one just before; otherwise it is read and merged
+// again. No lease is held while the file is read, merged, written or synced: another program saving the file
+// is never kept waiting for this one. A write from the loop waits for the file
 // without holding the loop; flush() (at quit) waits up to `longestWaitForFile`, then writes what it has,
 // keeping every key a read of the changing file lacked; a later flush with nothing new does not wait again.
 class AppSettingsWriter : public QObject {
@@ -90,6 +92,11 @@ private:
     AppSettingsWriter(QSettings& store, Timing timing);
 
     enum class Wait { Never, ABoundedMoment };
+    // A state of the file seen by an earlier try, and since when.
+    struct Seen {
+        FileStamp stamp;
+        std::chrono::steady_clock::time_point since;
+    };
     // What one try at writing the file came to.
     struct Attempt {
         enum class Outcome {
@@ -107,15 +114,23 @@ private:
         QVariantMap merged;
         QString path;
         QString reason;
+        // The file as this try wrote it, when it did.
+        std::optional<FileStamp> written;
+        // The state of the file seen last, for the next try to judge whether it holds still.
+        std::optional<Seen> seen;
     };
 
-    // What a write works from: the file's place, the store's values and what of them the program changed.
+    // What a write works from: the file's place, the store's values and what of them the program changed, and
+    // what the program knows of the file. A try works from its job alone and hands back what it found in its
+    // Attempt: the writer's own thread touches nothing of the writer's.
     struct Job {
         QString settingsPath;
         QVariantMap program;
         QSet<QString> changed;
         QSet<QString> assigned;
         QVariantMap base;
+        std::optional<FileStamp> written;
+        std::optional<Seen> seen;
     };
 
     void write(Wait wait);
@@ -126,20 +141,22 @@ private:
     // The write on the writer's own thread ended.
     void flightEnded();
     // One read, merge and write of the file. A file that is not at rest is waited for, unless this is the
-    // last chance: then it is written as it stands, with nothing of the program's dropped for it. Touches
-    // nothing of the store: it runs on the writer's own thread, or on the store's with none in flight.
-    Attempt attempt(const Job& job, bool lastChance);
+    // last chance: then it is written as it stands, with nothing of the program's dropped for it. Static: it
+    // runs on the writer's own thread, and reads and finds nothing but what its job and its result carry.
+    static Attempt attempt(const Job& job, const Timing& timing, bool lastChance);
     // The file holds what `merged` holds: so does the store (but for what the program changed while it was
     // written), and it starts again from there.
     void settled(const Job& job, const QVariantMap& merged);
     void writeLater();
     // The file read holds still: the same before and after its read, and either unchanged for `settle` or
-    // the very file the program last wrote or read at launch.
-    bool atRest(const FileStamp& stamp);
+    // the very file the program last wrote or read at launch (`job.written`). `seen` is what the last try saw,
+    // and becomes what this one saw.
+    static bool atRest(const FileStamp& stamp, const Job& job, const Timing& timing, std::optional<Seen>& seen);
     void failed(const QString& path, const QString& reason);
-    // The file at `found` is still the one `read` read, and its folder still the one at `settingsPath`.
-    static bool stillInPlace(const QString& settingsPath, const TrustedPath::Found& found,
-                             const AppSettingsFile::Contents& read);
+    // The folder found still the one at `settingsPath`.
+    static bool folderStillInPlace(const QString& settingsPath, const TrustedPath::Found& found);
+    // The file at `found` still the one `read` read.
+    static bool fileStillInPlace(const TrustedPath::Found& found, const AppSettingsFile::Contents& read);
 
     QSettings& m_store;
     Timing m_timing;
@@ -156,12 +173,11 @@ private:
     // Keys set since the file was last written, whatever their value.
     QSet<QString> m_assigned;
     // The file as the program last wrote it (or read it at launch); and a state of the file seen earlier,
-    // with how long ago.
+    // with since when.
     std::optional<FileStamp> m_written;
-    std::optional<FileStamp> m_seen;
-    QElapsedTimer m_seenFor;
-    // The write in flight on the writer's own thread, with what it works from. The thread goes first, with
-    // the writer: it waits for the write in flight.
+    std::optional<Seen> m_seen;
+    // The write in flight on the writer's own thread, with what it works from (the thread has a copy of its
+    // own). The thread goes first, with the writer: it waits for the write in flight.
     Job m_flightJob;
     bool m_inFlight = false;
     QFuture<Attempt> m_flight;

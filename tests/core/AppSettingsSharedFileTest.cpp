@@ -277,6 +277,13 @@ TEST(AppSettingsSharedFile, TheMergeTakesTheUsersFileAndTheProgramsChangesAndDro
         {"a key the file gained is taken, one it lost goes, a Boolean read back as text stays", {},
          {{{QStringLiteral("relayURL"), QStringLiteral("https://relay")}}, {QStringLiteral("oldKey")}}},
         {"a key the program changed is its own", {QStringLiteral("relayURL")}, {{}, {QStringLiteral("oldKey")}}},
+        // Keys the program set, changed or removed while the file was being written: the file holds what they
+        // were when the write was taken, or nothing of them.
+        {"a key first set since the write was taken stays though the file lacks it", {QStringLiteral("oldKey")},
+         {{{QStringLiteral("relayURL"), QStringLiteral("https://relay")}}, {}}},
+        {"a key changed since keeps the program's value", {QStringLiteral("meetingTopic"), QStringLiteral("oldKey")},
+         {{{QStringLiteral("relayURL"), QStringLiteral("https://relay")}}, {}}},
+        {"a key removed since is not put back", {QStringLiteral("relayURL"), QStringLiteral("oldKey")}, {{}, {}}},
     };
     for (const UpdateCase& c : updates) {
         SCOPED_TRACE(c.what);
@@ -380,9 +387,9 @@ TEST(AppSettingsSharedFile, ASaveBetweenTheReadAndTheRenameIsReadAndMergedFirst)
     EXPECT_EQ(entriesOf(f.dir.path()), QStringList{QStringLiteral("Ostrevane.conf")});
 }
 
-// A program that opens the file for writing after it was read, in place (a shell's ">>"): the kernel's lease
-// on the read file tells, until the file is let go, and the program that opened it waits for that.
-TEST(AppSettingsSharedFile, AWriterThatOpensTheFileAfterItsReadIsHeardOf)
+// A program that opens the file for writing after it was read, in place (a shell's ">"): the program hears of
+// it as long as it holds the file open, and never keeps it waiting, however long it keeps what it read.
+TEST(AppSettingsSharedFile, AWriterThatOpensTheFileAfterItsReadIsHeardOfAndNotHeld)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
@@ -394,25 +401,156 @@ TEST(AppSettingsSharedFile, AWriterThatOpensTheFileAfterItsReadIsHeardOf)
     if (read->writers == AppSettingsFile::Writers::Unknown)
         GTEST_SKIP() << "this file system grants no lease";
     ASSERT_EQ(read->writers, AppSettingsFile::Writers::None);
-    EXPECT_TRUE(read->noWriterSince());
+    EXPECT_TRUE(read->noWriterNow());
 
     std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
     std::thread other([&] {
-        const int fd = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int fd = ::open(native(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         opened = true;
         EXPECT_GE(fd, 0);
+        while (!done)
+            std::this_thread::sleep_for(1ms);
         EXPECT_EQ(::write(fd, "relayURL=https://relay.example.org\n", 35), 35);
         ::close(fd);
     });
-    EXPECT_TRUE(test::waitUntil([&] { return !read->noWriterSince(); }, 5s));
-    EXPECT_FALSE(opened) << "the other program wrote while the file was held";
-    read.reset();
+    // The read file is still held: the other program's open goes through all the same (a held lease would
+    // keep it for the kernel's lease-break time, 45 s).
+    EXPECT_TRUE(test::waitUntil([&] { return opened.load(); }, 10s)) << "the other program's open was held";
+    EXPECT_FALSE(read->noWriterNow()) << "a program holding the file open for writing was not heard of";
+    done = true;
     other.join();
-    EXPECT_TRUE(opened);
+    read.reset();
 
     // Held open for writing, the file is said to be so.
     const FileDescriptor writer(::open(native(path).constData(), O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(AppSettingsFile::read(folder.get(), "Ostrevane.conf", path, {}).writers, AppSettingsFile::Writers::Open);
+}
+
+// Another program saves the file in place (truncates, then writes) at the moment the program writes its own new
+// file: its open is not held by the program's write, and neither side loses a key.
+TEST(AppSettingsSharedFile, AnInPlaceSaveOpenedWhileTheProgramWritesIsNotHeldAndCostsNoKey)
+{
+    test::AppStateFixture f;
+    writeBytes(f.settingsPath(), usersFile());
+    auto state = f.make();
+    // The other program reaches the file by a name of its own in another folder, so that the gate below holds
+    // only the program's opens.
+    QTemporaryDir elsewhere;
+    const QString othersName = elsewhere.filePath(QStringLiteral("settings.conf"));
+    if (::link(native(f.settingsPath()).constData(), native(othersName).constData()) != 0)
+        GTEST_SKIP() << "no hard link can be made here: " << std::strerror(errno);
+
+    std::atomic<bool> openedInTime{false};
+    std::atomic<int> gated{0};
+    std::atomic<bool> handled{false};
+    std::thread other;
+    int othersFd = -1;
+    test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+        // The program has read the file and now writes the new one beside it.
+        if (!name.startsWith(QLatin1String("Ostrevane.conf.")) || gated++ != 0)
+            return;
+        std::atomic<bool> opened{false};
+        other = std::thread([&] {
+            othersFd = ::open(native(othersName).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            opened = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!opened && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        openedInTime = opened.load();
+        // The other program's bytes come a moment after its open, while the program goes on.
+        other.join();
+        handled = true;
+    });
+    if (!gate.skipReason().isEmpty())
+        GTEST_SKIP() << gate.skipReason().toStdString();
+    state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+    ASSERT_TRUE(test::waitUntil([&] { return handled.load(); }, 60s));
+    EXPECT_TRUE(openedInTime) << "the other program's open was held while the program wrote";
+    ASSERT_GE(othersFd, 0);
+    const QByteArray saved = usersFile() + kOthersLine;
+    EXPECT_EQ(::write(othersFd, saved.constData(), size_t(saved.size())), saved.size());
+    ::close(othersFd);
+
+    AppSettingsWriter* writer = AppSettingsWriter::of(state->settingsStore());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QByteArray now = onDisk(f.settingsPath());
+            return !writer->hasPendingWrite() && now.contains("Polish") && now.contains(kOthersLine);
+        },
+        10s))
+        << onDisk(f.settingsPath()).toStdString();
+    expectUsersKeys(f.settingsPath(), state->settingsStore());
+}
+
+// Keys the program sets, removes and changes while a write is on its way are kept as the program has them, and
+// written by the next write; also when the program quits while that write is still held. One key set for the first
+// time (the first-run flow's last step), one the file holds removed, one it holds changed.
+TEST(AppSettingsSharedFile, WhatTheProgramChangesWhileAWriteIsOnItsWayIsKeptAndWritten)
+{
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit while the write is held" : "the write lands");
+        test::AppStateFixture f;
+        writeBytes(f.settingsPath(), usersFile() + "meetingTopic=Pricing\nmeetingLanguage=French\n");
+        auto state = f.make();
+        QSettings& store = state->settingsStore();
+
+        // Holds the writer's read of the file, on the writer's own thread, until let go.
+        std::atomic<bool> held{false};
+        std::atomic<bool> letGo{false};
+        std::atomic<int> reads{0};
+        test::OpenGate gate(f.dir.path(), [&](const QString& name) {
+            if (name != QLatin1String("Ostrevane.conf") || reads++ != 0)
+                return;
+            held = true;
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (!letGo && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
+        });
+        if (!gate.skipReason().isEmpty())
+            GTEST_SKIP() << gate.skipReason().toStdString();
+        state->settings()->setSummaryLanguage(QStringLiteral("Polish"));
+        ASSERT_TRUE(test::waitUntil([&] { return held.load(); }, 10s));
+
+        state->settings()->setOnboardingCompleted(true);
+        store.remove(QStringLiteral("meetingTopic"));
+        state->settings()->setMeetingLanguage(QStringLiteral("German"));
+
+        if (quit) {
+            // Quitting waits for the write on its way, which is let go a moment later.
+            std::thread later([&] {
+                std::this_thread::sleep_for(300ms);
+                letGo = true;
+            });
+            state.reset();
+            later.join();
+        } else {
+            letGo = true;
+            AppSettingsWriter* writer = AppSettingsWriter::of(store);
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    const QByteArray now = onDisk(f.settingsPath());
+                    return !writer->hasPendingWrite() && now.contains("Polish") && now.contains("German");
+                },
+                10s))
+                << onDisk(f.settingsPath()).toStdString();
+            EXPECT_TRUE(store.value(QStringLiteral("onboardingCompleted")).toBool());
+            EXPECT_FALSE(store.contains(QStringLiteral("meetingTopic")));
+            EXPECT_EQ(store.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("German"));
+        }
+        EXPECT_GT(reads, 0);
+
+        const QSettings file(f.settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(file.value(QStringLiteral("summaryLanguage")).toString(), QStringLiteral("Polish"));
+        EXPECT_TRUE(file.value(QStringLiteral("onboardingCompleted")).toBool()) << onDisk(f.settingsPath()).toStdString();
+        EXPECT_FALSE(file.contains(QStringLiteral("meetingTopic")));
+        EXPECT_EQ(file.value(QStringLiteral("meetingLanguage")).toString(), QStringLiteral("German"));
+        state.reset();
+        auto relaunched = f.make();
+        expectUsersKeys(f.settingsPath(), relaunched->settingsStore());
+        EXPECT_TRUE(relaunched->settings()->onboardingCompleted());
+    }
 }
 
 // A file a link leads to is the user's elsewhere (a dotfiles folder): read, its mode left as it is. In a
