@@ -1089,8 +1089,25 @@ TEST(AppSettingsSharedFile, AFolderOrFileAnACLOpensToAnotherUserOrGroupIsRefused
     writeBytes(settings, before);
     giveTo(settings, *own, 0664);
     ASSERT_EQ(test::setAcl(settings, QStringLiteral("u:ostrevane-peer:rw")), std::nullopt);
-    const QString said = runAs(*own, home, settings);
+    QString said = runAs(*own, home, settings);
     EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
     EXPECT_TRUE(onDisk(settings).contains("meetingTopic=Renewal")) << onDisk(settings).toStdString();
     EXPECT_EQ(modeOf(settings) & 077, mode_t(0));
+
+    // In a user namespace that maps only the user, the other user is no one it can name: every entry goes.
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unshare is missing: no user namespace can be made";
+    reset();
+    ASSERT_EQ(test::setAcl(config, QStringLiteral("u:ostrevane-peer:rwx")), std::nullopt);
+    said = runAs(*own, home, settings, true);
+    if (said.contains(QStringLiteral("unshare:")))
+        GTEST_SKIP() << "no user namespace can be made here: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: ") + config +
+                              QStringLiteral(" can be changed by other users. Ostrevane runs with the default settings "
+                                             "until you run: setfacl -b ") +
+                              config + QLatin1Char('\n')))
+        << said.toStdString();
+    ASSERT_EQ(runCommandAs(*own, QStringLiteral("setfacl -b ") + config), 0);
+    said = runAs(*own, home, settings, true);
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
 }
