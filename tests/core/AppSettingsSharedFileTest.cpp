@@ -1111,3 +1111,43 @@ TEST(AppSettingsSharedFile, AFolderOrFileAnACLOpensToAnotherUserOrGroupIsRefused
     said = runAs(*own, home, settings, true);
     EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
 }
+
+// A file system without ACLs (ramfs) has nothing past the mode to read: a home of the user's group of one is
+// loaded and written there as anywhere.
+TEST(AppSettingsSharedFile, OnAFileSystemWithoutACLsAFolderOfTheGroupOfOneIsStillTheUsers)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || unshare.isEmpty())
+        GTEST_SKIP() << "needs root, setpriv and unshare to mount a file system of its own and run the test accounts";
+    const std::optional<TestAccount> own = testAccount("ostrevane-upg");
+    if (!own)
+        GTEST_SKIP() << "the test accounts are missing: run scripts/setup --tests as root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QString home = dir.filePath(QStringLiteral("upg"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QString settings = home + QStringLiteral("/.config/dunmorra/Ostrevane.conf");
+    // In a mount namespace of its own: a ramfs on the home, folders made 0775 as under umask 002, an ACL that
+    // cannot be set there, then the program's start as the user.
+    const QString script = QStringLiteral(
+        "set -e; mount -t ramfs none \"$1\"; mkdir -p \"$1/.config/dunmorra\"; chown -R %1:%2 \"$1\"; "
+        "chmod 0775 \"$1\" \"$1/.config\"; "
+        "if setfacl -m u:ostrevane-peer:rwx \"$1/.config\" 2>/dev/null; then echo 'ACLs here'; exit 0; fi; "
+        "HOME=\"$1\" setpriv --reuid=%1 --regid=%2 --init-groups -- /bin/sh -c 'umask 002 && exec \"$0\" \"$@\"' "
+        "\"$2\" \"$1/.config/dunmorra/Ostrevane.conf\" 10; cat \"$1/.config/dunmorra/Ostrevane.conf\"")
+                               .arg(own->uid)
+                               .arg(own->gid);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                          home, QStringLiteral(OSTREVANE_SETTINGS_WRITER_CHILD)});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    if (said.contains(QStringLiteral("mount:")) || said.contains(QStringLiteral("unshare:")))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << said.toStdString();
+    if (said.contains(QStringLiteral("ACLs here")))
+        GTEST_SKIP() << "ramfs takes ACLs here";
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("meetingTopic=Renewal"))) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(settings));
+}
