@@ -318,8 +318,9 @@ std::optional<Refused> Walk::judgeMode(int fd, const struct stat& info, const QS
     std::vector<gid_t> groups;
     if ((mode & S_IWGRP) != 0) {
         const std::variant<AccessList::Writers, int> acl = AccessList::writers(fd, info);
+        // Who may write it cannot be told: refused for that, not taken for a step missing on the way.
         if (const int* error = std::get_if<int>(&acl))
-            return unreadable(path, *error);
+            return refused(path, 0, QStringLiteral("%1 cannot be read: %2").arg(path, systemError(*error)));
         const AccessList::Writers& writers = std::get<AccessList::Writers>(acl);
         group = writers.owningGroup && !privateGroup(info.st_gid);
         std::copy_if(writers.users.cbegin(), writers.users.cend(), std::back_inserter(users),

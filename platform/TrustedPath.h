@@ -80,7 +80,7 @@ public:
     struct Refused {
         // What was refused: a folder, a link or the file.
         QString path;
-        // The errno of a step that failed; 0 when the step was refused for whom it belongs to.
+        // The errno of a step that failed; 0 when the step was refused for who owns it or may change it.
         int code = 0;
         // "<path> belongs to another user", "<path> cannot be read: <cause>", ...
         QString description;
