@@ -1,12 +1,16 @@
 #include "platform/TrustedPath.h"
 
+#include "platform/AccessList.h"
+
 #include <QFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -58,6 +62,8 @@ constexpr int kMostFoldersMade = 64;
 // The account database is read to its end to tell whether a group is the user's alone, but not past this
 // many entries: a group in a database that large is taken for a shared one.
 constexpr int kMostAccountsRead = 100000;
+// A command that names more of an ACL's entries than this drops them all instead.
+constexpr size_t kMostEntriesNamed = 8;
 
 QString systemError(int error)
 {
@@ -164,6 +170,44 @@ std::optional<UserEntry> userEntry(uid_t uid)
     return UserEntry{entry.pw_name, entry.pw_gid, entry.pw_dir};
 }
 
+// A word setfacl takes for the user or group an entry names: the name where it is a plain one, else the id.
+QString entryWord(char kind, unsigned id, const char* name)
+{
+    const QByteArray word(name ? name : "");
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    };
+    // setfacl takes a word of digits for an id, not for a name.
+    const bool named = !word.isEmpty() && word.front() != '-' && std::all_of(word.cbegin(), word.cend(), plain) &&
+                       !std::all_of(word.cbegin(), word.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    return QString(QLatin1Char(kind)) + QLatin1Char(':') + (named ? QString::fromLatin1(word) : QString::number(id));
+}
+
+QString userWord(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* result = nullptr;
+    const bool found = withBuffer(buffer, [&](char* data, size_t size) {
+                           return ::getpwuid_r(uid, &entry, data, size, &result);
+                       }) == 0 &&
+                       result;
+    return entryWord('u', uid, found ? entry.pw_name : nullptr);
+}
+
+QString groupWord(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    ::group entry {};
+    ::group* result = nullptr;
+    const bool found = withBuffer(buffer, [&](char* data, size_t size) {
+                           return ::getgrgid_r(gid, &entry, data, size, &result);
+                       }) == 0 &&
+                       result;
+    return entryWord('g', gid, found ? entry.gr_name : nullptr);
+}
+
 // The system's accounts as far as the group rule asks about `group`: the passwd entries of the user and of
 // every account whose primary group it is, and the members the group's entry lists.
 TrustedPath::Accounts systemAccounts(gid_t group, uid_t user)
@@ -208,9 +252,16 @@ public:
     std::variant<Found, Refused> run(const QByteArray& absolute);
 
 private:
-    // Why `folder` (the user's or root's) may be changed by others, when it may.
-    std::optional<Refused> judgeMode(const Folder& folder);
+    // Why the folder or file `fd` holds (the user's or root's, reached at `native`) may be changed by
+    // others, when it may: its mode, and the ACL that names who else may write.
+    std::optional<Refused> judgeMode(int fd, const struct stat& info, const QString& path, const QByteArray& native);
+    std::optional<Refused> judgeMode(const Folder& folder)
+    {
+        return judgeMode(folder.fd.get(), folder.info, folder.path, folder.native);
+    }
     bool privateGroup(gid_t group);
+    // The user's primary group, when the account has an entry.
+    std::optional<gid_t> primaryGroup();
     // The home's physical path, when the user has one.
     const std::optional<QByteArray>& home();
     // Holds `problem` back when `above` is a folder above the home: the folders there (and the links in
@@ -223,8 +274,18 @@ private:
     TrustedPath::Options m_options;
     std::optional<Refused> m_deferred;
     std::optional<std::optional<QByteArray>> m_home;
+    std::optional<std::optional<gid_t>> m_primaryGroup;
     std::map<gid_t, bool> m_groups;
 };
+
+std::optional<gid_t> Walk::primaryGroup()
+{
+    if (!m_primaryGroup) {
+        const std::optional<UserEntry> user = userEntry(::geteuid());
+        m_primaryGroup = user ? std::optional<gid_t>(user->group) : std::nullopt;
+    }
+    return *m_primaryGroup;
+}
 
 bool Walk::privateGroup(gid_t group)
 {
@@ -232,29 +293,68 @@ bool Walk::privateGroup(gid_t group)
     if (known != m_groups.end())
         return known->second;
     const uid_t user = ::geteuid();
-    const bool alone = TrustedPath::privateGroup(
-        group, user, m_options.accounts ? *m_options.accounts : systemAccounts(group, user));
+    // Only the user's primary group can be the user's alone: any other is known shared without reading the
+    // accounts through (an ACL may name many groups).
+    const bool alone = m_options.accounts ? TrustedPath::privateGroup(group, user, *m_options.accounts)
+                                          : primaryGroup() == group &&
+                                                TrustedPath::privateGroup(group, user, systemAccounts(group, user));
     m_groups.emplace(group, alone);
     return alone;
 }
 
-std::optional<Refused> Walk::judgeMode(const Folder& folder)
+std::optional<Refused> Walk::judgeMode(int fd, const struct stat& info, const QString& path, const QByteArray& native)
 {
-    const mode_t mode = folder.info.st_mode;
+    const mode_t mode = info.st_mode;
     // Whoever may write a folder may put anything in place of what it holds, unless the sticky bit keeps
     // them to their own entries. A group that is the user's alone is the user.
-    if ((mode & S_ISVTX) != 0)
+    if (S_ISDIR(mode) && (mode & S_ISVTX) != 0)
         return std::nullopt;
+    const uid_t user = ::geteuid();
     const bool others = (mode & S_IWOTH) != 0;
-    const bool group = (mode & S_IWGRP) != 0 && !privateGroup(folder.info.st_gid);
-    if (!others && !group)
-        return std::nullopt;
-    Refused problem = refused(folder.path, 0, QStringLiteral("%1 can be changed by other users").arg(folder.path));
-    // The user's own folder is the user's to close; a path the words cannot name exactly gets no command.
-    if (folder.info.st_uid == ::geteuid() && QFile::encodeName(folder.path) == folder.native) {
-        const QLatin1String who(others && group ? "go-w" : group ? "g-w" : "o-w");
-        problem.remedy = QStringLiteral("chmod %1 %2").arg(who, shellWord(folder.path));
+    bool group = false;
+    // The users and groups an ACL lets write besides the owning group: the user, root and the user's group
+    // of one are the user.
+    std::vector<uid_t> users;
+    std::vector<gid_t> groups;
+    if ((mode & S_IWGRP) != 0) {
+        const std::variant<AccessList::Writers, int> acl = AccessList::writers(fd, info);
+        // Who may write it cannot be told: refused for that, not taken for a step missing on the way.
+        if (const int* error = std::get_if<int>(&acl))
+            return refused(path, 0, QStringLiteral("%1 cannot be read: %2").arg(path, systemError(*error)));
+        const AccessList::Writers& writers = std::get<AccessList::Writers>(acl);
+        group = writers.owningGroup && !privateGroup(info.st_gid);
+        std::copy_if(writers.users.cbegin(), writers.users.cend(), std::back_inserter(users),
+                     [user](uid_t named) { return named != user && named != 0; });
+        std::copy_if(writers.groups.cbegin(), writers.groups.cend(), std::back_inserter(groups),
+                     [this](gid_t named) { return !privateGroup(named); });
     }
+    const bool named = !users.empty() || !groups.empty();
+    if (!others && !group && !named)
+        return std::nullopt;
+    Refused problem = refused(path, 0, QStringLiteral("%1 can be changed by other users").arg(path));
+    // The user's own is the user's to close; a path the words cannot name exactly gets no command.
+    if (info.st_uid != user || QFile::encodeName(path) != native)
+        return problem;
+    if (others || group) {
+        // chmod's group bits are the ACL's mask: taking write from them takes it from every named entry too.
+        const QLatin1String who(others && (group || named) ? "go-w" : others ? "o-w" : "g-w");
+        problem.remedy = QStringLiteral("chmod %1 %2").arg(who, shellWord(path));
+        return problem;
+    }
+    // Only entries the ACL names: those are taken out, the mode the user chose kept. Ids this user namespace
+    // cannot name, or more entries than a command should list, go with all the others.
+    const auto unmapped = [](unsigned id) { return id == unsigned(-1); };
+    if (users.size() + groups.size() > kMostEntriesNamed || std::any_of(users.cbegin(), users.cend(), unmapped) ||
+        std::any_of(groups.cbegin(), groups.cend(), unmapped)) {
+        problem.remedy = QStringLiteral("setfacl -b %1").arg(shellWord(path));
+        return problem;
+    }
+    QStringList entries;
+    for (const uid_t id : users)
+        entries << userWord(id);
+    for (const gid_t id : groups)
+        entries << groupWord(id);
+    problem.remedy = QStringLiteral("setfacl -x %1 %2").arg(shellWord(entries.join(QLatin1Char(','))), shellWord(path));
     return problem;
 }
 
@@ -408,6 +508,14 @@ std::variant<Found, Refused> Walk::run(const QByteArray& absolute)
             if (S_ISREG(info.st_mode) && sharedSticky(here.info) && info.st_nlink > 1) {
                 const QString otherNames = QStringLiteral("%1 has other names in a shared folder").arg(childPath);
                 return stop(childNative, refused(childPath, 0, otherNames));
+            }
+            // Whoever may write the file may write the settings. The user's own file reached without a link
+            // is closed to others as it is read (its mode, and with it an ACL's mask); a file a link leads to
+            // is the user's elsewhere and keeps its mode, and root's is not the user's to close: those are
+            // judged as the folders are.
+            if (S_ISREG(info.st_mode) && (linked || info.st_uid != ::geteuid())) {
+                if (const std::optional<Refused> open = judgeMode(fd.get(), info, childPath, childNative))
+                    return stop(childNative, *open);
             }
             return found(name, linked);
         }

@@ -19,12 +19,16 @@ namespace ostrevane {
 // vouches for: every folder and every link on the way belongs to the user or to the system (root), and no
 // folder on the way can be changed by anyone else. A folder its group may write counts as the user's own when
 // that group is the user's alone: the user's primary group, no other account's, listing no other member (the
-// private group each user gets where the umask is 002). A shared folder with the sticky bit (/tmp) may be
-// passed through: there only an entry's owner can move or replace it, and the entry must be the user's or
-// root's; the file found there must have no other name, which anyone could have given it. A link in such a
-// folder is followed only where the kernel's protected-links rule follows it (the link is the user's, or the
-// folder owner's), whatever that rule is set to on this machine. Each step is opened without following links
-// and judged on what was opened, so nothing put in its place in between is taken.
+// private group each user gets where the umask is 002); an access ACL that lets any other user or group write
+// it (the mode's group bits are then the ACL's mask) makes it another's again. A shared folder with the sticky
+// bit (/tmp) may be passed through: there only an entry's owner can move or replace it, and the entry must be
+// the user's or root's; the file found there must have no other name, which anyone could have given it. A link
+// in such a folder is followed only where the kernel's protected-links rule follows it (the link is the
+// user's, or the folder owner's), whatever that rule is set to on this machine. Each step is opened without
+// following links and judged on what was opened, so nothing put in its place in between is taken. The file
+// found is judged as the folders are where the one who reads it will not close it: a file a link leads to
+// keeps its mode, and root's is not the user's to close; the user's own file reached without a link is closed
+// as it is read.
 //
 // The folders above the user's home are the system's business, not the user's: they are passed without being
 // judged when the file lies in the home (a sandbox shows / and /home as belonging to no one it knows). A file
@@ -76,11 +80,12 @@ public:
     struct Refused {
         // What was refused: a folder, a link or the file.
         QString path;
-        // The errno of a step that failed; 0 when the step was refused for whom it belongs to.
+        // The errno of a step that failed; 0 when the step was refused for who owns it or may change it.
         int code = 0;
         // "<path> belongs to another user", "<path> cannot be read: <cause>", ...
         QString description;
-        // For a folder refused for its mode, the command that closes it to the others: "chmod go-w <path>".
+        // For the user's own folder or file refused for its mode or ACL, the command that closes it to the
+        // others: "chmod go-w <path>", "setfacl -x u:bo,g:staff <path>", "setfacl -b <path>".
         std::optional<QString> remedy;
     };
 

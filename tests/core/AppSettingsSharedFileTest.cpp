@@ -1057,7 +1057,8 @@ TEST(AppSettingsSharedFile, FoldersOnlyTheUserCanWriteAreTheUsersOwnAndTheirGrou
     for (const QString& path : {home, home + QStringLiteral("/.config"), folder, dotfiles})
         giveTo(path, *own, 0775);
     giveTo(file, *own, 0664);
-    giveTo(settings, *own, 0777);
+    // The link itself: a chmod through it would open the file it leads to.
+    ASSERT_EQ(::lchown(native(settings).constData(), own->uid, own->gid), 0);
     QString said = runAs(*own, home, settings);
     EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
     EXPECT_TRUE(onDisk(file).contains("meetingTopic=Renewal")) << onDisk(file).toStdString();
@@ -1110,4 +1111,181 @@ TEST(AppSettingsSharedFile, FoldersOnlyTheUserCanWriteAreTheUsersOwnAndTheirGrou
         GTEST_SKIP() << "no user namespace can be made here: " << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
     EXPECT_TRUE(onDisk(file).contains("meetingTopic=Renewal")) << onDisk(file).toStdString();
+}
+
+namespace {
+
+// Runs `command` through the shell as `account`; its exit code.
+int runCommandAs(const TestAccount& account, const QString& command)
+{
+    return QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("setpriv")),
+                             {QStringLiteral("--reuid=%1").arg(account.uid), QStringLiteral("--regid=%1").arg(account.gid),
+                              QStringLiteral("--init-groups"), QStringLiteral("--"), QStringLiteral("/bin/sh"),
+                              QStringLiteral("-c"), command});
+}
+
+} // namespace
+
+// The mode of a folder of the user's group of one reads 0775 whatever its ACL names; the ACL's mask is its group
+// bits. A folder or linked file that lets another user or group write is refused and said with the command that
+// closes it, and the user's running that command lets the settings through; entries that cannot write are the
+// user's business.
+TEST(AppSettingsSharedFile, AFolderOrFileAnACLOpensToAnotherUserOrGroupIsRefusedWithTheCommandThatClosesIt)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run the program as the test accounts";
+    const std::optional<TestAccount> own = testAccount("ostrevane-upg");
+    const std::optional<TestAccount> peer = testAccount("ostrevane-peer");
+    if (!own || !peer || !testAccount("ostrevane-shared"))
+        GTEST_SKIP() << "the test accounts are missing: run scripts/setup --tests as root";
+    QTemporaryDir dir;
+    if (const std::optional<QString> none = test::noAcls(dir.path()))
+        GTEST_SKIP() << none->toStdString();
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QByteArray before = "[General]\nmeetingTopic=Pricing\n";
+
+    // A home made under umask 002 with a dotfiles folder the settings link points into, as the test of the
+    // group of one lays it out.
+    const QString home = dir.filePath(QStringLiteral("upg"));
+    const QString config = home + QStringLiteral("/.config");
+    const QString dotfiles = home + QStringLiteral("/dotfiles");
+    const QString folder = config + QStringLiteral("/dunmorra");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    const QString settings = folder + QStringLiteral("/Ostrevane.conf");
+    const QString file = dotfiles + QStringLiteral("/ostrevane.conf");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/ostrevane.conf"), settings));
+    ASSERT_EQ(::lchown(native(settings).constData(), own->uid, own->gid), 0);
+    const auto reset = [&] {
+        for (const QString& path : {home, config, folder, dotfiles}) {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), path}), 0);
+            giveTo(path, *own, 0775);
+        }
+        writeBytes(file, before);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), file}), 0);
+        giveTo(file, *own, 0664);
+    };
+
+    // The fault's own route: with the folder's mode still 0775 and its group the user's alone, the other user
+    // the ACL names can put files there.
+    reset();
+    ASSERT_EQ(test::setAcl(config, QStringLiteral("u:ostrevane-peer:rwx")), std::nullopt);
+    ASSERT_EQ(modeOf(config), mode_t(0775));
+    ASSERT_EQ(runCommandAs(*peer, QStringLiteral("touch '%1/planted'").arg(config)), 0);
+    ASSERT_TRUE(QFile::remove(config + QStringLiteral("/planted")));
+
+    struct Case {
+        const char* what;
+        QString path;
+        QString entries;
+        QString refused;  // the path refused and the command said; empty: loaded and written
+        QString remedy;
+    };
+    const Case cases[] = {
+        {"~/.config, another user", config, QStringLiteral("u:ostrevane-peer:rwx"), config,
+         QStringLiteral("setfacl -x u:ostrevane-peer ") + config},
+        {"~/.config, a group with another member", config, QStringLiteral("g:ostrevane-shared:rwx"), config,
+         QStringLiteral("setfacl -x g:ostrevane-shared ") + config},
+        {"the dotfiles folder behind the link, another user", dotfiles, QStringLiteral("u:ostrevane-peer:rwx"), dotfiles,
+         QStringLiteral("setfacl -x u:ostrevane-peer ") + dotfiles},
+        {"the dotfiles folder behind the link, a group with another member", dotfiles,
+         QStringLiteral("g:ostrevane-shared:rwx"), dotfiles, QStringLiteral("setfacl -x g:ostrevane-shared ") + dotfiles},
+        {"the file the link leads to, another user", file, QStringLiteral("u:ostrevane-peer:rw"), file,
+         QStringLiteral("setfacl -x u:ostrevane-peer ") + file},
+        {"~/.config, another user masked to reading", config, QStringLiteral("u:ostrevane-peer:rwx,m::r-x"), {}, {}},
+        {"~/.config, the user and the user's group of one", config,
+         QStringLiteral("u:ostrevane-upg:rwx,g:ostrevane-upg:rwx"), {}, {}},
+        {"the dotfiles folder, another user who may only read", dotfiles, QStringLiteral("u:ostrevane-peer:r-x"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        ASSERT_EQ(test::setAcl(c.path, c.entries), std::nullopt);
+        QString said = runAs(*own, home, settings);
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+            EXPECT_TRUE(onDisk(file).contains("meetingTopic=Renewal")) << onDisk(file).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(said.contains(QStringLiteral("settings: ") + c.refused +
+                                  QStringLiteral(" can be changed by other users. Ostrevane runs with the default "
+                                                 "settings until you run: ") +
+                                  c.remedy + QLatin1Char('\n')))
+            << said.toStdString();
+        EXPECT_EQ(onDisk(file), before);
+        // The user runs the command said, and the next start loads and writes the settings.
+        ASSERT_EQ(runCommandAs(*own, c.remedy), 0) << c.remedy.toStdString();
+        said = runAs(*own, home, settings);
+        EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+        EXPECT_TRUE(onDisk(file).contains("meetingTopic=Renewal")) << onDisk(file).toStdString();
+    }
+
+    // The user's own file reached without a link is closed as it is read, the ACL's mask with its mode: loaded
+    // and written, and no entry of the group class can write it.
+    reset();
+    ASSERT_TRUE(QFile::remove(settings));
+    writeBytes(settings, before);
+    giveTo(settings, *own, 0664);
+    ASSERT_EQ(test::setAcl(settings, QStringLiteral("u:ostrevane-peer:rw")), std::nullopt);
+    QString said = runAs(*own, home, settings);
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+    EXPECT_TRUE(onDisk(settings).contains("meetingTopic=Renewal")) << onDisk(settings).toStdString();
+    EXPECT_EQ(modeOf(settings) & 077, mode_t(0));
+
+    // In a user namespace that maps only the user, the other user is no one it can name: every entry goes.
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unshare is missing: no user namespace can be made";
+    reset();
+    ASSERT_EQ(test::setAcl(config, QStringLiteral("u:ostrevane-peer:rwx")), std::nullopt);
+    said = runAs(*own, home, settings, true);
+    if (said.contains(QStringLiteral("unshare:")))
+        GTEST_SKIP() << "no user namespace can be made here: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: ") + config +
+                              QStringLiteral(" can be changed by other users. Ostrevane runs with the default settings "
+                                             "until you run: setfacl -b ") +
+                              config + QLatin1Char('\n')))
+        << said.toStdString();
+    ASSERT_EQ(runCommandAs(*own, QStringLiteral("setfacl -b ") + config), 0);
+    said = runAs(*own, home, settings, true);
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+}
+
+// A file system without ACLs (ramfs) has nothing past the mode to read: a home of the user's group of one is
+// loaded and written there as anywhere.
+TEST(AppSettingsSharedFile, OnAFileSystemWithoutACLsAFolderOfTheGroupOfOneIsStillTheUsers)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || unshare.isEmpty())
+        GTEST_SKIP() << "needs root, setpriv and unshare to mount a file system of its own and run the test accounts";
+    const std::optional<TestAccount> own = testAccount("ostrevane-upg");
+    if (!own)
+        GTEST_SKIP() << "the test accounts are missing: run scripts/setup --tests as root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(native(dir.path()).constData(), 0755), 0);
+    const QString home = dir.filePath(QStringLiteral("upg"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QString settings = home + QStringLiteral("/.config/dunmorra/Ostrevane.conf");
+    // In a mount namespace of its own: a ramfs on the home, folders made 0775 as under umask 002, an ACL that
+    // cannot be set there, then the program's start as the user.
+    const QString script = QStringLiteral(
+        "set -e; mount -t ramfs none \"$1\"; mkdir -p \"$1/.config/dunmorra\"; chown -R %1:%2 \"$1\"; "
+        "chmod 0775 \"$1\" \"$1/.config\"; "
+        "if setfacl -m u:ostrevane-peer:rwx \"$1/.config\" 2>/dev/null; then echo 'ACLs here'; exit 0; fi; "
+        "HOME=\"$1\" setpriv --reuid=%1 --regid=%2 --init-groups -- /bin/sh -c 'umask 002 && exec \"$0\" \"$@\"' "
+        "\"$2\" \"$1/.config/dunmorra/Ostrevane.conf\" 10; cat \"$1/.config/dunmorra/Ostrevane.conf\"")
+                               .arg(own->uid)
+                               .arg(own->gid);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, {QStringLiteral("-m"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                          home, QStringLiteral(OSTREVANE_SETTINGS_WRITER_CHILD)});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    if (said.contains(QStringLiteral("mount:")) || said.contains(QStringLiteral("unshare:")))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << said.toStdString();
+    if (said.contains(QStringLiteral("ACLs here")))
+        GTEST_SKIP() << "ramfs takes ACLs here";
+    EXPECT_TRUE(said.contains(QStringLiteral("settings: saved"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("meetingTopic=Renewal"))) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(settings));
 }

@@ -4,10 +4,12 @@
 #include "platform/TrustedPath.h"
 
 #include "tests/support/QStringPrinter.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,103 @@ TEST(TrustedPath, AFolderItsGroupMayWriteIsTheUsersOwnOnlyWhenTheGroupIsTheUsers
         EXPECT_EQ(outcome.refusal, c.expected.refusal);
         EXPECT_EQ(outcome.remedy, c.expected.remedy);
     }
+}
+
+// An ACL's named entries write through the mode's group bits, which are then its mask: a folder of the user's
+// group of one that names another user or group is open to them. The command said closes it.
+TEST(TrustedPath, AFolderOrLinkedFileAnACLLetsAnotherUserOrGroupWriteIsRefusedWithTheCommandThatClosesIt)
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    if (const std::optional<QString> none = test::noAcls(root))
+        GTEST_SKIP() << none->toStdString();
+    const QString folder = root + QStringLiteral("/my config");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/settings.conf");
+    struct stat info {};
+    ASSERT_EQ(::stat(native(folder).constData(), &info), 0);
+    const gid_t group = info.st_gid;
+    const uid_t user = ::geteuid();
+    const TrustedPath::Account own{"ana", user, group};
+    const TrustedPath::Accounts alone{{own}, {{group, {}}}};
+    const TrustedPath::Accounts shared{{own}, {{group, {"bo"}}}};
+    // Ids no account has, so that the commands name them by number.
+    const QString other = QStringLiteral("4000001");
+    const QString otherGroup = QStringLiteral("4000002");
+    const QString changeable = folder + QStringLiteral(" can be changed by other users");
+    const QString quoted = QLatin1Char('\'') + folder + QLatin1Char('\'');
+    QString nine;
+    for (int i = 0; i < 9; ++i)
+        nine += QStringLiteral("u:%1:rwx,").arg(4000010 + i);
+    nine.chop(1);
+
+    struct Case {
+        const char* what;
+        mode_t mode;
+        QString entries;
+        const TrustedPath::Accounts* accounts;
+        QString remedy;  // empty: found
+    };
+    const Case cases[] = {
+        {"another user", 0775, QStringLiteral("u:%1:rwx").arg(other), &alone,
+         QStringLiteral("setfacl -x u:%1 ").arg(other) + quoted},
+        {"another group", 0775, QStringLiteral("g:%1:rwx").arg(otherGroup), &alone,
+         QStringLiteral("setfacl -x g:%1 ").arg(otherGroup) + quoted},
+        {"another user and group, on a folder closed to the group", 0755,
+         QStringLiteral("u:%1:rwx,g:%2:rwx").arg(other, otherGroup), &alone,
+         QStringLiteral("setfacl -x u:%1,g:%2 ").arg(other, otherGroup) + quoted},
+        {"another user, and others by the mode", 0777, QStringLiteral("u:%1:rwx").arg(other), &alone,
+         QStringLiteral("chmod go-w ") + quoted},
+        {"another user, and a shared owning group", 0775, QStringLiteral("u:%1:rwx").arg(other), &shared,
+         QStringLiteral("chmod g-w ") + quoted},
+        {"another user, and a shared owning group that may not write", 0755,
+         QStringLiteral("u:%1:rwx,g::r-x").arg(other), &shared, QStringLiteral("setfacl -x u:%1 ").arg(other) + quoted},
+        {"more users than a command lists", 0775, nine, &alone, QStringLiteral("setfacl -b ") + quoted},
+        {"another user, masked to reading", 0775, QStringLiteral("u:%1:rwx,m::r-x").arg(other), &alone, {}},
+        {"another user who may only read", 0775, QStringLiteral("u:%1:r-x").arg(other), &alone, {}},
+        {"the user", 0775, QStringLiteral("u:%1:rwx").arg(user), &alone, {}},
+        {"root", 0775, QStringLiteral("u:0:rwx"), &alone, {}},
+        {"the user's group of one", 0775, QStringLiteral("g:%1:rwx").arg(group), &alone, {}},
+        {"another user in the default ACL only", 0775, QStringLiteral("d:u:%1:rwx").arg(other), &alone, {}},
+        {"another user, with the sticky bit", 01775, QStringLiteral("u:%1:rwx").arg(other), &alone, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), QStringLiteral("-k"), folder}), 0);
+        ASSERT_EQ(::chmod(native(folder).constData(), c.mode), 0);
+        ASSERT_EQ(test::setAcl(folder, c.entries), std::nullopt);
+        const Outcome outcome = walk(file, {.accounts = c.accounts});
+        if (c.remedy.isEmpty()) {
+            EXPECT_EQ(outcome.path, file);
+            EXPECT_EQ(outcome.refusal, QString());
+            continue;
+        }
+        EXPECT_EQ(outcome.refusal, changeable);
+        EXPECT_EQ(outcome.remedy, c.remedy);
+        // The command said, run as the user would run it, lets the folder through.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), outcome.remedy}), 0);
+        EXPECT_EQ(walk(file, {.accounts = c.accounts}).path, file);
+    }
+
+    // The file itself: one a link leads to keeps its mode and its ACL, and is judged as the folders are; the
+    // user's own file reached without a link is closed as it is read, and left to that.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), QStringLiteral("-k"), folder}), 0);
+    ASSERT_EQ(::chmod(native(folder).constData(), 0700), 0);
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString link = root + QStringLiteral("/settings.conf");
+    ASSERT_TRUE(QFile::link(file, link));
+    ASSERT_EQ(::chmod(native(file).constData(), 0664), 0);
+    ASSERT_EQ(test::setAcl(file, QStringLiteral("u:%1:rw").arg(other)), std::nullopt);
+    Outcome outcome = walk(link, {.accounts = &alone});
+    EXPECT_EQ(outcome.refusal, file + QStringLiteral(" can be changed by other users"));
+    EXPECT_EQ(outcome.remedy, QStringLiteral("setfacl -x u:%1 '%2'").arg(other, file));
+    EXPECT_EQ(walk(file, {.accounts = &alone}).path, file);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), file}), 0);
+    EXPECT_EQ(walk(link, {.accounts = &alone}).path, file);
+    ASSERT_EQ(::chmod(native(file).constData(), 0666), 0);
+    outcome = walk(link, {.accounts = &alone});
+    EXPECT_EQ(outcome.refusal, file + QStringLiteral(" can be changed by other users"));
+    EXPECT_EQ(outcome.remedy, QStringLiteral("chmod o-w '%1'").arg(file));
 }
 
 TEST(TrustedPath, TheFoldersAboveTheHomeAreNotJudgedForAFileInTheHome)

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -75,6 +77,32 @@ QStringList ConsoleCapture::lines() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->lines;
+}
+
+std::optional<QString> setAcl(const QString& path, const QString& entries)
+{
+    const QString setfacl = QStandardPaths::findExecutable(QStringLiteral("setfacl"));
+    if (setfacl.isEmpty())
+        return QStringLiteral("setfacl is missing (the package acl)");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(setfacl, {QStringLiteral("-m"), entries, path});
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("setfacl did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromLocal8Bit(process.readAll()).trimmed();
+    return std::nullopt;
+}
+
+std::optional<QString> noAcls(const QString& folder)
+{
+    const QString probe = folder + QStringLiteral("/.acl-probe");
+    QFile(probe).open(QIODevice::WriteOnly);
+    std::optional<QString> failed = setAcl(probe, QStringLiteral("u:0:rw"));
+    QFile::remove(probe);
+    if (failed)
+        return QStringLiteral("no ACL can be set in %1: %2").arg(folder, *failed);
+    return std::nullopt;
 }
 
 } // namespace ostrevane::test

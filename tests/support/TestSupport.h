@@ -48,6 +48,13 @@ bool waitUntil(const std::function<bool()>& condition,
 // Reads a file below the source tree (`OSTREVANE_SOURCE_DIR`), failing the test when missing.
 QByteArray readSourceFile(const QString& relativePath);
 
+// Adds `entries` to the access ACL of `path` in setfacl's form ("u:bo:rwx,m::r-x"); what setfacl said when it
+// failed.
+std::optional<QString> setAcl(const QString& path, const QString& entries);
+// Why no ACL can be given to what is in `folder` (setfacl is missing, or the file system has no ACLs), where
+// none can.
+std::optional<QString> noAcls(const QString& folder);
+
 // Captures the "[Tag] …" console lines written while it lives.
 class ConsoleCapture {
 public:
