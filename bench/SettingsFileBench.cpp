@@ -1,7 +1,8 @@
 // A settings write holds the event loop for as long as it reads, merges and writes the file: one write of
 // a file of each shape and size the program accepts (many short lines another program added, or one long
 // value such as a pasted brief), which should stay within a frame or two at the bound. And a quit while
-// another program rewrites the file every 100 ms: the wait the README states, plus one write.
+// another program rewrites the file every 100 ms: the wait the README states, plus one write. And how long
+// another program's in-place save waits in open() for the program while it writes, again and again.
 #include "core/AppSettingsFile.h"
 #include "core/AppSettingsWriter.h"
 
@@ -17,6 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ostrevane;
 
@@ -122,5 +128,92 @@ void BM_QuitWhileAnotherProgramKeepsChangingTheFile(benchmark::State& bench)
     }
 }
 BENCHMARK(BM_QuitWhileAnotherProgramKeepsChangingTheFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every core kept busy, for as long as it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this] {
+                while (!m_done.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        m_done = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::vector<std::thread> m_threads;
+};
+
+// range(0): the file's size in KiB (4: the program's own file; 15 * 1024 in many lines: near the bounds);
+// range(1): 1 with every core busy. Each iteration is one write of the program's, from a change to the file
+// written, while another program opens the file for writing, as a save in place begins, every millisecond. It
+// closes it at once and writes nothing, so that the program's writes go on; a read lease held by the program
+// would keep that open() waiting all the same. `open_wait_p99_ms` and `open_wait_max_ms` are how long its open()
+// took: the time the program kept it waiting, plus its own.
+void BM_OtherProgramsOpenWhileTheProgramWrites(benchmark::State& bench)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
+    const QByteArray text = fileOf(bench.range(0) * 1024, true);
+    if (!writeFile(path, text)) {
+        bench.SkipWithError("the file could not be written");
+        return;
+    }
+    AppSettingsFile::Opened opened = AppSettingsFile::open(path);
+    if (opened.problem) {
+        bench.SkipWithError(opened.problem->toStdString().c_str());
+        return;
+    }
+    AppSettingsWriter::Timing timing;
+    timing.quiet = std::chrono::milliseconds(0);
+    timing.settle = std::chrono::milliseconds(0);
+    AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store, timing);
+    std::optional<BusyCores> busy;
+    if (bench.range(1) == 1)
+        busy.emplace();
+
+    std::atomic<bool> done{false};
+    std::vector<double> waitsMs;
+    std::thread other([&] {
+        const QByteArray name = QFile::encodeName(path);
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            waitsMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int n = 0;
+    for (auto _ : bench) {
+        opened.store->setValue(QStringLiteral("meetingTopic"), QStringLiteral("Pricing %1").arg(++n));
+        AppSettingsWriter::noteChange(*opened.store, QStringLiteral("meetingTopic"));
+        while (writer->hasPendingWrite())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    done = true;
+    other.join();
+    std::sort(waitsMs.begin(), waitsMs.end());
+    if (!waitsMs.empty()) {
+        bench.counters["opens"] = double(waitsMs.size());
+        bench.counters["open_wait_p99_ms"] = waitsMs[std::min(waitsMs.size() - 1, waitsMs.size() * 99 / 100)];
+        bench.counters["open_wait_max_ms"] = waitsMs.back();
+    }
+}
+BENCHMARK(BM_OtherProgramsOpenWhileTheProgramWrites)
+    ->ArgsProduct({{4, 15 * 1024}, {0, 1}})
+    ->ArgNames({"KiB", "busy"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 } // namespace
