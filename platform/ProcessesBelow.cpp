@@ -30,21 +30,25 @@ constexpr int kMostFiles = 64;
 // read from the whole process table instead, up to this many processes, still off the event loop.
 constexpr int kMostScanned = 65536;
 
-// One process of the table in /proc: its name, its parent, and when it started, in clock ticks after boot.
+// The kernel's mark on a thread that has begun to end (PF_EXITING in its flags): it is set before the
+// thread's files are closed, so a thread without it had its files when they were gone through.
+constexpr qulonglong kExitingFlag = 0x4;
+
+// One process of the table in /proc (or one thread of a process): its name, its parent, when it started, in
+// clock ticks after boot, and whether it has ended or is ending.
 struct ProcessEntry {
     pid_t pid = 0;
     QByteArray name;
     pid_t parent = 0;
     qulonglong startTicks = 0;
+    bool ending = false; // ended and not yet reaped (state Z), or dead (X), or on its way there
 };
 
-// Reads /proc/<pid>/stat: "pid (name) state ppid ... starttime ...". The name is whatever the process was
-// started as, spaces, parentheses and line breaks included, so it runs to the last ')' and the fields are
-// counted from there. A process that ends meanwhile has no entry.
-std::optional<ProcessEntry> readProcessEntry(pid_t pid)
+// Reads a stat line of /proc: "pid (name) state ppid ... flags ... starttime ...". The name is whatever the
+// process was started as, spaces, parentheses and line breaks included, so it runs to the last ')' and the
+// fields are counted from there. A process that ends meanwhile has no entry.
+std::optional<ProcessEntry> readStatLine(pid_t pid, const char* path)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -60,19 +64,71 @@ std::optional<ProcessEntry> readProcessEntry(pid_t pid)
     const qsizetype nameEnd = line.lastIndexOf(')');
     if (nameStart < 0 || nameEnd < nameStart)
         return std::nullopt;
-    // After the name: state (field 3 of the line), ppid (4), ... starttime (22).
+    // After the name: state (field 3 of the line), ppid (4), ... flags (9), ... starttime (22).
     const QList<QByteArray> fields = line.mid(nameEnd + 1).simplified().split(' ');
+    constexpr qsizetype kState = 3 - 3;
     constexpr qsizetype kParent = 4 - 3;
+    constexpr qsizetype kFlags = 9 - 3;
     constexpr qsizetype kStart = 22 - 3;
-    if (fields.size() <= kStart)
+    if (fields.size() <= kStart || fields[kState].size() != 1)
         return std::nullopt;
     bool parentOk = false;
+    bool flagsOk = false;
     bool startOk = false;
+    const char state = fields[kState].front();
+    const qulonglong flags = fields[kFlags].toULongLong(&flagsOk);
+    // Z: ended, waiting for its parent to reap it; X (x before Linux 3.14): dead.
+    const bool ended = state == 'Z' || state == 'X' || state == 'x';
     ProcessEntry entry{pid, line.mid(nameStart + 1, nameEnd - nameStart - 1), pid_t(fields[kParent].toInt(&parentOk)),
-                       fields[kStart].toULongLong(&startOk)};
-    if (!parentOk || !startOk)
+                       fields[kStart].toULongLong(&startOk), ended || (flags & kExitingFlag) != 0};
+    if (!parentOk || !flagsOk || !startOk)
         return std::nullopt;
     return entry;
+}
+
+// The entry of a process, from its first thread's line.
+std::optional<ProcessEntry> readProcessEntry(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    return readStatLine(pid, path);
+}
+
+// Whether the process that started at `startTicks` still runs: a process whose first thread has ended runs on
+// while one of its other threads does. One that has ended (or is ending) holds no files, so what they said of
+// it is nothing to go by. A process with more threads than are looked at is taken to run.
+bool stillRuns(pid_t pid, qulonglong startTicks)
+{
+    const std::optional<ProcessEntry> entry = readProcessEntry(pid);
+    if (!entry || entry->startTicks != startTicks)
+        return false;
+    if (!entry->ending)
+        return true;
+    char path[96];
+    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+    DIR* tasks = ::opendir(path);
+    if (!tasks)
+        return false;
+    bool runs = false;
+    int threads = 0;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9')
+            continue;
+        if (++threads > kMostThreads) {
+            runs = true;
+            break;
+        }
+        char stat[96];
+        std::snprintf(stat, sizeof stat, "/proc/%d/task/%.16s/stat", int(pid), task->d_name);
+        if (const std::optional<ProcessEntry> thread = readStatLine(pid, stat); thread && !thread->ending) {
+            runs = true;
+            break;
+        }
+    }
+    ::closedir(tasks);
+    // Were it another process now, its threads are not the ones asked about.
+    const std::optional<ProcessEntry> after = readProcessEntry(pid);
+    return runs && after && after->startTicks == startTicks;
 }
 
 // Seconds since boot, the clock that the processes' start times count in.
@@ -196,6 +252,7 @@ struct Member {
     explicit Member(ProcessEntry e) : entry(std::move(e)) {}
     ProcessEntry entry;
     bool filesRead = false; // its open files could be gone through (it is still there, and ours to look at)
+    bool ranOn = false;     // it still ran after they were: they are the files of a running process
     Stream input;
     Stream output;
     std::set<FileKey> pipesRead; // the pipes it holds open for reading
@@ -269,8 +326,10 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
                 members.emplace_back(std::move(*entry));
         }
     }
-    for (Member& member : members)
+    for (Member& member : members) {
         readFiles(member);
+        member.ranOn = member.filesRead && stillRuns(member.entry.pid, member.entry.startTicks);
+    }
     // Were it another process now, what was read is not below the one asked about.
     const std::optional<ProcessEntry> after = readProcessEntry(root);
     if (!after || after->startTicks != rootStart)
@@ -300,7 +359,8 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
         const Member& member = members[i];
         // A filter reads a pipe that is not the root's own input.
         const bool filter = member.input.pipe && !(rootInput.pipe && rootInput.file == member.input.file);
-        if (lookUp[i] || filter || !member.filesRead)
+        // One that has ended shows nothing: a look-up whose parent has yet to reap it holds no pipe any more.
+        if (lookUp[i] || filter || !member.ranOn)
             continue;
         const double ranFor = *now - double(member.entry.startTicks) / double(ticksPerSecond);
         if (ranFor * 1000.0 >= double(age.count())) {

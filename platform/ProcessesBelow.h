@@ -33,7 +33,8 @@ struct ProgramLook {
 // them, or a filter it pipes one into, reads theirs the same way: a process whose standard output is a pipe
 // that `root` or one of its look-ups reads is a look-up, and one that reads a pipe that is not `root`'s own
 // input is a filter. Whatever else runs below it writes where a program shown a file does: to `root`'s
-// output, or wherever a launcher script sent it (/dev/null, a file, a terminal). `rootStart` is when `root`
+// output, or wherever a launcher script sent it (/dev/null, a file, a terminal). A process that has ended
+// (one its parent has yet to reap holds no files at all) is none of these. `rootStart` is when `root`
 // started (processStart). Bounded in every count, it can still take a while on a busy machine: it is meant
 // for a thread other than the event loop's.
 // The kernel lists each process' children unless it was built without CONFIG_PROC_CHILDREN; then the

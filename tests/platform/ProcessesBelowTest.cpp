@@ -1,5 +1,6 @@
 #include "platform/ProcessesBelow.h"
 
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -14,8 +15,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ostrevane {
@@ -102,6 +106,10 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
         {"a look-up piped into a filter whose output the shell reads", QStringLiteral("x=$(sleep 4 | cat); :"),
          std::nullopt},
         {"a filter", QStringLiteral("echo x | sleep 4; :"), std::nullopt},
+        // Its parent has yet to reap it: it has ended, holding no files at all, and shows nothing.
+        {"a look-up that has ended and is reaped late", QStringLiteral("x=$(/bin/true & exec sleep 4); :"),
+         std::nullopt},
+        {"a program that has ended and is reaped late", QStringLiteral("/bin/true & exec sleep 4"), std::nullopt},
         {"look-ups that end all the time",
          QStringLiteral("x=$(i=0; while [ $i -lt 100000 ]; do /bin/true; i=$((i+1)); done); :"), std::nullopt},
         // More of them than a look goes through; the program, started first, is still among those it does.
@@ -128,6 +136,42 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
             EXPECT_EQ(found, c.found);
         }
     }
+}
+
+// A process whose first thread has ended runs on while another of its threads does, and /proc shows its first
+// thread's end (state Z, no files) all that while: it is still a program that runs.
+TEST(ProcessesBelow, AProgramWhoseFirstThreadHasEndedRunsOnInItsOtherThreads)
+{
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QString name = QString::fromLocal8Bit(comm.readAll().trimmed());
+    const pid_t self = ::getpid();
+    const std::optional<qulonglong> selfStart = processStart(self);
+    ASSERT_TRUE(selfStart);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::thread([] {
+            ::sleep(4);
+            ::_exit(0);
+        }).detach();
+        // The first thread alone ends, as pthread_exit has it end, but without unwinding through the test.
+        ::syscall(SYS_exit, 0);
+    }
+    const auto firstThreadEnded = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    EXPECT_TRUE(test::waitUntil(firstThreadEnded, 2s));
+    for (const ChildrenFrom from : {ChildrenFrom::Kernel, ChildrenFrom::ProcessTable}) {
+        SCOPED_TRACE(from == ChildrenFrom::Kernel ? "kernel" : "process table");
+        std::optional<QString> found;
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return (found = lookForProgramBelow(self, *selfStart, 300ms, from).shownBy).has_value(); }, 2s));
+        EXPECT_EQ(found, name);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(ProcessesBelow, AProcessGoneOrAnotherUnderItsIdIsNotLookedBelow)
