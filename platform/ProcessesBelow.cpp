@@ -255,11 +255,12 @@ struct Member {
     bool ranOn = false;     // it still ran after they were: they are the files of a running process
     Stream input;
     Stream output;
+    Stream errors;
     std::set<FileKey> pipesRead; // the pipes it holds open for reading
 };
 
-// Goes through the first `kMostFiles` open files of `member`: its standard input and output, and the pipes it
-// reads. A link in /proc/<pid>/fd carries the file's mode of opening in its own permissions.
+// Goes through the first `kMostFiles` open files of `member`: its standard streams, and the pipes it reads. A
+// link in /proc/<pid>/fd carries the file's mode of opening in its own permissions.
 void readFiles(Member& member)
 {
     char path[96];
@@ -284,6 +285,8 @@ void readFiles(Member& member)
             member.input = stream;
         else if (std::strcmp(file->d_name, "1") == 0)
             member.output = stream;
+        else if (std::strcmp(file->d_name, "2") == 0)
+            member.errors = stream;
         if (stream.pipe && (opened.st_mode & S_IRUSR))
             member.pipesRead.insert(stream.file);
     }
@@ -354,13 +357,25 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     if (!now || ticksPerSecond <= 0)
         return result;
-    const Stream& rootInput = members.front().input;
+    const Member& rootMember = members.front();
+    const auto rootWrites = [&rootMember](const Stream& stream) {
+        return (rootMember.output.pipe && rootMember.output.file == stream.file) ||
+               (rootMember.errors.pipe && rootMember.errors.file == stream.file);
+    };
+    std::set<FileKey> readBelow;
+    for (const Member& member : members)
+        readBelow.insert(member.pipesRead.begin(), member.pipesRead.end());
     for (std::size_t i = 1; i < members.size(); ++i) {
         const Member& member = members[i];
         // A filter reads a pipe that is not the root's own input.
-        const bool filter = member.input.pipe && !(rootInput.pipe && rootInput.file == member.input.file);
+        const bool filter = member.input.pipe && !(rootMember.input.pipe && rootMember.input.file == member.input.file);
+        // A pipe that none of them reads and that is not where the root writes was made for a look-up whose
+        // reader came after the processes were listed (a shell starts a pipeline's processes one after the
+        // other, and closes its own end of the pipe once it has): what it is shows at a later look.
+        const bool readerUnseen =
+            member.output.pipe && !rootWrites(member.output) && !readBelow.count(member.output.file);
         // One that has ended shows nothing: a look-up whose parent has yet to reap it holds no pipe any more.
-        if (lookUp[i] || filter || !member.ranOn)
+        if (lookUp[i] || filter || readerUnseen || !member.ranOn)
             continue;
         const double ranFor = *now - double(member.entry.startTicks) / double(ticksPerSecond);
         if (ranFor * 1000.0 >= double(age.count())) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +94,11 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
     const QString oddName = QStringLiteral("a)\n1 2 (b");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), dir.filePath(oddName)));
     const QString odd = QLatin1Char('\'') + dir.filePath(oddName) + QLatin1Char('\'');
+    // A pipe read by none of the processes below the shell: this test holds its only reader.
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int fifoReader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
     struct Case {
         const char* what;
         QString script;
@@ -101,11 +108,15 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
         {"writes where the shell does", QStringLiteral("sleep 4; :"), QStringLiteral("sleep")},
         {"run by a launcher with its output sent away", QStringLiteral("sleep 4 >/dev/null 2>&1; :"),
          QStringLiteral("sleep")},
+        {"writes where the shell's errors go", QStringLiteral("(sleep 4 >&2); :"), QStringLiteral("sleep")},
         {"a name with ')' and a line break", odd + QStringLiteral(" 4 >/dev/null; :"), oddName},
         {"a look-up", QStringLiteral("x=$(sleep 4); :"), std::nullopt},
         {"a look-up piped into a filter whose output the shell reads", QStringLiteral("x=$(sleep 4 | cat); :"),
          std::nullopt},
         {"a filter", QStringLiteral("echo x | sleep 4; :"), std::nullopt},
+        // As a look-up is while the shell starts the process that reads it after the others were listed.
+        {"writes into a pipe read by none of them",
+         QStringLiteral("(sleep 4 >'%1'); :").arg(QFile::decodeName(fifo)), std::nullopt},
         // Its parent has yet to reap it: it has ended, holding no files at all, and shows nothing.
         {"a look-up that has ended and is reaped late", QStringLiteral("x=$(/bin/true & exec sleep 4); :"),
          std::nullopt},
@@ -136,6 +147,7 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
             EXPECT_EQ(found, c.found);
         }
     }
+    ::close(fifoReader);
 }
 
 // A process whose first thread has ended runs on while another of its threads does, and /proc shows its first
