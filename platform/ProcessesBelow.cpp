@@ -42,6 +42,7 @@ struct ProcessEntry {
     pid_t parent = 0;
     qulonglong startTicks = 0;
     bool ending = false; // ended and not yet reaped (state Z), or dead (X), or on its way there
+    bool asleep = false; // waiting for something other than a CPU (S, D): not running, nor ready to
 };
 
 // Reads a stat line of /proc: "pid (name) state ppid ... flags ... starttime ...". The name is whatever the
@@ -80,7 +81,8 @@ std::optional<ProcessEntry> readStatLine(pid_t pid, const char* path)
     // Z: ended, waiting for its parent to reap it; X (x before Linux 3.14): dead.
     const bool ended = state == 'Z' || state == 'X' || state == 'x';
     ProcessEntry entry{pid, line.mid(nameStart + 1, nameEnd - nameStart - 1), pid_t(fields[kParent].toInt(&parentOk)),
-                       fields[kStart].toULongLong(&startOk), ended || (flags & kExitingFlag) != 0};
+                       fields[kStart].toULongLong(&startOk), ended || (flags & kExitingFlag) != 0,
+                       state == 'S' || state == 'D'};
     if (!parentOk || !flagsOk || !startOk)
         return std::nullopt;
     return entry;
@@ -94,43 +96,6 @@ std::optional<ProcessEntry> readProcessEntry(pid_t pid)
     return readStatLine(pid, path);
 }
 
-// Whether the process that started at `startTicks` still runs: a process whose first thread has ended runs on
-// while one of its other threads does. One that has ended (or is ending) holds no files, so what they said of
-// it is nothing to go by. A process with more threads than are looked at is taken to run.
-bool stillRuns(pid_t pid, qulonglong startTicks)
-{
-    const std::optional<ProcessEntry> entry = readProcessEntry(pid);
-    if (!entry || entry->startTicks != startTicks)
-        return false;
-    if (!entry->ending)
-        return true;
-    char path[96];
-    std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
-    DIR* tasks = ::opendir(path);
-    if (!tasks)
-        return false;
-    bool runs = false;
-    int threads = 0;
-    while (const dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] < '0' || task->d_name[0] > '9')
-            continue;
-        if (++threads > kMostThreads) {
-            runs = true;
-            break;
-        }
-        char stat[96];
-        std::snprintf(stat, sizeof stat, "/proc/%d/task/%.16s/stat", int(pid), task->d_name);
-        if (const std::optional<ProcessEntry> thread = readStatLine(pid, stat); thread && !thread->ending) {
-            runs = true;
-            break;
-        }
-    }
-    ::closedir(tasks);
-    // Were it another process now, its threads are not the ones asked about.
-    const std::optional<ProcessEntry> after = readProcessEntry(pid);
-    return runs && after && after->startTicks == startTicks;
-}
-
 // Seconds since boot, the clock that the processes' start times count in.
 std::optional<double> secondsSinceBoot()
 {
@@ -140,6 +105,81 @@ std::optional<double> secondsSinceBoot()
     bool ok = false;
     const double seconds = uptime.read(64).split(' ').value(0).toDouble(&ok);
     return ok ? std::optional<double>(seconds) : std::nullopt;
+}
+
+// How long a thread has waited for a CPU while it could have run, in nanoseconds: the second field of its
+// schedstat file (its time on a run queue). None where the kernel keeps no such count.
+std::optional<qulonglong> nanosecondsWaitedForCpu(const char* schedstatPath)
+{
+    const int fd = ::open(schedstatPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[128];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (size <= 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = QByteArray(buffer, size).simplified().split(' ');
+    bool ok = false;
+    const qulonglong waited = fields.value(1).toULongLong(&ok);
+    return ok ? std::optional<qulonglong>(waited) : std::nullopt;
+}
+
+// A thread of a process that still runs: its first thread while that runs, else another one.
+struct RunningThread {
+    bool asleep = false;          // waiting for something other than a CPU
+    qulonglong waitedForCpuNs = 0; // all its waits for a CPU so far, where it sleeps
+};
+
+// Whether the process that started at `startTicks` still runs, and a thread of it that does: a process whose
+// first thread has ended runs on while one of its other threads does. One that has ended (or is ending)
+// holds no files, so what they said of it is nothing to go by. A process with more threads than are looked
+// at is taken to run, as one that sleeps. The kernel adds a wait for a CPU to a thread's count once the wait
+// is over, so the count is read after the thread was seen asleep; both are read before the process is seen
+// to be the same once more, so that they are its own.
+std::optional<RunningThread> runningThread(pid_t pid, qulonglong startTicks)
+{
+    const std::optional<ProcessEntry> entry = readProcessEntry(pid);
+    if (!entry || entry->startTicks != startTicks)
+        return std::nullopt;
+    std::optional<RunningThread> running;
+    const auto take = [&running, pid](const ProcessEntry& thread, const char* taskId) {
+        char schedstat[96];
+        std::snprintf(schedstat, sizeof schedstat, "/proc/%d/task/%.16s/schedstat", int(pid), taskId);
+        running = RunningThread{thread.asleep, nanosecondsWaitedForCpu(schedstat).value_or(0)};
+    };
+    if (!entry->ending) {
+        char own[16];
+        std::snprintf(own, sizeof own, "%d", int(pid));
+        take(*entry, own);
+    } else {
+        char path[96];
+        std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+        DIR* tasks = ::opendir(path);
+        if (!tasks)
+            return std::nullopt;
+        int threads = 0;
+        while (const dirent* task = ::readdir(tasks)) {
+            if (task->d_name[0] < '0' || task->d_name[0] > '9')
+                continue;
+            if (++threads > kMostThreads) {
+                running = RunningThread{true, 0};
+                break;
+            }
+            char stat[96];
+            std::snprintf(stat, sizeof stat, "/proc/%d/task/%.16s/stat", int(pid), task->d_name);
+            if (const std::optional<ProcessEntry> thread = readStatLine(pid, stat); thread && !thread->ending) {
+                take(*thread, task->d_name);
+                break;
+            }
+        }
+        ::closedir(tasks);
+    }
+    // Were it another process now, its threads are not the ones asked about.
+    const std::optional<ProcessEntry> after = readProcessEntry(pid);
+    if (!after || after->startTicks != startTicks)
+        return std::nullopt;
+    return running;
 }
 
 } // namespace
@@ -252,7 +292,7 @@ struct Member {
     explicit Member(ProcessEntry e) : entry(std::move(e)) {}
     ProcessEntry entry;
     bool filesRead = false; // its open files could be gone through (it is still there, and ours to look at)
-    bool ranOn = false;     // it still ran after they were: they are the files of a running process
+    std::optional<RunningThread> ranOn; // it still ran after they were: they are the files of a running process
     Stream input;
     Stream output;
     Stream errors;
@@ -331,7 +371,8 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
     }
     for (Member& member : members) {
         readFiles(member);
-        member.ranOn = member.filesRead && stillRuns(member.entry.pid, member.entry.startTicks);
+        if (member.filesRead)
+            member.ranOn = runningThread(member.entry.pid, member.entry.startTicks);
     }
     // Were it another process now, what was read is not below the one asked about.
     const std::optional<ProcessEntry> after = readProcessEntry(root);
@@ -375,9 +416,15 @@ ProgramLook lookForProgramBelow(pid_t root, qulonglong rootStart, std::chrono::m
         const bool readerUnseen =
             member.output.pipe && !rootWrites(member.output) && !readBelow.count(member.output.file);
         // One that has ended shows nothing: a look-up whose parent has yet to reap it holds no pipe any more.
-        if (lookUp[i] || filter || readerUnseen || !member.ranOn)
+        // One that runs, or waits for a CPU, is told at a later look, once it sleeps: a viewer showing the file
+        // waits for the user.
+        if (lookUp[i] || filter || readerUnseen || !member.ranOn || !member.ranOn->asleep)
             continue;
-        const double ranFor = *now - double(member.entry.startTicks) / double(ticksPerSecond);
+        // Its time since it started, less what it spent waiting for a CPU: on a busy machine a look-up whose
+        // output is sent away (xdg-open's tests of the desktop, such as `xprop -root | grep ... >/dev/null`) can
+        // wait that long for its turn.
+        const double ranFor = *now - double(member.entry.startTicks) / double(ticksPerSecond) -
+                              double(member.ranOn->waitedForCpuNs) / 1e9;
         if (ranFor * 1000.0 >= double(age.count())) {
             result.shownBy = QString::fromLocal8Bit(member.entry.name);
             break;

@@ -28,7 +28,8 @@ struct ProgramLook {
 
 // Looks at the processes below `root` (its children, theirs and so on, as the kernel lists them; each one's
 // parent is read again, so that an id taken by another process meanwhile is not followed) for a program that
-// has run for `age`: its start after boot set against the time since boot, as ps reckons a process' age.
+// has run for `age`: its start after boot set against the time since boot, as ps reckons a process' age, less
+// the time it waited for a CPU.
 // `root` reads what each of its look-ups writes through a pipe of its own, and a look-up that runs more of
 // them, or a filter it pipes one into, reads theirs the same way: a process whose standard output is a pipe
 // that `root` or one of its look-ups reads is a look-up, and one that reads a pipe that is not `root`'s own

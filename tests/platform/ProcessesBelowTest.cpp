@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -85,6 +86,19 @@ private:
     std::optional<qulonglong> m_start;
 };
 
+// One CPU this process may run on.
+int firstCpu()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return 0;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &cpus))
+        ++cpu;
+    return cpu;
+}
+
 // A program below a shell counts as one it ran for a file once it has run its time, unless the shell (or a
 // look-up of its own) reads what it writes, or it reads a pipe that is not the shell's own input.
 TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
@@ -99,6 +113,8 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     const int fifoReader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fifoReader, 0);
+    // For a process that keeps a CPU busy and another that waits for it.
+    const int cpu = firstCpu();
     struct Case {
         const char* what;
         QString script;
@@ -117,6 +133,13 @@ TEST(ProcessesBelow, AProgramIsToldFromTheLookUpsAndFiltersByItsInputAndOutput)
         // As a look-up is while the shell starts the process that reads it after the others were listed.
         {"writes into a pipe read by none of them",
          QStringLiteral("(sleep 4 >'%1'); :").arg(QFile::decodeName(fifo)), std::nullopt},
+        // As xdg-open's tests of the desktop are on a busy machine (`xprop -root | grep ... >/dev/null`): the
+        // CPU it would run on is kept busy by a filter, and it waits for its turn far longer than it runs.
+        {"a look-up whose output is sent away, waiting for a CPU",
+         QStringLiteral(": | taskset -c %1 sh -c 'while :; do :; done' & "
+                        "taskset -c %1 chrt -i 0 sh -c 'while :; do :; done' >/dev/null; :")
+             .arg(cpu),
+         std::nullopt},
         // Its parent has yet to reap it: it has ended, holding no files at all, and shows nothing.
         {"a look-up that has ended and is reaped late", QStringLiteral("x=$(/bin/true & exec sleep 4); :"),
          std::nullopt},
@@ -184,6 +207,41 @@ TEST(ProcessesBelow, AProgramWhoseFirstThreadHasEndedRunsOnInItsOtherThreads)
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+// A program that had to wait for a CPU and then sleeps, as a look-up waiting for a reply on a busy machine
+// does, has not run for the time it waited: a filter keeps the one CPU it may run on busy for 2 s, while it
+// keeps asking for it (at the lowest priority), and then it sleeps.
+TEST(ProcessesBelow, TheTimeAProgramWaitedForACpuIsNotCountedAsRunning)
+{
+    QTemporaryDir dir;
+    const QString done = QLatin1Char('\'') + dir.filePath(QStringLiteral("done")) + QLatin1Char('\'');
+    Root root(QStringLiteral(": | taskset -c %1 sh -c 'timeout 2 sh -c \"while :; do :; done\"; touch %2' & "
+                             "taskset -c %1 nice -n 19 sh -c 'while [ ! -e %2 ]; do :; done; exec sleep 10' "
+                             ">/dev/null; :")
+                  .arg(firstCpu())
+                  .arg(done));
+    ASSERT_TRUE(root.start());
+    const auto asleep = [&root] {
+        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(root.pid()));
+        if (!list.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& child : list.readAll().split(' ')) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(child)));
+            if (!child.isEmpty() && stat.open(QIODevice::ReadOnly) && stat.readAll().contains("(sleep) S "))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil(asleep, 20s));
+    const ProgramLook waited = lookForProgramBelow(root.pid(), *root.start(), 1000ms);
+    EXPECT_TRUE(waited.stillThere);
+    EXPECT_EQ(waited.shownBy, std::nullopt);
+    // Asleep from then on, it has run that long once its time less the wait has.
+    std::optional<QString> found;
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return (found = lookForProgramBelow(root.pid(), *root.start(), 1000ms).shownBy).has_value(); }, 5s));
+    EXPECT_EQ(found, QStringLiteral("sleep"));
 }
 
 TEST(ProcessesBelow, AProcessGoneOrAnotherUnderItsIdIsNotLookedBelow)
