@@ -28,14 +28,17 @@ struct ProgramLook {
 
 // Looks at the processes below `root` (its children, theirs and so on, as the kernel lists them; each one's
 // parent is read again, so that an id taken by another process meanwhile is not followed) for a program that
-// has run for `age`: its start after boot set against the time since boot, as ps reckons a process' age.
+// has run for `age`: its start after boot set against the time since boot, as ps reckons a process' age, less
+// the time it waited for a CPU.
 // `root` reads what each of its look-ups writes through a pipe of its own, and a look-up that runs more of
 // them, or a filter it pipes one into, reads theirs the same way: a process whose standard output is a pipe
 // that `root` or one of its look-ups reads is a look-up, and one that reads a pipe that is not `root`'s own
 // input is a filter. Whatever else runs below it writes where a program shown a file does: to `root`'s
-// output, or wherever a launcher script sent it (/dev/null, a file, a terminal). `rootStart` is when `root`
-// started (processStart). Bounded in every count, it can still take a while on a busy machine: it is meant
-// for a thread other than the event loop's.
+// output, or wherever a launcher script sent it (/dev/null, a file, a terminal). One that writes into a pipe
+// that none of them reads, and that `root` does not write into either, is a look-up whose reader was not yet
+// there when the processes were listed. A process that has ended (one its parent has yet to reap holds no
+// files at all) is none of these. `rootStart` is when `root` started (processStart). Bounded in every count,
+// it can still take a while on a busy machine: it is meant for a thread other than the event loop's.
 // The kernel lists each process' children unless it was built without CONFIG_PROC_CHILDREN; then the
 // parents are read from the whole process table, up to a bound. `children` chooses, for tests of both.
 enum class ChildrenFrom { Kernel, ProcessTable, KernelWhereListed };

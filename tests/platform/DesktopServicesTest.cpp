@@ -94,6 +94,7 @@ TEST_F(DesktopServicesTest, OnADesktopXdgOpenDoesNotKnowAViewersOwnFailureAfterS
         int viewerExit;
         int viewerRuns;
         bool told;
+        BareDesktop::LookUps lookUps = BareDesktop::LookUps::Reaped;
     };
     using V = BareDesktop::Viewer;
     const Case cases[] = {
@@ -108,10 +109,13 @@ TEST_F(DesktopServicesTest, OnADesktopXdgOpenDoesNotKnowAViewersOwnFailureAfterS
          V::PdfDefaultQuiet, 2, 1, 1, false},
         {"a launcher runs the viewer quietly; it fails before it shows anything: 4", V::PdfDefaultQuiet, 0, 1, 1,
          true},
+        // What has ended shows nothing, however long it waits to be reaped.
+        {"no program at all, after look-ups that ended and were reaped 2 s late: 3", V::None, 0, 0, 0, true,
+         BareDesktop::LookUps::ReapedLate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BareDesktop bare(c.viewer, c.shownFor, c.viewerExit);
+        BareDesktop bare(c.viewer, c.shownFor, c.viewerExit, c.lookUps);
         FakeOpener opener(FakeOpener::Real{});
         std::optional<QString> told;
         DesktopServices::system().openFile(m_report, [&](const QString& path) { told = path; });

@@ -111,10 +111,10 @@ constexpr char kViewerRunsFile[] = "viewer-runs";
 constexpr char kDesktopFile[] = "ostrevane-test-viewer.desktop";
 } // namespace
 
-BareDesktop::BareDesktop(Viewer viewer, int shownForSeconds, int exitCode)
+BareDesktop::BareDesktop(Viewer viewer, int shownForSeconds, int exitCode, LookUps lookUps)
 {
     const QDir dir(m_dir.path());
-    for (const char* folder : {"data/applications", "config", "none"})
+    for (const char* folder : {"data/applications", "config", "none", "bin"})
         dir.mkpath(QLatin1String(folder));
 
     // The viewer proper, under a name that reads like the fields of a status line; the name handed to
@@ -159,6 +159,14 @@ BareDesktop::BareDesktop(Viewer viewer, int shownForSeconds, int exitCode)
     set("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("none"))));
     set("MAILCAPS", QFile::encodeName(dir.filePath(QStringLiteral("mailcap"))));
     set("BROWSER", QFile::encodeName(viewer == Viewer::Browser ? entry : dir.filePath(QStringLiteral("no-browser"))));
+
+    if (lookUps == LookUps::ReapedLate) {
+        // The look-up runs in the background and ends; its parent, become a sleep that holds the look-up's
+        // output open meanwhile, never waits for it, and it is reaped once the sleep ends.
+        writeExecutable(dir.filePath(QStringLiteral("bin/xdg-mime")),
+                        QStringLiteral("#!/bin/sh\n/usr/bin/xdg-mime \"$@\" &\nexec sleep 2\n"));
+        set("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
+    }
 }
 
 BareDesktop::~BareDesktop()

@@ -49,11 +49,14 @@ private:
 // the rest of a /proc status line across two lines ("show)\n1 2 (x"), which a reader of those lines must not
 // be misled by. The default application is a launcher script that hands over to the viewer (exec), or, as
 // launcher scripts often do, one that runs it with its output sent to /dev/null and ends with its status.
-// The environment is as before once it is gone.
+// xdg-open's look-ups of the file's type and of its program (xdg-mime) are reaped as they end, or, as on a
+// machine so busy that their parent runs late, 2 s after they were started: each one that has ended stays
+// below xdg-open until then. The environment is as before once it is gone.
 class BareDesktop {
 public:
     enum class Viewer { None, PdfDefault, PdfDefaultQuiet, Browser };
-    BareDesktop(Viewer viewer, int shownForSeconds, int exitCode);
+    enum class LookUps { Reaped, ReapedLate };
+    BareDesktop(Viewer viewer, int shownForSeconds, int exitCode, LookUps lookUps = LookUps::Reaped);
     ~BareDesktop();
     BareDesktop(const BareDesktop&) = delete;
     BareDesktop& operator=(const BareDesktop&) = delete;
