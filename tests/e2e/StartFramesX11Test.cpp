@@ -20,11 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <iostream>
 #include <optional>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
 
@@ -48,6 +49,9 @@ constexpr int kCornerPx = 16;
 constexpr int kMarkDistance = 90;
 // Fewer marks than this in the header or in the cue area leave it bare.
 constexpr int kLeastMarks = 20;
+
+// The fill of the idle header's Start capsule.
+constexpr QRgb kStartGreen = qRgb(62, 232, 138);
 
 enum class StartBy { Key, HUDButton };
 
@@ -194,20 +198,27 @@ std::optional<QPoint> startButtonIn(const QImage& frame)
     for (int y = 0; y < frame.height(); ++y) {
         for (int x = 0; x < frame.width(); ++x) {
             const QRgb pixel = frame.pixel(x, y);
-            if (qGreen(pixel) > 180 && qRed(pixel) < 120 && qBlue(pixel) < 180) {
+            if (std::abs(qRed(pixel) - qRed(kStartGreen)) <= 24 && std::abs(qGreen(pixel) - qGreen(kStartGreen)) <= 24 &&
+                std::abs(qBlue(pixel) - qBlue(kStartGreen)) <= 24) {
                 sumX += x;
                 sumY += y;
                 ++count;
             }
         }
     }
-    if (count < 50)
+    // The capsule, not the running header's green dot.
+    if (count < 200)
         return std::nullopt;
     return QPoint(int(sumX / count), int(sumY / count));
 }
 
 struct LaunchResult {
     int frames = 0;
+    // The card before the Start and once the session settled.
+    std::optional<CardLook> first;
+    std::optional<CardLook> last;
+    QImage firstImage;
+    QImage lastImage;
     std::vector<QString> bare;
     std::vector<QImage> bareImages;
     std::chrono::steady_clock::duration longestGap{};
@@ -274,6 +285,12 @@ protected:
         test::ScreenRecorder recorder(area, [&result](const test::ScreenRecorder::Frame& frame) {
             ++result.frames;
             const std::optional<CardLook> look = lookAt(frame.image);
+            if (result.frames == 1) {
+                result.first = look;
+                result.firstImage = frame.image;
+            }
+            result.last = look;
+            result.lastImage = frame.image;
             if (!look || !look->bare())
                 return false;
             result.bare.push_back(QStringLiteral("frame %1: a card of %2 px with %3 marks in its header and %4 below")
@@ -321,7 +338,12 @@ TEST_P(StartOnX11, EveryFrameShowsTheIdleCardOrTheRunningOneWhole)
             const QString way = by == StartBy::Key ? QStringLiteral("Ctrl+Return") : QStringLiteral("the HUD's Start");
             SCOPED_TRACE(QStringLiteral("launch %1, %2").arg(launch).arg(way).toStdString());
             const LaunchResult result = startOnce(by);
-            EXPECT_GT(result.frames, 1);
+            // The grabs saw the idle card and the running one, whole: what they missed they could not have judged.
+            ASSERT_TRUE(result.first && result.last) << "no card in the grabs";
+            EXPECT_FALSE(result.first->bare());
+            EXPECT_FALSE(result.last->bare());
+            EXPECT_TRUE(startButtonIn(result.firstImage)) << "no Start on the card before the Start";
+            EXPECT_FALSE(startButtonIn(result.lastImage)) << "Start still on the card after the Start";
             std::cout << "launch " << launch << " (" << way.toStdString() << "): " << result.frames << " frames, longest "
                       << "pause between grabs "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(result.longestGap).count() << " ms\n";
