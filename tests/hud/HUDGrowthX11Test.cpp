@@ -20,6 +20,7 @@
 
 #include "tests/hud/HUDViewTestState.h"
 #include "tests/hud/ScreenRecorder.h"
+#include "tests/support/BusyMachine.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -36,12 +37,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -78,36 +73,6 @@ struct CardLayout {
     int cueTop = 0;     // below the header
     int bottomArea = 0; // from the bottom area's top to the card's bottom
     int askArea = 0;    // from the ask row's top to the card's bottom
-};
-
-// Every core kept busy by plain busy loops in processes of their own, for as long as it lives.
-class BusyMachine {
-public:
-    BusyMachine()
-    {
-        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i) {
-            pid_t pid = 0;
-            char sh[] = "sh";
-            char dashC[] = "-c";
-            char loop[] = "while :; do :; done";
-            char* argv[] = {sh, dashC, loop, nullptr};
-            if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~BusyMachine()
-    {
-        for (const pid_t pid : m_pids)
-            kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            waitpid(pid, nullptr, 0);
-    }
-    BusyMachine(const BusyMachine&) = delete;
-    BusyMachine& operator=(const BusyMachine&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
 };
 
 class HUDGrowthOnX11 : public ::testing::TestWithParam<bool> {
@@ -363,7 +328,7 @@ protected:
 // place. On an idle machine and on a busy one.
 TEST_P(HUDGrowthOnX11, NoGrabShowsTheBareWindowAnEmptyCardAHoleOrTheContentBehindTheCard)
 {
-    std::optional<BusyMachine> load;
+    std::optional<test::BusyMachine> load;
     if (busy())
         load.emplace();
     watchChange(QStringLiteral("start"), true,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -31,8 +32,13 @@ public:
         QImage image;
     };
 
+    // Says, on the grabbing thread, whether a new frame is kept; a recording of many seconds that is read as it
+    // comes keeps only what it needs.
+    using Keep = std::function<bool(const Frame&)>;
+
     // Starts grabbing `area` (root coordinates) at once.
-    explicit ScreenRecorder(const QRect& area) : m_area(area), m_connection(xcb_connect(nullptr, nullptr))
+    explicit ScreenRecorder(const QRect& area, Keep keep = {})
+        : m_area(area), m_keep(std::move(keep)), m_connection(xcb_connect(nullptr, nullptr))
     {
         if (xcb_connection_has_error(m_connection))
             return;
@@ -114,14 +120,18 @@ private:
         // A screen of depth 24 or 32 comes as 32 bits a pixel, in the order of QImage::Format_RGB32.
         if (bytes != static_cast<uint32_t>(m_area.width() * m_area.height() * 4))
             return;
-        if (!m_frames.empty() && std::memcmp(m_frames.back().image.constBits(), m_pixels, bytes) == 0)
+        if (!m_last.image.isNull() && std::memcmp(m_last.image.constBits(), m_pixels, bytes) == 0)
             return;
         QImage image(m_area.size(), QImage::Format_RGB32);
         std::memcpy(image.bits(), m_pixels, bytes);
-        m_frames.push_back({at, std::move(image)});
+        m_last = {at, std::move(image)};
+        if (!m_keep || m_keep(m_last))
+            m_frames.push_back(m_last);
     }
 
     QRect m_area;
+    Keep m_keep;
+    Frame m_last;
     xcb_connection_t* m_connection;
     xcb_window_t m_root = 0;
     int m_segmentId = -1;

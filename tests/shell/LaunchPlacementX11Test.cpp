@@ -3,14 +3,11 @@
 // translation on. What the window manager and the compositor do to the control window as they map and frame
 // it never keeps it from its place; a move the user makes does.
 
+#include "tests/e2e/FreshHome.h"
 #include "tests/e2e/RunningProgram.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,33 +22,6 @@ namespace {
 
 constexpr auto kSlow = 60s;
 const QString kLeftToUser = QStringLiteral("control window moved or resized since it was placed");
-
-// A home no launch has seen, its settings past the first run with translation on, and a runtime folder of its
-// own (so that no other launch on the machine takes this one for a second copy).
-struct FreshHome {
-    FreshHome()
-    {
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(home.filePath(QStringLiteral(".config/dunmorra")));
-        QSettings settings(home.filePath(QStringLiteral(".config/dunmorra/Ostrevane.conf")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("onboardingCompleted"), true);
-        settings.setValue(QStringLiteral("translationEnabled"), true);
-    }
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        return environment;
-    }
-
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-};
 
 QString tool(const QString& program, const QStringList& arguments)
 {
@@ -131,7 +101,7 @@ TEST(LaunchOnX11, WhatTheWindowManagerDoesAsItMapsTheControlWindowIsNotTakenForT
     // Several launches: the window manager's answers come in a different order from one launch to the next.
     for (int launch = 1; launch <= 7; ++launch) {
         SCOPED_TRACE(launch);
-        FreshHome home;
+        test::FreshHome home;
         test::RunningProgram program(home.environment());
         const QString control = launchAndWait(program);
         ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
@@ -147,7 +117,7 @@ TEST(LaunchOnX11, WhatTheWindowManagerDoesAsItMapsTheControlWindowIsNotTakenForT
 TEST(LaunchOnX11, AControlWindowTheUserMovedStaysWhereTheyPutItWhenThePanelComesOverIt)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the X11 test display";
-    FreshHome home;
+    test::FreshHome home;
     test::RunningProgram program(home.environment());
     const QString control = launchAndWait(program);
     ASSERT_FALSE(control.isEmpty()) << program.output().toStdString();
