@@ -285,10 +285,13 @@ QRect FloatingHUDPanel::windowFor(const QRect& card) const
 {
     QRect reach = card;
     if (reachesAhead()) {
-        // Only down and up: another width is rare (a fuller header), and is asked for as it comes.
+        // Across as well as down and up: a running header may need more than the width the panel was given, if only
+        // until a capture reports (the suggestion HUD's "NO CALL AUDIO" chip at every Start).
         const QRect largest = toQtGeometry(largestFrame());
         reach.setTop(std::min(card.top(), largest.top()));
         reach.setBottom(std::max(card.bottom(), largest.bottom()));
+        reach.setLeft(std::min(card.left(), largest.left()));
+        reach.setRight(std::max(card.right(), largest.right()));
     }
     return reach.marginsAdded(bandAround(reach));
 }
@@ -301,7 +304,6 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
     // A fit that leaves the card, with its shadow's room, inside the window as it stands needs nothing of the window
     // manager.
     const bool within = change == FrameChange::Fit && reachesAhead() && isVisible()
-        && window.left() == card.left() - band.left() && window.right() == card.right() + band.right()
         && window.contains(card.marginsAdded(band));
     const QRect target = within ? window : windowFor(card);
     m_band = band;
