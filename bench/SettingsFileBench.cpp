@@ -48,6 +48,21 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// The settings opened over a file of `bytes` at `path`; no store, and the benchmark skipped, where that fails.
+AppSettingsFile::Opened openedOver(const QString& path, const QByteArray& bytes, benchmark::State& bench)
+{
+    if (!writeFile(path, bytes)) {
+        bench.SkipWithError("the file could not be written");
+        return {};
+    }
+    AppSettingsFile::Opened opened = AppSettingsFile::open(path);
+    if (opened.problem) {
+        bench.SkipWithError(opened.problem->toStdString().c_str());
+        return {};
+    }
+    return opened;
+}
+
 // range(0): the file's size in KiB; range(1): 1 for many short lines (up to the most a settings file may
 // have), 0 for one long value. The time is one
 // write's, from the change to the file written; `loop_held_ms` is the longest the event loop went without a
@@ -56,15 +71,9 @@ void BM_SettingsWriteOfAFileThisLarge(benchmark::State& bench)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
-    if (!writeFile(path, fileOf(bench.range(0) * 1024, bench.range(1) == 1))) {
-        bench.SkipWithError("the file could not be written");
+    AppSettingsFile::Opened opened = openedOver(path, fileOf(bench.range(0) * 1024, bench.range(1) == 1), bench);
+    if (!opened.store)
         return;
-    }
-    AppSettingsFile::Opened opened = AppSettingsFile::open(path);
-    if (opened.problem) {
-        bench.SkipWithError(opened.problem->toStdString().c_str());
-        return;
-    }
     AppSettingsWriter::Timing timing;
     timing.quiet = std::chrono::milliseconds(0);
     AppSettingsWriter* writer = AppSettingsWriter::attach(*opened.store, timing);
@@ -163,15 +172,9 @@ void BM_OtherProgramsOpenWhileTheProgramWrites(benchmark::State& bench)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Ostrevane.conf"));
     const QByteArray text = fileOf(bench.range(0) * 1024, true);
-    if (!writeFile(path, text)) {
-        bench.SkipWithError("the file could not be written");
+    AppSettingsFile::Opened opened = openedOver(path, text, bench);
+    if (!opened.store)
         return;
-    }
-    AppSettingsFile::Opened opened = AppSettingsFile::open(path);
-    if (opened.problem) {
-        bench.SkipWithError(opened.problem->toStdString().c_str());
-        return;
-    }
     AppSettingsWriter::Timing timing;
     timing.quiet = std::chrono::milliseconds(0);
     timing.settle = std::chrono::milliseconds(0);
