@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -352,11 +353,32 @@ void FloatingHUDPanel::showCardChange()
         m_plainFrame = X11WindowHints::plainFrameOf(handle);
         m_plainFrameFor = size();
     }
-    X11WindowHints::AllAtOnce atOnce(handle);
-    updateMask();
-    X11WindowHints::shapeFrameLikeWindow(*m_plainFrame, handle);
-    // Only the card shows: the rest of the window is cut away.
-    repaint(frameArea().toAlignedRect());
+    // Only the card shows: the rest of the window is cut away. It is painted into a picture on the server before the
+    // server is held, for a card may take a while to paint (a long answer, text from the network), and every other
+    // program waits while the server is held: then only the new shapes and the copy of that picture are sent.
+    const QRect card = frameArea().toAlignedRect();
+    const qreal ratio = devicePixelRatioF();
+    QImage painted((QSizeF(card.size()) * ratio).toSize(), QImage::Format_RGB32);
+    painted.setDevicePixelRatio(ratio);
+    painted.fill(palette().color(QPalette::Window));
+    // The content alone: the window rendered whole would be cut to its mask, the card as it showed before this change.
+    if (m_content && m_content->isVisible()) {
+        m_content->render(&painted, m_content->pos() - card.topLeft(), QRegion(),
+                          QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    const X11WindowHints::WindowPicture picture(handle, painted);
+    {
+        X11WindowHints::AllAtOnce atOnce(handle);
+        updateMask();
+        X11WindowHints::shapeFrameLikeWindow(*m_plainFrame, handle);
+        if (picture.isValid())
+            picture.show((QPointF(card.topLeft()) * ratio).toPoint());
+        else
+            repaint(card);
+    }
+    // Qt's own picture of the window, the same, so that what it keeps and paints from now on is what shows.
+    if (picture.isValid())
+        repaint(card);
 }
 
 bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QRegion>
 #include <QWindow>
 
@@ -297,11 +298,81 @@ void X11WindowHints::shapeFrameLikeWindow(unsigned long frame, QWindow* window)
         xcb_shape_combine(connection, XCB_SHAPE_SO_SET, kind, kind, static_cast<xcb_window_t>(frame), 0, 0, id);
 }
 
+X11WindowHints::WindowPicture::WindowPicture(QWindow* window, const QImage& image)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection || !window->handle() || image.isNull())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    if (!geometry)
+        return;
+    // A 24-bit window takes Qt's RGB32 and a 32-bit (see-through) one its premultiplied ARGB32 as they lie in memory, where
+    // the server keeps such pixels in 32 bits, least significant byte first.
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || (geometry->depth != 24 && geometry->depth != 32))
+        return;
+    bool fits = false;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+        if (formats.data->depth == geometry->depth)
+            fits = formats.data->bits_per_pixel == 32 && formats.data->scanline_pad == 32;
+    }
+    if (!fits)
+        return;
+    const QImage pixels = image.convertToFormat(geometry->depth == 32 ? QImage::Format_ARGB32_Premultiplied
+                                                                       : QImage::Format_RGB32);
+    if (pixels.width() > 32767 || pixels.height() > 32767)
+        return;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, geometry->depth, pixmap, id, static_cast<uint16_t>(pixels.width()),
+                      static_cast<uint16_t>(pixels.height()));
+    const uint32_t noExposures = 0;
+    xcb_create_gc(connection, gc, pixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    // As many rows a request as the server takes, less the request's own header.
+    const auto stride = static_cast<uint32_t>(pixels.bytesPerLine());
+    const uint64_t requestBytes = uint64_t{xcb_get_maximum_request_length(connection)} * 4;
+    const auto rowsEach = static_cast<int>(std::max<uint64_t>(1, (requestBytes - 64) / stride));
+    for (int row = 0; row < pixels.height(); row += rowsEach) {
+        const int rows = std::min(rowsEach, pixels.height() - row);
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<uint16_t>(pixels.width()),
+                      static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row), 0, geometry->depth,
+                      stride * static_cast<uint32_t>(rows), pixels.constScanLine(row));
+    }
+    m_connection = connection;
+    m_window = id;
+    m_pixmap = pixmap;
+    m_gc = gc;
+    m_size = pixels.size();
+}
+
+X11WindowHints::WindowPicture::~WindowPicture()
+{
+    if (!m_pixmap)
+        return;
+    auto* connection = static_cast<xcb_connection_t*>(m_connection);
+    xcb_free_gc(connection, static_cast<xcb_gcontext_t>(m_gc));
+    xcb_free_pixmap(connection, static_cast<xcb_pixmap_t>(m_pixmap));
+    xcb_flush(connection);
+}
+
+void X11WindowHints::WindowPicture::show(const QPoint& at) const
+{
+    if (!m_pixmap)
+        return;
+    xcb_copy_area(static_cast<xcb_connection_t*>(m_connection), static_cast<xcb_pixmap_t>(m_pixmap),
+                  static_cast<xcb_window_t>(m_window), static_cast<xcb_gcontext_t>(m_gc), 0, 0,
+                  static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()),
+                  static_cast<uint16_t>(m_size.width()), static_cast<uint16_t>(m_size.height()));
+}
+
 X11WindowHints::AllAtOnce::AllAtOnce(QWindow* window)
 {
     xcb_connection_t* connection = window ? x11Connection() : nullptr;
     if (!connection)
         return;
+    m_since = std::chrono::steady_clock::now();
     xcb_grab_server(connection);
     m_connection = connection;
 }
@@ -313,6 +384,8 @@ X11WindowHints::AllAtOnce::~AllAtOnce()
     auto* connection = static_cast<xcb_connection_t*>(m_connection);
     xcb_ungrab_server(connection);
     xcb_flush(connection);
+    qCDebug(lcX11WindowHints, "held the X server for %.3f ms",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_since).count());
 }
 
 bool X11WindowHints::setBackgroundColor(QWindow* window, const QColor& color)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
+
+#include <chrono>
+
 class QColor;
+class QImage;
 class QRegion;
 class QWindow;
 
@@ -48,9 +54,33 @@ public:
     // when it comes to this request. Only sends the request: nothing is waited for.
     static void shapeFrameLikeWindow(unsigned long frame, QWindow* window);
 
+    // A picture kept on the X server, made for `window` from `image` (device pixels) ahead of the moment it is shown,
+    // so that showing it is a copy the server makes at once. Invalid where the window's depth takes no such image (only
+    // the 24- and 32-bit true-colour depths, 32 bits a pixel, are known here) or there is no X server.
+    class WindowPicture {
+    public:
+        WindowPicture(QWindow* window, const QImage& image);
+        ~WindowPicture();
+        WindowPicture(const WindowPicture&) = delete;
+        WindowPicture& operator=(const WindowPicture&) = delete;
+
+        bool isValid() const { return m_pixmap != 0; }
+        // Copies the picture onto the window with its top-left corner at `at` (device pixels). Only sends the request.
+        void show(const QPoint& at) const;
+
+    private:
+        void* m_connection = nullptr;
+        unsigned long m_window = 0;
+        unsigned long m_pixmap = 0;
+        unsigned long m_gc = 0;
+        QSize m_size;
+    };
+
     // While one lives, no other program's request is carried out by the X server: the window manager, a
     // compositor or a screen grab sees every change made meanwhile at once or not at all. Hold it for a
-    // paint and a few requests, never across a wait for another program. A no-op without an X server.
+    // paint and a few requests, never across a wait for another program. A no-op without an X server. How long it
+    // held the server, from its request to the one that ends it being sent, goes to the debug log
+    // ("X11WindowHints": "held the X server for <ms> ms").
     class AllAtOnce {
     public:
         explicit AllAtOnce(QWindow* window);
@@ -60,6 +90,7 @@ public:
 
     private:
         void* m_connection = nullptr;
+        std::chrono::steady_clock::time_point m_since;
     };
 
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
