@@ -4,6 +4,7 @@
 #include "platform/ScreenCoordinates.h"
 #include "platform/X11WindowHints.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -82,6 +83,54 @@ constexpr std::chrono::milliseconds kEchoWindow{2000};
 // comes as a stream of steps, and a window being mapped may be reported at a passing place.
 constexpr int kFollowAfterMs = 250;
 
+// How long a larger window asked of the window manager is waited for before the new card is shown anyway.
+constexpr std::chrono::milliseconds kAwaitTimeout{400};
+// How often the X server is asked whether it has come.
+constexpr int kAwaitCheckMs = 3;
+// A compositor reads a window's new size from its queue of events and draws the window at the size it last read, with
+// whatever the window holds by then: a new card waits this long after the window has come, for it to catch up.
+constexpr std::chrono::milliseconds kCompositorCatchUp{200};
+// How long a card holds still before its window is cut back to it.
+constexpr int kTrimAfterMs = 1000;
+
+// The picture the window showed when a larger window was asked for, over everything the panel paints until that window
+// has come: whatever Qt paints meanwhile (the content laid out for its new card) shows that picture instead.
+class HeldPicture : public QWidget {
+public:
+    explicit HeldPicture(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        hide();
+    }
+
+    // `picture` goes at `at`; `beyond` fills the rest (transparent: see-through).
+    void setPicture(const QImage& picture, const QPoint& at, const QColor& beyond)
+    {
+        m_picture = picture;
+        m_at = at;
+        m_beyond = beyond;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        // Replacing, not drawn over: what the content under it painted does not show through its see-through parts.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRect pictureArea(m_at, m_picture.deviceIndependentSize().toSize());
+        for (const QRect& part : QRegion(rect()) - QRegion(pictureArea))
+            painter.fillRect(part, m_beyond);
+        painter.drawImage(m_at, m_picture);
+    }
+
+private:
+    QImage m_picture;
+    QPoint m_at;
+    QColor m_beyond;
+};
+
 bool onSomeScreen(const QRectF& designFrame)
 {
     const QRect qtFrame = toQtGeometry(designFrame);
@@ -119,6 +168,12 @@ FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
     m_followSoon.setSingleShot(true);
     m_followSoon.setInterval(kFollowAfterMs);
     connect(&m_followSoon, &QTimer::timeout, this, &FloatingHUDPanel::followWindowGeometry);
+    m_heldPicture = new HeldPicture(this);
+    m_awaitCheck.setInterval(kAwaitCheckMs);
+    connect(&m_awaitCheck, &QTimer::timeout, this, &FloatingHUDPanel::checkWindowCame);
+    m_trimSoon.setSingleShot(true);
+    m_trimSoon.setInterval(kTrimAfterMs);
+    connect(&m_trimSoon, &QTimer::timeout, this, &FloatingHUDPanel::trimWindow);
     placeWindow();
 }
 
@@ -302,11 +357,25 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
     const QRect card = toQtGeometry(m_frame);
     const QMargins band = bandAround(card);
     const QRect window = geometry();
-    // A fit that leaves the card, with its shadow's room, inside the window as it stands needs nothing of the window
-    // manager.
-    const bool within = change == FrameChange::Fit && reachesAhead() && isVisible()
-        && window.contains(card.marginsAdded(band));
-    const QRect target = within ? window : windowFor(card);
+    const bool reaching = reachesAhead() && isVisible();
+    const bool fit = change == FrameChange::Fit && reaching;
+    // A card that lies, with its shadow's room, inside the window as it stands needs nothing of the window manager: a fit,
+    // or another size given under the same corner (a move takes the window along).
+    const bool sameCorner = card.topLeft() == window.topLeft() + QPoint(m_room.left(), m_room.top());
+    const bool within = reaching && (fit || sameCorner) && window.contains(card.marginsAdded(band));
+    // Anything else but a fit takes the window as it comes.
+    if (!fit && !within && m_awaitedWindow)
+        releasePicture();
+    // A window given its place anew (shown, moved, a frame given) ends with the card's band below and to the right, as
+    // it does at rest; a fit past it takes the whole reach, for the glides and changes that follow.
+    const QRect reach = windowFor(card);
+    const QRect resting(reach.topLeft(), card.marginsAdded(band).bottomRight());
+    const QRect target = within ? window : (fit ? reach : resting);
+    // A fit past the window (cut back to its card): the larger window comes in the window manager's steps, each shown as
+    // it is made, and meanwhile the window shows what it showed.
+    const QWindow* handle = windowHandle();
+    if (fit && !within && !m_awaitedWindow && handle && handle->isExposed() && X11WindowHints::available())
+        holdPicture(target);
     m_band = band;
     const QMargins room(card.left() - target.left(), card.top() - target.top(), target.right() - card.right(),
                         target.bottom() - card.bottom());
@@ -321,13 +390,107 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
         // A window that only moves hears of no new size, yet its card may stand elsewhere in it.
         if (roomChanged)
             updateMask();
-    } else if (roomChanged) {
-        // The card changed inside a window that stays (a fit within its reach, a frame given within it).
+        if (m_awaitedWindow)
+            m_awaitedWindow = target;
+    } else if (roomChanged && !m_awaitedWindow) {
+        // The card changed inside a window that stays (a fit within its reach, a frame given within it). A frame given
+        // is no glide: the window is cut back to it right after.
         showCardChange();
+        m_trimSoon.start(fit ? kTrimAfterMs : 0);
         return;
     }
-    if (isVisible())
+    // Waiting for a larger window, the card is laid out under the picture held and shown once the window has come.
+    if (m_awaitedWindow)
+        return;
+    if (isVisible()) {
         update();
+        if (reachesAhead())
+            m_trimSoon.start(kTrimAfterMs);
+    }
+}
+
+void FloatingHUDPanel::holdPicture(const QRect& window)
+{
+    const QRect shown = geometry();
+    // What the window shows now is what Qt last painted into its backing store and sent to it.
+    QImage picture;
+    if (QBackingStore* store = backingStore();
+        store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image) {
+        picture = static_cast<const QImage*>(store->paintDevice())->copy();
+        picture.setDevicePixelRatio(devicePixelRatioF());
+    }
+    if (picture.isNull())
+        picture = grab().toImage();
+    const QPoint offset = shown.topLeft() - window.topLeft();
+    static_cast<HeldPicture*>(m_heldPicture)->setPicture(picture, offset, windowFill());
+    m_heldCard = frameArea().toAlignedRect().translated(offset);
+    if (m_translucent) {
+        m_boundingHeld = true;
+        X11WindowHints::setBoundingShape(windowHandle(), QRegion(QRect(offset, shown.size())));
+    }
+    m_heldPicture->setGeometry(QRect(QPoint(0, 0), window.size()));
+    m_heldPicture->show();
+    m_heldPicture->raise();
+    m_awaitedWindow = window;
+    m_awaitedSince = std::chrono::steady_clock::now();
+    m_windowCameAt.reset();
+    m_awaitCheck.start();
+}
+
+void FloatingHUDPanel::releasePicture()
+{
+    m_awaitCheck.stop();
+    m_awaitedWindow.reset();
+    m_windowCameAt.reset();
+    m_heldCard.reset();
+    if (m_heldPicture->isVisible())
+        m_heldPicture->hide();
+}
+
+void FloatingHUDPanel::checkWindowCame()
+{
+    if (!m_awaitedWindow || !isVisible()) {
+        releasePicture();
+        return;
+    }
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!m_windowCameAt) {
+        const QSize wanted = (QSizeF(m_awaitedWindow->size()) * devicePixelRatioF()).toSize();
+        const auto sizes = X11WindowHints::serverSizes(windowHandle());
+        // A frame the window manager draws around the window (a title, a border) is larger than the window; a plain one
+        // has its size. Qt lays the window out at the size it has heard of.
+        const bool came = sizes && sizes->window == wanted && size() == m_awaitedWindow->size()
+            && (!sizes->frame || (sizes->frame->width() >= wanted.width() && sizes->frame->height() >= wanted.height()));
+        // A window manager that keeps the window at another size has its way, after a moment.
+        if (!came && now - m_awaitedSince < kAwaitTimeout)
+            return;
+        m_windowCameAt = now;
+    }
+    if (m_translucent && now - *m_windowCameAt < kCompositorCatchUp)
+        return;
+    releasePicture();
+    showCardChange();
+    m_trimSoon.start(kTrimAfterMs);
+}
+
+void FloatingHUDPanel::trimWindow()
+{
+    if (!isVisible() || !reachesAhead() || m_awaitedWindow || m_dragging)
+        return;
+    const QRect card = toQtGeometry(m_frame);
+    const QRect window = geometry();
+    const QRect kept = card.marginsAdded(m_band);
+    if (!window.contains(kept))
+        return;
+    // Its top-left corner stays: the card does not move in it, and nothing that shows changes.
+    const QRect trimmed(window.topLeft(), kept.bottomRight());
+    if (trimmed == window)
+        return;
+    m_room = QMargins(card.left() - trimmed.left(), card.top() - trimmed.top(), trimmed.right() - card.right(),
+                      trimmed.bottom() - card.bottom());
+    layout()->setContentsMargins(m_room);
+    m_requested.emplace_back(trimmed, std::chrono::steady_clock::now());
+    setGeometry(trimmed);
 }
 
 void FloatingHUDPanel::showCardChange()
@@ -339,20 +502,41 @@ void FloatingHUDPanel::showCardChange()
         update();
         return;
     }
-    if (m_translucent) {
+    if (m_translucent && !m_boundingHeld) {
         // A compositor shows the window from its picture alone, which one paint replaces whole; the input shape does
         // not show.
         updateMask();
         repaint();
         return;
     }
-    // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
-    // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
-    // What is asked of the server is asked before it is held.
-    if (!m_plainFrame || m_plainFrameFor != size()) {
+    if (!m_plainFrame || *m_plainFrame == 0 || m_plainFrameFor != size()) {
         m_plainFrame = X11WindowHints::plainFrameOf(handle);
         m_plainFrameFor = size();
     }
+    if (m_translucent) {
+        // The window (and its frame) cut to the picture held while it grew: the whole window is shown again together
+        // with its new picture, painted before the server is held.
+        const qreal ratio = devicePixelRatioF();
+        QImage painted((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(ratio);
+        painted.fill(Qt::transparent);
+        render(&painted, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        const X11WindowHints::WindowPicture picture(handle, painted);
+        {
+            X11WindowHints::AllAtOnce atOnce(handle);
+            updateMask();
+            X11WindowHints::shapeFrameLikeWindow(*m_plainFrame, handle);
+            if (picture.isValid())
+                picture.show(QPoint(0, 0));
+            else
+                repaint();
+        }
+        repaint();
+        return;
+    }
+    // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
+    // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
+    // What is asked of the server is asked before it is held.
     // Only the card shows: the rest of the window is cut away. It is painted into a picture on the server before the
     // server is held, for a card may take a while to paint (a long answer, text from the network), and every other
     // program waits while the server is held: then only the new shapes and the copy of that picture are sent.
@@ -593,7 +777,7 @@ void FloatingHUDPanel::resizeEvent(QResizeEvent* event)
 QRegion FloatingHUDPanel::cardShape() const
 {
     QPainterPath shape;
-    shape.addRoundedRect(frameArea(), m_cornerRadiusPx, m_cornerRadiusPx);
+    shape.addRoundedRect(m_heldCard ? QRectF(*m_heldCard) : frameArea(), m_cornerRadiusPx, m_cornerRadiusPx);
     return QRegion(shape.toFillPolygon().toPolygon());
 }
 
@@ -607,8 +791,13 @@ void FloatingHUDPanel::updateMask()
     // in that room to the panel, though nothing of it shows there: the window takes input on its card
     // alone, and a click beside the card reaches the window below. Only a window that exists yet can take
     // a shape; showEvent() gives it one before it is mapped.
-    if (windowHandle() && testAttribute(Qt::WA_WState_Created) && X11WindowHints::available())
+    if (windowHandle() && testAttribute(Qt::WA_WState_Created) && X11WindowHints::available()) {
         X11WindowHints::setInputShape(windowHandle(), cardShape());
+        if (m_boundingHeld && !m_heldCard) {
+            m_boundingHeld = false;
+            X11WindowHints::setBoundingShape(windowHandle(), QRegion());
+        }
+    }
 }
 
 int FloatingHUDPanel::edgesAt(QPointF localPos) const
@@ -710,6 +899,8 @@ void FloatingHUDPanel::hideEvent(QHideEvent* event)
     // stay in its live resize and stop following its content.
     if (m_dragging)
         finishDrag();
+    releasePicture();
+    m_trimSoon.stop();
     saveFrame();
     QWidget::hideEvent(event);
 }

@@ -43,6 +43,12 @@ namespace ostrevane {
 // shown as it is made: the frame at its new size with the window's old content, or the old frame with the new.
 // Only what passes the reach (a move, another width, content taller than foreseen) asks it for a new geometry.
 //
+// To the rest of the desktop (a compositor that draws windows' shadows, a window manager that snaps windows to others'
+// edges) the window is what it covers, so once the card has held still a moment the window is cut back to the card and
+// its shadow's room below and to the right. A card that then needs more room has the window asked for at its reach
+// again while it goes on showing the picture it had, cut to the card it had; once the window and its frame have that
+// size, the new card is shown in one step as above.
+//
 // A remembered frame is written when a move or resize ends, when the panel hides and when it goes, never
 // at every step of a drag or at every fit.
 class FloatingHUDPanel : public QWidget {
@@ -181,6 +187,13 @@ private:
     QRect windowFor(const QRect& card) const;
     // Shows the card's new place and size in the window at once: laid out, cut to, painted, in one step.
     void showCardChange();
+    // Keeps showing the window's picture as it is, cut to the card it shows, while the window is asked for at `window`.
+    void holdPicture(const QRect& window);
+    // Whether the window asked for has come (see holdPicture()); shows the new card once it has.
+    void checkWindowCame();
+    void releasePicture();
+    // Cuts the window back to its card and the shadow's room below and to the right once the card has held still.
+    void trimWindow();
     void updateShadowMargins();
     // The shadow's room around `card` (Qt coordinates) that the window takes.
     QMargins bandAround(const QRect& card) const;
@@ -245,9 +258,22 @@ private:
     QPointer<QWindow> m_watchedWindow;
     bool m_inputShapeOwed = false;
     // The window manager's frame around the window as last looked up (0: none to shape), for the window's size then:
-    // looked up again once the window is shown anew or has another size, not at every change of its card.
+    // looked up again once the window is shown anew or has another size, not at every change of its card. None found is
+    // looked for again: a frame on its way to the window's size is not yet one to shape.
     std::optional<unsigned long> m_plainFrame;
     QSize m_plainFrameFor;
+    // While a larger window is on its way: the picture the window showed (a child over everything), the card it showed
+    // (in the window's coordinates, which the window stays cut to), the window asked for, since when, and when it came.
+    QWidget* m_heldPicture = nullptr;
+    std::optional<QRect> m_heldCard;
+    std::optional<QRect> m_awaitedWindow;
+    SteadyTime m_awaitedSince{};
+    std::optional<SteadyTime> m_windowCameAt;
+    QTimer m_awaitCheck;
+    // Under a compositor the window is cut to the picture held meanwhile (and the window manager's frame to it): the
+    // frame shows its own fill where the window has not grown yet.
+    bool m_boundingHeld = false;
+    QTimer m_trimSoon;
 };
 
 } // namespace ostrevane

@@ -216,6 +216,16 @@ bool X11WindowHints::setSkipTaskbar(QWindow* window, bool skip)
 
 bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
 {
+    return setShape(window, region, XCB_SHAPE_SK_INPUT);
+}
+
+bool X11WindowHints::setBoundingShape(QWindow* window, const QRegion& region)
+{
+    return setShape(window, region, XCB_SHAPE_SK_BOUNDING);
+}
+
+bool X11WindowHints::setShape(QWindow* window, const QRegion& region, int kind)
+{
     xcb_connection_t* connection = connectionToChange(window);
     if (!connection)
         return false;
@@ -229,7 +239,7 @@ bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
     if (region.isEmpty()) {
-        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, static_cast<xcb_shape_kind_t>(kind), id, 0, 0, XCB_PIXMAP_NONE);
         xcb_flush(connection);
         return true;
     }
@@ -244,7 +254,7 @@ bool X11WindowHints::setInputShape(QWindow* window, const QRegion& region)
                                              static_cast<uint16_t>(device.width()),
                                              static_cast<uint16_t>(device.height())});
     }
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, static_cast<xcb_shape_kind_t>(kind), XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                          static_cast<uint32_t>(rectangles.size()), rectangles.data());
     xcb_flush(connection);
     return true;
@@ -296,6 +306,29 @@ void X11WindowHints::shapeFrameLikeWindow(unsigned long frame, QWindow* window)
     const auto id = static_cast<xcb_window_t>(window->winId());
     for (const xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
         xcb_shape_combine(connection, XCB_SHAPE_SO_SET, kind, kind, static_cast<xcb_window_t>(frame), 0, 0, id);
+}
+
+std::optional<X11WindowHints::ServerSizes> X11WindowHints::serverSizes(QWindow* window)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection || !window->handle())
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const auto treeCookie = xcb_query_tree(connection, id);
+    const auto ownCookie = xcb_get_geometry(connection, id);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr));
+    XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection, ownCookie, nullptr));
+    if (!tree || !own)
+        return std::nullopt;
+    ServerSizes sizes{QSize(own->width, own->height), std::nullopt};
+    if (tree->parent != XCB_WINDOW_NONE && tree->parent != tree->root) {
+        XcbReply<xcb_get_geometry_reply_t> frame(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, tree->parent), nullptr));
+        if (!frame)
+            return std::nullopt;
+        sizes.frame = QSize(frame->width, frame->height);
+    }
+    return sizes;
 }
 
 X11WindowHints::WindowPicture::WindowPicture(QWindow* window, const QImage& image)

@@ -4,6 +4,7 @@
 #include <QSize>
 
 #include <chrono>
+#include <optional>
 
 class QColor;
 class QImage;
@@ -36,6 +37,10 @@ public:
     // its input. Needs the X server's shape extension. Creates the native window when it has none.
     // Returns whether the shape was sent.
     static bool setInputShape(QWindow* window, const QRegion& region);
+    // Limits what shows of `window` to `region` (its bounding shape), in the same way: a compositor draws nothing of it
+    // outside, and a window manager that shapes its frame like the window shows nothing of the frame there either. An
+    // empty region gives the whole window back.
+    static bool setBoundingShape(QWindow* window, const QRegion& region);
 
     // Sets what the X server fills `window` with where the window is shown before the program has painted
     // there: when it is mapped, and in the room it gains as it grows, which the server shows at once while
@@ -53,6 +58,14 @@ public:
     // Gives `frame` (from plainFrameOf()) the window's shape, its look and its input, as the X server holds it
     // when it comes to this request. Only sends the request: nothing is waited for.
     static void shapeFrameLikeWindow(unsigned long frame, QWindow* window);
+
+    // The window's size and its frame's (the window manager's parent window; none where the window sits on the root
+    // window) as the X server holds them now, in device pixels. Asks the X server.
+    struct ServerSizes {
+        QSize window;
+        std::optional<QSize> frame;
+    };
+    static std::optional<ServerSizes> serverSizes(QWindow* window);
 
     // A picture kept on the X server, made for `window` from `image` (device pixels) ahead of the moment it is shown,
     // so that showing it is a copy the server makes at once. Invalid where the window's depth takes no such image (only
@@ -96,6 +109,9 @@ public:
     // Whether translucent top-level windows are shown as such: on X11 only while a compositing manager
     // runs (it owns the _NET_WM_CM_Sn selection); every other platform composites windows itself.
     static bool translucentWindowsShown();
+
+private:
+    static bool setShape(QWindow* window, const QRegion& region, int kind);
 };
 
 } // namespace ostrevane

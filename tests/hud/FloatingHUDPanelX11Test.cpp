@@ -307,46 +307,59 @@ TEST_F(PanelOnX11, AMoveByAnotherProgramIsFollowedRememberedAndKeptByTheNextPane
     EXPECT_FALSE(stored.isEmpty());
 }
 
-// A panel that knows how tall its content can get keeps its window at that reach: its card grows and shrinks inside the
-// window with nothing asked of the window manager, and the window and the window manager's frame are cut to the card
-// at once each time, whether a fit or a frame given to it changed the card.
+// A panel that knows how tall its content can get: at rest its window ends with its card. A fit past that has the
+// window asked for at the whole reach while the window and the window manager's frame stay cut to the card that showed;
+// once the window has come, the new card is shown in it, cut to at once. Within the reach a card changes inside the
+// window with nothing asked of the window manager, whether a fit or a frame given to it changed it, and once the card has
+// held still the window is cut back to it.
 TEST_F(PanelOnX11, APanelWithAReachChangesItsCardInsideItsWindowCutToTheCard)
 {
     m_panel.setLargestContentSize(QSizeF(0, 520));
     m_panel.contentHeightChanged(180);
     showPanel();
     ASSERT_FALSE(m_panel.translucent()) << "runs without a compositor";
-    const QRect window = m_panel.geometry();
-    EXPECT_GE(window.height(), 520);
     const auto id = static_cast<xcb_window_t>(m_panel.winId());
     const xcb_window_t frame = frameOf(id);
     ASSERT_NE(frame, 0U) << "framed by the window manager";
-    const auto cutToCard = [&](const char* step) {
+    const int width = qRound(m_panel.frame().width());
+    const auto cutTo = [&](const char* step, int cardHeight) {
         SCOPED_TRACE(step);
         const QRect card = QRect(QPoint(0, 0), m_panel.size()).marginsRemoved(m_panel.cardMargins());
-        EXPECT_EQ(card.size(), qtRectFromDesign(m_panel.frame(), primaryScreenHeight()).toRect().size());
         // The rounded corners' polygon may fall a pixel inside the card's edge.
         const QRect own = shapeExtents(id);
         for (const auto& [edge, want] : {std::pair{own.left(), card.left()}, std::pair{own.top(), card.top()},
-                                         std::pair{own.right(), card.right()}, std::pair{own.bottom(), card.bottom()}})
+                                         std::pair{own.right(), card.left() + width - 1},
+                                         std::pair{own.bottom(), card.top() + cardHeight - 1}})
             EXPECT_LE(std::abs(edge - want), 1) << "window cut to " << own.y() << "+" << own.height() << ", card "
-                                                << card.y() << "+" << card.height();
+                                                << card.y() << "+" << cardHeight;
         EXPECT_EQ(shapeExtents(frame), own) << "the frame cut like the window";
-        EXPECT_EQ(m_panel.geometry(), window) << "the window stays";
     };
-    cutToCard("shown");
+    const auto windowHeight = [&] { return serverGeometry(m_panel.winId()).height(); };
+    cutTo("shown", 180);
+    EXPECT_EQ(windowHeight(), 180) << "the window ends with the card";
+
     m_panel.contentHeightChanged(400);
     EXPECT_EQ(m_panel.frame().height(), 400);
-    cutToCard("grown by a fit");
+    cutTo("asked for a larger window: still the card that showed", 180);
+    ASSERT_TRUE(test::waitUntil([&] { return shapeExtents(id).height() >= 399; }, 5s)) << "the new card showed";
+    EXPECT_GE(windowHeight(), 520) << "the window at its reach";
+    cutTo("grown by a fit", 400);
+    const int reach = windowHeight();
+
     QRectF given = m_panel.frame();
     given.adjust(0, 150, 0, 0); // 150 shorter under the same top edge (design y grows upwards)
     m_panel.setFrame(given);
     EXPECT_EQ(m_panel.frame().height(), 250);
-    cutToCard("a shorter frame given");
+    cutTo("a shorter frame given", 250);
     m_panel.contentHeightChanged(120);
-    cutToCard("shrunk by a fit");
+    cutTo("shrunk by a fit", 120);
     settle();
-    cutToCard("after the window manager's own turn");
+    cutTo("after the window manager's own turn", 120);
+    EXPECT_LE(windowHeight(), reach);
+
+    ASSERT_TRUE(test::waitUntil([&] { return windowHeight() == 120; }, 5s)) << "cut back to the card at rest";
+    cutTo("at rest", 120);
+    EXPECT_EQ(serverGeometry(frame).height(), 120) << "and so is the frame";
 }
 
 } // namespace

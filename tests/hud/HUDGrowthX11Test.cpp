@@ -120,7 +120,11 @@ protected:
     QDir picturesFolder() const
     {
         return QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/hud-growth-frames/")
-                    + (m_composited ? QStringLiteral("composited") : QStringLiteral("plain"))
+                    + (m_composited ? qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_PROGRAM", QStringLiteral("xcompmgr"))
+                                          + (qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1")
+                                                 ? QStringLiteral("-shadows")
+                                                 : QString())
+                                    : QStringLiteral("plain"))
                     + (busy() ? QStringLiteral("-busy") : QStringLiteral("-idle")));
     }
 
@@ -277,6 +281,20 @@ protected:
             }
             return differing * 50 > all; // more than 2 %
         };
+        // The card as the first grab shows it, every pixel of it: a later grab may still show that card whole while
+        // something beside it changed (a compositor's own shadow of the window, as the window takes a new size).
+        const QImage& first = frames.front().image;
+        const auto oldCardWhole = [&](const QImage& image, int cardBottom) {
+            if (cardBottom != seen.front().cardBottom)
+                return false;
+            for (int y = cardAt.y(); y <= cardBottom - 3; ++y) {
+                for (int x = left + 3; x <= right - 3; ++x) {
+                    if (image.pixel(x, y) != first.pixel(x, y))
+                        return false;
+                }
+            }
+            return true;
+        };
         for (std::size_t index = 0; index < frames.size(); ++index) {
             const long long ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(frames[index].at - start).count();
@@ -288,9 +306,10 @@ protected:
             const bool bare = look.bareRows > 0;
             const bool empty = look.headerInk < 40 || look.cueInk < 40;
             const bool hole = look.widestBand > spacing + kFadingRoomPx;
-            const bool behind = look.bottomGap > padding + kBottomSlackPx;
+            const bool unchanged = index > 0 && oldCardWhole(frames[index].image, look.cardBottom);
+            const bool behind = look.bottomGap > padding + kBottomSlackPx && !unchanged;
             // (The first grab is the HUD before the change: at Start, the idle HUD, which has no ask row.)
-            const bool cut = index > 0 && askRowDiffers(frames[index].image, look.cardBottom);
+            const bool cut = index > 0 && !unchanged && askRowDiffers(frames[index].image, look.cardBottom);
             EXPECT_FALSE(bare) << look.bareRows << " rows of bare white in the grab at " << ms
                                << " ms: " << file.toStdString();
             EXPECT_FALSE(empty) << "an empty card (" << look.headerInk << " pixels drawn in the header, " << look.cueInk

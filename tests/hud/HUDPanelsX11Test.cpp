@@ -1,6 +1,8 @@
-// The suggestion HUD and the translation HUD side by side on a private X server with openbox, run once without and
-// once with a compositing manager (see tests/hud/CMakeLists.txt): under a compositor each window is larger than
-// its card by the band its shadow is drawn in, and the cards must still keep their gap.
+// The suggestion HUD and the translation HUD side by side on a private X server with openbox, run without a compositing
+// manager and with each the tests run (see tests/hud/CMakeLists.txt): under a compositor each window is larger than its
+// card by the band its shadow is drawn in, and the cards must still keep their gap. To the desktop each HUD at rest ends
+// where its card and that band end, below and to the right: the screen around it reads as it does without it, and the
+// window manager meets no edge of it below its band.
 #include "hud/FloatingHUDPanel.h"
 #include "hud/HUDWindowController.h"
 #include "hud/TranslationHUDWindowController.h"
@@ -9,11 +11,21 @@
 
 #include "tests/hud/HUDTestState.h"
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -34,10 +46,243 @@ QRect serverGeometry(const QWidget& window)
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
 
-// The card as the X server shows it: the window without the room around the card (its shadow, its reach).
+// The card as the X server shows it: the window without the room around the card (its shadow).
 QRect cardOnServer(const FloatingHUDPanel& panel)
 {
     return serverGeometry(panel).marginsRemoved(panel.cardMargins());
+}
+
+// One flat colour that is neither a card's nor white, standing for the user's other windows under the HUDs.
+constexpr QRgb kDesk = qRgb(96, 128, 112);
+
+class Desk : public QWidget {
+public:
+    Desk() { setWindowTitle(QStringLiteral("Desk")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(kDesk)); }
+};
+
+bool composited()
+{
+    return qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR") == QLatin1String("1");
+}
+
+// How far past a window a compositor that runs here draws of its own, with its shadows on: picom draws one around every
+// window's rectangle (its default: 12 px blurred, 15 px up and to the left; no window can opt out without the user's
+// configuration).
+int compositorOwnReachPx()
+{
+    const bool shadows = qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1");
+    return composited() && shadows ? 28 : 0;
+}
+
+// xcompmgr with its shadows on reads a framed window's kind only as it maps it: a frame sized before that may be taken
+// for one it shadows, and it keeps the pixels of that shadow (of the window as it was then) where nothing repaints
+// after, though the window is see-through and has since changed size. No program's window can keep it from that: under
+// it the screen around the window is not held to the desk, only the window's edges.
+bool compositorLeavesStaleShadows()
+{
+    return composited() && qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1")
+        && qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_PROGRAM", QStringLiteral("xcompmgr")) == QLatin1String("xcompmgr");
+}
+
+class HUDsOnDesk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(X11WindowHints::available()) << "needs the x11 test services";
+        if (composited()) {
+            ASSERT_TRUE(test::waitUntil([] { return X11WindowHints::translucentWindowsShown(); }, 5s));
+        }
+        m_desk.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        m_desk.show();
+        // What the HUDs uncover the X server fills at once, as for any program that gives its window a background.
+        ASSERT_TRUE(X11WindowHints::setBackgroundColor(m_desk.windowHandle(), QColor(kDesk)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_desk));
+        fixture.state->settings()->setTranslationEnabled(true);
+        fixture.state->setTranslationHUDVisible(true);
+        hud.emplace(*fixture.state);
+        translation.emplace(*fixture.state);
+        hud->showWindow();
+        translation->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(translation->window()));
+        QTest::qWait(800);
+    }
+
+    void TearDown() override
+    {
+        test::endSessionQuietly(fixture.state.get());
+        if (hud)
+            hud->close();
+        if (translation)
+            translation->close();
+    }
+
+    test::HUDTestState fixture;
+    Desk m_desk;
+    std::optional<HUDWindowController> hud;
+    std::optional<TranslationHUDWindowController> translation;
+};
+
+// Holds the screen around both HUDs against the desk: the window is the card and its shadow's room, and past it (and
+// what the compositor draws of its own around every window) nothing of the HUD shows, below the card least of all.
+void expectTheScreenAroundReadsAsTheDesk(const std::vector<const FloatingHUDPanel*>& panels, const QString& when)
+{
+    SCOPED_TRACE(when.toStdString());
+    // Each window is cut back to its card once the card has held still: below and to the right it ends with the card's
+    // band. (Above and to the left it keeps the room a card that widens against the screen's right edge, or grows
+    // against its bottom, takes.)
+    const auto cutBack = [](const FloatingHUDPanel& panel) {
+        const QRect kept = qtRectFromDesign(panel.frame(), primaryScreenHeight()).toRect().marginsAdded(panel.shadowMargins());
+        const QRect window = serverGeometry(panel);
+        return window.contains(kept) && window.right() == kept.right() && window.bottom() == kept.bottom();
+    };
+    for (const FloatingHUDPanel* panel : panels)
+        EXPECT_TRUE(test::waitUntil([&] { return cutBack(*panel); }, 5s)) << "the window ends with the card's band";
+    // And the compositor has drawn the desk where the window was.
+    QTest::qWait(200);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QString path = QDir(qEnvironmentVariable("OSTREVANE_BUILD_DIR", QDir::tempPath()))
+                             .filePath(QStringLiteral("hud-panels-around-%1-%2-%3.png")
+                                           .arg(composited() ? qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_PROGRAM",
+                                                                                    QStringLiteral("xcompmgr"))
+                                                             : QStringLiteral("plain"))
+                                           .arg(qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1")
+                                                    ? QStringLiteral("shadows")
+                                                    : QStringLiteral("noshadows"))
+                                           .arg(when));
+    screen.save(path);
+    const int reach = compositorOwnReachPx();
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    QRegion panelsAndReach;
+    for (const FloatingHUDPanel* panel : panels) {
+        const QRect window = serverGeometry(*panel);
+        panelsAndReach += window.adjusted(-reach, -reach, reach, reach);
+    }
+    if (compositorLeavesStaleShadows())
+        return;
+    for (const FloatingHUDPanel* panel : panels) {
+        const QRect window = serverGeometry(*panel);
+        // A ring 60 px wide around the window and what its compositor draws around it, and the screen below the card
+        // down to 500 px.
+        const QRect outer = window.adjusted(-reach - 60, -reach - 60, reach + 60, reach + 500).intersected(visible);
+        const QRegion around = QRegion(outer) - panelsAndReach;
+        int differing = 0;
+        QPoint first;
+        for (const QRect& part : around) {
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    if (screen.pixel(x, y) != kDesk && differing++ == 0)
+                        first = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "pixels around the window " << window.x() << "," << window.y() << " "
+                                << window.width() << "x" << window.height() << " that are not the desk, the first at "
+                                << first.x() << "," << first.y() << " (" << qGray(screen.pixel(first)) << " grey): "
+                                << path.toStdString();
+    }
+}
+
+TEST_F(HUDsOnDesk, TheScreenAroundEachHUDReadsAsWithoutItIdleAndInASession)
+{
+    expectTheScreenAroundReadsAsTheDesk({hud->window(), translation->window()}, QStringLiteral("idle"));
+    fixture.driver->start();
+    fixture.driver->capture(true, false);
+    QTest::qWait(1500);
+    expectTheScreenAroundReadsAsTheDesk({hud->window(), translation->window()}, QStringLiteral("session"));
+}
+
+// Drags `dragged` by its title bar straight up until the pointer is at `toPointerY`, in steps of 2 px, and returns every
+// place its top stood still while the pointer went on up by more than 6 px (not counting where the drag ends).
+std::vector<int> placesHeldInADrag(QWidget& dragged, int toPointerY)
+{
+    // Gripped by its title bar, just above the window on the server.
+    const QRect client = serverGeometry(dragged);
+    const QPoint grip(client.center().x(), client.top() - 8);
+    QStringList moves{QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()),
+                      QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2")};
+    for (int y = grip.y() - 2; y >= toPointerY; y -= 2)
+        moves << QStringLiteral("mousemove") << QString::number(grip.x()) << QString::number(y) << QStringLiteral("sleep")
+              << QStringLiteral("0.03");
+    moves << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
+    // Where the window's top stood against where the pointer was, both read from the X server at the same moment, every
+    // few milliseconds of the drag.
+    std::vector<std::pair<int, int>> seen;
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto id = static_cast<xcb_window_t>(dragged.winId());
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), moves);
+    EXPECT_TRUE(xdotool.waitForStarted());
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!xdotool.waitForFinished(3) && std::chrono::steady_clock::now() < until) {
+        const auto pointerCookie = xcb_query_pointer(connection, root);
+        const auto placeCookie = xcb_translate_coordinates(connection, id, root, 0, 0);
+        std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+            xcb_query_pointer_reply(connection, pointerCookie, nullptr), &std::free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+            xcb_translate_coordinates_reply(connection, placeCookie, nullptr), &std::free);
+        if (pointer && place)
+            seen.emplace_back(pointer->root_y, place->dst_y);
+    }
+    QTest::qWait(200);
+    EXPECT_GT(seen.size(), 50U) << "the window followed the pointer from " << client.x() << "," << client.y() << " to "
+                                << dragged.geometry().x() << "," << dragged.geometry().y() << "; xdotool: "
+                                << xdotool.readAllStandardError().toStdString();
+    std::vector<int> held;
+    if (seen.empty())
+        return held;
+    const int end = seen.back().second;
+    bool gripped = false;
+    std::optional<std::pair<int, int>> still; // where the window stood still, and the pointer when it began to
+    for (const auto& [pointerY, top] : seen) {
+        gripped = gripped || pointerY == grip.y();
+        if (!gripped || pointerY > grip.y() - 12 || top == end)
+            continue;
+        if (!still || still->first != top)
+            still = std::pair{top, pointerY};
+        if (still->second - pointerY > 6 && (held.empty() || held.back() != top))
+            held.push_back(top);
+    }
+    return held;
+}
+
+// Openbox holds a window dragged up against another window's edge for a few pixels of the pointer's travel: dragged up
+// across the room below the HUD, a window is held nowhere before the HUD's own band. A window manager slow to follow on
+// a busy machine leaves the window standing for a moment too, but not at the same place each time: the drag is made
+// twice, and a place held in both is an edge.
+TEST_F(HUDsOnDesk, AWindowDraggedUpBelowTheHUDIsNotHeldBeforeItsBand)
+{
+    const FloatingHUDPanel* panel = hud->window();
+    const QRect card = qtRectFromDesign(panel->frame(), primaryScreenHeight()).toRect();
+    // Where the window ends below the card: its band's edge.
+    const int edge = card.bottom() + panel->shadowMargins().bottom();
+    // An ordinary window with a title bar, 560 px below the HUD's card and overlapping it sideways.
+    QWidget dragged;
+    dragged.setWindowTitle(QStringLiteral("Dragged"));
+    dragged.resize(240, 120);
+    const QPoint start(card.left() + 40, card.bottom() + 560);
+    std::vector<std::vector<int>> drags;
+    for (int drag = 0; drag < 2; ++drag) {
+        dragged.move(start);
+        dragged.show();
+        // Above the desk, as a window the user works in.
+        dragged.raise();
+        dragged.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dragged));
+        QTest::qWait(400);
+        // Up to 40 px below the HUD's window.
+        drags.push_back(placesHeldInADrag(dragged, edge + 40 - 8));
+        EXPECT_LE(dragged.geometry().top(), edge + 50) << "the window came up to the HUD";
+    }
+    for (const int place : drags[0]) {
+        const bool again = std::any_of(drags[1].begin(), drags[1].end(), [&](int other) { return std::abs(other - place) <= 2; });
+        EXPECT_FALSE(again) << "the window stood still at " << place << " in both drags while the pointer went on (the "
+                            << "HUD's card ends at " << card.bottom() << ", its window at " << edge << ")";
+    }
 }
 
 TEST(HUDPanelsOnX11, TheCardsOfTheTwoHUDsKeepTheirGapWithOrWithoutTheShadowBand)
