@@ -11,6 +11,8 @@
 #include "hud/FloatingHUDPanel.h"
 #include "platform/X11WindowHints.h"
 
+#include "tests/support/BusyMachine.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -27,14 +29,10 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace ostrevane;
 
@@ -84,36 +82,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::chrono::steady_clock::duration m_longest{};
-};
-
-// Every core kept busy by a busy loop in a process of its own, for as long as it lives.
-class BusyMachine {
-public:
-    BusyMachine()
-    {
-        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i) {
-            pid_t pid = 0;
-            char sh[] = "sh";
-            char dashC[] = "-c";
-            char loop[] = "while :; do :; done";
-            char* argv[] = {sh, dashC, loop, nullptr};
-            if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~BusyMachine()
-    {
-        for (const pid_t pid : m_pids)
-            kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            waitpid(pid, nullptr, 0);
-    }
-    BusyMachine(const BusyMachine&) = delete;
-    BusyMachine& operator=(const BusyMachine&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
 };
 
 // The card's text: an answer of 40,000 characters and runs of hundreds of combining marks on single letters.
@@ -196,7 +164,7 @@ void BM_PanelCardChangeServerHold(benchmark::State& state)
         state.SkipWithError("no second connection to the X server");
         return;
     }
-    std::optional<BusyMachine> load;
+    std::optional<test::BusyMachine> load;
     if (busy)
         load.emplace();
     settle(300);

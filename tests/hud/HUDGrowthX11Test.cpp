@@ -18,6 +18,7 @@
 #include "ui/Motion.h"
 #include "ui/RoundedPanel.h"
 
+#include "tests/hud/Desk.h"
 #include "tests/hud/HUDViewTestState.h"
 #include "tests/hud/ScreenRecorder.h"
 #include "tests/support/BusyMachine.h"
@@ -43,16 +44,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The desk under the HUD: one flat colour that is neither the card's nor white.
-constexpr QRgb kDesk = qRgb(96, 128, 112);
-
-class Desk : public QWidget {
-public:
-    Desk() { setWindowTitle(QStringLiteral("Desk")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(kDesk)); }
-};
+using test::Desk;
+using test::kDesk;
 
 int gray(QRgb pixel)
 {

@@ -9,6 +9,7 @@
 #include "platform/ScreenCoordinates.h"
 #include "platform/X11WindowHints.h"
 
+#include "tests/hud/Desk.h"
 #include "tests/hud/HUDTestState.h"
 
 #include <QCursor>
@@ -52,16 +53,8 @@ QRect cardOnServer(const FloatingHUDPanel& panel)
     return serverGeometry(panel).marginsRemoved(panel.cardMargins());
 }
 
-// One flat colour that is neither a card's nor white, standing for the user's other windows under the HUDs.
-constexpr QRgb kDesk = qRgb(96, 128, 112);
-
-class Desk : public QWidget {
-public:
-    Desk() { setWindowTitle(QStringLiteral("Desk")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(kDesk)); }
-};
+using test::Desk;
+using test::kDesk;
 
 bool composited()
 {
