@@ -465,6 +465,15 @@ void FloatingHUDPanel::checkWindowCame()
         if (!came && now - m_awaitedSince < kAwaitTimeout)
             return;
         m_windowCameAt = now;
+        if (m_boundingHeld) {
+            // The frame has the window's size: nothing of its own shows past the window any more. The window and its
+            // frame show whole again, the picture held still on them (see-through past the card that showed), well
+            // before the new card: a compositor or window manager late with these shapes cuts nothing new.
+            m_boundingHeld = false;
+            X11WindowHints::setBoundingShape(windowHandle(), QRegion());
+            if (const unsigned long frame = X11WindowHints::plainFrameOf(windowHandle()))
+                X11WindowHints::shapeFrameLikeWindow(frame, windowHandle());
+        }
     }
     if (m_translucent && now - *m_windowCameAt < kCompositorCatchUp)
         return;
