@@ -511,41 +511,20 @@ void FloatingHUDPanel::showCardChange()
         update();
         return;
     }
-    if (m_translucent && !m_boundingHeld) {
+    if (m_translucent) {
         // A compositor shows the window from its picture alone, which one paint replaces whole; the input shape does
         // not show.
         updateMask();
         repaint();
         return;
     }
+    // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
+    // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
+    // What is asked of the server is asked before it is held.
     if (!m_plainFrame || *m_plainFrame == 0 || m_plainFrameFor != size()) {
         m_plainFrame = X11WindowHints::plainFrameOf(handle);
         m_plainFrameFor = size();
     }
-    if (m_translucent) {
-        // The window (and its frame) cut to the picture held while it grew: the whole window is shown again together
-        // with its new picture, painted before the server is held.
-        const qreal ratio = devicePixelRatioF();
-        QImage painted((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        painted.setDevicePixelRatio(ratio);
-        painted.fill(Qt::transparent);
-        render(&painted, QPoint(), QRegion(rect()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        const X11WindowHints::WindowPicture picture(handle, painted);
-        {
-            X11WindowHints::AllAtOnce atOnce(handle);
-            updateMask();
-            X11WindowHints::shapeFrameLikeWindow(*m_plainFrame, handle);
-            if (picture.isValid())
-                picture.show(QPoint(0, 0));
-            else
-                repaint();
-        }
-        repaint();
-        return;
-    }
-    // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
-    // in the same step rather than on its own turn, when it would show the card cut or its own fill for a moment.
-    // What is asked of the server is asked before it is held.
     // Only the card shows: the rest of the window is cut away. It is painted into a picture on the server before the
     // server is held, for a card may take a while to paint (a long answer, text from the network), and every other
     // program waits while the server is held: then only the new shapes and the copy of that picture are sent.
