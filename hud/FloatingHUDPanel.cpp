@@ -92,6 +92,13 @@ constexpr int kAwaitCheckMs = 3;
 constexpr std::chrono::milliseconds kCompositorCatchUp{200};
 // How long a card holds still before its window is cut back to it.
 constexpr int kTrimAfterMs = 1000;
+// How far past a window a compositor's own shadow of it may reach (xcompmgr's reaches 15 px up and to the left and
+// 21 px down and to the right as it comes), and how long the window's frame is watched for the size it is given after
+// a show, and how long what lies there is repainted.
+constexpr int kCompositorShadowReachPx = 64;
+constexpr std::chrono::milliseconds kShownFrameWatch{2000};
+constexpr int kShownFrameCheckMs = 10;
+constexpr int kRepaintUnderMs = 1500;
 
 // The picture the window showed when a larger window was asked for, over everything the panel paints until that window
 // has come: whatever Qt paints meanwhile (the content laid out for its new card) shows that picture instead.
@@ -174,6 +181,11 @@ FloatingHUDPanel::FloatingHUDPanel(const QSizeF& size)
     m_trimSoon.setSingleShot(true);
     m_trimSoon.setInterval(kTrimAfterMs);
     connect(&m_trimSoon, &QTimer::timeout, this, &FloatingHUDPanel::trimWindow);
+    m_shownFrameCheck.setInterval(kShownFrameCheckMs);
+    connect(&m_shownFrameCheck, &QTimer::timeout, this, &FloatingHUDPanel::checkShownFrame);
+    m_repaintUnderEnd.setSingleShot(true);
+    m_repaintUnderEnd.setInterval(kRepaintUnderMs);
+    connect(&m_repaintUnderEnd, &QTimer::timeout, this, [this] { m_repaintUnder.reset(); });
     placeWindow();
 }
 
@@ -502,6 +514,61 @@ void FloatingHUDPanel::trimWindow()
     setGeometry(trimmed);
 }
 
+void FloatingHUDPanel::unshadowShownFrame()
+{
+    // xcompmgr, drawing shadows, reads whether a frame is see-through only as it maps it, and may have made a shadow for
+    // it already, as the window manager sized the frame: it keeps drawing that shadow until the frame's size changes
+    // (under the see-through window, and past it wherever it repaints meanwhile), and repaints only the window's own
+    // rectangle once it has let it go. Its pixels past the window then stay until something else is drawn there.
+    QWindow* handle = windowHandle();
+    if (!m_translucent || !handle || !X11WindowHints::available())
+        return;
+    const auto frame = X11WindowHints::topLevelGeometry(handle);
+    if (!frame)
+        return;
+    m_shownFrame = m_shownFrame ? m_shownFrame->united(*frame) : *frame;
+    m_shownFrameSize = frame->size();
+    m_shownSince = std::chrono::steady_clock::now();
+    m_shownFrameCheck.start();
+    // One pixel more of the shadow's see-through room, below or else to the right: nothing that shows changes.
+    const QRect window = geometry();
+    const QScreen* on = screen();
+    const QRect visible = on ? on->availableGeometry() : window;
+    QMargins grow;
+    if (window.bottom() < visible.bottom())
+        grow.setBottom(1);
+    else if (window.right() < visible.right())
+        grow.setRight(1);
+    if (grow.isNull() || m_awaitedWindow || m_dragging)
+        return;
+    const QRect nudged = window.marginsAdded(grow);
+    m_room += grow;
+    layout()->setContentsMargins(m_room);
+    m_requested.emplace_back(nudged, std::chrono::steady_clock::now());
+    setGeometry(nudged);
+}
+
+void FloatingHUDPanel::checkShownFrame()
+{
+    const auto frame = isVisible() && m_shownFrame ? X11WindowHints::topLevelGeometry(windowHandle()) : std::nullopt;
+    if (frame && frame->size() != m_shownFrameSize) {
+        // The compositor hears of the new size before it hears of this window: it has let its shadow go by the time it
+        // repaints what lies under it.
+        m_repaintUnder = std::make_unique<X11WindowHints::RepaintUnder>(m_shownFrame->adjusted(
+            -kCompositorShadowReachPx, -kCompositorShadowReachPx, kCompositorShadowReachPx, kCompositorShadowReachPx));
+        m_repaintUnderEnd.start();
+    } else if (frame && std::chrono::steady_clock::now() - m_shownSince < kShownFrameWatch) {
+        return;
+    }
+    m_shownFrameCheck.stop();
+    m_shownFrame.reset();
+    // The pixel given is taken back: at once where the window has no reach to cut back later.
+    if (frame && !reachesAhead())
+        placeWindow();
+    else if (frame)
+        m_trimSoon.start(kTrimAfterMs);
+}
+
 void FloatingHUDPanel::showCardChange()
 {
     settleContentLayout();
@@ -735,6 +802,7 @@ bool FloatingHUDPanel::eventFilter(QObject* watched, QEvent* event)
         m_watchedWindow->isExposed()) {
         m_inputShapeOwed = false;
         updateMask();
+        unshadowShownFrame();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -889,6 +957,8 @@ void FloatingHUDPanel::hideEvent(QHideEvent* event)
         finishDrag();
     releasePicture();
     m_trimSoon.stop();
+    m_shownFrameCheck.stop();
+    m_shownFrame.reset();
     saveFrame();
     QWidget::hideEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/X11WindowHints.h"
 #include "ui/ShadowPainter.h"
 
 #include <QColor>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace ostrevane {
@@ -194,6 +196,10 @@ private:
     void releasePicture();
     // Cuts the window back to its card and the shadow's room below and to the right once the card has held still.
     void trimWindow();
+    // Once the window is on screen after a show: gives its frame another size, for a moment, and once it has that size
+    // repaints where the frame stood (see m_shownFrame).
+    void unshadowShownFrame();
+    void checkShownFrame();
     void updateShadowMargins();
     // The shadow's room around `card` (Qt coordinates) that the window takes.
     QMargins bandAround(const QRect& card) const;
@@ -274,6 +280,15 @@ private:
     // frame shows its own fill where the window has not grown yet.
     bool m_boundingHeld = false;
     QTimer m_trimSoon;
+    // A compositor may take a window's frame, as it is mapped, for one it draws a shadow around, keep that shadow until
+    // the frame changes size, and leave its pixels where nothing repaints after (xcompmgr): where the frame stood when
+    // the window was shown (device pixels), its size then, since when it is watched, and the repaint over it.
+    std::optional<QRect> m_shownFrame;
+    QSize m_shownFrameSize;
+    SteadyTime m_shownSince{};
+    QTimer m_shownFrameCheck;
+    std::unique_ptr<X11WindowHints::RepaintUnder> m_repaintUnder;
+    QTimer m_repaintUnderEnd;
 };
 
 } // namespace ostrevane

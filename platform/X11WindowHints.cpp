@@ -66,6 +66,25 @@ xcb_connection_t* connectionToChange(const QWindow* window)
     return window ? connection : nullptr;
 }
 
+// DISPLAY is "host:display.screen"; the screen number defaults to 0.
+int defaultScreenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon + 1);
+    return colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
+}
+
+const xcb_screen_t* defaultScreen(xcb_connection_t* connection)
+{
+    int number = defaultScreenNumber();
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem; xcb_screen_next(&screens)) {
+        if (number-- == 0)
+            return screens.data;
+    }
+    return nullptr;
+}
+
 enum Atom { State, StateAbove, StateSticky, StateSkipTaskbar, StateSkipPager, Desktop, AtomCount };
 
 std::array<xcb_atom_t, AtomCount> internAtoms(xcb_connection_t* connection)
@@ -331,6 +350,99 @@ std::optional<X11WindowHints::ServerSizes> X11WindowHints::serverSizes(QWindow* 
     return sizes;
 }
 
+std::optional<QRect> X11WindowHints::topLevelGeometry(QWindow* window)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection || !window->handle())
+        return std::nullopt;
+    // Up from the window to the root's child: a window manager nests its frames a level or two deep at most.
+    auto id = static_cast<xcb_window_t>(window->winId());
+    for (int level = 0; level < 8; ++level) {
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            XcbReply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+            if (!geometry)
+                return std::nullopt;
+            return QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                         geometry->height + 2 * geometry->border_width);
+        }
+        id = tree->parent;
+    }
+    return std::nullopt;
+}
+
+X11WindowHints::RepaintUnder::RepaintUnder(const QRect& area)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return;
+    const xcb_screen_t* screen = defaultScreen(connection);
+    if (!screen)
+        return;
+    const QRect onScreen = area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
+    if (onScreen.isEmpty())
+        return;
+    // See-through: a visual with an alpha channel, whose pixel 0 is clear.
+    xcb_visualid_t visual = XCB_NONE;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && visual == XCB_NONE;
+         xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                visual = visuals.data->visual_id;
+                break;
+            }
+        }
+    }
+    if (visual == XCB_NONE)
+        return;
+    static constexpr const char* typeName = "_NET_WM_WINDOW_TYPE";
+    static constexpr const char* desktopName = "_NET_WM_WINDOW_TYPE_DESKTOP";
+    const auto typeCookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(typeName)), typeName);
+    const auto desktopCookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(desktopName)), desktopName);
+    XcbReply<xcb_intern_atom_reply_t> type(xcb_intern_atom_reply(connection, typeCookie, nullptr));
+    XcbReply<xcb_intern_atom_reply_t> desktop(xcb_intern_atom_reply(connection, desktopCookie, nullptr));
+    const xcb_colormap_t colormap = xcb_generate_id(connection);
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    const xcb_window_t id = xcb_generate_id(connection);
+    // Left alone by the window manager, filled clear by the server when mapped.
+    const std::array<uint32_t, 4> values{0, 0, 1, colormap};
+    xcb_create_window(connection, 32, id, screen->root, static_cast<int16_t>(onScreen.x()),
+                      static_cast<int16_t>(onScreen.y()), static_cast<uint16_t>(onScreen.width()),
+                      static_cast<uint16_t>(onScreen.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+                      values.data());
+    if (type && desktop) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type->atom, XCB_ATOM_ATOM, 32, 1, &desktop->atom);
+    }
+    // A press meant for what lies below goes there.
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
+                         nullptr);
+    xcb_map_window(connection, id);
+    xcb_flush(connection);
+    m_connection = connection;
+    m_window = id;
+    m_colormap = colormap;
+}
+
+X11WindowHints::RepaintUnder::~RepaintUnder()
+{
+    if (!m_window)
+        return;
+    // Qt's connection is gone once the application is: the server has taken the window with it.
+    auto* connection = static_cast<xcb_connection_t*>(m_connection);
+    if (connection != x11Connection())
+        return;
+    xcb_destroy_window(connection, static_cast<xcb_window_t>(m_window));
+    xcb_free_colormap(connection, static_cast<xcb_colormap_t>(m_colormap));
+    xcb_flush(connection);
+}
+
 X11WindowHints::WindowPicture::WindowPicture(QWindow* window, const QImage& image)
 {
     xcb_connection_t* connection = connectionToChange(window);
@@ -474,13 +586,7 @@ bool X11WindowHints::translucentWindowsShown()
     xcb_connection_t* connection = x11Connection();
     if (!connection)
         return true;
-    // DISPLAY is "host:display.screen"; the screen number defaults to 0.
-    int screen = 0;
-    const QByteArray display = qgetenv("DISPLAY");
-    const qsizetype colon = display.lastIndexOf(':');
-    const qsizetype dot = display.indexOf('.', colon + 1);
-    if (colon >= 0 && dot > colon)
-        screen = display.mid(dot + 1).toInt();
+    const int screen = defaultScreenNumber();
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
     const auto atomCookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData());
     XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection, atomCookie, nullptr));

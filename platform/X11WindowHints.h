@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <chrono>
@@ -66,6 +67,28 @@ public:
         std::optional<QSize> frame;
     };
     static std::optional<ServerSizes> serverSizes(QWindow* window);
+    // Where the window's top-level window (its window manager's frame, or the window itself where it has none) stands
+    // on the screen as the X server holds it now, in device pixels. Asks the X server.
+    static std::optional<QRect> topLevelGeometry(QWindow* window);
+
+    // A window that shows nothing and takes no input, over `area` of the screen (device pixels) for as long as it lives,
+    // above every other. A compositor repaints what lies under it as it comes and again as it goes; nothing else notices
+    // it. It asks compositors for no shadow (it is a desktop window to them). Does nothing without an X server or a
+    // see-through visual.
+    class RepaintUnder {
+    public:
+        explicit RepaintUnder(const QRect& area);
+        ~RepaintUnder();
+        RepaintUnder(const RepaintUnder&) = delete;
+        RepaintUnder& operator=(const RepaintUnder&) = delete;
+
+        bool isValid() const { return m_window != 0; }
+
+    private:
+        void* m_connection = nullptr;
+        unsigned long m_window = 0;
+        unsigned long m_colormap = 0;
+    };
 
     // A picture kept on the X server, made for `window` from `image` (device pixels) ahead of the moment it is shown,
     // so that showing it is a copy the server makes at once. Invalid where the window's depth takes no such image (only

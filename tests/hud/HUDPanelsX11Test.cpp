@@ -70,16 +70,6 @@ int compositorOwnReachPx()
     return composited() && shadows ? 28 : 0;
 }
 
-// xcompmgr with its shadows on reads a framed window's kind only as it maps it: a frame sized before that may be taken
-// for one it shadows, and it keeps the pixels of that shadow (of the window as it was then) where nothing repaints
-// after, though the window is see-through and has since changed size. No program's window can keep it from that: under
-// it the screen around the window is not held to the desk, only the window's edges.
-bool compositorLeavesStaleShadows()
-{
-    return composited() && qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1")
-        && qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_PROGRAM", QStringLiteral("xcompmgr")) == QLatin1String("xcompmgr");
-}
-
 class HUDsOnDesk : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,8 +144,6 @@ void expectTheScreenAroundReadsAsTheDesk(const std::vector<const FloatingHUDPane
         const QRect window = serverGeometry(*panel);
         panelsAndReach += window.adjusted(-reach, -reach, reach, reach);
     }
-    if (compositorLeavesStaleShadows())
-        return;
     for (const FloatingHUDPanel* panel : panels) {
         const QRect window = serverGeometry(*panel);
         // A ring 60 px wide around the window and what its compositor draws around it, and the screen below the card
@@ -179,13 +167,19 @@ void expectTheScreenAroundReadsAsTheDesk(const std::vector<const FloatingHUDPane
     }
 }
 
-TEST_F(HUDsOnDesk, TheScreenAroundEachHUDReadsAsWithoutItIdleAndInASession)
+TEST_F(HUDsOnDesk, TheScreenAroundEachHUDReadsAsWithoutItIdleInASessionAndShownAgain)
 {
     expectTheScreenAroundReadsAsTheDesk({hud->window(), translation->window()}, QStringLiteral("idle"));
     fixture.driver->start();
     fixture.driver->capture(true, false);
     QTest::qWait(1500);
     expectTheScreenAroundReadsAsTheDesk({hud->window(), translation->window()}, QStringLiteral("session"));
+    // A window shown again is framed anew by the window manager, and taken anew by the compositor.
+    fixture.state->setTranslationHUDVisible(false);
+    QTest::qWait(300);
+    fixture.state->setTranslationHUDVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(translation->window()));
+    expectTheScreenAroundReadsAsTheDesk({hud->window(), translation->window()}, QStringLiteral("shown-again"));
 }
 
 // Drags `dragged` by its title bar straight up until the pointer is at `toPointerY`, in steps of 2 px, and returns every
