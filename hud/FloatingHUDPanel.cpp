@@ -393,8 +393,7 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
                         target.bottom() - card.bottom());
     const bool roomChanged = room != m_room;
     if (roomChanged) {
-        m_room = room;
-        layout()->setContentsMargins(room);
+        setRoom(room);
     }
     if (window != target) {
         m_requested.emplace_back(target, std::chrono::steady_clock::now());
@@ -419,6 +418,21 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
         if (reachesAhead())
             m_trimSoon.start(kTrimAfterMs);
     }
+}
+
+void FloatingHUDPanel::setRoom(const QMargins& room)
+{
+    m_room = room;
+    layout()->setContentsMargins(room);
+    sendRoom();
+}
+
+void FloatingHUDPanel::sendRoom()
+{
+    // A window manager or compositor that reads it takes the card for the window: its edges for the window's, and the
+    // card's own shadow for the window's.
+    if (windowHandle() && testAttribute(Qt::WA_WState_Created) && X11WindowHints::available())
+        X11WindowHints::setClientSideExtents(windowHandle(), m_room * devicePixelRatioF());
 }
 
 void FloatingHUDPanel::holdPicture(const QRect& window)
@@ -507,9 +521,8 @@ void FloatingHUDPanel::trimWindow()
     const QRect trimmed(window.topLeft(), kept.bottomRight());
     if (trimmed == window)
         return;
-    m_room = QMargins(card.left() - trimmed.left(), card.top() - trimmed.top(), trimmed.right() - card.right(),
-                      trimmed.bottom() - card.bottom());
-    layout()->setContentsMargins(m_room);
+    setRoom(QMargins(card.left() - trimmed.left(), card.top() - trimmed.top(), trimmed.right() - card.right(),
+                     trimmed.bottom() - card.bottom()));
     m_requested.emplace_back(trimmed, std::chrono::steady_clock::now());
     setGeometry(trimmed);
 }
@@ -542,8 +555,7 @@ void FloatingHUDPanel::unshadowShownFrame()
     if (grow.isNull() || m_awaitedWindow || m_dragging)
         return;
     const QRect nudged = window.marginsAdded(grow);
-    m_room += grow;
-    layout()->setContentsMargins(m_room);
+    setRoom(m_room + grow);
     m_requested.emplace_back(nudged, std::chrono::steady_clock::now());
     setGeometry(nudged);
 }
@@ -771,6 +783,7 @@ void FloatingHUDPanel::showEvent(QShowEvent* event)
     X11WindowHints::applyFloatingHints(windowHandle());
     updateWindowBackground();
     placeWindow();
+    sendRoom();
     updateMask();
     // A window manager that frames the window reads its input shape once it has taken it, and only from
     // shape changes after that: the shape is sent again once the window is on screen.

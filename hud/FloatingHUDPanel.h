@@ -196,6 +196,9 @@ private:
     void releasePicture();
     // Cuts the window back to its card and the shadow's room below and to the right once the card has held still.
     void trimWindow();
+    // The room from the window's edges to the card's: the content's margins, and what the window says of itself.
+    void setRoom(const QMargins& room);
+    void sendRoom();
     // Once the window is on screen after a show: gives its frame another size, for a moment, and once it has that size
     // repaints where the frame stood (see m_shownFrame).
     void unshadowShownFrame();

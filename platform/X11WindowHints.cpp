@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMargins>
 #include <QRegion>
 #include <QWindow>
 
@@ -275,6 +276,33 @@ bool X11WindowHints::setShape(QWindow* window, const QRegion& region, int kind)
     }
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, static_cast<xcb_shape_kind_t>(kind), XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                          static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
+    return true;
+}
+
+bool X11WindowHints::setClientSideExtents(QWindow* window, const QMargins& room)
+{
+    xcb_connection_t* connection = connectionToChange(window);
+    if (!connection)
+        return false;
+    static constexpr const char* name = "_GTK_FRAME_EXTENTS";
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        if (!reply)
+            return false;
+        atom = reply->atom;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (room.isNull()) {
+        xcb_delete_property(connection, id, atom);
+    } else {
+        const auto side = [](int pixels) { return static_cast<uint32_t>(std::max(0, pixels)); };
+        const std::array<uint32_t, 4> extents{side(room.left()), side(room.right()), side(room.top()),
+                                              side(room.bottom())};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom, XCB_ATOM_CARDINAL, 32, 4, extents.data());
+    }
     xcb_flush(connection);
     return true;
 }

@@ -9,6 +9,7 @@
 
 class QColor;
 class QImage;
+class QMargins;
 class QRegion;
 class QWindow;
 
@@ -50,6 +51,12 @@ public:
     // counts only in a visual that has one (a see-through window under a compositor). Creates the native
     // window when it has none. Returns whether the background was sent.
     static bool setBackgroundColor(QWindow* window, const QColor& color);
+
+    // Says which part of `window` is not the window as users see it: the room (device pixels) between the window's
+    // edges and what it shows, where it draws its own shadow or nothing (`_GTK_FRAME_EXTENTS`). A window manager that
+    // reads it snaps, tiles and places by what shows; a compositor may leave out its own shadow for such a window.
+    // Empty margins take the hint away. Creates the native window when it has none. Returns whether it was sent.
+    static bool setClientSideExtents(QWindow* window, const QMargins& room);
 
     // The window manager's frame around `window` where it holds the window alone, without decorations, at the
     // window's own size; 0 where the window has no frame or a frame with more in it. The window manager copies a

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace ostrevane;
 using namespace std::chrono_literals;
@@ -312,6 +313,26 @@ TEST_F(PanelOnX11, AMoveByAnotherProgramIsFollowedRememberedAndKeptByTheNextPane
 // once the window has come, the new card is shown in it, cut to at once. Within the reach a card changes inside the
 // window with nothing asked of the window manager, whether a fit or a frame given to it changed it, and once the card has
 // held still the window is cut back to it.
+// What the window says of the room around what it shows (left, right, top, bottom), as window managers read it.
+std::optional<QMargins> clientSideExtents(xcb_window_t window)
+{
+    xcb_connection_t* connection = x11();
+    const char* name = "_GTK_FRAME_EXTENTS";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr), &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+        return std::nullopt;
+    const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return QMargins(static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]),
+                    static_cast<int>(sides[3]));
+}
+
 TEST_F(PanelOnX11, APanelWithAReachChangesItsCardInsideItsWindowCutToTheCard)
 {
     m_panel.setLargestContentSize(QSizeF(0, 520));
@@ -345,6 +366,7 @@ TEST_F(PanelOnX11, APanelWithAReachChangesItsCardInsideItsWindowCutToTheCard)
     EXPECT_GE(windowHeight(), 520) << "the window at its reach";
     cutTo("grown by a fit", 400);
     const int reach = windowHeight();
+    EXPECT_EQ(clientSideExtents(id), QMargins(0, 0, 0, reach - 400)) << "the window says where its card is";
 
     QRectF given = m_panel.frame();
     given.adjust(0, 150, 0, 0); // 150 shorter under the same top edge (design y grows upwards)
@@ -360,6 +382,7 @@ TEST_F(PanelOnX11, APanelWithAReachChangesItsCardInsideItsWindowCutToTheCard)
     ASSERT_TRUE(test::waitUntil([&] { return windowHeight() == 120; }, 5s)) << "cut back to the card at rest";
     cutTo("at rest", 120);
     EXPECT_EQ(serverGeometry(frame).height(), 120) << "and so is the frame";
+    EXPECT_EQ(clientSideExtents(id), std::nullopt) << "nothing but the card";
 }
 
 } // namespace

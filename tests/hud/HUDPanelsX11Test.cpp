@@ -13,6 +13,7 @@
 #include "tests/hud/HUDTestState.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -61,13 +62,19 @@ bool composited()
     return qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR") == QLatin1String("1");
 }
 
-// How far past a window a compositor that runs here draws of its own, with its shadows on: picom draws one around every
-// window's rectangle (its default: 12 px blurred, 15 px up and to the left; no window can opt out without the user's
-// configuration).
+// Whether the compositor that runs here draws a shadow around every window's rectangle, whatever the window says of
+// itself: picom with its shadows on and none of its configuration's rules. (With its sample configuration's rule it
+// leaves out a window that says where it draws its own shadow; `xcompmgr -c` draws none around a see-through window.)
+bool compositorShadowsEveryWindow()
+{
+    return composited() && qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1")
+        && qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_PROGRAM") == QLatin1String("picom");
+}
+
+// How far past a window such a compositor draws (picom's default shadow: 12 px blurred, 15 px up and to the left).
 int compositorOwnReachPx()
 {
-    const bool shadows = qEnvironmentVariable("OSTREVANE_X11_COMPOSITOR_SHADOWS") == QLatin1String("1");
-    return composited() && shadows ? 28 : 0;
+    return compositorShadowsEveryWindow() ? 28 : 0;
 }
 
 class HUDsOnDesk : public ::testing::Test {
@@ -180,6 +187,56 @@ TEST_F(HUDsOnDesk, TheScreenAroundEachHUDReadsAsWithoutItIdleInASessionAndShownA
     fixture.state->setTranslationHUDVisible(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(translation->window()));
     expectTheScreenAroundReadsAsTheDesk({hud->window(), translation->window()}, QStringLiteral("shown-again"));
+}
+
+// While the HUD's card grows (a session starts: the running card, the capture's chip) its window reaches further for a
+// while: nothing of that shows, below the card or around it.
+TEST_F(HUDsOnDesk, TheScreenAroundTheHUDsCardReadsAsTheDeskWhileTheCardGrows)
+{
+    if (compositorShadowsEveryWindow())
+        GTEST_SKIP() << "picom without its configuration's rules shadows the window, which reaches past the card a while";
+    const FloatingHUDPanel& panel = *hud->window();
+    // The cut back after the last change, and a moment more.
+    QTest::qWait(1500);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    fixture.driver->start();
+    fixture.driver->capture(true, false);
+    QElapsedTimer since;
+    since.start();
+    int grabs = 0;
+    int reached = 0;
+    while (since.elapsed() < 2500) {
+        const QRect window = serverGeometry(panel);
+        const QRect card = window.marginsRemoved(panel.cardMargins());
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        // Laid out anew meanwhile: the grab is checked against the card as it stood both before and after it.
+        if (serverGeometry(panel) != window || window.marginsRemoved(panel.cardMargins()) != card) {
+            QTest::qWait(5);
+            continue;
+        }
+        ++grabs;
+        reached += window.height() > card.marginsAdded(panel.shadowMargins()).height();
+        const QRegion around = QRegion(card.adjusted(-60, -60, 60, 500).intersected(visible))
+            - QRegion(card.marginsAdded(panel.shadowMargins())) - QRegion(serverGeometry(*translation->window()));
+        int differing = 0;
+        QPoint first;
+        for (const QRect& part : around) {
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    if (screen.pixel(x, y) != kDesk && differing++ == 0)
+                        first = QPoint(x, y);
+                }
+            }
+        }
+        ASSERT_EQ(differing, 0) << "at " << since.elapsed() << " ms, with the window " << window.width() << "x"
+                                << window.height() << " around a card of " << card.width() << "x" << card.height()
+                                << ": the first at " << first.x() << "," << first.y() << " ("
+                                << qGray(screen.pixel(first)) << " grey)";
+        QTest::qWait(20);
+    }
+    EXPECT_GT(grabs, 10);
+    EXPECT_GT(reached, 0) << "the window never reached past its card while the card grew";
 }
 
 // Drags `dragged` by its title bar straight up until the pointer is at `toPointerY`, in steps of 2 px, and returns every
