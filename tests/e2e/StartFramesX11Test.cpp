@@ -6,15 +6,13 @@
 // with its header or its cue area bare, as the X server shows it where the window changed before it was painted.
 
 #include "tests/e2e/FreshHome.h"
+#include "tests/e2e/RelayLaunch.h"
 #include "tests/e2e/RunningProgram.h"
 #include "tests/hud/ScreenRecorder.h"
 #include "tests/support/BusyMachine.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -137,34 +135,6 @@ std::optional<CardLook> lookAt(const QImage& frame)
     return look;
 }
 
-QString tool(const QString& program, const QStringList& arguments)
-{
-    const test::ToolResult result = test::runCommand(program, arguments);
-    EXPECT_EQ(result.exitCode, 0) << program.toStdString() << " " << arguments.join(u' ').toStdString();
-    return result.output.trimmed();
-}
-
-// Where the server has a window (or the whole screen, for "-root"), in root coordinates.
-QRect serverGeometry(const QString& windowId)
-{
-    const QString info = tool(QStringLiteral("xwininfo"), windowId == QStringLiteral("-root")
-                                                              ? QStringList{windowId}
-                                                              : QStringList{QStringLiteral("-id"), windowId});
-    const auto field = [&](const char* name) {
-        const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
-        return line.match(info).captured(1).toInt();
-    };
-    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
-}
-
-QString lastCapture(const test::RunningProgram& program, const QString& pattern)
-{
-    QString found;
-    for (QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(program.output()); it.hasNext();)
-        found = it.next().captured(1);
-    return found;
-}
-
 // Runs xdotool without a fork of this large process: a fork copies its page tables while holding its memory map,
 // and the grabbing thread stops at its next page fault until it is done.
 void xdotool(const QStringList& arguments)
@@ -181,14 +151,6 @@ void xdotool(const QStringList& arguments)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments.join(u' ').toStdString();
-}
-
-// A local port nothing listens on: the relay's requests fail there at once, and the session runs on.
-quint16 closedPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
-    return server.serverPort();
 }
 
 // The centre of the green Start capsule in a grab of the idle card, in the grab's pixels.
@@ -233,26 +195,15 @@ protected:
     {
         LaunchResult result;
         test::FreshHome home;
-        {
-            QSettings settings(home.settingsPath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("meetingLanguage"), QStringLiteral("English"));
-            settings.setValue(QStringLiteral("translationLanguage"), QStringLiteral("Italian"));
-            settings.setValue(QStringLiteral("transcriptionMode"), QStringLiteral("deepgram"));
-            settings.setValue(QStringLiteral("relayURL"), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-            settings.setValue(QStringLiteral("relaySigningKey"), QStringLiteral("00112233445566778899aabbccddeeff"));
-        }
-        QProcessEnvironment environment = home.environment();
-        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-        for (const char* service : {"OSTREVANE_DEEPGRAM_URL", "OSTREVANE_OPENROUTER_URL", "OSTREVANE_ANTHROPIC_URL"})
-            environment.insert(QString::fromLatin1(service), nowhere);
+        const QProcessEnvironment environment = test::relayEnvironment(home);
         test::RunningProgram program(environment);
         const auto painted = program.waitForLine(QStringLiteral("[Shell] control window painted"), kSlow);
         const auto panels = program.waitForLine(QStringLiteral("panels: suggestion HUD window"), kSlow);
         EXPECT_TRUE(painted && panels) << program.output().toStdString();
         if (!painted || !panels)
             return result;
-        const QString control = lastCapture(program, QStringLiteral("control window painted \\(window (0x[0-9a-f]+)\\)"));
-        const QString hud = lastCapture(program, QStringLiteral("suggestion HUD window (0x[0-9a-f]+)"));
+        const QString control = test::lastCapture(program, QStringLiteral("control window painted \\(window (0x[0-9a-f]+)\\)"));
+        const QString hud = test::lastCapture(program, QStringLiteral("suggestion HUD window (0x[0-9a-f]+)"));
         // The launch's placements and the window manager's answers to them are over.
         QTest::qWait(2500);
 
@@ -261,8 +212,8 @@ protected:
             load.emplace();
             QTest::qWait(500);
         }
-        const QRect window = serverGeometry(hud);
-        const QRect screen = serverGeometry(QStringLiteral("-root"));
+        const QRect window = test::serverGeometry(hud);
+        const QRect screen = test::serverGeometry(QStringLiteral("-root"));
         const QRect area = QRect(window.left() - 20, window.top(), window.width() + 40, 320).intersected(screen);
 
         std::optional<QPoint> click;
@@ -277,7 +228,7 @@ protected:
                 return result;
             *click += area.topLeft();
         } else {
-            tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), control});
+            test::tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), control});
             QTest::qWait(300);
         }
 
