@@ -403,6 +403,8 @@ void FloatingHUDPanel::placeWindow(FrameChange change)
             updateMask();
         if (m_awaitedWindow)
             m_awaitedWindow = target;
+        else
+            sendRoom();
     } else if (roomChanged && !m_awaitedWindow) {
         // The card changed inside a window that stays (a fit within its reach, a frame given within it). A frame given
         // is no glide: the window is cut back to it right after.
@@ -424,13 +426,13 @@ void FloatingHUDPanel::setRoom(const QMargins& room)
 {
     m_room = room;
     layout()->setContentsMargins(room);
-    sendRoom();
 }
 
 void FloatingHUDPanel::sendRoom()
 {
     // A window manager or compositor that reads it takes the card for the window: its edges for the window's, and the
-    // card's own shadow for the window's.
+    // card's own shadow for the window's. Sent once the card it tells of shows (a larger window on its way still shows
+    // the card it showed).
     if (windowHandle() && testAttribute(Qt::WA_WState_Created) && X11WindowHints::available())
         X11WindowHints::setClientSideExtents(windowHandle(), m_room * devicePixelRatioF());
 }
@@ -525,6 +527,7 @@ void FloatingHUDPanel::trimWindow()
                      trimmed.bottom() - card.bottom()));
     m_requested.emplace_back(trimmed, std::chrono::steady_clock::now());
     setGeometry(trimmed);
+    sendRoom();
 }
 
 void FloatingHUDPanel::unshadowShownFrame()
@@ -539,7 +542,7 @@ void FloatingHUDPanel::unshadowShownFrame()
     const auto frame = X11WindowHints::topLevelGeometry(handle);
     if (!frame)
         return;
-    m_shownFrame = m_shownFrame ? m_shownFrame->united(*frame) : *frame;
+    m_shownFrame = *frame;
     m_shownFrameSize = frame->size();
     m_shownSince = std::chrono::steady_clock::now();
     m_shownFrameCheck.start();
@@ -558,6 +561,7 @@ void FloatingHUDPanel::unshadowShownFrame()
     setRoom(m_room + grow);
     m_requested.emplace_back(nudged, std::chrono::steady_clock::now());
     setGeometry(nudged);
+    sendRoom();
 }
 
 void FloatingHUDPanel::checkShownFrame()
@@ -588,6 +592,7 @@ void FloatingHUDPanel::showCardChange()
     if (!handle || !handle->isExposed() || !testAttribute(Qt::WA_WState_Created)) {
         updateMask();
         update();
+        sendRoom();
         return;
     }
     if (m_translucent) {
@@ -595,6 +600,7 @@ void FloatingHUDPanel::showCardChange()
         // not show.
         updateMask();
         repaint();
+        sendRoom();
         return;
     }
     // The new shape and the new picture reach the screen together, and the window manager's frame takes the shape
@@ -630,6 +636,7 @@ void FloatingHUDPanel::showCardChange()
     // Qt's own picture of the window, the same, so that what it keeps and paints from now on is what shows.
     if (picture.isValid())
         repaint(card);
+    sendRoom();
 }
 
 bool FloatingHUDPanel::isOwnRequest(const QRect& geometry)

@@ -196,7 +196,7 @@ private:
     void releasePicture();
     // Cuts the window back to its card and the shadow's room below and to the right once the card has held still.
     void trimWindow();
-    // The room from the window's edges to the card's: the content's margins, and what the window says of itself.
+    // The room from the window's edges to the card's, as the content's margins; and as the window says it of itself.
     void setRoom(const QMargins& room);
     void sendRoom();
     // Once the window is on screen after a show: gives its frame another size, for a moment, and once it has that size
