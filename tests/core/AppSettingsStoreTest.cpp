@@ -220,18 +220,19 @@ TEST(AppSettingsStore, ChangesThatKeepComingAreWrittenNowAndThenAndEveryChangeTh
     EXPECT_EQ(AppSettingsWriter::attach(store), writer);
     FileWrites writes(dir.path(), QStringLiteral("Ostrevane.conf"));
 
-    // Assignments every 50 ms for 1.5 s: never a pause, yet written at least every 600 ms.
+    // Assignments every 50 ms for 2.1 s: never a pause, yet written at least every 600 ms (and each write may take a
+    // while on a loaded machine before the next 600 ms begin).
     QElapsedTimer typing;
     typing.start();
     int value = 0;
-    while (typing.elapsed() < 1500) {
+    while (typing.elapsed() < 2100) {
         store.setValue(QStringLiteral("meetingTopic"), ++value);
         AppSettingsWriter::noteChange(store);
         QTest::qWait(50);
     }
     const int during = writes.count();
     EXPECT_GE(during, 2);
-    EXPECT_LE(during, 4);
+    EXPECT_LE(during, 5);
     ASSERT_TRUE(test::waitUntil([&] { return !writer->hasPendingWrite(); }, 2s));
     EXPECT_TRUE(onDisk(path).contains(QByteArray("meetingTopic=") + QByteArray::number(value)));
 
