@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace ostrevane;
@@ -116,6 +117,22 @@ protected:
     std::optional<TranslationHUDWindowController> translation;
 };
 
+// How many pixels of `screen` in `region` are not the desk, and the first of them.
+std::pair<int, QPoint> offDesk(const QImage& screen, const QRegion& region)
+{
+    int differing = 0;
+    QPoint first;
+    for (const QRect& part : region) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                if (screen.pixel(x, y) != kDesk && differing++ == 0)
+                    first = QPoint(x, y);
+            }
+        }
+    }
+    return {differing, first};
+}
+
 // Holds the screen around both HUDs against the desk: the window is the card and its shadow's room, and past it (and
 // what the compositor draws of its own around every window) nothing of the HUD shows, below the card least of all.
 void expectTheScreenAroundReadsAsTheDesk(const std::vector<const FloatingHUDPanel*>& panels, const QString& when)
@@ -156,17 +173,7 @@ void expectTheScreenAroundReadsAsTheDesk(const std::vector<const FloatingHUDPane
         // A ring 60 px wide around the window and what its compositor draws around it, and the screen below the card
         // down to 500 px.
         const QRect outer = window.adjusted(-reach - 60, -reach - 60, reach + 60, reach + 500).intersected(visible);
-        const QRegion around = QRegion(outer) - panelsAndReach;
-        int differing = 0;
-        QPoint first;
-        for (const QRect& part : around) {
-            for (int y = part.top(); y <= part.bottom(); ++y) {
-                for (int x = part.left(); x <= part.right(); ++x) {
-                    if (screen.pixel(x, y) != kDesk && differing++ == 0)
-                        first = QPoint(x, y);
-                }
-            }
-        }
+        const auto [differing, first] = offDesk(screen, QRegion(outer) - panelsAndReach);
         EXPECT_EQ(differing, 0) << "pixels around the window " << window.x() << "," << window.y() << " "
                                 << window.width() << "x" << window.height() << " that are not the desk, the first at "
                                 << first.x() << "," << first.y() << " (" << qGray(screen.pixel(first)) << " grey): "
@@ -219,16 +226,7 @@ TEST_F(HUDsOnDesk, TheScreenAroundTheHUDsCardReadsAsTheDeskWhileTheCardGrows)
         reached += window.height() > card.marginsAdded(panel.shadowMargins()).height();
         const QRegion around = QRegion(card.adjusted(-60, -60, 60, 500).intersected(visible))
             - QRegion(card.marginsAdded(panel.shadowMargins())) - QRegion(serverGeometry(*translation->window()));
-        int differing = 0;
-        QPoint first;
-        for (const QRect& part : around) {
-            for (int y = part.top(); y <= part.bottom(); ++y) {
-                for (int x = part.left(); x <= part.right(); ++x) {
-                    if (screen.pixel(x, y) != kDesk && differing++ == 0)
-                        first = QPoint(x, y);
-                }
-            }
-        }
+        const auto [differing, first] = offDesk(screen, around);
         ASSERT_EQ(differing, 0) << "at " << since.elapsed() << " ms, with the window " << window.width() << "x"
                                 << window.height() << " around a card of " << card.width() << "x" << card.height()
                                 << ": the first at " << first.x() << "," << first.y() << " ("
